@@ -1,0 +1,34 @@
+include(GoogleTest)
+
+# harvel_add_test(NAME SOURCES src... LIBS lib...)
+# One GoogleTest executable; each of its tests becomes a CTest test. Window
+# tests run offscreen, and every test gets its own scratch folder under the
+# build tree through HARVEL_TEST_TMP.
+function(harvel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HARVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HARVEL_BUILD_DIR=${PROJECT_BINARY_DIR}"
+               TIMEOUT 600)
+endfunction()
+
+# harvel_add_fuzzer(NAME SOURCES src... LIBS lib...)
+# Built only in the clang fuzz configuration.
+function(harvel_add_fuzzer name)
+  if(NOT HARVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+if(HARVEL_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()

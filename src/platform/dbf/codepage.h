@@ -1,0 +1,40 @@
+// Code pages of the tables on disk.
+//
+// Card tables and handbooks hold text in DOS code page 866; a few routines
+// need the Windows-1251 bytes of a text (the identification digest, exchange
+// files). Conversion is table-driven and never fails: a character that the
+// code page lacks is written as '?'.
+//
+// Russian collation: text compares in the order of the 866 code page after
+// upper-casing Cyrillic and Latin letters (Ё sorts as in the code page), the
+// order the table driver's "db866ru0" language driver gives. Local SQL and
+// index keys use the same functions.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace dbf {
+
+enum class CodePage { Cp866, Cp1251 };
+
+QString decode(CodePage cp, const char* data, qsizetype size);
+inline QString decode(CodePage cp, const QByteArray& bytes) { return decode(cp, bytes.constData(), bytes.size()); }
+QByteArray encode(CodePage cp, QStringView text);
+
+// Upper-casing as the code page does it: Latin and Cyrillic letters (ё -> Ё).
+QString upperRu(QStringView text);
+QString lowerRu(QStringView text);
+
+// Three-way comparison in the Russian order of code page 866; trailing blanks
+// are ignored (fixed-width fields compare equal to their trimmed text).
+int compareRu(QStringView a, QStringView b);
+// Sort key: bytes whose memcmp order is compareRu's order.
+QByteArray collationKeyRu(QStringView text);
+
+// The table language byte (header byte 29) that goes with a code page, and back.
+unsigned char languageByteFor(CodePage cp);
+CodePage codePageForLanguageByte(unsigned char b);  // unknown bytes: Cp866
+
+}  // namespace dbf

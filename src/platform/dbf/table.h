@@ -1,0 +1,138 @@
+// A dBASE III/IV table file (.dbf), with its memo file (.dbt) if it has one.
+//
+// Promise:
+// - open() checks the header against the bytes that are really there: a short
+//   file, a wrong header length, a record length that does not match the
+//   fields, an unknown field type or a dBASE 7 header give a Status naming the
+//   file; nothing is written to a file that failed to open.
+// - Records are numbered from 1 (the physical record number). read() of a
+//   number above recordCount() is InvalidArgument.
+// - append() and update() write the record, then (append) the record count,
+//   then the 0x1A end mark, and flush() makes them durable. A process killed
+//   at any point leaves a table that opens with a count that covers only
+//   complete records.
+// - Shared open (the default) takes fcntl locks: append holds the header lock
+//   while it re-reads the count and writes, so appends from two processes all
+//   land; update holds the record's lock. Exclusive open holds a lock on the
+//   whole file and fails with Locked while another process has it open.
+// - Structure changes (restructure, addColumn, dropColumn, retype) write a new
+//   file beside the old one and rename it over; on any failure the old table
+//   is left as it was.
+// - Index maintenance: every attached TableIndex is told of each append,
+//   update, delete mark and pack, so the production index stays in step.
+//
+// States: a Table is open from a successful open()/create() until destruction.
+// It is not thread-safe; a process shares one Table per file (the dataset
+// layer's registry does that).
+#pragma once
+
+#include "codepage.h"
+#include "field.h"
+#include "record.h"
+#include "status.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dbf {
+
+class TableIndex;  // index.h
+
+struct Header {
+  unsigned char version = 0x03;   // byte 0: 03 dBASE III/IV no memo, 83 with .dbt, 8B dBASE IV with memo
+  QDate lastUpdate;               // bytes 1-3
+  uint32_t recordCount = 0;       // bytes 4-7
+  uint16_t headerLength = 0;      // bytes 8-9
+  uint16_t recordLength = 0;      // bytes 10-11
+  unsigned char productionIndex = 0;  // byte 28: an .mdx of the same base name belongs to the table
+  unsigned char languageByte = 0;     // byte 29
+};
+
+struct OpenOptions {
+  bool readOnly = false;
+  bool exclusive = false;
+  std::optional<CodePage> codePage;  // default: from the language byte (866 when unknown)
+};
+
+struct CreateOptions {
+  unsigned char version = 0x03;
+  CodePage codePage = CodePage::Cp866;
+  unsigned char languageByte = 0;    // 0: leave blank as the structure copies do
+  bool productionIndex = false;
+};
+
+class Table {
+ public:
+  static Result<std::unique_ptr<Table>> open(const QString& path, const OpenOptions& opts = {});
+  // Creates (or replaces) an empty table with these fields.
+  static Result<std::unique_ptr<Table>> create(const QString& path, const FieldList& fields,
+                                              const CreateOptions& opts = {});
+  // Empty copy of a table's structure with a fresh dBASE III header (version 03,
+  // today's date, no production-index flag, language byte 0, no index file).
+  static Status copyStructure(const QString& sourcePath, const QString& destPath);
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const QString& path() const { return path_; }
+  const Header& header() const;
+  const FieldList& fields() const;
+  std::shared_ptr<const FieldList> fieldList() const;
+  CodePage codePage() const;
+  bool exclusive() const;
+
+  // Re-reads the record count (another process may have appended).
+  Status refresh();
+  uint32_t recordCount() const;
+
+  Record blankRecord() const;
+  Status read(uint32_t recno, Record& out);
+
+  Result<uint32_t> append(const Record& rec);
+  Status update(uint32_t recno, const Record& rec);
+  Status setDeleted(uint32_t recno, bool deleted);
+  Status pack();   // removes deleted records; indexes rebuilt
+  Status zap();    // removes all records; indexes emptied
+  Status flush();  // fdatasync of table, memo and index files
+
+  // Record locks for an edit in progress (update() takes its own short lock).
+  Status lockRecord(uint32_t recno);
+  void unlockRecord(uint32_t recno);
+
+  // Memo text of an M field (empty when the block is 0 or the .dbt is missing).
+  Result<QString> memo(const Record& rec, int field);
+  Status setMemo(Record& rec, int field, const QString& text);
+
+  // Production-index flag (byte 28) and field flags (byte 31), written in place.
+  Status setIndexFlags(bool productionIndex, const std::vector<bool>& fieldFlags);
+
+  void attachIndex(std::shared_ptr<TableIndex> index);
+  void detachIndex(const TableIndex* index);
+  const std::vector<std::shared_ptr<TableIndex>>& indexes() const;
+
+  // Structure changes on a closed table (no Table object may be open on path).
+  // restructure: the new field list; each new field takes the value of the old
+  // field of the same name (converted by type; a value that does not fit is an
+  // error and nothing changes), fields without an old namesake start blank.
+  static Status restructure(const QString& path, const FieldList& newFields);
+  static Status addColumn(const QString& path, const FieldDef& field);
+  static Status dropColumn(const QString& path, const QString& name);
+  static Status retypeColumn(const QString& path, const QString& name, const FieldDef& newDef);
+
+ private:
+  Table() = default;
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+  QString path_;
+};
+
+// Reads only the header and field descriptors (for the upgrade's column checks).
+Result<std::pair<Header, FieldList>> readHeader(const QString& path);
+
+}  // namespace dbf
