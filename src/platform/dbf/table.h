@@ -112,6 +112,10 @@ class Table {
   // Production-index flag (byte 28) and field flags (byte 31), written in place.
   Status setIndexFlags(bool productionIndex, const std::vector<bool>& fieldFlags);
 
+  // Bumped on every change made through this object (append, update, delete
+  // mark, pack, zap), so datasets sharing it know when to re-read.
+  uint64_t generation() const;
+
   void attachIndex(std::shared_ptr<TableIndex> index);
   void detachIndex(const TableIndex* index);
   const std::vector<std::shared_ptr<TableIndex>>& indexes() const;
@@ -131,6 +135,13 @@ class Table {
   std::unique_ptr<Impl> d_;
   QString path_;
 };
+
+// The one Table object of a file within this process: every dataset and
+// query on the same file (resolved, canonical path) shares it, so a post
+// through one is seen at once by the others. The object lives while anybody
+// holds it. Asking for exclusive use of a file that is already open in the
+// process fails with Locked.
+Result<std::shared_ptr<Table>> openShared(const QString& path, const OpenOptions& opts = {});
 
 // Reads only the header and field descriptors (for the upgrade's column checks).
 Result<std::pair<Header, FieldList>> readHeader(const QString& path);
