@@ -7,10 +7,24 @@
 //   file; nothing is written to a file that failed to open.
 // - Records are numbered from 1 (the physical record number). read() of a
 //   number above recordCount() is InvalidArgument.
-// - append() and update() write the record, then (append) the record count,
-//   then the 0x1A end mark, and flush() makes them durable. A process killed
-//   at any point leaves a table that opens with a count that covers only
-//   complete records.
+// - append() writes the record and the 0x1A end mark after it in one write,
+//   then the record count (with the date) in the header; update() rewrites
+//   the record in one write. Both go straight to the operating system (no
+//   buffer of ours), so a process killed at any point leaves a table that
+//   opens with a count that covers only complete records; a record written
+//   but not yet counted is simply overwritten by the next append.
+// - A header whose count is larger than the records the file holds (a file
+//   cut short by a copy or a disk fault) opens with the count clamped to the
+//   complete records; the header itself is corrected by the next append.
+//   Bytes after the last counted record are ignored.
+// - "Post and flush": flush() hands every pending change (index pages) to
+//   the operating system, which survives the program's death, as SQLite's
+//   WAL mode with synchronous=NORMAL does; it does not wait for the disk.
+//   sync() does (fdatasync of the table and memo file), and the destructor
+//   syncs a table that was written to.
+// - pack() and zap() need the table to themselves: on a shared open they
+//   succeed only when no other process has the file open (Locked otherwise).
+//   pack() writes the packed table beside the old one and renames it over.
 // - Shared open (the default) takes fcntl locks: append holds the header lock
 //   while it re-reads the count and writes, so appends from two processes all
 //   land; update holds the record's lock. Exclusive open holds a lock on the
@@ -99,13 +113,16 @@ class Table {
   Status setDeleted(uint32_t recno, bool deleted);
   Status pack();   // removes deleted records; indexes rebuilt
   Status zap();    // removes all records; indexes emptied
-  Status flush();  // fdatasync of table, memo and index files
+  Status flush();  // indexes write their pending pages; table and memo are already written through
+  Status sync();   // fdatasync of table and memo file (flush first)
 
   // Record locks for an edit in progress (update() takes its own short lock).
   Status lockRecord(uint32_t recno);
   void unlockRecord(uint32_t recno);
 
   // Memo text of an M field (empty when the block is 0 or the .dbt is missing).
+  // setMemo writes the text into a new block of the .dbt (created when
+  // missing) and puts the block number into rec; post rec to keep it.
   Result<QString> memo(const Record& rec, int field);
   Status setMemo(Record& rec, int field, const QString& text);
 

@@ -1,0 +1,252 @@
+// Field codec of a record: typed reads and writes on the stored bytes.
+#include "record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace dbf {
+namespace {
+
+inline bool isBlankRange(const char* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != '\0') return false;
+  return true;
+}
+
+// Parses the ASCII number of an N/F field ("  -12.50", "3,5"). Plain decimal
+// texts of up to 15 digits take the exact fast path; anything else (exponent,
+// long mantissa) goes through QByteArray::toDouble, which ignores the locale.
+std::optional<double> parseNumber(const char* p, int n) {
+  int i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  int end = n;
+  while (end > i && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  if (i == end) return std::nullopt;
+  bool neg = false;
+  int j = i;
+  if (p[j] == '-' || p[j] == '+') {
+    neg = p[j] == '-';
+    ++j;
+  }
+  uint64_t mant = 0;
+  int digits = 0, frac = 0;
+  bool point = false, ok = j < end;
+  for (int k = j; k < end; ++k) {
+    const char c = p[k];
+    if (c >= '0' && c <= '9') {
+      mant = mant * 10 + uint64_t(c - '0');
+      if (++digits > 15) {
+        ok = false;
+        break;
+      }
+      if (point) ++frac;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && digits > 0) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double v = double(mant) / kPow10[frac];
+    return neg ? -v : v;
+  }
+  QByteArray text(p + i, end - i);
+  text.replace(',', '.');
+  bool parsed = false;
+  const double v = text.toDouble(&parsed);
+  if (!parsed || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The number formatted with `decimals` places, or empty when it is not finite.
+QByteArray formatNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return {};
+  if (value == 0) value = 0;  // no "-0"
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
+  QByteArray out(buf, int(r.ptr - buf));
+  // A value that rounds to zero keeps no sign ("-0.00" -> "0.00").
+  if (out.startsWith('-') && out.count('0') + out.count('.') == out.size() - 1) out.remove(0, 1);
+  return out;
+}
+
+std::optional<bool> parseLogical(QChar c) {
+  switch (c.unicode()) {
+    case u'T': case u't': case u'Y': case u'y': case 0x0414: case 0x0434: return true;   // Д д
+    case u'F': case u'f': case u'N': case u'n': case 0x041D: case 0x043D: return false;  // Н н
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Record::Record(std::shared_ptr<const FieldList> fields, int recordLength, CodePage cp)
+    : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp) {}
+
+bool Record::isNull(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type == FieldType::Character) return false;
+  const char* p = bytes_.constData() + f.offset;
+  if (isBlankRange(p, f.length)) return true;
+  switch (f.type) {
+    case FieldType::Date: {
+      for (int i = 0; i < f.length; ++i)
+        if (p[i] != '0' && p[i] != ' ') return false;
+      return true;
+    }
+    case FieldType::Logical: return !parseLogical(QChar(uchar(p[0]))).has_value();
+    case FieldType::Numeric:
+    case FieldType::Float: return !parseNumber(p, f.length).has_value();
+    default: return false;
+  }
+}
+
+QString Record::text(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  const char* p = bytes_.constData() + f.offset;
+  int end = f.length;
+  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  int begin = 0;
+  if (f.type != FieldType::Character)
+    while (begin < end && p[begin] == ' ') ++begin;
+  return decode(cp_, p + begin, end - begin);
+}
+
+std::optional<double> Record::number(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type == FieldType::Date || f.type == FieldType::Logical) return std::nullopt;
+  return parseNumber(bytes_.constData() + f.offset, f.length);
+}
+
+std::optional<qint64> Record::integer(int field) const {
+  const auto v = number(field);
+  if (!v) return std::nullopt;
+  if (std::fabs(*v) > 9.2e18) return std::nullopt;
+  return qint64(std::llround(*v));
+}
+
+QDate Record::date(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type != FieldType::Date && f.type != FieldType::Character) return {};
+  if (f.length < 8) return {};
+  const char* p = bytes_.constData() + f.offset;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (p[i] < '0' || p[i] > '9') return {};
+    v[i] = p[i] - '0';
+  }
+  const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  const int m = v[4] * 10 + v[5];
+  const int d = v[6] * 10 + v[7];
+  return QDate(y, m, d);  // invalid for 00000000 and malformed dates
+}
+
+std::optional<bool> Record::logical(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  return parseLogical(QChar(uchar(bytes_.constData()[f.offset])));
+}
+
+void Record::setNull(int field) {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  std::memset(bytes_.data() + f.offset, ' ', size_t(f.length));
+}
+
+bool Record::setText(int field, QStringView value) {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  switch (f.type) {
+    case FieldType::Character: {
+      const QByteArray b = encode(cp_, value);
+      char* p = bytes_.data() + f.offset;
+      const int n = std::min<int>(int(b.size()), f.length);
+      std::memcpy(p, b.constData(), size_t(n));
+      std::memset(p + n, ' ', size_t(f.length - n));
+      return true;
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+      const QByteArray b = value.toLatin1();
+      if (value.trimmed().isEmpty()) {
+        setNull(field);
+        return true;
+      }
+      const auto v = parseNumber(b.constData(), int(b.size()));
+      return v && setNumber(field, *v);
+    }
+    case FieldType::Date: {
+      const QString t = value.trimmed().toString();
+      if (t.isEmpty()) {
+        setNull(field);
+        return true;
+      }
+      QDate d = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+      if (!d.isValid()) d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
+      if (!d.isValid()) d = QDate::fromString(t, Qt::ISODate);
+      if (!d.isValid()) return false;
+      setDate(field, d);
+      return true;
+    }
+    case FieldType::Logical: {
+      const QStringView t = value.trimmed();
+      if (t.isEmpty() || t == u"?") {
+        setLogical(field, std::nullopt);
+        return true;
+      }
+      const auto v = parseLogical(t[0]);
+      if (!v) return false;
+      setLogical(field, v);
+      return true;
+    }
+    case FieldType::Memo:
+      return false;  // memo text goes through Table::setMemo
+  }
+  return false;
+}
+
+bool Record::setNumber(int field, double value) {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type == FieldType::Date || f.type == FieldType::Logical || f.type == FieldType::Memo) return false;
+  const int decimals = f.type == FieldType::Character ? 0 : f.decimals;
+  const QByteArray text = formatNumber(value, decimals);
+  if (text.isEmpty() || text.size() > f.length) return false;
+  char* p = bytes_.data() + f.offset;
+  if (f.type == FieldType::Character) {
+    std::memcpy(p, text.constData(), size_t(text.size()));
+    std::memset(p + text.size(), ' ', size_t(f.length - text.size()));
+  } else {
+    const int pad = f.length - int(text.size());
+    std::memset(p, ' ', size_t(pad));
+    std::memcpy(p + pad, text.constData(), size_t(text.size()));
+  }
+  return true;
+}
+
+void Record::setDate(int field, const QDate& value) {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (!value.isValid() || value.year() < 1 || value.year() > 9999 || f.length < 8) {
+    setNull(field);
+    return;
+  }
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", value.year(), value.month(), value.day());
+  char* p = bytes_.data() + f.offset;
+  std::memcpy(p, buf, 8);
+  if (f.length > 8) std::memset(p + 8, ' ', size_t(f.length - 8));
+}
+
+void Record::setLogical(int field, std::optional<bool> value) {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  char* p = bytes_.data() + f.offset;
+  p[0] = value ? (*value ? 'T' : 'F') : ' ';
+  if (f.length > 1) std::memset(p + 1, ' ', size_t(f.length - 1));
+}
+
+QByteArray Record::rawField(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  return bytes_.mid(f.offset, f.length);
+}
+
+}  // namespace dbf

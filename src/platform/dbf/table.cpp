@@ -1,0 +1,244 @@
+// Opening, reading and the plain accessors of a table.
+#include "header_codec.h"
+#include "paths.h"
+#include "table_impl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace dbf {
+namespace {
+
+// Records read ahead at once: about 256 KiB, so a scan costs one system call
+// per few hundred records instead of one per record.
+constexpr uint32_t kCacheBytes = 256 * 1024;
+
+}  // namespace
+
+Status lockWithin(File& f, uint64_t off, LockKind kind, int waitMs) {
+  for (int waited = 0;; waited += 10) {
+    Status s = f.lock(off, 1, kind, false);
+    if (s.ok() || s.code() != Status::Code::Locked || waited >= waitMs) return s;
+    QThread::msleep(10);
+  }
+}
+
+QString memoPathFor(const QString& tablePath) {
+  const QFileInfo fi(tablePath);
+  const QString base = fi.completeBaseName() + QStringLiteral(".dbt");
+  bool exists = false;
+  const QString found = resolvePath(base, fi.absolutePath(), &exists);
+  return exists ? found : fi.absolutePath() + u'/' + base;
+}
+
+Status Table::Impl::reloadCount() {
+  char b[4];
+  Status s = file->readExact(format::kOffRecordCount, b, 4);
+  if (!s.ok()) return s;
+  auto size = file->size();
+  if (!size.ok()) return size.status();
+  count = std::min(format::get32(b), recordsInFile(size.value()));
+  return {};
+}
+
+Status Table::Impl::requireWritable(const QString& path) const {
+  if (readOnly) return Status::InvalidArgument(path, QStringLiteral("the table is open read-only"));
+  return {};
+}
+
+Status Table::Impl::openMemo(const QString& tablePath, bool create) {
+  if (memo) return {};
+  const QString mp = memoPathFor(tablePath);
+  if (!QFileInfo::exists(mp)) {
+    if (!create) {
+      memoMissing = true;
+      return {};
+    }
+    Status s = MemoFile::create(mp, header.version == 0x8B);
+    if (!s.ok()) return s;
+  }
+  auto m = MemoFile::open(mp, readOnly);
+  if (!m.ok()) return m.status();
+  memo = std::move(m.value());
+  memoMissing = false;
+  return {};
+}
+
+Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOptions& opts) {
+  // An exclusive open needs a write lock, and so a file open for writing.
+  const FileMode mode = (opts.readOnly && !opts.exclusive) ? FileMode::ReadOnly : FileMode::ReadWrite;
+  auto f = openFile(path, mode);
+  if (!f.ok()) return f.status();
+  auto d = std::make_unique<Impl>();
+  d->file = std::move(f.value());
+  d->readOnly = opts.readOnly;
+  d->exclusive = opts.exclusive;
+
+  // Take the open lock first, so an exclusive user (pack, restructure) is
+  // not reading the header under us.
+  Status s = d->file->lock(locks::kOpenLock, 1, opts.exclusive ? LockKind::Exclusive : LockKind::Shared, false);
+  if (!s.ok()) {
+    if (s.code() == Status::Code::Locked)
+      return Status::Locked(path, opts.exclusive ? QStringLiteral("the table is open elsewhere; exclusive use is not possible")
+                                                 : QStringLiteral("the table is in exclusive use elsewhere"));
+    return s;
+  }
+  auto size = d->file->size();
+  if (!size.ok()) return size.status();
+  auto decoded = format::readHeader(*d->file, size.value());
+  if (!decoded.ok()) return decoded.status();
+  d->header = decoded.value().header;
+  d->fields = std::make_shared<const FieldList>(std::move(decoded.value().fields));
+  d->cp = opts.codePage ? *opts.codePage : codePageForLanguageByte(d->header.languageByte);
+  // A count beyond the complete records of the file is clamped (see table.h).
+  d->count = std::min(d->header.recordCount, d->recordsInFile(size.value()));
+  d->dateWritten = d->header.lastUpdate;
+
+  std::unique_ptr<Table> t(new Table());
+  t->d_ = std::move(d);
+  t->path_ = path;
+
+  // Production index: when header byte 28 is set and the .mdx of the same
+  // base name is present, the index layer opens it here and attaches it with
+  // t->attachIndex(...), so every change through this table keeps it in step.
+  // (The .mdx engine lives beside this file; its call goes in this spot.)
+
+  return t;
+}
+
+Table::~Table() {
+  if (!d_) return;
+  for (uint32_t r : d_->heldLocks) d_->file->unlock(locks::kLockBase + r, 1);
+  if (d_->dirty) {
+    flush();
+    d_->file->sync();
+    if (d_->memo) d_->memo->sync();
+  }
+}
+
+const Header& Table::header() const {
+  d_->header.recordCount = d_->count;
+  return d_->header;
+}
+const FieldList& Table::fields() const { return *d_->fields; }
+std::shared_ptr<const FieldList> Table::fieldList() const { return d_->fields; }
+CodePage Table::codePage() const { return d_->cp; }
+bool Table::exclusive() const { return d_->exclusive; }
+uint32_t Table::recordCount() const { return d_->count; }
+uint64_t Table::generation() const { return d_->generation; }
+
+Status Table::refresh() {
+  d_->dropCache();
+  if (d_->exclusive) return {};
+  return d_->reloadCount();
+}
+
+Record Table::blankRecord() const { return Record(d_->fields, d_->header.recordLength, d_->cp); }
+
+Status Table::read(uint32_t recno, Record& out) {
+  Impl& d = *d_;
+  if (recno == 0 || recno > d.count)
+    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  const uint32_t rl = d.header.recordLength;
+  if (recno < d.cacheFirst || recno >= d.cacheFirst + d.cacheCount) {
+    const uint32_t window = std::max<uint32_t>(1, kCacheBytes / rl);
+    uint32_t first = recno;
+    // Stepping backwards fills the window that ends at recno.
+    if (d.cacheCount > 0 && recno + 1 == d.cacheFirst) first = recno >= window ? recno - window + 1 : 1;
+    const uint32_t n = std::min<uint32_t>(window, d.count - first + 1);
+    if (d.cache.size() < qsizetype(n) * rl) d.cache.resize(qsizetype(n) * rl);
+    size_t got = 0;
+    d.cacheCount = 0;
+    Status s = d.file->readAt(d.recordOffset(first), d.cache.data(), size_t(n) * rl, &got);
+    if (!s.ok()) return s;
+    d.cacheFirst = first;
+    d.cacheCount = uint32_t(got / rl);
+    if (recno >= d.cacheFirst + d.cacheCount)
+      return Status::Corruption(path_, QStringLiteral("record %1 is cut short by the end of the file").arg(recno));
+  }
+  if (out.fieldList() != d.fields || out.bytes().size() != qsizetype(rl)) out = blankRecord();
+  std::memcpy(out.bytes().data(), d.cache.constData() + qsizetype(recno - d.cacheFirst) * rl, rl);
+  return {};
+}
+
+Status Table::lockRecord(uint32_t recno) {
+  Impl& d = *d_;
+  if (d.exclusive || d.heldLocks.count(recno)) return {};
+  Status s = lockWithin(*d.file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
+  if (!s.ok()) {
+    if (s.code() == Status::Code::Locked)
+      return Status::Locked(path_, QStringLiteral("record %1 is locked by another user").arg(recno));
+    return s;
+  }
+  d.heldLocks.insert(recno);
+  // The edit starts from what is on disk now, not from our read-ahead.
+  d.dropCache();
+  return {};
+}
+
+void Table::unlockRecord(uint32_t recno) {
+  Impl& d = *d_;
+  if (d.heldLocks.erase(recno)) d.file->unlock(locks::kLockBase + recno, 1);
+}
+
+Result<QString> Table::memo(const Record& rec, int field) {
+  const FieldDef& f = rec.fields()[size_t(field)];
+  if (f.type != FieldType::Memo) return Status::InvalidArgument(path_, QStringLiteral("field %1 is not a memo").arg(f.name));
+  const auto block = rec.integer(field);
+  if (!block || *block <= 0) return QString();
+  Status s = d_->openMemo(path_, false);
+  if (!s.ok()) return s;
+  if (!d_->memo) return QString();
+  if (*block > 0xFFFFFFFFLL)
+    return Status::Corruption(path_, QStringLiteral("memo block number %1 is out of range").arg(*block));
+  auto bytes = d_->memo->read(uint32_t(*block));
+  if (!bytes.ok()) return bytes.status();
+  const QByteArray& b = bytes.value();
+  return decode(d_->cp, b.constData(), b.size());
+}
+
+Status Table::setMemo(Record& rec, int field, const QString& text) {
+  const FieldDef& f = rec.fields()[size_t(field)];
+  if (f.type != FieldType::Memo) return Status::InvalidArgument(path_, QStringLiteral("field %1 is not a memo").arg(f.name));
+  Status s = d_->requireWritable(path_);
+  if (!s.ok()) return s;
+  if (text.isEmpty()) {
+    rec.setNull(field);
+    return {};
+  }
+  s = d_->openMemo(path_, true);
+  if (!s.ok()) return s;
+  auto block = d_->memo->append(encode(d_->cp, text), d_->header.version == 0x8B);
+  if (!block.ok()) return block.status();
+  d_->dirty = true;
+  rec.setNumber(field, double(block.value()));
+  return {};
+}
+
+void Table::attachIndex(std::shared_ptr<TableIndex> index) { d_->indexes.push_back(std::move(index)); }
+
+void Table::detachIndex(const TableIndex* index) {
+  auto& v = d_->indexes;
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == index; }), v.end());
+}
+
+const std::vector<std::shared_ptr<TableIndex>>& Table::indexes() const { return d_->indexes; }
+
+Result<std::pair<Header, FieldList>> readHeader(const QString& path) {
+  auto f = openFile(path, FileMode::ReadOnly);
+  if (!f.ok()) return f.status();
+  auto size = f.value()->size();
+  if (!size.ok()) return size.status();
+  auto decoded = format::readHeader(*f.value(), size.value());
+  if (!decoded.ok()) return decoded.status();
+  Header h = decoded.value().header;
+  const uint64_t records = size.value() > h.headerLength ? (size.value() - h.headerLength) / h.recordLength : 0;
+  if (h.recordCount > records) h.recordCount = uint32_t(records);
+  return std::make_pair(h, std::move(decoded.value().fields));
+}
+
+}  // namespace dbf

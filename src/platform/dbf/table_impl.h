@@ -1,0 +1,79 @@
+// Inside of Table, shared by the files that implement it (open and read,
+// writes, structure changes, memo). Not for use outside platform/dbf.
+#pragma once
+
+#include "file.h"
+#include "index.h"
+#include "memo_file.h"
+#include "table.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace dbf {
+
+// Lock layout. The ranges lie far beyond any real data, where dBASE tools
+// put their locks too, so locks never keep readers from the bytes.
+//   kOpenLock:            read-locked by every open, write-locked by an exclusive one
+//   kLockBase:            the header (record count) while an append runs
+//   kLockBase + recno:    one record while it is edited or rewritten
+namespace locks {
+constexpr uint64_t kLockBase = 1000000000ULL;
+constexpr uint64_t kOpenLock = 2000000000ULL;
+constexpr int kRecordWaitMs = 2000;
+}  // namespace locks
+
+// Tries a lock without blocking until waitMs has passed.
+Status lockWithin(File& f, uint64_t off, LockKind kind, int waitMs);
+
+struct Table::Impl {
+  std::unique_ptr<File> file;
+  Header header;                              // recordCount is kept in `count`
+  std::shared_ptr<const FieldList> fields;
+  CodePage cp = CodePage::Cp866;
+  bool readOnly = false;
+  bool exclusive = false;
+  uint32_t count = 0;
+  uint64_t generation = 0;
+  bool dirty = false;                         // written since the last sync
+  QDate dateWritten;                          // last-update date already in the header
+  std::vector<std::shared_ptr<TableIndex>> indexes;
+  std::set<uint32_t> heldLocks;               // records locked by lockRecord()
+
+  // Read-ahead window: records [cacheFirst, cacheFirst + cacheCount).
+  QByteArray cache;
+  uint32_t cacheFirst = 0;
+  uint32_t cacheCount = 0;
+
+  std::unique_ptr<MemoFile> memo;             // opened on first use
+  bool memoMissing = false;
+
+  uint64_t recordOffset(uint32_t recno) const {
+    return uint64_t(header.headerLength) + uint64_t(recno - 1) * header.recordLength;
+  }
+  void dropCache() { cacheCount = 0; }
+  // Records the file holds whole, given its size.
+  uint32_t recordsInFile(uint64_t size) const {
+    if (size <= header.headerLength) return 0;
+    const uint64_t n = (size - header.headerLength) / header.recordLength;
+    return n > 0xFFFFFFFFULL ? 0xFFFFFFFFU : uint32_t(n);
+  }
+  // Re-reads the count from the header, clamped to the complete records.
+  Status reloadCount();
+  Status requireWritable(const QString& path) const;
+  Status openMemo(const QString& tablePath, bool create);
+};
+
+// Path of the memo file of a table: the existing one whatever its case, or
+// the table's base name with ".dbt".
+QString memoPathFor(const QString& tablePath);
+
+// Writes a fresh empty table (header, 0x1A) to path through a temporary file
+// renamed over it; used by create() and copyStructure().
+Status writeEmptyTable(const QString& path, const Header& h, const FieldList& fields);
+
+}  // namespace dbf

@@ -1,0 +1,398 @@
+// Writing a table: create, append, update, delete mark, pack, zap, flags.
+#include "header_codec.h"
+#include "table_impl.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace dbf {
+namespace {
+
+QString tempPathFor(const QString& path, const char* what) {
+  return path + QStringLiteral(".%1-%2.tmp").arg(QLatin1String(what)).arg(::getpid());
+}
+
+bool hasMemo(const FieldList& fields) {
+  for (const FieldDef& f : fields)
+    if (f.type == FieldType::Memo) return true;
+  return false;
+}
+
+// Holds the header lock of a shared table for one append.
+class HeaderLock {
+ public:
+  HeaderLock(File& f, bool needed) : f_(f), needed_(needed) {}
+  Status acquire() { return needed_ ? f_.lock(locks::kLockBase, 1, LockKind::Exclusive, true) : Status(); }
+  ~HeaderLock() {
+    if (needed_) f_.unlock(locks::kLockBase, 1);
+  }
+
+ private:
+  File& f_;
+  bool needed_;
+};
+
+// Takes the open lock exclusively for pack and zap, and gives it back.
+class ExclusiveUse {
+ public:
+  ExclusiveUse(File& f, bool alreadyExclusive) : f_(f), upgraded_(!alreadyExclusive) {}
+  Status acquire(const QString& path) {
+    if (!upgraded_) return {};
+    Status s = f_.lock(locks::kOpenLock, 1, LockKind::Exclusive, false);
+    if (s.code() == Status::Code::Locked)
+      return Status::Locked(path, QStringLiteral("the table is open elsewhere; it cannot be packed or emptied now"));
+    if (!s.ok()) upgraded_ = false;
+    return s;
+  }
+  void release() {
+    if (upgraded_) f_.lock(locks::kOpenLock, 1, LockKind::Shared, false);
+    upgraded_ = false;
+  }
+  ~ExclusiveUse() { release(); }
+
+ private:
+  File& f_;
+  bool upgraded_;
+};
+
+}  // namespace
+
+Status writeEmptyTable(const QString& path, const Header& h, const FieldList& fields) {
+  // Nobody may have the old table open while it is replaced.
+  std::unique_ptr<File> old;
+  if (QFileInfo::exists(path)) {
+    auto f = openFile(path, FileMode::ReadWrite);
+    if (f.ok()) {
+      Status s = f.value()->lock(locks::kOpenLock, 1, LockKind::Exclusive, false);
+      if (s.code() == Status::Code::Locked)
+        return Status::Locked(path, QStringLiteral("the table is open elsewhere and cannot be replaced"));
+      old = std::move(f.value());
+    }
+  }
+  const QString tmp = tempPathFor(path, "new");
+  Status s;
+  {
+    auto f = openFile(tmp, FileMode::Create);
+    if (!f.ok()) return f.status();
+    QByteArray bytes = format::encodeHeader(h, fields);
+    bytes.append(format::kEndMark);
+    s = f.value()->writeAt(0, bytes.constData(), size_t(bytes.size()));
+    if (s.ok()) s = f.value()->sync();
+  }
+  if (s.ok() && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+    s = Status::IOError(path, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  if (!s.ok()) {
+    QFile::remove(tmp);
+    return s;
+  }
+  syncFolderOf(path);
+  return {};
+}
+
+Result<std::unique_ptr<Table>> Table::create(const QString& path, const FieldList& fieldsIn, const CreateOptions& opts) {
+  FieldList fields = fieldsIn;
+  Status s = format::validateFields(path, fields);
+  if (!s.ok()) return s;
+  format::layoutFields(fields);
+  Header h;
+  const bool memo = hasMemo(fields);
+  // A memo field needs the memo flag in the version byte, or other readers
+  // will not look for the .dbt.
+  h.version = memo ? (opts.version == 0x8B ? 0x8B : 0x83) : (opts.version == 0x8B || opts.version == 0x83 ? 0x03 : opts.version);
+  h.lastUpdate = QDate::currentDate();
+  h.productionIndex = opts.productionIndex ? 1 : 0;
+  h.languageByte = opts.languageByte;
+  s = writeEmptyTable(path, h, fields);
+  if (!s.ok()) return s;
+  if (memo) {
+    s = MemoFile::create(memoPathFor(path), h.version == 0x8B);
+    if (!s.ok()) return s;
+  }
+  OpenOptions o;
+  o.codePage = opts.codePage;
+  return open(path, o);
+}
+
+Result<uint32_t> Table::append(const Record& rec) {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  const uint32_t rl = d.header.recordLength;
+  if (rec.bytes().size() != qsizetype(rl))
+    return Status::InvalidArgument(path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(rec.bytes().size()).arg(rl));
+
+  // Record and end mark in one write, then the count: a death in between
+  // leaves an uncounted record that the next append overwrites.
+  QByteArray buf(qsizetype(rl) + 1, Qt::Uninitialized);
+  std::memcpy(buf.data(), rec.bytes().constData(), rl);
+  if (buf[0] != '*') buf[0] = ' ';
+  buf[qsizetype(rl)] = format::kEndMark;
+
+  HeaderLock lock(*d.file, !d.exclusive);
+  s = lock.acquire();
+  if (!s.ok()) return s;
+  if (!d.exclusive) {
+    s = d.reloadCount();
+    if (!s.ok()) return s;
+  }
+  if (d.count == 0xFFFFFFFFU) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
+  const uint32_t recno = d.count + 1;
+  s = d.file->writeAt(d.recordOffset(recno), buf.constData(), size_t(buf.size()));
+  if (!s.ok()) return s;
+  char head[7];
+  const QDate today = QDate::currentDate();
+  format::putDate(head, today);
+  format::put32(head + 3, recno);
+  s = d.file->writeAt(format::kOffDate, head, sizeof head);
+  if (!s.ok()) return s;
+  d.count = recno;
+  d.dateWritten = today;
+  d.header.lastUpdate = today;
+  d.dirty = true;
+  ++d.generation;
+
+  Record stored = rec;
+  stored.bytes()[0] = buf[0];
+  Status indexStatus;
+  for (const auto& ix : d.indexes) {
+    Status is = ix->onAppend(recno, stored);
+    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  }
+  if (!indexStatus.ok()) return indexStatus;
+  return recno;
+}
+
+Status Table::update(uint32_t recno, const Record& rec) {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  const uint32_t rl = d.header.recordLength;
+  if (rec.bytes().size() != qsizetype(rl))
+    return Status::InvalidArgument(path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(rec.bytes().size()).arg(rl));
+  if (recno > d.count && !d.exclusive) {
+    s = d.reloadCount();
+    if (!s.ok()) return s;
+  }
+  if (recno == 0 || recno > d.count)
+    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+
+  const bool takeLock = !d.exclusive && !d.heldLocks.count(recno);
+  if (takeLock) {
+    s = lockWithin(*d.file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
+    if (!s.ok())
+      return s.code() == Status::Code::Locked ? Status::Locked(path_, QStringLiteral("record %1 is locked by another user").arg(recno)) : s;
+  }
+  struct Unlock {
+    File* f;
+    uint64_t off;
+    bool on;
+    ~Unlock() {
+      if (on) f->unlock(off, 1);
+    }
+  } unlock{d.file.get(), locks::kLockBase + recno, takeLock};
+
+  Record before;
+  if (!d.indexes.empty()) {
+    before = blankRecord();
+    s = d.file->readExact(d.recordOffset(recno), before.bytes().data(), rl);
+    if (!s.ok()) return s;
+  }
+  s = d.file->writeAt(d.recordOffset(recno), rec.bytes().constData(), rl);
+  if (!s.ok()) return s;
+  if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
+    std::memcpy(d.cache.data() + qsizetype(recno - d.cacheFirst) * rl, rec.bytes().constData(), rl);
+  const QDate today = QDate::currentDate();
+  if (d.dateWritten != today) {
+    char date[3];
+    format::putDate(date, today);
+    if (d.file->writeAt(format::kOffDate, date, 3).ok()) d.dateWritten = d.header.lastUpdate = today;
+  }
+  d.dirty = true;
+  ++d.generation;
+
+  Status indexStatus;
+  for (const auto& ix : d.indexes) {
+    Status is = ix->onUpdate(recno, before, rec);
+    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  }
+  return indexStatus;
+}
+
+Status Table::setDeleted(uint32_t recno, bool deleted) {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  if (recno > d.count && !d.exclusive) {
+    s = d.reloadCount();
+    if (!s.ok()) return s;
+  }
+  if (recno == 0 || recno > d.count)
+    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  Record rec = blankRecord();
+  s = d.file->readExact(d.recordOffset(recno), rec.bytes().data(), d.header.recordLength);
+  if (!s.ok()) return s;
+  rec.setDeleted(deleted);
+  const char flag = deleted ? '*' : ' ';
+  s = d.file->writeAt(d.recordOffset(recno), &flag, 1);
+  if (!s.ok()) return s;
+  if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
+    d.cache[qsizetype(recno - d.cacheFirst) * d.header.recordLength] = flag;
+  d.dirty = true;
+  ++d.generation;
+  Status indexStatus;
+  for (const auto& ix : d.indexes) {
+    Status is = ix->onDeleteMark(recno, rec, deleted);
+    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  }
+  return indexStatus;
+}
+
+Status Table::flush() {
+  Status first;
+  for (const auto& ix : d_->indexes) {
+    Status s = ix->flush();
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
+}
+
+Status Table::sync() {
+  Status s = flush();
+  Status t = d_->file->sync();
+  if (d_->memo) {
+    Status m = d_->memo->sync();
+    if (t.ok()) t = m;
+  }
+  if (t.ok()) d_->dirty = false;
+  return s.ok() ? t : s;
+}
+
+Status Table::zap() {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  ExclusiveUse use(*d.file, d.exclusive);
+  s = use.acquire(path_);
+  if (!s.ok()) return s;
+  // The count first: a death before the truncation leaves an empty table
+  // with ignored bytes after its header.
+  char head[7];
+  format::putDate(head, QDate::currentDate());
+  format::put32(head + 3, 0);
+  s = d.file->writeAt(format::kOffDate, head, sizeof head);
+  if (s.ok()) s = d.file->truncate(d.header.headerLength);
+  const char end = format::kEndMark;
+  if (s.ok()) s = d.file->writeAt(d.header.headerLength, &end, 1);
+  if (!s.ok()) return s;
+  d.count = 0;
+  d.dropCache();
+  d.dirty = true;
+  ++d.generation;
+  use.release();
+  Status indexStatus;
+  for (const auto& ix : d.indexes) {
+    Status is = ix->onRebuild(*this);
+    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  }
+  return indexStatus;
+}
+
+Status Table::pack() {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  ExclusiveUse use(*d.file, d.exclusive);
+  s = use.acquire(path_);
+  if (!s.ok()) return s;
+
+  const uint32_t rl = d.header.recordLength;
+  const QString tmp = tempPathFor(path_, "pack");
+  auto nf = openFile(tmp, FileMode::Create);
+  if (!nf.ok()) return nf.status();
+  std::unique_ptr<File> out = std::move(nf.value());
+  // Locked before it takes the table's name, so no one opens it half-made.
+  s = out->lock(locks::kOpenLock, 1, LockKind::Exclusive, false);
+  const auto fail = [&](Status st) {
+    out.reset();
+    QFile::remove(tmp);
+    return st;
+  };
+  if (!s.ok()) return fail(s);
+
+  QByteArray headerBytes(d.header.headerLength, '\0');
+  s = d.file->readExact(0, headerBytes.data(), d.header.headerLength);
+  if (!s.ok()) return fail(s);
+
+  uint32_t kept = 0;
+  const uint32_t batch = std::max<uint32_t>(1, (1u << 20) / rl);
+  QByteArray in(qsizetype(batch) * rl, Qt::Uninitialized);
+  QByteArray keep;
+  keep.reserve(in.size());
+  uint64_t outOff = d.header.headerLength;
+  for (uint32_t first = 1; first <= d.count; first += batch) {
+    const uint32_t n = std::min(batch, d.count - first + 1);
+    s = d.file->readExact(d.recordOffset(first), in.data(), size_t(n) * rl);
+    if (!s.ok()) return fail(s);
+    keep.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* r = in.constData() + qsizetype(i) * rl;
+      if (r[0] == '*') continue;
+      keep.append(r, rl);
+      ++kept;
+    }
+    s = out->writeAt(outOff, keep.constData(), size_t(keep.size()));
+    if (!s.ok()) return fail(s);
+    outOff += uint64_t(keep.size());
+  }
+  const char end = format::kEndMark;
+  s = out->writeAt(outOff, &end, 1);
+  format::putDate(headerBytes.data() + format::kOffDate, QDate::currentDate());
+  format::put32(headerBytes.data() + format::kOffRecordCount, kept);
+  if (s.ok()) s = out->writeAt(0, headerBytes.constData(), size_t(headerBytes.size()));
+  if (s.ok()) s = out->sync();
+  if (!s.ok()) return fail(s);
+  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0)
+    return fail(Status::IOError(path_, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+  syncFolderOf(path_);
+
+  use.release();  // the lock of the old file, which is gone
+  if (!d.exclusive) out->lock(locks::kOpenLock, 1, LockKind::Shared, false);
+  for (uint32_t r : d.heldLocks) out->lock(locks::kLockBase + r, 1, LockKind::Exclusive, false);
+  d.file = std::move(out);
+  d.count = kept;
+  d.dropCache();
+  d.dirty = false;
+  ++d.generation;
+  Status indexStatus;
+  for (const auto& ix : d.indexes) {
+    Status is = ix->onRebuild(*this);
+    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  }
+  return indexStatus;
+}
+
+Status Table::setIndexFlags(bool productionIndex, const std::vector<bool>& fieldFlags) {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  const char pi = productionIndex ? 1 : 0;
+  s = d.file->writeAt(format::kOffProductionIndex, &pi, 1);
+  if (!s.ok()) return s;
+  FieldList fields = *d.fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool flag = i < fieldFlags.size() && fieldFlags[i];
+    const char b = flag ? 1 : 0;
+    s = d.file->writeAt(uint64_t(format::kPrefixSize + format::kDescriptorSize * i + format::kFieldOffIndexed), &b, 1);
+    if (!s.ok()) return s;
+    fields[i].indexed = flag;
+  }
+  d.header.productionIndex = uint8_t(pi);
+  d.fields = std::make_shared<const FieldList>(std::move(fields));
+  d.dirty = true;
+  return {};
+}
+
+}  // namespace dbf
