@@ -1,0 +1,993 @@
+#include "translator.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace sql {
+namespace {
+
+// Raised inside the translator and turned into a Status at its edge.
+struct Failure {
+  QString reason;
+};
+
+[[noreturn]] void fail(const QString& reason) { throw Failure{reason}; }
+
+bool isReserved(const Token& t) {
+  static const QSet<QString> kWords = {
+      "select", "from",  "where",  "join",   "inner",  "left",      "right",  "full",    "outer",
+      "cross",  "on",    "group",  "order",  "having", "union",     "set",    "values",  "limit",
+      "natural", "using", "as",    "and",    "or",     "not",       "into",   "except",  "intersect",
+      "by",     "like",  "between", "in",    "is",     "null",      "distinct", "all",   "offset"};
+  return t.kind == TokenKind::Word && kWords.contains(t.value.toLower());
+}
+
+bool isComparison(const Token& t) {
+  return t.kind == TokenKind::Operator &&
+         (t.raw == "=" || t.raw == "==" || t.raw == "<>" || t.raw == "!=" || t.raw == "<" || t.raw == ">" ||
+          t.raw == "<=" || t.raw == ">=");
+}
+
+QString quoteIdent(const QString& s) { return QLatin1Char('"') + QString(s).replace('"', QLatin1String("\"\"")) + QLatin1Char('"'); }
+QString quoteLiteral(const QString& s) { return QLatin1Char('\'') + QString(s).replace('\'', QLatin1String("''")) + QLatin1Char('\''); }
+
+QString baseName(const QString& written) {
+  QString n = written;
+  n.replace('\\', '/');
+  n = n.mid(n.lastIndexOf('/') + 1);
+  const int dot = int(n.lastIndexOf('.'));
+  return dot > 0 ? n.left(dot) : n;
+}
+
+QString describe(const Token& t) { return t.raw.isEmpty() ? QStringLiteral("end of statement") : QLatin1Char('\'') + t.raw + QLatin1Char('\''); }
+
+struct OutTok {
+  enum Kind { Word, Ident, Date, Op, Literal };
+  Kind kind = Literal;
+  QString text;
+  bool isOp(const char* op) const { return kind == Op && text == QLatin1String(op); }
+  bool isWord(const char* w) const { return kind == Word && text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0; }
+};
+
+class Translator {
+ public:
+  Translator(const std::vector<Token>& tokens, Catalog& catalog, const TranslateOptions& options,
+             std::map<QString, QString>& resolved, const std::vector<TableUse>* known)
+      : tk_(tokens), catalog_(catalog), options_(options), resolved_(resolved), known_(known) {}
+
+  Translation run();
+
+ private:
+  // Token access with a blank end token past the last one.
+  const Token& at(int i) const {
+    static const Token kEnd;
+    return i >= 0 && i < int(tk_.size()) ? tk_[size_t(i)] : kEnd;
+  }
+  int findClose(int open, int end) const;
+  int findTopLevel(int b, int e, const char* word, bool last = false) const;
+
+  void emitRange(int b, int e);
+  int tableList(int i, int e);
+  int tableRef(int i, int e, bool allowAlias = true);
+  int specialFunction(int i, int e);
+  int valuesList(int i, int e);
+  void literal(int i);
+  void parameter(int i);
+  void word(int i, int e);
+
+  std::optional<dbf::FieldType> partnerType(int i) const;
+  std::optional<dbf::FieldType> columnEndingAt(int k) const;
+  std::optional<dbf::FieldType> columnStartingAt(int k) const;
+  std::optional<dbf::FieldType> lookupColumn(const QString& qualifier, const QString& name) const;
+  const TableUse* tableByQualifier(const QString& q) const;
+  QString resolve(const QString& name, bool quoted);
+
+  void push(OutTok::Kind k, QString text) { out_.push_back({k, std::move(text)}); }
+
+  // DDL
+  void parseDdl();
+  dbf::FieldDef columnDef(int& i);
+  int tableName(int i, QString& name, bool& quoted) const;
+  void expectEnd(int i) const;
+
+  // Result typing of the top-level select.
+  void finishSelect();
+  std::optional<dbf::FieldType> exprType(int b, int e) const;
+  std::optional<dbf::FieldType> termType(int b, int e) const;
+  int outClose(int open, int e) const;
+
+  const std::vector<Token>& tk_;
+  Catalog& catalog_;
+  const TranslateOptions& options_;
+  std::map<QString, QString>& resolved_;
+  const std::vector<TableUse>* known_;
+  Translation r_;
+  std::vector<OutTok> out_;
+  int depth_ = 0;
+  bool inSet_ = false;
+  bool assignStart_ = false;
+  std::optional<dbf::FieldType> valueTarget_;
+  bool valueTargetSet_ = false;
+  QString insertTable_;
+  QStringList insertColumns_;
+  // Shape of the top-level select.
+  int selectStart_ = -1;
+  int fromAt_ = -1;
+  int topTables_ = 0;
+  bool grouped_ = false;
+};
+
+int Translator::findClose(int open, int end) const {
+  int d = 0;
+  for (int i = open; i < end; ++i) {
+    if (at(i).isOp("(")) ++d;
+    if (at(i).isOp(")") && --d == 0) return i;
+  }
+  fail(QStringLiteral("missing ')' for '(' at position %1").arg(at(open).pos + 1));
+}
+
+int Translator::findTopLevel(int b, int e, const char* word, bool last) const {
+  int d = 0;
+  int found = -1;
+  for (int i = b; i < e; ++i) {
+    if (at(i).isOp("(")) ++d;
+    else if (at(i).isOp(")")) --d;
+    else if (d == 0 && at(i).isWord(word)) {
+      found = i;
+      if (!last) return i;
+    }
+  }
+  return found;
+}
+
+QString Translator::resolve(const QString& name, bool quoted) {
+  const QString key = (quoted ? QStringLiteral("q:") : QStringLiteral("b:")) + name;
+  auto it = resolved_.find(key);
+  if (it != resolved_.end()) return it->second;
+  dbf::Result<QString> r = catalog_.resolveTable(name, quoted);
+  if (!r.ok()) fail(r.status().message());
+  resolved_[key] = r.value();
+  return r.value();
+}
+
+const TableUse* Translator::tableByQualifier(const QString& q) const {
+  if (!known_) return nullptr;
+  for (const TableUse& t : *known_)
+    if (t.alias.compare(q, Qt::CaseInsensitive) == 0) return &t;
+  for (const TableUse& t : *known_)
+    if (baseName(t.written).compare(q, Qt::CaseInsensitive) == 0) return &t;
+  return nullptr;
+}
+
+std::optional<dbf::FieldType> Translator::lookupColumn(const QString& qualifier, const QString& name) const {
+  if (!known_) return std::nullopt;
+  auto typeIn = [&](const TableUse& t) -> std::optional<dbf::FieldType> {
+    const dbf::FieldList* f = catalog_.fields(t.sqliteName);
+    if (!f) return std::nullopt;
+    const int k = dbf::findField(*f, name);
+    if (k < 0) return std::nullopt;
+    return (*f)[size_t(k)].type;
+  };
+  if (!qualifier.isEmpty()) {
+    const TableUse* t = tableByQualifier(qualifier);
+    return t ? typeIn(*t) : std::nullopt;
+  }
+  for (const TableUse& t : *known_)
+    if (auto ty = typeIn(t)) return ty;
+  return std::nullopt;
+}
+
+std::optional<dbf::FieldType> Translator::columnEndingAt(int k) const {
+  const Token& t = at(k);
+  const bool afterDot = at(k - 1).isOp(".");
+  if (t.kind == TokenKind::Word && !isReserved(t)) {
+    return lookupColumn(afterDot && at(k - 2).is(TokenKind::Word) ? at(k - 2).value : QString(), t.value);
+  }
+  if ((t.kind == TokenKind::DoubleQuoted && afterDot) || t.kind == TokenKind::Bracketed)
+    return lookupColumn(afterDot ? at(k - 2).value : QString(), t.value);
+  return std::nullopt;
+}
+
+std::optional<dbf::FieldType> Translator::columnStartingAt(int k) const {
+  const Token& t = at(k);
+  if (t.kind == TokenKind::Bracketed) return lookupColumn(QString(), t.value);
+  if (t.kind != TokenKind::Word || isReserved(t) || at(k + 1).isOp("(")) return std::nullopt;
+  if (at(k + 1).isOp(".")) {
+    const Token& c = at(k + 2);
+    if (c.is(TokenKind::Word) || c.is(TokenKind::DoubleQuoted) || c.is(TokenKind::Bracketed)) return lookupColumn(t.value, c.value);
+    return std::nullopt;
+  }
+  return lookupColumn(QString(), t.value);
+}
+
+// The type of the column that the literal or parameter at i is compared with
+// or assigned to, when the statement says it plainly.
+std::optional<dbf::FieldType> Translator::partnerType(int i) const {
+  if (valueTargetSet_) return valueTarget_;
+  int j = i - 1;
+  while (at(j).isOp("(")) --j;
+  if (isComparison(at(j)) || at(j).isWord("LIKE")) {
+    int k = j - 1;
+    if (at(k).isWord("NOT")) --k;
+    if (auto t = columnEndingAt(k)) return t;
+  } else if (at(j).isWord("BETWEEN")) {
+    int k = j - 1;
+    if (at(k).isWord("NOT")) --k;
+    if (auto t = columnEndingAt(k)) return t;
+  } else if (at(j).isWord("AND") && at(j - 2).isWord("BETWEEN")) {
+    int k = j - 3;
+    if (at(k).isWord("NOT")) --k;
+    if (auto t = columnEndingAt(k)) return t;
+  }
+  j = i + 1;
+  while (at(j).isOp(")")) ++j;
+  if (isComparison(at(j))) return columnStartingAt(j + 1);
+  return std::nullopt;
+}
+
+void Translator::literal(int i) {
+  const Token& t = at(i);
+  bool shaped = false;
+  const QDate d = parseDialectDate(t.value, &shaped);
+  if (shaped) {
+    const auto partner = partnerType(i);
+    const bool text = partner && (*partner == dbf::FieldType::Character || *partner == dbf::FieldType::Memo);
+    if (!text) {
+      if (!d.isValid()) fail(QStringLiteral("invalid date %1").arg(t.raw));
+      push(OutTok::Date, QString::number(d.toJulianDay()));
+      return;
+    }
+  }
+  push(OutTok::Literal, quoteLiteral(t.value));
+}
+
+void Translator::parameter(int i) {
+  const QString name = at(i).value.toLower();
+  if (!r_.parameters.contains(name)) r_.parameters << name;
+  if (!r_.parameterTypes.count(name)) {
+    if (auto t = partnerType(i)) r_.parameterTypes[name] = *t;
+  }
+  push(OutTok::Literal, QLatin1Char(':') + name);
+}
+
+int Translator::tableRef(int i, int e, bool allowAlias) {
+  const Token& t = at(i);
+  QString name;
+  bool quoted = false;
+  if (i >= e) fail(QStringLiteral("table name expected at end of statement"));
+  if (t.is(TokenKind::DoubleQuoted) || t.is(TokenKind::String) || t.is(TokenKind::Bracketed)) {
+    name = t.value;
+    quoted = true;
+    ++i;
+  } else if (t.is(TokenKind::Word) && !isReserved(t)) {
+    name = t.value;
+    ++i;
+    if (i + 1 < e && at(i).isOp(".") && at(i + 1).isWord("dbf")) {
+      name += QLatin1Char('.') + at(i + 1).value;
+      i += 2;
+    }
+  } else {
+    fail(QStringLiteral("table name expected, found %1").arg(describe(t)));
+  }
+  if (name.trimmed().isEmpty()) fail(QStringLiteral("empty table name"));
+  QString alias;
+  if (allowAlias && i < e) {
+    if (at(i).isWord("AS") && i + 1 < e) {
+      alias = at(i + 1).value;
+      i += 2;
+    } else if ((at(i).is(TokenKind::Word) && !isReserved(at(i))) || at(i).is(TokenKind::DoubleQuoted)) {
+      alias = at(i).value;
+      ++i;
+    }
+  }
+  const QString sqliteName = resolve(name, quoted);
+  if (alias.isEmpty()) alias = baseName(name);
+  r_.tables.push_back({name, sqliteName, alias});
+  if (depth_ == 0) ++topTables_;
+  push(OutTok::Ident, quoteIdent(sqliteName));
+  push(OutTok::Word, QStringLiteral("AS"));
+  push(OutTok::Ident, quoteIdent(alias));
+  return i;
+}
+
+int Translator::tableList(int i, int e) {
+  if (at(i).isOp("(")) return i;  // a subquery
+  i = tableRef(i, e);
+  while (i < e && at(i).isOp(",")) {
+    push(OutTok::Op, QStringLiteral(","));
+    if (at(i + 1).isOp("(")) return i + 1;
+    i = tableRef(i + 1, e);
+  }
+  return i;
+}
+
+int Translator::valuesList(int i, int e) {
+  push(OutTok::Word, QStringLiteral("VALUES"));
+  ++i;
+  const dbf::FieldList* fields = insertTable_.isEmpty() ? nullptr : catalog_.fields(insertTable_);
+  for (;;) {
+    if (!at(i).isOp("(")) fail(QStringLiteral("'(' expected after VALUES, found %1").arg(describe(at(i))));
+    const int close = findClose(i, e);
+    push(OutTok::Op, QStringLiteral("("));
+    int itemStart = i + 1;
+    for (int k = 0;; ++k) {
+      int d = 0;
+      int end = itemStart;
+      for (; end < close; ++end) {
+        if (at(end).isOp("(")) ++d;
+        else if (at(end).isOp(")")) --d;
+        else if (d == 0 && at(end).isOp(",")) break;
+      }
+      // A value that is a single literal or parameter takes its column's type.
+      std::optional<dbf::FieldType> target;
+      if (fields) {
+        int f = -1;
+        if (!insertColumns_.isEmpty()) {
+          if (k < insertColumns_.size()) f = dbf::findField(*fields, insertColumns_[k]);
+        } else if (k < int(fields->size())) {
+          f = k;
+        }
+        if (f >= 0) target = (*fields)[size_t(f)].type;
+      }
+      valueTarget_ = target;
+      valueTargetSet_ = end - itemStart == 1;
+      emitRange(itemStart, end);
+      valueTargetSet_ = false;
+      if (end >= close) break;
+      push(OutTok::Op, QStringLiteral(","));
+      itemStart = end + 1;
+    }
+    push(OutTok::Op, QStringLiteral(")"));
+    i = close + 1;
+    if (i < e && at(i).isOp(",") && at(i + 1).isOp("(")) {
+      push(OutTok::Op, QStringLiteral(","));
+      ++i;
+      continue;
+    }
+    return i;
+  }
+}
+
+int Translator::specialFunction(int i, int e) {
+  const Token& f = at(i);
+  const int open = i + 1;
+  const int close = findClose(open, e);
+  const int a = open + 1;
+  auto call = [&](const QString& name) {
+    push(OutTok::Word, name);
+    push(OutTok::Op, QStringLiteral("("));
+  };
+  auto closeCall = [&] { push(OutTok::Op, QStringLiteral(")")); };
+  if (f.isWord("TRIM")) {
+    const int from = findTopLevel(a, close, "FROM");
+    if (from < 0) {
+      call(QStringLiteral("trim"));
+      emitRange(a, close);
+      closeCall();
+      return close + 1;
+    }
+    int h = a;
+    QString fn = QStringLiteral("trim");
+    if (at(h).isWord("BOTH")) ++h;
+    else if (at(h).isWord("LEADING")) { fn = QStringLiteral("ltrim"); ++h; }
+    else if (at(h).isWord("TRAILING")) { fn = QStringLiteral("rtrim"); ++h; }
+    if (from + 1 >= close) fail(QStringLiteral("TRIM without a value"));
+    call(fn);
+    emitRange(from + 1, close);
+    if (h < from) {
+      push(OutTok::Op, QStringLiteral(","));
+      emitRange(h, from);
+    }
+    closeCall();
+    return close + 1;
+  }
+  if (f.isWord("SUBSTRING")) {
+    const int from = findTopLevel(a, close, "FROM");
+    call(QStringLiteral("substr"));
+    if (from < 0) {
+      emitRange(a, close);
+    } else {
+      const int forAt = findTopLevel(from + 1, close, "FOR");
+      if (from == a || from + 1 >= (forAt < 0 ? close : forAt)) fail(QStringLiteral("SUBSTRING needs a value and a start"));
+      emitRange(a, from);
+      push(OutTok::Op, QStringLiteral(","));
+      emitRange(from + 1, forAt < 0 ? close : forAt);
+      if (forAt >= 0) {
+        if (forAt + 1 >= close) fail(QStringLiteral("SUBSTRING ... FOR needs a length"));
+        push(OutTok::Op, QStringLiteral(","));
+        emitRange(forAt + 1, close);
+      }
+    }
+    closeCall();
+    return close + 1;
+  }
+  if (f.isWord("EXTRACT")) {
+    const Token& part = at(a);
+    static const QSet<QString> kParts = {"year", "month", "day", "hour", "minute", "second"};
+    if (!part.is(TokenKind::Word) || !kParts.contains(part.value.toLower()) || !at(a + 1).isWord("FROM") || a + 2 >= close)
+      fail(QStringLiteral("EXTRACT expects YEAR, MONTH or DAY FROM a value"));
+    call(QStringLiteral("harvel_extract"));
+    push(OutTok::Literal, quoteLiteral(part.value.toUpper()));
+    push(OutTok::Op, QStringLiteral(","));
+    emitRange(a + 2, close);
+    closeCall();
+    return close + 1;
+  }
+  // CAST(x AS type)
+  const int as = findTopLevel(a, close, "AS", true);
+  if (as < 0 || as == a || as + 1 >= close) fail(QStringLiteral("CAST expects a value AS a type"));
+  const Token& type = at(as + 1);
+  const QString tn = type.value.toLower();
+  if (tn == "date") {
+    call(QStringLiteral("harvel_date"));
+    emitRange(a, as);
+    closeCall();
+  } else if (tn == "char" || tn == "varchar" || tn == "character") {
+    if (at(as + 2).isOp("(") && at(as + 3).is(TokenKind::Number)) {
+      call(QStringLiteral("harvel_char"));
+      emitRange(a, as);
+      push(OutTok::Op, QStringLiteral(","));
+      push(OutTok::Literal, at(as + 3).raw);
+    } else {
+      call(QStringLiteral("harvel_char"));
+      emitRange(a, as);
+    }
+    closeCall();
+  } else if (tn == "integer" || tn == "int" || tn == "smallint" || tn == "bigint") {
+    call(QStringLiteral("CAST"));
+    emitRange(a, as);
+    push(OutTok::Word, QStringLiteral("AS INTEGER"));
+    closeCall();
+  } else if (tn == "float" || tn == "double" || tn == "numeric" || tn == "decimal" || tn == "real" || tn == "money") {
+    call(QStringLiteral("CAST"));
+    emitRange(a, as);
+    push(OutTok::Word, QStringLiteral("AS REAL"));
+    closeCall();
+  } else {
+    fail(QStringLiteral("CAST to %1 is not supported").arg(type.raw));
+  }
+  return close + 1;
+}
+
+void Translator::word(int i, int e) {
+  const Token& t = at(i);
+  const bool qualifies = at(i + 1).isOp(".");
+  if (qualifies) {
+    // An assignment target of UPDATE ... SET is written without its table.
+    if (inSet_ && depth_ == 0 && assignStart_ && at(i + 3).isOp("=")) return;
+    QString q = t.value;
+    if (known_) {
+      bool isAlias = false;
+      for (const TableUse& u : *known_) isAlias = isAlias || u.alias.compare(q, Qt::CaseInsensitive) == 0;
+      if (!isAlias) {
+        if (const TableUse* u = tableByQualifier(q)) q = u->alias;
+      }
+    }
+    push(OutTok::Ident, quoteIdent(q));
+    return;
+  }
+  const QString lower = t.value.toLower();
+  auto qual = options_.qualify.find(lower);
+  if (qual != options_.qualify.end() && !at(i - 1).isOp(".") && !at(i + 1).isOp("(") && !at(i - 1).isWord("AS")) {
+    push(OutTok::Ident, quoteIdent(qual->second));
+    push(OutTok::Op, QStringLiteral("."));
+  }
+  push(OutTok::Word, t.value);
+}
+
+void Translator::emitRange(int b, int e) {
+  for (int i = b; i < e;) {
+    const Token& t = at(i);
+    switch (t.kind) {
+      case TokenKind::Space:
+        ++i;
+        break;
+      case TokenKind::Word: {
+        if (at(i + 1).isOp("(") &&
+            (t.isWord("TRIM") || t.isWord("SUBSTRING") || t.isWord("EXTRACT") || t.isWord("CAST"))) {
+          i = specialFunction(i, e);
+          assignStart_ = false;
+          break;
+        }
+        if (t.isWord("FROM")) {
+          if (depth_ == 0 && r_.kind == StatementKind::Select && fromAt_ < 0) fromAt_ = int(out_.size());
+          push(OutTok::Word, t.value);
+          i = tableList(i + 1, e);
+          break;
+        }
+        if (t.isWord("JOIN")) {
+          if (depth_ == 0) grouped_ = true;
+          push(OutTok::Word, t.value);
+          i = tableRef(i + 1, e);
+          break;
+        }
+        if (t.isWord("INTO") && r_.kind == StatementKind::Insert && depth_ == 0 && insertTable_.isEmpty()) {
+          push(OutTok::Word, t.value);
+          const size_t before = r_.tables.size();
+          i = tableRef(i + 1, e, false);
+          insertTable_ = r_.tables[before].sqliteName;
+          if (at(i).isOp("(") && !at(i + 1).isWord("SELECT")) {
+            const int close = findClose(i, e);
+            for (int j = i + 1; j < close; ++j)
+              if (!at(j).isOp(",")) insertColumns_ << at(j).value;
+          }
+          break;
+        }
+        if (t.isWord("UPDATE") && i == 0) {
+          push(OutTok::Word, t.value);
+          i = tableRef(i + 1, e);
+          break;
+        }
+        if (t.isWord("VALUES") && r_.kind == StatementKind::Insert && depth_ == 0) {
+          i = valuesList(i, e);
+          break;
+        }
+        if (depth_ == 0 && r_.kind == StatementKind::Update) {
+          if (t.isWord("SET")) {
+            inSet_ = true;
+            assignStart_ = true;
+            push(OutTok::Word, t.value);
+            ++i;
+            break;
+          }
+          if (t.isWord("WHERE")) inSet_ = false;
+        }
+        if (depth_ == 0 && r_.kind == StatementKind::Select &&
+            (t.isWord("GROUP") || t.isWord("DISTINCT") || t.isWord("UNION") || t.isWord("HAVING") ||
+             t.isWord("EXCEPT") || t.isWord("INTERSECT")))
+          grouped_ = true;
+        word(i, e);
+        if (at(i + 1).isOp(".") && inSet_ && depth_ == 0 && assignStart_ && at(i + 3).isOp("=")) {
+          i += 2;  // qualifier and dot dropped
+          break;
+        }
+        assignStart_ = false;
+        ++i;
+        break;
+      }
+      case TokenKind::DoubleQuoted:
+        if (at(i - 1).isOp(".")) push(OutTok::Ident, quoteIdent(t.value));
+        else literal(i);
+        assignStart_ = false;
+        ++i;
+        break;
+      case TokenKind::String:
+        literal(i);
+        assignStart_ = false;
+        ++i;
+        break;
+      case TokenKind::Bracketed:
+        push(OutTok::Ident, quoteIdent(t.value));
+        assignStart_ = false;
+        ++i;
+        break;
+      case TokenKind::Number:
+        push(OutTok::Literal, t.raw);
+        ++i;
+        break;
+      case TokenKind::Parameter:
+        parameter(i);
+        ++i;
+        break;
+      case TokenKind::Operator:
+        if (t.isOp(";")) {
+          for (int j = i + 1; j < int(tk_.size()); ++j)
+            if (!at(j).is(TokenKind::Space)) fail(QStringLiteral("only one statement can be run at a time"));
+          ++i;
+          break;
+        }
+        if (t.isOp("(")) ++depth_;
+        if (t.isOp(")")) --depth_;
+        if (depth_ < 0) fail(QStringLiteral("unbalanced ')' at position %1").arg(t.pos + 1));
+        if (t.isOp(",") && inSet_ && depth_ == 0) assignStart_ = true;
+        if (t.isOp("%") || t.isOp("!") || t.isOp("&") || t.isOp("|") || t.isOp("~"))
+          fail(QStringLiteral("unexpected %1 at position %2").arg(describe(t)).arg(t.pos + 1));
+        push(OutTok::Op, t.raw);
+        ++i;
+        break;
+    }
+  }
+}
+
+int Translator::outClose(int open, int e) const {
+  int d = 0;
+  for (int i = open; i < e; ++i) {
+    if (out_[size_t(i)].isOp("(")) ++d;
+    if (out_[size_t(i)].isOp(")") && --d == 0) return i;
+  }
+  return -1;
+}
+
+std::optional<dbf::FieldType> Translator::termType(int b, int e) const {
+  if (e - b == 1) {
+    const OutTok& t = out_[size_t(b)];
+    if (t.kind == OutTok::Date) return dbf::FieldType::Date;
+    if (t.kind == OutTok::Word || t.kind == OutTok::Ident) {
+      QString n = t.text;
+      if (n.startsWith('"')) n = n.mid(1, n.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+      return lookupColumn(QString(), n);
+    }
+    return std::nullopt;
+  }
+  if (e - b == 3 && out_[size_t(b + 1)].isOp(".")) {
+    auto strip = [](QString n) {
+      return n.startsWith('"') ? n.mid(1, n.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\"")) : n;
+    };
+    return lookupColumn(strip(out_[size_t(b)].text), strip(out_[size_t(b + 2)].text));
+  }
+  if (out_[size_t(b)].isOp("(") && outClose(b, e) == e - 1) return exprType(b + 1, e - 1);
+  if (out_[size_t(b)].kind == OutTok::Word && e - b >= 3 && out_[size_t(b + 1)].isOp("(") && outClose(b + 1, e) == e - 1) {
+    const QString fn = out_[size_t(b)].text.toLower();
+    if (fn == "harvel_date") return dbf::FieldType::Date;
+    if (fn == "min" || fn == "max") return exprType(b + 2, e - 1);
+    if (fn == "count" || fn == "sum" || fn == "avg") return dbf::FieldType::Numeric;
+  }
+  return std::nullopt;
+}
+
+std::optional<dbf::FieldType> Translator::exprType(int b, int e) const {
+  int d = 0;
+  int termStart = b;
+  int sign = 1;
+  int dates = 0;
+  bool anyDate = false;
+  for (int i = b; i <= e; ++i) {
+    const bool end = i == e;
+    if (!end && out_[size_t(i)].isOp("(")) ++d;
+    else if (!end && out_[size_t(i)].isOp(")")) --d;
+    const bool additive = !end && d == 0 && i > termStart && (out_[size_t(i)].isOp("+") || out_[size_t(i)].isOp("-"));
+    if (end || additive) {
+      if (i == termStart) return std::nullopt;
+      const auto t = termType(termStart, i);
+      if (t == dbf::FieldType::Date) {
+        anyDate = true;
+        dates += sign;
+      }
+      if (end && termStart == b) return t;  // a single term
+      if (!end) sign = out_[size_t(i)].isOp("+") ? 1 : -1;
+      termStart = i + 1;
+    }
+  }
+  if (!anyDate) return std::nullopt;
+  if (dates == 1) return dbf::FieldType::Date;
+  if (dates == 0) return dbf::FieldType::Numeric;
+  return std::nullopt;
+}
+
+void Translator::finishSelect() {
+  if (selectStart_ < 0 || fromAt_ < 0) {
+    // A select without FROM: its items are still typed.
+    if (selectStart_ < 0) return;
+  }
+  const int end = fromAt_ < 0 ? int(out_.size()) : fromAt_;
+  std::vector<std::pair<int, int>> items;
+  int d = 0;
+  int start = selectStart_;
+  for (int i = selectStart_; i <= end; ++i) {
+    if (i < end && out_[size_t(i)].isOp("(")) ++d;
+    else if (i < end && out_[size_t(i)].isOp(")")) --d;
+    if (i == end || (d == 0 && out_[size_t(i)].isOp(","))) {
+      items.push_back({start, i});
+      start = i + 1;
+    }
+  }
+  bool countable = true;
+  std::vector<std::optional<dbf::FieldType>> types;
+  for (auto [b, e] : items) {
+    if (b >= e) {
+      countable = false;
+      break;
+    }
+    // Stars expand to the fields of their tables.
+    if (out_[size_t(e - 1)].isOp("*") && (e - b == 1 || (e - b == 3 && out_[size_t(b + 1)].isOp(".")))) {
+      std::vector<const TableUse*> over;
+      if (e - b == 1) {
+        for (const TableUse& u : r_.tables) over.push_back(&u);
+        // Only the tables of the top-level FROM count; subqueries make it uncertain.
+        if (int(over.size()) != topTables_) countable = false;
+      } else {
+        QString q = out_[size_t(b)].text;
+        q = q.startsWith('"') ? q.mid(1, q.size() - 2) : q;
+        const TableUse* u = nullptr;
+        for (const TableUse& t : r_.tables)
+          if (t.alias.compare(q, Qt::CaseInsensitive) == 0) u = &t;
+        if (u) over.push_back(u);
+        else countable = false;
+      }
+      for (const TableUse* u : over) {
+        const dbf::FieldList* f = catalog_.fields(u->sqliteName);
+        if (!f) {
+          countable = false;
+          break;
+        }
+        for (size_t k = 0; k < f->size(); ++k) types.push_back(std::nullopt);
+      }
+      continue;
+    }
+    // Drop an alias: "expr AS name" or "expr name".
+    int ee = e;
+    if (ee - b >= 3 && out_[size_t(ee - 2)].isWord("AS")) ee -= 2;
+    else if (ee - b >= 2 && (out_[size_t(ee - 1)].kind == OutTok::Word || out_[size_t(ee - 1)].kind == OutTok::Ident) &&
+             !out_[size_t(ee - 2)].isOp(".") &&
+             (out_[size_t(ee - 2)].isOp(")") || out_[size_t(ee - 2)].kind != OutTok::Op))
+      ee -= 1;
+    types.push_back(exprType(b, ee));
+  }
+  if (countable) r_.resultTypes = std::move(types);
+}
+
+int Translator::tableName(int i, QString& name, bool& quoted) const {
+  const Token& t = at(i);
+  if (t.is(TokenKind::DoubleQuoted) || t.is(TokenKind::String) || t.is(TokenKind::Bracketed)) {
+    name = t.value;
+    quoted = true;
+    return i + 1;
+  }
+  if (t.is(TokenKind::Word) && !isReserved(t)) {
+    name = t.value;
+    quoted = false;
+    if (at(i + 1).isOp(".") && at(i + 2).isWord("dbf")) {
+      name += QLatin1Char('.') + at(i + 2).value;
+      return i + 3;
+    }
+    return i + 1;
+  }
+  fail(QStringLiteral("table name expected, found %1").arg(describe(t)));
+}
+
+void Translator::expectEnd(int i) const {
+  while (at(i).isOp(";")) ++i;
+  if (i < int(tk_.size())) fail(QStringLiteral("unexpected %1 at position %2").arg(describe(at(i))).arg(at(i).pos + 1));
+}
+
+dbf::FieldDef Translator::columnDef(int& i) {
+  const Token& n = at(i);
+  if (!(n.is(TokenKind::Word) || n.is(TokenKind::DoubleQuoted) || n.is(TokenKind::Bracketed)) || n.value.isEmpty())
+    fail(QStringLiteral("column name expected, found %1").arg(describe(n)));
+  const QString name = n.value;
+  if (name.size() > 10) fail(QStringLiteral("column name %1 is longer than 10 characters").arg(name));
+  for (QChar c : name)
+    if (c.unicode() > 127 || !(c.isLetterOrNumber() || c == u'_')) fail(QStringLiteral("column name %1 must be Latin letters, digits and _").arg(name));
+  ++i;
+  const Token& ty = at(i);
+  if (!ty.is(TokenKind::Word)) fail(QStringLiteral("type expected for column %1, found %2").arg(name, describe(ty)));
+  const QString tn = ty.value.toLower();
+  ++i;
+  std::vector<int> args;
+  if (at(i).isOp("(")) {
+    int j = i + 1;
+    for (;;) {
+      if (!at(j).is(TokenKind::Number)) fail(QStringLiteral("size expected in the type of column %1").arg(name));
+      bool ok = false;
+      const int v = at(j).raw.toInt(&ok);
+      if (!ok) fail(QStringLiteral("bad size %1 in the type of column %2").arg(at(j).raw, name));
+      args.push_back(v);
+      ++j;
+      if (at(j).isOp(",")) {
+        ++j;
+        continue;
+      }
+      if (!at(j).isOp(")")) fail(QStringLiteral("')' expected in the type of column %1").arg(name));
+      i = j + 1;
+      break;
+    }
+  }
+  auto need = [&](size_t lo, size_t hi) {
+    if (args.size() < lo || args.size() > hi) fail(QStringLiteral("wrong size for %1 in column %2").arg(ty.value, name));
+  };
+  if (tn == "char" || tn == "character" || tn == "varchar") {
+    need(1, 1);
+    if (args[0] < 1 || args[0] > 254) fail(QStringLiteral("CHAR width of column %1 must be 1 to 254").arg(name));
+    return dbf::FieldDef::character(name, args[0]);
+  }
+  if (tn == "numeric" || tn == "decimal" || tn == "number" || tn == "float") {
+    need(0, 2);
+    const int w = args.empty() ? (tn == "float" ? 20 : 15) : args[0];
+    const int dd = args.size() > 1 ? args[1] : (args.empty() && tn == "float" ? 4 : 0);
+    if (w < 1 || w > 20 || dd < 0 || (dd > 0 && dd > w - 2)) fail(QStringLiteral("bad width or decimals of column %1").arg(name));
+    dbf::FieldDef f = dbf::FieldDef::numeric(name, w, dd);
+    if (tn == "float") f.type = dbf::FieldType::Float;
+    return f;
+  }
+  if (tn == "integer" || tn == "int") return need(0, 0), dbf::FieldDef::numeric(name, 11);
+  if (tn == "smallint") return need(0, 0), dbf::FieldDef::numeric(name, 6);
+  if (tn == "date") return need(0, 0), dbf::FieldDef::date(name);
+  if (tn == "boolean" || tn == "logical") return need(0, 0), dbf::FieldDef::logical(name);
+  if (tn == "memo" || tn == "blob") {
+    need(0, 2);
+    return dbf::FieldDef{name, dbf::FieldType::Memo, 10, 0};
+  }
+  fail(QStringLiteral("type %1 of column %2 is not supported").arg(ty.value, name));
+}
+
+void Translator::parseDdl() {
+  Ddl& d = r_.ddl;
+  int i = 1;
+  if (r_.kind == StatementKind::CreateTable) {
+    i = tableName(i + 1, d.table, d.quoted);
+    if (!at(i).isOp("(")) fail(QStringLiteral("'(' expected after the table name"));
+    ++i;
+    for (;;) {
+      d.columns.push_back(columnDef(i));
+      if (at(i).isOp(",")) {
+        ++i;
+        continue;
+      }
+      if (!at(i).isOp(")")) fail(QStringLiteral("',' or ')' expected, found %1").arg(describe(at(i))));
+      expectEnd(i + 1);
+      return;
+    }
+  }
+  if (r_.kind == StatementKind::AlterTable) {
+    i = tableName(i + 1, d.table, d.quoted);
+    for (;;) {
+      AlterAction a;
+      if (at(i).isWord("ADD")) {
+        ++i;
+        if (at(i).isWord("COLUMN")) ++i;
+        a.field = columnDef(i);
+      } else if (at(i).isWord("DROP")) {
+        ++i;
+        if (at(i).isWord("COLUMN")) ++i;
+        const Token& n = at(i);
+        if (!(n.is(TokenKind::Word) || n.is(TokenKind::DoubleQuoted) || n.is(TokenKind::Bracketed)))
+          fail(QStringLiteral("column name expected after DROP"));
+        a.add = false;
+        a.field.name = n.value;
+        ++i;
+      } else {
+        fail(QStringLiteral("ADD or DROP expected, found %1").arg(describe(at(i))));
+      }
+      d.actions.push_back(a);
+      if (at(i).isOp(",")) {
+        ++i;
+        continue;
+      }
+      expectEnd(i);
+      return;
+    }
+  }
+  if (r_.kind == StatementKind::CreateIndex) {
+    if (at(i).isWord("UNIQUE")) {
+      d.unique = true;
+      ++i;
+    }
+    ++i;  // INDEX
+    if (!(at(i).is(TokenKind::Word) || at(i).is(TokenKind::DoubleQuoted))) fail(QStringLiteral("index name expected"));
+    d.indexName = at(i).value;
+    ++i;
+    if (!at(i).isWord("ON")) fail(QStringLiteral("ON expected after the index name"));
+    i = tableName(i + 1, d.table, d.quoted);
+    if (!at(i).isOp("(")) fail(QStringLiteral("'(' expected before the index columns"));
+    ++i;
+    for (;;) {
+      if (!(at(i).is(TokenKind::Word) || at(i).is(TokenKind::DoubleQuoted) || at(i).is(TokenKind::Bracketed)))
+        fail(QStringLiteral("column name expected in the index"));
+      d.indexColumns << at(i).value;
+      ++i;
+      if (at(i).isOp(",")) {
+        ++i;
+        continue;
+      }
+      if (!at(i).isOp(")")) fail(QStringLiteral("')' expected after the index columns"));
+      expectEnd(i + 1);
+      return;
+    }
+  }
+  // DROP INDEX table.tag | DROP INDEX tag ON table
+  i = 2;
+  if (at(i + 1).isWord("ON")) {
+    d.indexName = at(i).value;
+    i = tableName(i + 2, d.table, d.quoted);
+  } else {
+    i = tableName(i, d.table, d.quoted);
+    if (!at(i).isOp(".")) fail(QStringLiteral("DROP INDEX expects table.index"));
+    d.indexName = at(i + 1).value;
+    if (d.indexName.isEmpty()) fail(QStringLiteral("index name expected"));
+    i += 2;
+  }
+  expectEnd(i);
+}
+
+Translation Translator::run() {
+  int first = 0;
+  while (first < int(tk_.size()) && at(first).is(TokenKind::Space)) ++first;
+  if (first >= int(tk_.size())) fail(QStringLiteral("empty statement"));
+  const Token& head = at(0);
+  if (head.isWord("SELECT")) r_.kind = StatementKind::Select;
+  else if (head.isWord("INSERT")) r_.kind = StatementKind::Insert;
+  else if (head.isWord("UPDATE")) r_.kind = StatementKind::Update;
+  else if (head.isWord("DELETE")) r_.kind = StatementKind::Delete;
+  else if (head.isWord("CREATE") && at(1).isWord("TABLE")) r_.kind = StatementKind::CreateTable;
+  else if (head.isWord("CREATE") && (at(1).isWord("INDEX") || (at(1).isWord("UNIQUE") && at(2).isWord("INDEX")))) r_.kind = StatementKind::CreateIndex;
+  else if (head.isWord("ALTER") && at(1).isWord("TABLE")) r_.kind = StatementKind::AlterTable;
+  else if (head.isWord("DROP") && at(1).isWord("INDEX")) r_.kind = StatementKind::DropIndex;
+  else fail(QStringLiteral("statement %1 is not supported").arg(describe(head)));
+
+  if (r_.kind == StatementKind::CreateTable || r_.kind == StatementKind::AlterTable ||
+      r_.kind == StatementKind::CreateIndex || r_.kind == StatementKind::DropIndex) {
+    parseDdl();
+    return r_;
+  }
+
+  if (r_.kind == StatementKind::Select) {
+    push(OutTok::Word, head.value);
+    int i = 1;
+    if (at(i).isWord("DISTINCT") || at(i).isWord("ALL")) {
+      if (at(i).isWord("DISTINCT")) grouped_ = true;
+      push(OutTok::Word, at(i).value);
+      ++i;
+    }
+    selectStart_ = int(out_.size());
+    emitRange(i, int(tk_.size()));
+  } else {
+    emitRange(0, int(tk_.size()));
+  }
+  if (depth_ != 0) fail(QStringLiteral("missing ')'"));
+
+  if (r_.kind == StatementKind::Select) {
+    finishSelect();
+    // Aggregates in the select list make the rows no longer the table's rows.
+    if (fromAt_ >= 0) {
+      for (int k = selectStart_; k < fromAt_; ++k) {
+        const OutTok& t = out_[size_t(k)];
+        if (t.kind == OutTok::Word && k + 1 < fromAt_ && out_[size_t(k + 1)].isOp("(")) {
+          const QString fn = t.text.toLower();
+          if (fn == "count" || fn == "sum" || fn == "min" || fn == "max" || fn == "avg" || fn == "total" || fn == "group_concat")
+            grouped_ = true;
+        }
+      }
+    }
+    if (options_.addRecordNumber && fromAt_ >= 0 && topTables_ == 1 && !grouped_ && r_.tables.size() == 1) {
+      const QString alias = quoteIdent(r_.tables.front().alias);
+      std::vector<OutTok> extra = {{OutTok::Op, QStringLiteral(",")},
+                                   {OutTok::Ident, alias},
+                                   {OutTok::Op, QStringLiteral(".")},
+                                   {OutTok::Word, QStringLiteral("rowid")},
+                                   {OutTok::Word, QStringLiteral("AS")},
+                                   {OutTok::Ident, quoteIdent(QLatin1String(kRecordColumn))}};
+      out_.insert(out_.begin() + fromAt_, extra.begin(), extra.end());
+      r_.live = true;
+    }
+  }
+  QString sqlText;
+  for (size_t k = 0; k < out_.size(); ++k) {
+    if (k) sqlText += QLatin1Char(' ');
+    sqlText += out_[k].text;
+  }
+  r_.sql = sqlText;
+  return r_;
+}
+
+}  // namespace
+
+QDate parseDialectDate(QStringView text, bool* shaped) {
+  static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})\\s*$"));
+  const auto m = re.match(text.toString());
+  if (shaped) *shaped = m.hasMatch();
+  if (!m.hasMatch()) return {};
+  return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+dbf::Result<Translation> translate(const QString& text, Catalog& catalog, const TranslateOptions& options) {
+  dbf::Result<std::vector<Token>> tokens = tokenize(text);
+  if (!tokens.ok()) return tokens.status();
+  // Blanks and comments carry no meaning past the tokenizer.
+  std::vector<Token> tk;
+  for (Token& t : tokens.value())
+    if (!t.is(TokenKind::Space)) tk.push_back(std::move(t));
+  try {
+    std::map<QString, QString> resolved;
+    // The first pass learns the tables and their aliases, which the second
+    // needs for columns met before FROM and for the types of literals.
+    Translator first(tk, catalog, options, resolved, nullptr);
+    Translation known = first.run();
+    Translator second(tk, catalog, options, resolved, &known.tables);
+    return second.run();
+  } catch (const Failure& f) {
+    return dbf::Status::InvalidArgument(QString(), f.reason);
+  }
+}
+
+}  // namespace sql
