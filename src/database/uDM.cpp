@@ -1,0 +1,213 @@
+// The expertise-database data module.
+#include "uDM.h"
+
+#include "BdeConfig.h"
+#include "platform/dbf/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef HARVEL_EXPERT_USER
+#error "HARVEL_EXPERT_USER must come from the build settings"
+#endif
+#ifndef HARVEL_EXPERT_PASSWORD
+#error "HARVEL_EXPERT_PASSWORD must come from the build settings"
+#endif
+
+TDM* DM = nullptr;
+
+TDM::TDM(QObject* parent) : QObject(parent) {
+  setObjectName(QStringLiteral("DM"));
+
+  q_terKSG.SQL = {
+      QStringLiteral("select k2.ksg, k14.kod, k14.tip, k14.vk, iif(1=:pol, ktp.m, ktp.w) pol_ksg, iif(18>:vozrast, "
+                     "ktv.do_17, ktv.ot_17vk) vozr_ksg,"),
+      QStringLiteral("       ktt.kod_obl, kc.k_ur, kc.g_ur, kc.r_ur, kc.s_ur, kc.k_ur_G, kc.g_ur_G, kc.r_ur_G from "
+                     "ksg2014_mkb k2"),
+      QStringLiteral("join ksg2014 k14 on (k2.ksg=k14.kod)"),
+      QStringLiteral("join ksg_cost14 kc on (kc.ksg_id=k14.id and kc.ts=:ts and kc.datefrom<=:out_stac and "
+                     "((kc.dateto>=:out_stac) or (kc.dateto is null)))"),
+      QStringLiteral("left join ksg14_tergrp_pol ktp on (ktp.mkb=k2.mkb and"),
+      QStringLiteral("             k2.ksg=(iif(1=:pol, ktp.m, ktp.w)))"),
+      QStringLiteral("left join ksg14_tergrp_vozr ktv on (ktv.mkb=k2.mkb and"),
+      QStringLiteral("             k2.ksg=(iif(18>:vozrast, ktv.do_17, ktv.ot_17vk)))"),
+      QStringLiteral("left join ksg14_politravm ktt on ktt.mkb like '%,'||:mkb||',%'"),
+      QStringLiteral("where k2.mkb=:mkb and ((k2.ts=:ts) or (k2.ts=:all_ts) or (k2.ts=6))  and k14.datefrom<=:out_stac "
+                     "and ((k14.dateto>=:out_stac) or (k14.dateto is null))"),
+      QStringLiteral("group by k2.ksg, k14.kod, k14.tip, k14.vk, pol_ksg, vozr_ksg, ktt.kod_obl, kc.k_ur, kc.g_ur, "
+                     "kc.r_ur, kc.s_ur, kc.k_ur_G, kc.g_ur_G, kc.r_ur_G"),
+  };
+
+  q_hirKSG.SQL = {
+      QStringLiteral("select t1.uslug, t1.name, t1.ksg_st, t1.u_prof, t1.kod, kc.k_ur, kc.g_ur, kc.r_ur, kc.s_ur,"),
+      QStringLiteral("       iif(t1.ksg_in is null, '', iif(t1.ksg_in like '%,'||cast(t1.kod as varchar(4))||',%', "
+                     "'in', 'other')) v_KSG,"),
+      QStringLiteral("       t1.vk, t1.k_prof, t1.tip, t1.mkb, t1.ksg, kc.k_ur_G, kc.g_ur_G, kc.r_ur_g from"),
+      QStringLiteral("    (select u.uslug, u.name, u.ksg_st, u.profile u_prof, k1.kod, k1.id, k1.vk, k1.profile "
+                     "k_prof, k1.tip, iif(28>=:v_day,khv.do_28d_vk,khv.ot_28d) vozr,"),
+      QStringLiteral("           khm.mkb, khm.ksg, khk.ksg_in, khk.other from uslug14 u"),
+      QStringLiteral("    left join ksg2014 k1 on u.ksg_st like '%,'||cast(k1.kod as varchar(4))||',%'"),
+      QStringLiteral("    left join ksg14_hirgrp_vozr khv on (khv.uslug=u.uslug)"),
+      QStringLiteral("    left join ksg14_hirgrp_pol khp on ((khp.uslug=u.uslug) and (khp.pol=:pol))"),
+      QStringLiteral("    left join ksg14_hirgrp_mkb khm on ((khm.uslug=u.uslug) and (khm.ksg=k1.kod))"),
+      QStringLiteral("    left join ksg14_hirgrp_ksg khk on khk.uslug=u.uslug"),
+      QStringLiteral("    where u.uslug=:uslug and ((u.ts=:ts) or ((1<>:ts)and(u.ts=5)) or (u.ts=6)) and ((u.ur like "
+                     "'%'||:ur||'%') or (u.ur is null))"),
+      QStringLiteral("          and u.datebeg<=:rep_beg and ((u.dateend>=:out_stac) or (u.dateend is null))"),
+      QStringLiteral("          and k1.datefrom<=:out_stac and ((k1.dateto>=:out_stac) or (k1.dateto is null))"),
+      QStringLiteral("    order by k1.vk, u.uslug, k1.kod, khm.mkb) t1"),
+      QStringLiteral("join ksg_cost14 kc on (kc.ksg_id=t1.id and kc.ts=:ts and kc.datefrom<=:out_stac and "
+                     "((kc.dateto>=:out_stac) or (kc.dateto is null)))"),
+      QStringLiteral("where ((t1.vozr=t1.kod) or (t1.vozr is null))"),
+  };
+
+  q_politravm.SQL = {
+      QStringLiteral("select kp.kod_obl, count(pc.id) pc from ksg14_politravm kp"),
+      QStringLiteral("left join politravm_comp pc on ((pc.diags like '%,'||:mkb_comp1||',%') or (pc.diags like "
+                     "'%,'||:mkb_comp2||',%') or (pc.diags like '%,'||:mkb_comp3||',%'))"),
+      QStringLiteral("     and pc.datefrom<=:dbeg and (pc.dateto>=:dbeg or pc.dateto is null)"),
+      QStringLiteral("where (kp.mkb like '%,'||:mkb||',%') or"),
+      QStringLiteral("      (kp.mkb like '%,'||:mkb1||',%') or"),
+      QStringLiteral("      (kp.mkb like '%,'||:mkb2||',%') or"),
+      QStringLiteral("      (kp.mkb like '%,'||:mkb3||',%')"),
+      QStringLiteral("group by kp.kod_obl"),
+  };
+
+  q_VMP.SQL = {
+      QStringLiteral("select v.id, v.vmp_mes, v.vmp_kod, v.diags, v.cost, v.anaestes from vmp v"),
+      QStringLiteral("where v.vmp_mes=:v_mes and v.datefrom<=:dbeg and ((v.dateto>=:dbeg) or (v.dateto is null))"),
+      QStringLiteral("      and ((v.uslug like '%,'|| :usl ||',%') or (v.uslug is null)) and ((v.anaestes=:anast) or "
+                     "(v.anaestes is null))"),
+      QStringLiteral("      and ((v.diags like '%,'|| :mkb1 ||',%') or (v.diags like '%,'|| :mkb2 ||',%') or (v.diags "
+                     "is null))"),
+      QStringLiteral("      and v.met_kod=:v_met"),
+  };
+
+  q_onech.SQL = {
+      QStringLiteral("select o.cost from onech_cost o"),
+      QStringLiteral("join lpu l on l.id=o.lpu"),
+      QStringLiteral("where l.onechanel=1 and o.lpu=:lpu and o.tip_stac=:ts and o.datefrom<=:dbeg and (o.dateto>:dbeg "
+                     "or o.dateto is null)"),
+  };
+
+  q_holiday.SQL = {
+      QStringLiteral("select count(t.id) cnt, count(t1.id) cnt1 from"),
+      QStringLiteral("   (select h.* from holiday h"),
+      QStringLiteral("    where h.holiday not in (select he.except_day from holiday_except he where he.lpu_code=:lpu "
+                     "and he.day_type=1 and (he.except_day between :dbeg and :dend))"),
+      QStringLiteral("          and h.holiday between :dbeg and :dend) t"),
+      QStringLiteral("full join (select he.* from holiday_except he"),
+      QStringLiteral("           where he.lpu_code=:lpu and (he.except_day between :dbeg and :dend) and he.day_type=2) "
+                     "t1 on t1.except_day=t.holiday"),
+  };
+
+  MTLUSL.SQL = {
+      QStringLiteral("select lu.*, IIF(((lu.PR_OMS=:prf) or (lu.PR_OMS is null)),1,0) SPR from lst_usl lu"),
+      QStringLiteral("where lu.kod=:kod and lu.date_beg<=:dbeg and (lu.date_end>=:dbeg or lu.date_end is null) and"),
+      QStringLiteral("      coalesce(lu.stage,0)=:stage"),
+  };
+}
+
+TDM::~TDM() {
+  STAC_base.Close();
+  if (DM == this) DM = nullptr;
+}
+
+QStringList TDM::qStacSQL() {
+  return {QStringLiteral("select distinct s.* from stacion.dbf s "), QStringLiteral(" join mtl m on m.id=s.id"),
+          QStringLiteral("where ("),
+          QStringLiteral("            ((out_stac between :pDB and :pDE) and RES_LECEN<>6) or"),
+          QStringLiteral("            ((dz between :pDB and :pDE) and RES_LECEN=6)"),
+          QStringLiteral("            )  and id>0 and m.oplat=1")};
+}
+
+QStringList TDM::qMTLSQL() { return {QStringLiteral("select * from mtl.dbf"), QStringLiteral("where id=:id")}; }
+
+QStringList TDM::qParentsSQL() {
+  return {QStringLiteral("select * from parents.dbf"), QStringLiteral("where id=:id")};
+}
+
+QStringList TDM::qResSQL() {
+  return {QStringLiteral("select * from result2ishod.dbf "), QStringLiteral(" where st_res=:res and st_is=:ish")};
+}
+
+QStringList TDM::qInitSQL() {
+  return {QStringLiteral("update init.dbf i set i.path=:val where i.id='pmSBconnect'")};
+}
+
+QStringList TDM::MTLIdentSQL() { return {QStringLiteral("select id from mtl.dbf"), QStringLiteral(" where id=:id")}; }
+
+QStringList TDM::identLpuSQL() {
+  return {QStringLiteral("select * from init.dbf "), QStringLiteral("where id='lpu'")};
+}
+
+QStringList TDM::upStacSQL() {
+  return {QStringLiteral("update stacion.dbf "),       QStringLiteral(" set polis=:polis,"),
+          QStringLiteral("       pol_obl=:pol_obl,"),  QStringLiteral("       seria=:seria,"),
+          QStringLiteral("       number=:number,"),    QStringLiteral("       mcod=:mcod,"),
+          QStringLiteral("       hash=:hash,"),        QStringLiteral("       vpolis=:vpolis       "),
+          QStringLiteral("where id=:id")};
+}
+
+QStringList TDM::upStac2SQL() {
+  return {QStringLiteral("update stacion.dbf "),
+          QStringLiteral(" set polis=:polis,"),
+          QStringLiteral("       pol_obl=:pol_obl,       "),
+          QStringLiteral("       vpolis=:vpolis,"),
+          QStringLiteral("       mcod=:mcod,"),
+          QStringLiteral("       hash=:hash,"),
+          QStringLiteral("       seria=:seria,"),
+          QStringLiteral("       number=:number"),
+          QStringLiteral("where id=:id")};
+}
+
+QStringList TDM::upParSQL() {
+  return {QStringLiteral("update parents.dbf"), QStringLiteral(" set seria=:seria,"),
+          QStringLiteral("       number=:number"), QStringLiteral("where id=:id")};
+}
+
+QStringList TDM::qPrvsSQL() { return {QStringLiteral("select * from vr_spec.dbf"), QStringLiteral("where code=:code")}; }
+
+QStringList TDM::ConnectionParams() {
+  auto store = openSettingsStore();
+  store->beginGroup(QStringLiteral("ExpertBase"));
+  const QString user = store->value(QStringLiteral("user_name"), QStringLiteral(HARVEL_EXPERT_USER)).toString();
+  const QString password = store->value(QStringLiteral("password"), QStringLiteral(HARVEL_EXPERT_PASSWORD)).toString();
+  store->endGroup();
+  return {QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
+          QStringLiteral("lc_ctype=WIN1251")};
+}
+
+bool TDM::StacConnect(const QString& path) {
+  lastConnectError_.clear();
+  STAC_base.Close();
+  STAC_base.Params = ConnectionParams();
+  STAC_base.DatabaseName = path;
+  try {
+    STAC_base.Open();
+    return true;
+  } catch (const IbError& e) {
+    lastConnectError_ = e.message();
+  }
+  QString second = path;
+  if (second.mid(1, 2) == QStringLiteral(":\\")) second = QStringLiteral("localhost:") + second;
+  STAC_base.DatabaseName = second;
+  try {
+    STAC_base.Open();
+    lastConnectError_.clear();
+    return true;
+  } catch (const IbError& e) {
+    lastConnectError_ = e.message();
+  }
+  return false;
+}
+
+QString TDM::ExpertBasePathFor(const QString& stored, const QString& dataFolder) {
+  QString name = stored.trimmed();
+  if (name.startsWith(QStringLiteral("localhost:"), Qt::CaseInsensitive)) name = name.mid(10);
+  if (name.isEmpty()) return {};
+  bool exists = false;
+  const QString local = dbf::resolvePath(name, dataFolder, &exists);
+  if (!exists || !QFileInfo(local).isFile()) return {};
+  return stored;
+}
