@@ -1,0 +1,314 @@
+// Dataset: a cursor over rows with states, fields, events and data sources.
+//
+// States and legal calls:
+//   Inactive --Open--> Browse --Edit--> Edit   --Post/Cancel--> Browse
+//                      Browse --Insert/Append--> Insert --Post/Cancel--> Browse
+//   any --Close--> Inactive (pending edits are cancelled, not posted)
+// Navigation (First, Last, Next, Prior, MoveBy, Locate, FindKey, GotoBookmark)
+// and Edit/Insert/Append called while editing first end the edit as the class
+// library does (CheckBrowseMode): post when modified, cancel when not.
+// Field writes need Edit or Insert state. Calls on an inactive dataset raise
+// EDatabaseError("<name>: Cannot perform this operation on a closed dataset").
+//
+// Events, in the order they fire (any of them may raise; EAbort ends the
+// action silently and leaves the dataset as it was before the action):
+//   Open:    BeforeOpen, (open), AfterOpen, AfterScroll
+//   Close:   BeforeClose, (close), AfterClose
+//   Insert/Append: BeforeInsert, BeforeScroll, (defaults, master link fields),
+//            OnNewRecord, AfterInsert, AfterScroll        -- record not modified yet
+//   Edit:    BeforeEdit, AfterEdit
+//   Post:    (controls write pending text), BeforePost, (required check, write),
+//            AfterPost
+//   Cancel:  BeforeCancel, [BeforeScroll when inserting], AfterCancel, [AfterScroll]
+//   Delete:  BeforeDelete, BeforeScroll, (delete), AfterDelete, AfterScroll
+//   Move:    BeforeScroll, (move), AfterScroll  -- also at Eof/Bof when a move
+//            was asked in a direction still open
+//   OnCalcFields runs for every record read (current row, grid rows) and after
+//   each field assignment while editing; OnFilterRecord decides whether a row
+//   is visible while Filtered is on.
+//
+// Rows: the dataset shows the rows its provider gives, ordered by the index
+// fields, narrowed by the range, the master link and the filter. Bof is true
+// on the first row after First or a move before it, Eof on the last row after
+// Last or a move past it; an empty dataset has both. RecordCount counts the
+// visible rows. Bookmarks stay valid while the row exists.
+//
+// Changes made by others to the rows behind the dataset (another dataset on
+// the same file) are picked up on the next navigation or field read in
+// Browse state: the dataset re-reads its rows and keeps the current record.
+#pragma once
+
+#include "datasource.h"
+#include "errors.h"
+#include "field.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ds {
+
+class FilterExpr;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields, Filter };
+
+enum LocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+enum FilterOption { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+
+using RowId = qint64;
+
+struct Bookmark {
+  RowId row = -1;
+  bool valid() const { return row >= 0; }
+  bool operator==(const Bookmark&) const = default;
+};
+
+// One part of an ordering key: a field, compared upper-cased or as stored.
+struct KeyPart {
+  int field = -1;  // index in fields()
+  bool upper = false;
+  bool descending = false;
+};
+
+class Dataset {
+ public:
+  explicit Dataset(QString name = {});
+  virtual ~Dataset();
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  const QString& Name() const { return name_; }
+  void SetName(const QString& n) { name_ = n; }
+
+  // Lifecycle.
+  void Open();
+  void Close();
+  bool Active() const { return state_ != DataSetState::Inactive; }
+  void SetActive(bool on) { on ? Open() : Close(); }
+  DataSetState State() const { return state_; }
+  bool Modified() const { return modified_; }
+
+  // Editing.
+  void Edit();
+  void Insert();
+  void Append();
+  void Post();
+  void Cancel();
+  void Delete();
+  void CheckBrowseMode();
+  // Re-reads the rows from the provider; keeps the current record when it is still there.
+  void Refresh();
+  bool CanModify() const;
+
+  // Navigation.
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  int MoveBy(int distance);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool IsEmpty() const;
+  int RecordCount() const;
+  // Position of the current record among the visible rows, from 1 (0 when
+  // there is none). Tables of dBASE files return the physical record number.
+  virtual int RecNo() const;
+  Bookmark GetBookmark() const;
+  void GotoBookmark(const Bookmark& b);
+  bool BookmarkValid(const Bookmark& b) const;
+
+  // Searching. Field lists are "A;B"; values one per field.
+  bool Locate(const QString& fields, const QVariantList& values, int options = 0);
+  bool Locate(const QString& field, const QVariant& value, int options = 0) {
+    return Locate(field, QVariantList{value}, options);
+  }
+  // Value(s) of resultFields of the first row whose keyFields equal values,
+  // without moving; null when there is none (a list for several result fields).
+  QVariant Lookup(const QString& keyFields, const QVariantList& values, const QString& resultFields);
+  QVariant Lookup(const QString& keyField, const QVariant& value, const QString& resultFields) {
+    return Lookup(keyField, QVariantList{value}, resultFields);
+  }
+  // Exact search on the leading index fields; moves on success.
+  bool FindKey(const QVariantList& values);
+  // First row whose key is at or after values.
+  void FindNearest(const QVariantList& values);
+
+  // Ranges over the index fields (as many fields as values are given).
+  void SetRange(const QVariantList& startValues, const QVariantList& endValues);
+  void CancelRange();
+  bool HasRange() const { return range_.has_value(); }
+
+  // Ordering by field names ("A;B"). Tables also take index tags (IndexName).
+  QString IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(const QString& names);
+
+  // Filter text in the table driver's filter language; Filtered switches it.
+  QString Filter() const { return filterText_; }
+  void SetFilter(const QString& text);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool on);
+  int FilterOptions = 0;
+
+  // Master-detail: the leading index fields of this dataset follow
+  // MasterFields of the master source's current record.
+  DataSource* MasterSource() const { return masterSource_; }
+  void SetMasterSource(DataSource* source);
+  QString MasterFields() const { return masterFields_; }
+  void SetMasterFields(const QString& fields);
+
+  // Controls.
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disableCount_ > 0; }
+
+  // Fields.
+  int FieldCount() const { return int(fields_.size()); }
+  Field* Fields(int i) const { return fields_.at(i).get(); }
+  Field* FindField(const QString& name) const;
+  Field* FieldByName(const QString& name) const;  // raises when missing
+  QVariant FieldValue(const QString& name) const { return FieldByName(name)->Value(); }
+  // Defines a field before Open: a calculated or lookup field, or a data field
+  // whose events and properties are to be set before the table opens.
+  Field* AddField(const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
+  // Row count and field list for the grid model: value of a field on any visible row.
+  QVariant rowValue(int row, const Field* field);
+  QString rowText(int row, const Field* field, bool display = true);
+  int currentRow() const { return pos_; }  // 0-based among visible rows, -1 when none
+  // Rows a grid shows: RecordCount plus the record being inserted.
+  int rowCount() const;
+
+  bool AutoCalcFields = true;
+  bool ReadOnly = false;
+
+  // Events.
+  using DataSetEvent = std::function<void(Dataset&)>;
+  DataSetEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  DataSetEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+  DataSetEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  DataSetEvent OnNewRecord, OnCalcFields;
+  std::function<void(Dataset&, bool& accept)> OnFilterRecord;
+
+  // For Field and DataSource.
+  QVariant fieldValue(const Field& f);
+  QVariant oldFieldValue(const Field& f);
+  void setFieldValue(Field& f, const QVariant& v);
+  void attachSource(DataSource* s);
+  void detachSource(DataSource* s);
+
+ protected:
+  // --- the record provider, implemented by each kind of dataset ---
+  struct ColumnDef {
+    QString name;
+    FieldType type;
+    int size = 0;
+    int decimals = 0;
+  };
+  virtual std::vector<ColumnDef> providerOpen() = 0;  // opens the source, returns its columns
+  virtual void providerClose() = 0;
+  virtual std::vector<RowId> providerRows() = 0;      // every row, in physical order
+  virtual void providerRead(RowId row, std::vector<QVariant>& values) = 0;  // one value per column
+  // Reads one column; the default reads the whole row.
+  virtual QVariant providerReadColumn(RowId row, int column);
+  virtual RowId providerInsert(const std::vector<QVariant>& values) = 0;
+  virtual void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                              const std::vector<QVariant>& values) = 0;
+  virtual void providerDelete(RowId row) = 0;
+  // Changes as counted by the source; a change the dataset did not make itself
+  // makes it re-read its rows.
+  virtual quint64 providerGeneration() const { return 0; }
+  virtual bool providerCanModify() const { return true; }
+  // The ordering of the named index (tables: tags); the default knows none.
+  virtual std::vector<KeyPart> providerIndexKey(const QString& indexName);
+  // Sets the ordering when the dataset opens (tables: IndexName); the
+  // default orders by IndexFieldNames, already applied.
+  virtual void openOrdering();
+  // Physical record number for RecNo of dBASE tables.
+  virtual int providerRecNo(RowId row) const { return -1; }
+  // After the dataset posted or deleted through the provider.
+  virtual void afterWrite() {}
+
+  // For subclasses.
+  void raiseIfInactive() const;
+  void raiseIfActive(const QString& what) const;
+  // Ordering key by field names; raises when a field is missing.
+  std::vector<KeyPart> keyFromFieldNames(const QString& names) const;
+  void setOrdering(std::vector<KeyPart> key, const QString& fieldNames);
+  const std::vector<KeyPart>& ordering() const { return key_; }
+  // Rebuilds the rows and goes to the first one (with scroll events).
+  void reorderAndFirst();
+  // Rebuilds the rows, keeps the current record, tells the controls.
+  void resync();
+  void dataEvent(DataEvent event, Field* field = nullptr, int info = 0);
+  void setFieldDefsFromProvider(const std::vector<ColumnDef>& cols);
+  Field* addFieldObject(const QString& name, FieldType type, int size, FieldKind kind);
+  int compareValues(const QVariant& a, const QVariant& b, bool upper, bool caseInsensitive = false) const;
+  QString name_;
+  QString indexFieldNames_;
+
+ private:
+  friend class Field;
+  friend class MasterLink;
+  struct Range {
+    QVariantList start, end;
+  };
+  struct Buffer {
+    RowId row = -1;
+    std::vector<QVariant> data;
+    std::vector<QVariant> calc;
+  };
+
+  void setState(DataSetState s);
+  void rebuildRows();
+  bool rowPassesFilter(RowId row);
+  void loadCurrent();
+  void fillCalcFields(Buffer& buf);
+  void readRowInto(RowId row, Buffer& buf);
+  void beginInsertAppend(bool append);
+  void initRecord(Buffer& buf);
+  void updateRecord();
+  void ensureFresh();
+  void masterChanged();
+  int findRowKey(const QVariantList& values, bool nearest);
+  QVariant keyValue(RowId row, const KeyPart& part);
+  int compareKeyTo(RowId row, const QVariantList& values, int n);
+  void doScroll(int newPos, bool bof, bool eof);
+  std::vector<int> fieldIndexes(const QString& names) const;
+  QVariant readColumnCached(RowId row, int column);
+
+  DataSetState state_ = DataSetState::Inactive;
+  bool modified_ = false;
+  std::vector<std::unique_ptr<Field>> fields_;
+  int dataColumns_ = 0;
+  int calcSlots_ = 0;
+  std::vector<RowId> rows_;
+  int pos_ = -1;
+  bool bof_ = true, eof_ = true;
+  Buffer cur_;
+  std::vector<QVariant> old_;  // the stored row while editing
+  Buffer* active_ = &cur_;
+  std::vector<KeyPart> key_;
+  std::optional<Range> range_;
+  QString filterText_;
+  bool filtered_ = false;
+  std::shared_ptr<FilterExpr> filterExpr_;
+  DataSource* masterSource_ = nullptr;
+  QString masterFields_;
+  std::unique_ptr<DataLink> masterLink_;
+  int disableCount_ = 0;
+  bool pendingChange_ = false;
+  std::vector<DataSource*> sources_;
+  quint64 seenGeneration_ = 0;
+  bool rebuilding_ = false;
+  // Grid reads: a small cache of decoded rows, dropped on every rebuild.
+  std::vector<Buffer> rowCache_;
+};
+
+// Splits "A;B" (also "A,B") into trimmed names.
+QStringList splitFieldNames(const QString& names);
+
+}  // namespace ds
