@@ -1,0 +1,312 @@
+#include "database/DataFile.h"
+
+#include "platform/dbf/codepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMagicOffset = 0;
+constexpr int kSectionOffset = 4;
+constexpr int kKeyOffset = 40;
+constexpr int kSizeOffset = 76;
+
+qint32 getInt32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+}
+
+void putInt32(char* p, qint32 v) {
+  const auto u = quint32(v);
+  p[0] = char(u & 0xFF);
+  p[1] = char((u >> 8) & 0xFF);
+  p[2] = char((u >> 16) & 0xFF);
+  p[3] = char((u >> 24) & 0xFF);
+}
+
+// A name field up to its first NUL; a field without one is read whole.
+QByteArray nameField(const char* p) {
+  const void* nul = std::memchr(p, 0, TDataFile::kNameFieldSize);
+  return QByteArray(p, nul ? int(static_cast<const char*>(nul) - p) : TDataFile::kNameFieldSize);
+}
+
+const QString kTestKey = QStringLiteral("$test");
+const QDate kDateBase(1899, 12, 30);
+
+}  // namespace
+
+EDataFileError::EDataFileError(const QString& message, const QString& fileName)
+    : std::runtime_error(message.toStdString()), message_(message), fileName_(fileName) {}
+
+struct TDataFile::Entry {
+  qint64 start = 0;  // first header byte
+  TDataFileHeader header;
+  qint64 payload() const { return start + kHeaderSize; }
+  qint64 end() const { return payload() + header.Size; }
+};
+
+TDataFile::TDataFile(const QString& fileName)
+    : FileName(QFileInfo(fileName).absoluteFilePath()), Key(kScrambleKey, kKeyLength) {
+  QFile f(FileName);
+  // Opening read-write both checks an existing file and creates a missing one
+  // empty, so the first run leaves an empty settings file in the data folder.
+  if (!f.open(QIODevice::ReadWrite))
+    throw EDataFileError(QStringLiteral("Не удается открыть файл настроек %1: %2")
+                             .arg(QDir::toNativeSeparators(FileName), f.errorString()),
+                         FileName);
+}
+
+TDataFile::~TDataFile() = default;
+
+void TDataFile::Decode(char* block, int size) {
+  if (Key.isEmpty()) return;
+  for (int k = 1; k < size; ++k) block[k] = char(block[k] ^ Key[(k - 1) % Key.size()]);
+}
+
+void TDataFile::Encode(char* block, int size) { Decode(block, size); }
+
+QByteArray TDataFile::readAll() {
+  QFile f(FileName);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EDataFileError(QStringLiteral("Не удается прочитать файл настроек %1: %2")
+                             .arg(QDir::toNativeSeparators(FileName), f.errorString()),
+                         FileName);
+  QByteArray contents = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    throw EDataFileError(QStringLiteral("Ошибка чтения файла настроек %1: %2")
+                             .arg(QDir::toNativeSeparators(FileName), f.errorString()),
+                         FileName);
+  return contents;
+}
+
+TDataFile::Entry TDataFile::parseAt(const QByteArray& contents, qint64 pos) {
+  const qint64 remaining = contents.size() - pos;
+  if (remaining < kHeaderSize)
+    throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 обрезана "
+                                        "(заголовок короче %3 байт)")
+                             .arg(QDir::toNativeSeparators(FileName))
+                             .arg(pos)
+                             .arg(kHeaderSize),
+                         FileName);
+  char raw[kHeaderSize];
+  std::memcpy(raw, contents.constData() + pos, kHeaderSize);
+  Decode(raw, kHeaderSize);
+  Entry e;
+  e.start = pos;
+  e.header.Magic = getInt32(raw + kMagicOffset);
+  if (e.header.Magic != kMagic) throw EDataFileError(QStringLiteral("Invalid file format."), FileName);
+  e.header.Section = nameField(raw + kSectionOffset);
+  e.header.Key = nameField(raw + kKeyOffset);
+  e.header.Size = getInt32(raw + kSizeOffset);
+  if (e.header.Size < 0 || e.header.Size > remaining - kHeaderSize)
+    throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 "
+                                        "объявляет %3 байт данных, а в файле осталось %4")
+                             .arg(QDir::toNativeSeparators(FileName))
+                             .arg(pos)
+                             .arg(e.header.Size)
+                             .arg(remaining - kHeaderSize),
+                         FileName);
+  return e;
+}
+
+bool TDataFile::matches(const Entry& e, const QByteArray& section, const QByteArray& key,
+                        bool anyKey) const {
+  auto same = [](const QByteArray& a, const QByteArray& b) {
+    if (a == b) return true;
+    return dbf::decode(dbf::CodePage::Cp1251, a)
+               .compare(dbf::decode(dbf::CodePage::Cp1251, b), Qt::CaseInsensitive) == 0;
+  };
+  return same(e.header.Section, section) && (anyKey || same(e.header.Key, key));
+}
+
+QByteArray TDataFile::encodeName(const QString& name) const {
+  QByteArray bytes = dbf::encode(dbf::CodePage::Cp1251, name);
+  if (bytes.size() > kMaxNameLength)
+    throw EDataFileError(QStringLiteral("Имя \"%1\" длиннее %2 символов и не может быть записано в файл "
+                                        "настроек %3")
+                             .arg(name)
+                             .arg(kMaxNameLength)
+                             .arg(QDir::toNativeSeparators(FileName)),
+                         FileName);
+  return bytes;
+}
+
+bool TDataFile::FindRecord(const QString& section, const QString& key, TDataFileHeader& header,
+                           qint64* payloadOffset) {
+  const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
+  const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
+  const bool anyKey = key == kTestKey;
+  const QByteArray contents = readAll();
+  for (qint64 pos = 0; pos < contents.size();) {
+    const Entry e = parseAt(contents, pos);
+    if (matches(e, wantSection, wantKey, anyKey)) {
+      header = e.header;
+      if (payloadOffset) *payloadOffset = e.payload();
+      return true;
+    }
+    pos = e.end();
+  }
+  return false;
+}
+
+int TDataFile::ReadStream(const QString& section, const QString& key, QByteArray& stream) {
+  const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
+  const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
+  const bool anyKey = key == kTestKey;
+  const QByteArray contents = readAll();
+  for (qint64 pos = 0; pos < contents.size();) {
+    const Entry e = parseAt(contents, pos);
+    if (matches(e, wantSection, wantKey, anyKey)) {
+      stream = contents.mid(e.payload(), e.header.Size);
+      Decode(stream.data(), int(stream.size()));
+      return e.header.Size;
+    }
+    pos = e.end();
+  }
+  return -1;
+}
+
+int TDataFile::ReadBuffer(const QString& section, const QString& key, char* buffer, int bufferSize) {
+  QByteArray payload;
+  const int n = ReadStream(section, key, payload);
+  if (n < 0) return -1;
+  if (n > bufferSize)
+    throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден: запись [%2] %3 длиной %4 байт "
+                                        "не помещается в буфер из %5 байт")
+                             .arg(QDir::toNativeSeparators(FileName), section, key)
+                             .arg(n)
+                             .arg(bufferSize),
+                         FileName);
+  std::memcpy(buffer, payload.constData(), size_t(n));
+  return n;
+}
+
+QString TDataFile::ReadString(const QString& section, const QString& key, const QString& def) {
+  QByteArray payload;
+  if (ReadStream(section, key, payload) < 0) return def;
+  const int nul = payload.indexOf('\0');
+  return dbf::decode(dbf::CodePage::Cp1251, nul < 0 ? payload : payload.left(nul));
+}
+
+double TDataFile::ReadFloat(const QString& section, const QString& key, double def) {
+  char buffer[kFloatBufferSize];
+  const int n = ReadBuffer(section, key, buffer, kFloatBufferSize);
+  if (n < 8) return def;
+  quint64 bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(buffer[i]);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+QDate TDataFile::ReadDate(const QString& section, const QString& key, const QDate& def) {
+  const double v = ReadFloat(section, key, std::nan(""));
+  if (std::isnan(v)) return def;  // absent or short
+  const QDate d = FloatToDate(v);
+  return d.isValid() ? d : def;
+}
+
+int TDataFile::WriteBuffer(const QString& section, const QString& key, int size, const char* data) {
+  if (size < 0) size = 0;
+  const QByteArray sectionBytes = encodeName(section);
+  const QByteArray keyBytes = encodeName(key);
+  const QByteArray contents = readAll();
+
+  // Every record is checked before anything is written, so a damaged file is
+  // reported and left as it is. The record replaced is the first match, as a
+  // lookup would find it; all others are copied as they stand.
+  QByteArray result;
+  result.reserve(contents.size() + kHeaderSize + size);
+  bool removed = false;
+  for (qint64 pos = 0; pos < contents.size();) {
+    const Entry e = parseAt(contents, pos);
+    if (!removed && matches(e, sectionBytes, keyBytes, key == kTestKey))
+      removed = true;
+    else
+      result.append(contents.constData() + e.start, qsizetype(e.end() - e.start));
+    pos = e.end();
+  }
+
+  char header[kHeaderSize] = {};
+  putInt32(header + kMagicOffset, kMagic);
+  std::memcpy(header + kSectionOffset, sectionBytes.constData(), size_t(sectionBytes.size()));
+  std::memcpy(header + kKeyOffset, keyBytes.constData(), size_t(keyBytes.size()));
+  putInt32(header + kSizeOffset, size);
+  Encode(header, kHeaderSize);
+  result.append(header, kHeaderSize);
+
+  QByteArray payload(data, size);
+  Encode(payload.data(), size);
+  result.append(payload);
+
+  replaceFile(result);
+  return size;
+}
+
+void TDataFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  QByteArray bytes = dbf::encode(dbf::CodePage::Cp1251, value);
+  bytes.append('\0');
+  WriteBuffer(section, key, int(bytes.size()), bytes.constData());
+}
+
+void TDataFile::WriteFloat(const QString& section, const QString& key, double value) {
+  quint64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = char((bits >> (8 * i)) & 0xFF);
+  WriteBuffer(section, key, 8, bytes);
+}
+
+void TDataFile::WriteDate(const QString& section, const QString& key, const QDate& value) {
+  WriteFloat(section, key, DateToFloat(value));
+}
+
+void TDataFile::DeleteRecord(const QString& section, const QString& key) {
+  const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
+  const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
+  const QByteArray contents = readAll();
+  QByteArray result;
+  result.reserve(contents.size());
+  bool removed = false;
+  for (qint64 pos = 0; pos < contents.size();) {
+    const Entry e = parseAt(contents, pos);
+    if (!removed && matches(e, wantSection, wantKey, key == kTestKey))
+      removed = true;
+    else
+      result.append(contents.constData() + e.start, qsizetype(e.end() - e.start));
+    pos = e.end();
+  }
+  if (removed) replaceFile(result);
+}
+
+void TDataFile::replaceFile(const QByteArray& contents) {
+  QSaveFile f(FileName);
+  auto fail = [&](const QString& why) {
+    return EDataFileError(QStringLiteral("Не удается записать файл настроек %1: %2")
+                              .arg(QDir::toNativeSeparators(FileName), why),
+                          FileName);
+  };
+  if (!f.open(QIODevice::WriteOnly)) throw fail(f.errorString());
+  if (f.write(contents) != contents.size()) {
+    const QString why = f.errorString();
+    f.cancelWriting();
+    throw fail(why);
+  }
+  if (!f.commit()) throw fail(f.errorString());
+}
+
+double TDataFile::DateToFloat(const QDate& date) {
+  return date.isValid() ? double(kDateBase.daysTo(date)) : 0.0;
+}
+
+QDate TDataFile::FloatToDate(double value) {
+  // Years 1 to 9999 are the dates the dialogs can show; anything else is noise.
+  if (!std::isfinite(value) || value < -693593.0 || value > 2958466.0) return {};
+  return kDateBase.addDays(qint64(std::floor(value)));
+}
