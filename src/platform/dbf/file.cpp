@@ -134,6 +134,7 @@ Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode) 
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT) return Status::NotFound(path, QStringLiteral("file not found"));
+    if (e == EISDIR) return Status::InvalidArgument(path, QStringLiteral("is a folder, not a file"));
     return Status::IOError(path, QStringLiteral("cannot open: %1").arg(errnoText(e)));
   }
   struct stat st {};

@@ -105,7 +105,7 @@ QByteArray encodeHeader(const Header& h, const FieldList& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const FieldDef& f = fields[i];
     char* d = p + kPrefixSize + kDescriptorSize * int(i);
-    const QByteArray name = f.name.toLatin1().toUpper().left(10);
+    const QByteArray name = f.name.toLatin1().left(10);  // as the caller spells it; structure copies upper-case
     std::memcpy(d + kFieldOffName, name.constData(), size_t(name.size()));
     d[kFieldOffType] = char(f.type);
     if (f.type == FieldType::Character) {

@@ -208,8 +208,9 @@ bool Record::setText(int field, QStringView value) {
 
 bool Record::setNumber(int field, double value) {
   const FieldDef& f = (*fields_)[size_t(field)];
-  if (f.type == FieldType::Date || f.type == FieldType::Logical || f.type == FieldType::Memo) return false;
-  const int decimals = f.type == FieldType::Character ? 0 : f.decimals;
+  if (f.type == FieldType::Date || f.type == FieldType::Logical) return false;
+  // A memo field holds its block number, right-aligned like a number.
+  const int decimals = f.type == FieldType::Character || f.type == FieldType::Memo ? 0 : f.decimals;
   const QByteArray text = formatNumber(value, decimals);
   if (text.isEmpty() || text.size() > f.length) return false;
   char* p = bytes_.data() + f.offset;

@@ -1,0 +1,148 @@
+// Several processes on one table, and a process killed while it appends.
+#include "platform/dbf/table.h"
+
+#include "test_util.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dbf;
+using namespace dbftest;
+
+namespace {
+
+FieldList layout() { return {FieldDef::numeric("WHO", 2), FieldDef::numeric("SEQ", 8), FieldDef::character("TEXT", 200)}; }
+
+QString textFor(int who, int seq) { return QStringLiteral("Процесс %1, запись %2 ").arg(who).arg(seq).repeated(5); }
+
+// Child body: appends `count` records (or forever when count < 0) and exits.
+[[noreturn]] void appender(const QString& path, int who, int count) {
+  auto t = Table::open(path);
+  if (!t.ok()) _exit(10);
+  Record r = t.value()->blankRecord();
+  for (int seq = 1; count < 0 || seq <= count; ++seq) {
+    r.setNumber(0, who);
+    r.setNumber(1, seq);
+    r.setText(2, textFor(who, seq));
+    if (!t.value()->append(r).ok()) _exit(11);
+    if (!t.value()->flush().ok()) _exit(12);
+  }
+  _exit(0);
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(Concurrency, TwoProcessesAppendingLoseNoRecord) {
+  QTemporaryDir dir;
+  const QString p = dir.path() + QStringLiteral("/ToDay.dbf");
+  mustCreate(p, layout()).reset();
+  constexpr int kEach = 400;
+  std::vector<pid_t> kids;
+  for (int who = 1; who <= 2; ++who) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) appender(p, who, kEach);
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
+
+  auto t = mustOpen(p);
+  ASSERT_EQ(t->recordCount(), uint32_t(2 * kEach));
+  std::set<std::pair<int, int>> seen;
+  std::map<int, int> lastSeq;
+  Record r;
+  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+    ASSERT_TRUE(t->read(n, r).ok());
+    const int who = int(*r.integer(0)), seq = int(*r.integer(1));
+    EXPECT_EQ(r.text(2), textFor(who, seq).left(200).trimmed());
+    EXPECT_TRUE(seen.insert({who, seq}).second) << "record " << n << " written twice";
+    EXPECT_GT(seq, lastSeq[who]) << "each process's records keep their order";
+    lastSeq[who] = seq;
+  }
+  EXPECT_EQ(seen.size(), size_t(2 * kEach));
+  EXPECT_EQ(QFileInfo(p).size(), t->header().headerLength + 2 * kEach * t->header().recordLength + 1);
+}
+
+TEST(Concurrency, AProcessKilledWhileAppendingLeavesAConsistentTable) {
+  QTemporaryDir dir;
+  const QString p = dir.path() + QStringLiteral("/STACION.DBF");
+  mustCreate(p, layout()).reset();
+  uint32_t before = 0;
+  for (int round = 0; round < 6; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) appender(p, 1, -1);
+    usleep(useconds_t(20000 + round * 15000));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(waitExit(pid), -SIGKILL);
+
+    auto t = mustOpen(p);
+    ASSERT_TRUE(t);
+    const uint32_t count = t->recordCount();
+    EXPECT_GT(count, before) << "round " << round << " appended nothing";
+    const auto& h = t->header();
+    EXPECT_GE(uint64_t(QFileInfo(p).size()), uint64_t(h.headerLength) + uint64_t(count) * h.recordLength);
+    Record r;
+    // Every counted record is whole; each round starts its numbering again.
+    int expected = 0;
+    for (uint32_t n = 1; n <= count; ++n) {
+      ASSERT_TRUE(t->read(n, r).ok());
+      const int seq = int(r.integer(1).value_or(-1));
+      if (seq == 1) expected = 1; else ++expected;
+      ASSERT_EQ(seq, expected) << "record " << n;
+      ASSERT_EQ(r.text(2), textFor(1, seq).left(200).trimmed()) << "record " << n;
+    }
+    before = count;
+  }
+  // After all the kills the table still takes appends at its end.
+  auto t = mustOpen(p);
+  Record r = t->blankRecord();
+  r.setNumber(1, 1);
+  r.setText(2, textFor(1, 1));
+  ASSERT_EQ(t->append(r).value(), before + 1);
+}
+
+TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
+  QTemporaryDir dir;
+  const QString p = dir.path() + QStringLiteral("/MTL.DBF");
+  {
+    auto t = mustCreate(p, {FieldDef::character("A", 100), FieldDef::character("B", 100)});
+    Record r = t->blankRecord();
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  std::vector<pid_t> kids;
+  for (char who : {'x', 'y'}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto t = Table::open(p);
+      if (!t.ok()) _exit(10);
+      Record r = t.value()->blankRecord();
+      r.setText(0, QString(100, QChar(who)));
+      r.setText(1, QString(100, QChar(who)));
+      for (int i = 0; i < 2000; ++i)
+        if (!t.value()->update(1, r).ok()) _exit(11);
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  auto t = mustOpen(p);
+  Record r;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(t->refresh().ok());
+    ASSERT_TRUE(t->read(1, r).ok());
+    const QString a = r.text(0), b = r.text(1);
+    ASSERT_EQ(a, b);
+  }
+  for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
+}

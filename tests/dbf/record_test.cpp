@@ -1,0 +1,152 @@
+#include "platform/dbf/header_codec.h"
+#include "platform/dbf/record.h"
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dbf;
+
+namespace {
+
+Record makeRecord(FieldList fields, CodePage cp = CodePage::Cp866) {
+  const int len = format::layoutFields(fields);
+  return Record(std::make_shared<const FieldList>(std::move(fields)), len, cp);
+}
+
+QByteArray field(const Record& r, int i) { return r.rawField(i); }
+
+}  // namespace
+
+TEST(Record, BlankRecordReadsAsNullsAndEmptyText) {
+  Record r = makeRecord({FieldDef::character("NAME", 5), FieldDef::numeric("N", 4), FieldDef::date("D"), FieldDef::logical("L")});
+  EXPECT_FALSE(r.deleted());
+  EXPECT_FALSE(r.isNull(0));  // text is never null
+  EXPECT_EQ(r.text(0), QString());
+  EXPECT_TRUE(r.isNull(1));
+  EXPECT_FALSE(r.number(1).has_value());
+  EXPECT_TRUE(r.isNull(2));
+  EXPECT_FALSE(r.date(2).isValid());
+  EXPECT_TRUE(r.isNull(3));
+  EXPECT_FALSE(r.logical(3).has_value());
+  EXPECT_EQ(r.bytes(), QByteArray(1 + 5 + 4 + 8 + 1, ' '));
+}
+
+TEST(Record, CyrillicTextIsStoredIn866TrimmedAndCut) {
+  Record r = makeRecord({FieldDef::character("NAME", 8)});
+  ASSERT_TRUE(r.setText(0, u"Ёлкин"));
+  EXPECT_EQ(field(r, 0), QByteArray("\xF0\xAB\xAA\xA8\xAD   "));
+  EXPECT_EQ(r.text(0), QStringLiteral("Ёлкин"));
+  ASSERT_TRUE(r.setText(0, u"  Иванов-Петров"));
+  EXPECT_EQ(r.text(0), QStringLiteral("  Иванов"));  // leading blanks kept, cut to 8
+  Record w = makeRecord({FieldDef::character("NAME", 4)}, CodePage::Cp1251);
+  w.setText(0, u"Яя");
+  EXPECT_EQ(field(w, 0), QByteArray("\xDF\xFF  "));
+}
+
+TEST(Record, NumbersAreRightAlignedWithTheFieldsDecimals) {
+  struct Case {
+    int len, dec;
+    double value;
+    const char* stored;  // nullptr: does not fit
+  } cases[] = {
+      {10, 0, 42, "        42"}, {10, 2, -3.5, "     -3.50"}, {5, 0, 12.7, "   13"},  {6, 2, 0.005, "  0.01"},
+      {4, 0, 12345, nullptr},    {5, 2, 123.4, nullptr},      {8, 3, -0.0001, "   0.000"}, {3, 0, -99, "-99"},
+      {20, 4, 1234567890.1234, "     1234567890.1234"},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::numeric("N", c.len, c.dec)});
+    const bool ok = r.setNumber(0, c.value);
+    if (!c.stored) {
+      EXPECT_FALSE(ok) << c.value;
+      EXPECT_TRUE(r.isNull(0)) << "a value that does not fit leaves the field as it was";
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.value;
+    EXPECT_EQ(field(r, 0), QByteArray(c.stored)) << c.value;
+    EXPECT_NEAR(*r.number(0), std::round(c.value * std::pow(10, c.dec)) / std::pow(10, c.dec), 1e-9);
+  }
+  Record r = makeRecord({FieldDef::numeric("N", 6)});
+  EXPECT_FALSE(r.setNumber(0, NAN));
+  EXPECT_FALSE(r.setNumber(0, INFINITY));
+}
+
+TEST(Record, NumbersReadFromWhatOtherWritersLeave) {
+  struct Case {
+    const char* stored;
+    std::optional<double> value;
+  } cases[] = {
+      {"      12", 12},      {"12      ", 12},   {"  -1.25 ", -1.25}, {"     3,5", 3.5}, {"        ", std::nullopt},
+      {"   ***  ", std::nullopt}, {"  1.5e3 ", 1500}, {"00000001", 1},    {"    -0  ", 0},   {"  +7    ", 7},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::numeric("N", 8, 2)});
+    r.bytes().replace(1, 8, QByteArray(c.stored));
+    EXPECT_EQ(r.number(0), c.value) << c.stored;
+    EXPECT_EQ(r.isNull(0), !c.value.has_value()) << c.stored;
+  }
+  Record r = makeRecord({FieldDef::numeric("N", 19)});
+  r.bytes().replace(1, 19, QByteArray("1234567890123456789"));
+  EXPECT_DOUBLE_EQ(*r.number(0), 1234567890123456789.0);  // beyond the fast path
+  r.bytes().replace(1, 19, QByteArray("               2.5"  " "));
+  EXPECT_EQ(r.integer(0), 3);
+}
+
+TEST(Record, DatesAndLogicals) {
+  Record r = makeRecord({FieldDef::date("D"), FieldDef::logical("L")});
+  r.setDate(0, QDate(2024, 2, 29));
+  EXPECT_EQ(field(r, 0), QByteArray("20240229"));
+  EXPECT_EQ(r.date(0), QDate(2024, 2, 29));
+  EXPECT_EQ(r.text(0), QStringLiteral("20240229"));
+  r.setDate(0, QDate());
+  EXPECT_TRUE(r.isNull(0));
+  for (const char* stored : {"00000000", "        "}) {
+    r.bytes().replace(1, 8, QByteArray(stored));
+    EXPECT_TRUE(r.isNull(0)) << stored;
+    EXPECT_FALSE(r.date(0).isValid()) << stored;
+  }
+  r.bytes().replace(1, 8, QByteArray("20231345"));
+  EXPECT_FALSE(r.date(0).isValid());
+  ASSERT_TRUE(r.setText(0, u"31.12.9999"));
+  EXPECT_EQ(r.date(0), QDate(9999, 12, 31));
+  EXPECT_FALSE(r.setText(0, u"31.02.2020"));
+
+  const struct {
+    char stored;
+    std::optional<bool> value;
+  } logicals[] = {{'T', true}, {'y', true}, {'F', false}, {'n', false}, {' ', std::nullopt}, {'?', std::nullopt}};
+  for (const auto& c : logicals) {
+    r.bytes()[9] = c.stored;
+    EXPECT_EQ(r.logical(1), c.value) << c.stored;
+  }
+  r.setLogical(1, true);
+  EXPECT_EQ(r.bytes()[9], 'T');
+  r.setLogical(1, std::nullopt);
+  EXPECT_TRUE(r.isNull(1));
+}
+
+TEST(Record, SetTextParsesNonTextFields) {
+  Record r = makeRecord({FieldDef::numeric("N", 8, 2), FieldDef::logical("L"), FieldDef::date("D")});
+  EXPECT_TRUE(r.setText(0, u" 12,5 "));
+  EXPECT_EQ(field(r, 0), QByteArray("   12.50"));
+  EXPECT_FALSE(r.setText(0, u"двенадцать"));
+  EXPECT_EQ(field(r, 0), QByteArray("   12.50"));
+  EXPECT_TRUE(r.setText(0, u""));
+  EXPECT_TRUE(r.isNull(0));
+  EXPECT_TRUE(r.setText(1, u"Д"));
+  EXPECT_EQ(r.logical(1), true);
+  EXPECT_FALSE(r.setText(1, u"maybe"));
+  EXPECT_TRUE(r.setText(2, u"2020-01-31"));
+  EXPECT_EQ(r.date(2), QDate(2020, 1, 31));
+}
+
+TEST(Record, DeleteFlag) {
+  Record r = makeRecord({FieldDef::character("A", 1)});
+  r.setDeleted(true);
+  EXPECT_TRUE(r.deleted());
+  EXPECT_EQ(r.bytes()[0], '*');
+  r.setDeleted(false);
+  EXPECT_EQ(r.bytes()[0], ' ');
+}

@@ -1,0 +1,419 @@
+#include "platform/dbf/file.h"
+#include "platform/dbf/header_codec.h"
+#include "platform/dbf/index.h"
+#include "platform/dbf/table.h"
+
+#include "test_util.h"
+
+#include <QFileInfo>
+
+using namespace dbf;
+using namespace dbftest;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString path(const char* name = "STACION.DBF") const { return dir.path() + u'/' + QString::fromUtf8(name); }
+  QTemporaryDir dir;
+};
+
+struct Row {
+  std::optional<double> id;
+  QString family;
+  QDate dr;
+  std::optional<bool> flag;
+  std::optional<double> summa;
+  std::optional<double> rate;
+};
+
+const std::vector<Row> kRows = {
+    {1, QStringLiteral("Иванов"), QDate(1970, 5, 1), true, 1234.5, 0.125},
+    {2, QStringLiteral("Ёлкина-Щукина Мария"), QDate(), false, std::nullopt, -1.5},
+    {std::nullopt, QString(), QDate(2000, 2, 29), std::nullopt, -0.01, std::nullopt},
+    {4, QStringLiteral("Latin & ЙЦУКЕН №5"), QDate(1900, 1, 1), true, 999999999.99, 999999.999},
+};
+
+void fill(Record& r, const Row& row) {
+  if (row.id) ASSERT_TRUE(r.setNumber(0, *row.id)); else r.setNull(0);
+  ASSERT_TRUE(r.setText(1, row.family));
+  r.setDate(2, row.dr);
+  r.setLogical(3, row.flag);
+  if (row.summa) ASSERT_TRUE(r.setNumber(4, *row.summa)); else r.setNull(4);
+  if (row.rate) ASSERT_TRUE(r.setNumber(5, *row.rate)); else r.setNull(5);
+}
+
+void expectRow(const Record& r, const Row& row) {
+  EXPECT_EQ(r.number(0), row.id);
+  EXPECT_EQ(r.text(1), row.family);
+  EXPECT_EQ(r.date(2), row.dr);
+  EXPECT_EQ(r.logical(3), row.flag);
+  EXPECT_EQ(r.number(4), row.summa);
+  EXPECT_EQ(r.number(5), row.rate);
+}
+
+// Records every notification, as an index would see them.
+struct RecordingIndex : TableIndex {
+  std::vector<std::string> events;
+  QString fileName() const override { return QStringLiteral("test.mdx"); }
+  Status onAppend(uint32_t recno, const Record& rec) override {
+    events.push_back("append " + std::to_string(recno) + " " + rec.text(1).toStdString());
+    return {};
+  }
+  Status onUpdate(uint32_t recno, const Record& before, const Record& after) override {
+    events.push_back("update " + std::to_string(recno) + " " + before.text(1).toStdString() + "->" + after.text(1).toStdString());
+    return {};
+  }
+  Status onDeleteMark(uint32_t recno, const Record&, bool deleted) override {
+    events.push_back("delete " + std::to_string(recno) + (deleted ? " on" : " off"));
+    return {};
+  }
+  Status onRebuild(Table& t) override {
+    events.push_back("rebuild " + std::to_string(t.recordCount()));
+    return {};
+  }
+  Status flush() override {
+    events.push_back("flush");
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST_F(TableTest, EveryTypeRoundTripsThroughTheFile) {
+  {
+    auto t = mustCreate(path());
+    ASSERT_TRUE(t);
+    for (const Row& row : kRows) {
+      Record r = t->blankRecord();
+      fill(r, row);
+      auto n = t->append(r);
+      ASSERT_TRUE(n.ok()) << n.status().message().toStdString();
+    }
+    EXPECT_EQ(t->recordCount(), kRows.size());
+    ASSERT_TRUE(t->flush().ok());
+  }
+  auto t = mustOpen(path());
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->recordCount(), kRows.size());
+  Record r;
+  for (uint32_t i = 0; i < kRows.size(); ++i) {
+    ASSERT_TRUE(t->read(i + 1, r).ok());
+    SCOPED_TRACE(i + 1);
+    expectRow(r, kRows[i]);
+  }
+  EXPECT_EQ(t->read(0, r).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(t->read(5, r).code(), Status::Code::InvalidArgument);
+
+  const QByteArray bytes = readAll(path());
+  const int hl = format::get16(bytes.constData() + 8);
+  const int rl = format::get16(bytes.constData() + 10);
+  EXPECT_EQ(hl, 32 * 7 + 33);
+  EXPECT_EQ(rl, 1 + 10 + 40 + 8 + 1 + 12 + 10 + 32);
+  EXPECT_EQ(bytes.size(), hl + 4 * rl + 1);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(bytes[hl - 1], '\x0D');
+  EXPECT_EQ(format::get32(bytes.constData() + 4), 4u);
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(int(uint8_t(bytes[1])), today.year() % 100);
+  EXPECT_EQ(int(bytes[2]), today.month());
+  EXPECT_EQ(int(bytes[3]), today.day());
+  // The second record's name, as code page 866 bytes on disk.
+  EXPECT_EQ(bytes.mid(hl + rl + 1 + 10, 6), QByteArray("\xF0\xAB\xAA\xA8\xAD\xA0"));
+}
+
+TEST_F(TableTest, UpdateDeleteAndRecallAreSeenAfterReopen) {
+  auto t = mustCreate(path());
+  auto ix = std::make_shared<RecordingIndex>();
+  t->attachIndex(ix);
+  Record r = t->blankRecord();
+  const uint64_t g0 = t->generation();
+  for (const Row& row : kRows) {
+    fill(r, row);
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  ASSERT_TRUE(t->read(2, r).ok());
+  r.setText(1, u"Петрова");
+  ASSERT_TRUE(t->update(2, r).ok());
+  ASSERT_TRUE(t->setDeleted(3, true).ok());
+  ASSERT_TRUE(t->setDeleted(1, true).ok());
+  ASSERT_TRUE(t->setDeleted(1, false).ok());
+  ASSERT_TRUE(t->flush().ok());
+  EXPECT_GT(t->generation(), g0 + 6);
+  EXPECT_EQ(ix->events, (std::vector<std::string>{"append 1 Иванов", "append 2 Ёлкина-Щукина Мария", "append 3 ",
+                                                  "append 4 Latin & ЙЦУКЕН №5", "update 2 Ёлкина-Щукина Мария->Петрова",
+                                                  "delete 3 on", "delete 1 on", "delete 1 off", "flush"}));
+  t.reset();
+
+  auto u = mustOpen(path());
+  ASSERT_TRUE(u->read(2, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Петрова"));
+  EXPECT_EQ(r.number(0), 2.0);
+  ASSERT_TRUE(u->read(3, r).ok());
+  EXPECT_TRUE(r.deleted());
+  ASSERT_TRUE(u->read(1, r).ok());
+  EXPECT_FALSE(r.deleted());
+  EXPECT_EQ(u->update(9, r).code(), Status::Code::InvalidArgument);
+}
+
+TEST_F(TableTest, PackDropsDeletedRecordsAndZapEmpties) {
+  auto t = mustCreate(path());
+  auto ix = std::make_shared<RecordingIndex>();
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 10; ++i) {
+    r.setNumber(0, i);
+    r.setText(1, QStringLiteral("Запись %1").arg(i));
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  for (uint32_t n : {1u, 4u, 5u, 10u}) ASSERT_TRUE(t->setDeleted(n, true).ok());
+  t->attachIndex(ix);
+  ASSERT_TRUE(t->pack().ok());
+  EXPECT_EQ(t->recordCount(), 6u);
+  EXPECT_EQ(ix->events, std::vector<std::string>{"rebuild 6"});
+  std::vector<int> ids;
+  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+    ASSERT_TRUE(t->read(n, r).ok());
+    ids.push_back(int(*r.number(0)));
+  }
+  EXPECT_EQ(ids, (std::vector<int>{2, 3, 6, 7, 8, 9}));
+  // The packed table takes appends like any other.
+  r.setNumber(0, 11);
+  ASSERT_EQ(t->append(r).value(), 7u);
+  t.reset();
+  {
+    auto u = mustOpen(path());
+    EXPECT_EQ(u->recordCount(), 7u);
+    EXPECT_EQ(QFileInfo(path()).size(), 32 * 7 + 33 + 7 * u->header().recordLength + 1);
+    ASSERT_TRUE(u->zap().ok());
+    EXPECT_EQ(u->recordCount(), 0u);
+    EXPECT_EQ(u->read(1, r).code(), Status::Code::InvalidArgument);
+  }
+  EXPECT_EQ(QFileInfo(path()).size(), 32 * 7 + 33 + 1);
+  EXPECT_EQ(mustOpen(path())->recordCount(), 0u);
+}
+
+TEST_F(TableTest, PackAndZapRefuseWhileAnotherUserHasTheTable) {
+  auto t = mustCreate(path());
+  Record r = t->blankRecord();
+  ASSERT_TRUE(t->append(r).ok());
+  ASSERT_TRUE(t->setDeleted(1, true).ok());
+  auto other = mustOpen(path());
+  EXPECT_EQ(t->pack().code(), Status::Code::Locked);
+  EXPECT_EQ(t->zap().code(), Status::Code::Locked);
+  EXPECT_EQ(t->recordCount(), 1u);
+  other.reset();
+  EXPECT_TRUE(t->pack().ok());
+  EXPECT_EQ(t->recordCount(), 0u);
+  // The shared open is back to shared: another user may open it again.
+  EXPECT_TRUE(mustOpen(path()));
+}
+
+TEST_F(TableTest, ExclusiveOpenExcludesEveryOtherOpen) {
+  mustCreate(path());
+  {
+    auto shared = mustOpen(path());
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto denied = Table::open(path(), ex);
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.status().code(), Status::Code::Locked);
+    EXPECT_TRUE(denied.status().message().contains(path()));
+  }
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto mine = mustOpen(path(), ex);
+  ASSERT_TRUE(mine);
+  auto denied = Table::open(path());
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.status().code(), Status::Code::Locked);
+  OpenOptions ro;
+  ro.readOnly = true;
+  EXPECT_FALSE(Table::open(path(), ro).ok());
+}
+
+TEST_F(TableTest, RecordLocksConflictBetweenUsers) {
+  auto a = mustCreate(path());
+  Record r = a->blankRecord();
+  ASSERT_TRUE(a->append(r).ok());
+  ASSERT_TRUE(a->append(r).ok());
+  auto b = mustOpen(path());
+  ASSERT_TRUE(a->lockRecord(1).ok());
+  EXPECT_EQ(b->lockRecord(1).code(), Status::Code::Locked);
+  EXPECT_EQ(b->update(1, r).code(), Status::Code::Locked);
+  EXPECT_TRUE(b->update(2, r).ok());
+  EXPECT_TRUE(a->update(1, r).ok());  // the holder writes freely
+  a->unlockRecord(1);
+  EXPECT_TRUE(b->lockRecord(1).ok());
+}
+
+TEST_F(TableTest, AnotherUsersAppendsAreSeenAfterRefresh) {
+  auto a = mustCreate(path());
+  auto b = mustOpen(path());
+  Record r = a->blankRecord();
+  r.setText(1, u"из первого");
+  ASSERT_EQ(a->append(r).value(), 1u);
+  r.setText(1, u"из второго");
+  ASSERT_EQ(b->append(r).value(), 2u);  // b re-reads the count under the header lock
+  EXPECT_EQ(a->recordCount(), 1u);
+  ASSERT_TRUE(a->refresh().ok());
+  ASSERT_EQ(a->recordCount(), 2u);
+  ASSERT_TRUE(a->read(2, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("из второго"));
+}
+
+TEST_F(TableTest, ReadOnlyTablesRefuseWrites) {
+  mustCreate(path());
+  OpenOptions ro;
+  ro.readOnly = true;
+  auto t = mustOpen(path(), ro);
+  Record r = t->blankRecord();
+  EXPECT_EQ(t->append(r).status().code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(t->setIndexFlags(true, {}).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(t->zap().code(), Status::Code::InvalidArgument);
+}
+
+TEST_F(TableTest, ACountBeyondTheFileIsClampedToCompleteRecords) {
+  {
+    auto t = mustCreate(path());
+    Record r = t->blankRecord();
+    for (int i = 1; i <= 3; ++i) {
+      r.setNumber(0, i);
+      ASSERT_TRUE(t->append(r).ok());
+    }
+  }
+  QByteArray bytes = readAll(path());
+  const int hl = format::get16(bytes.constData() + 8), rl = format::get16(bytes.constData() + 10);
+  bytes.truncate(hl + 2 * rl + rl / 2);  // the third record cut in half
+  format::put32(bytes.data() + 4, 1000);
+  writeAll(path(), bytes);
+  auto t = mustOpen(path());
+  EXPECT_EQ(t->recordCount(), 2u);
+  auto h = readHeader(path());
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.value().first.recordCount, 2u);
+  Record r = t->blankRecord();
+  r.setNumber(0, 99);
+  ASSERT_EQ(t->append(r).value(), 3u);
+  t.reset();
+  auto u = mustOpen(path());
+  ASSERT_EQ(u->recordCount(), 3u);
+  ASSERT_TRUE(u->read(3, r).ok());
+  EXPECT_EQ(r.number(0), 99.0);
+  EXPECT_EQ(format::get32(readAll(path()).constData() + 4), 3u);
+}
+
+TEST_F(TableTest, MemoTextRoundTripsInBothMemoStyles) {
+  for (unsigned char version : {0x83, 0x8B}) {
+    SCOPED_TRACE(version);
+    const QString p = path(version == 0x83 ? "memo3.dbf" : "memo4.dbf");
+    CreateOptions co;
+    co.version = version;
+    const QString longText = QString(QStringLiteral("Длинная заметка. ")).repeated(100);
+    {
+      auto t = mustCreate(p, {FieldDef::numeric("ID", 5), {"NOTE", FieldType::Memo, 10, 0}}, co);
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->header().version, version);
+      Record r = t->blankRecord();
+      for (const QString& text : {QStringLiteral("Короткая"), QString(), longText}) {
+        ASSERT_TRUE(t->setMemo(r, 1, text).ok());
+        ASSERT_TRUE(t->append(r).ok());
+      }
+    }
+    auto t = mustOpen(p);
+    Record r;
+    const QString expected[] = {QStringLiteral("Короткая"), QString(), longText};
+    for (uint32_t n = 1; n <= 3; ++n) {
+      ASSERT_TRUE(t->read(n, r).ok());
+      auto m = t->memo(r, 1);
+      ASSERT_TRUE(m.ok()) << m.status().message().toStdString();
+      EXPECT_EQ(m.value(), expected[n - 1]);
+    }
+    // A block number beyond the file is an error naming the memo file, not a crash.
+    r.setNumber(1, 99999);
+    auto bad = t->memo(r, 1);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.status().file().endsWith(QStringLiteral(".dbt")));
+  }
+}
+
+TEST_F(TableTest, IndexFlagsAreWrittenInPlace) {
+  auto t = mustCreate(path());
+  ASSERT_TRUE(t->setIndexFlags(true, {true, false, true}).ok());
+  EXPECT_TRUE(t->fields()[0].indexed);
+  EXPECT_TRUE(t->fields()[2].indexed);
+  EXPECT_FALSE(t->fields()[1].indexed);
+  const QByteArray bytes = readAll(path());
+  EXPECT_EQ(bytes[28], 1);
+  EXPECT_EQ(bytes[32 + 31], 1);
+  EXPECT_EQ(bytes[64 + 31], 0);
+  EXPECT_EQ(bytes[96 + 31], 1);
+  auto h = readHeader(path());
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.value().first.productionIndex, 1);
+  EXPECT_TRUE(h.value().second[2].indexed);
+  ASSERT_TRUE(t->setIndexFlags(false, {}).ok());
+  EXPECT_EQ(readAll(path())[28], 0);
+  EXPECT_EQ(readAll(path())[96 + 31], 0);
+}
+
+TEST_F(TableTest, OneSharedObjectPerFileInTheProcess) {
+  mustCreate(path());
+  auto a = openShared(path());
+  auto b = openShared(dir.path() + QStringLiteral("/./STACION.DBF"));
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().get(), b.value().get());
+  OpenOptions ex;
+  ex.exclusive = true;
+  EXPECT_EQ(openShared(path(), ex).status().code(), Status::Code::Locked);
+  Table* first = a.value().get();
+  a = Status::NotFound(QString(), QString());
+  b = Status::NotFound(QString(), QString());
+  auto c = openShared(path(), ex);  // nobody holds it any more
+  ASSERT_TRUE(c.ok()) << c.status().message().toStdString();
+  (void)first;
+}
+
+TEST_F(TableTest, LanguageByteChoosesTheCodePage) {
+  CreateOptions co;
+  co.codePage = CodePage::Cp1251;
+  co.languageByte = languageByteFor(CodePage::Cp1251);
+  {
+    auto t = mustCreate(path(), {FieldDef::character("NAME", 6)}, co);
+    Record r = t->blankRecord();
+    r.setText(0, u"Яблоко");
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  const QByteArray bytes = readAll(path());
+  EXPECT_EQ(uint8_t(bytes[29]), 0xC9);
+  EXPECT_EQ(bytes.mid(32 + 33 + 1, 6), QByteArray("\xDF\xE1\xEB\xEE\xEA\xEE"));
+  auto t = mustOpen(path());
+  EXPECT_EQ(t->codePage(), CodePage::Cp1251);
+  Record r;
+  ASSERT_TRUE(t->read(1, r).ok());
+  EXPECT_EQ(r.text(0), QStringLiteral("Яблоко"));
+}
+
+TEST_F(TableTest, CreateRejectsBadFieldLists) {
+  const struct {
+    FieldList fields;
+    const char* reason;
+  } cases[] = {
+      {{}, "at least one field"},
+      {{FieldDef::character("", 5)}, "1 to 10 characters"},
+      {{FieldDef::character("ELEVENCHARS", 5)}, "1 to 10 characters"},
+      {{FieldDef::character("A", 5), FieldDef::numeric("a", 5)}, "appears twice"},
+      {{FieldDef::character("A", 0)}, "out of range"},
+      {{FieldDef::numeric("N", 21)}, "out of range"},
+      {{FieldDef::numeric("N", 5, 4)}, "decimals"},
+      {{{"D", FieldType::Date, 6, 0}}, "width 8"},
+      {{{"X", FieldType('Q'), 6, 0}}, "unknown field type"},
+      {{FieldDef::character("A", 40000), FieldDef::character("B", 40000)}, "exceeds"},
+  };
+  for (const auto& c : cases) {
+    auto t = Table::create(path("bad.dbf"), c.fields);
+    ASSERT_FALSE(t.ok()) << c.reason;
+    EXPECT_TRUE(t.status().reason().contains(QLatin1String(c.reason))) << t.status().message().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("bad.dbf")));
+}
