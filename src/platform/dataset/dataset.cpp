@@ -272,9 +272,13 @@ std::vector<KeyPart> Dataset::keyFromFieldNames(const QString& names) const {
   return key;
 }
 
-void Dataset::setOrdering(std::vector<KeyPart> key, const QString& fieldNames) {
+void Dataset::setOrdering(std::vector<KeyPart> key) { key_ = std::move(key); }
+
+void Dataset::reorderKeepingCurrent(std::vector<KeyPart> key) {
+  CheckBrowseMode();
   key_ = std::move(key);
-  indexFieldNames_ = fieldNames;
+  range_.reset();
+  resync();
 }
 
 std::vector<int> Dataset::fieldIndexes(const QString& names) const {
@@ -370,6 +374,7 @@ void Dataset::rebuildRows() {
   std::vector<Item> items;
   items.reserve(all.size());
   for (RowId r : all) {
+    if (!providerAccept(r)) continue;
     if (linked) {
       bool ok = true;
       for (size_t i = 0; i < detailFields.size() && ok; ++i) {
@@ -501,6 +506,7 @@ void Dataset::openOrdering() {}
 void Dataset::Close() {
   if (!Active()) return;
   if (BeforeClose) BeforeClose(*this);
+  if (state_ == DataSetState::Edit && cur_.row >= 0) providerEndEdit(cur_.row);
   state_ = DataSetState::Inactive;
   modified_ = false;
   rows_.clear();
@@ -534,6 +540,8 @@ void Dataset::Edit() {
   if (!CanModify()) throw EDatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_));
   if (BeforeEdit) BeforeEdit(*this);
   ensureFresh();
+  if (pos_ < 0 || rows_[pos_] < 0) throw EDatabaseError(QStringLiteral("%1: No current record").arg(name_));
+  providerBeginEdit(rows_[pos_]);
   loadCurrent();  // edit the row as stored now
   old_ = cur_.data;
   modified_ = false;
@@ -613,6 +621,7 @@ void Dataset::Post() {
     row = providerInsert(cur_.data);
   } else {
     providerUpdate(row, old_, cur_.data);
+    providerEndEdit(row);
   }
   rows_.erase(std::remove(rows_.begin(), rows_.end(), RowId(-1)), rows_.end());
   // Stay on the posted row; when the range or filter no longer holds it, on its place.
@@ -635,6 +644,7 @@ void Dataset::Cancel() {
   if (BeforeCancel) BeforeCancel(*this);
   const bool inserting = state_ == DataSetState::Insert;
   if (inserting && BeforeScroll) BeforeScroll(*this);
+  if (!inserting && cur_.row >= 0) providerEndEdit(cur_.row);
   if (inserting) {
     auto it = std::find(rows_.begin(), rows_.end(), RowId(-1));
     if (it != rows_.end()) rows_.erase(it);
@@ -661,6 +671,7 @@ void Dataset::Delete() {
   RowId row = rows_[pos_];
   providerDelete(row);
   if (state_ == DataSetState::Edit) {
+    providerEndEdit(row);
     modified_ = false;
     old_.clear();
     state_ = DataSetState::Browse;

@@ -145,7 +145,7 @@ class Dataset {
 
   // Ordering by field names ("A;B"). Tables also take index tags (IndexName).
   QString IndexFieldNames() const { return indexFieldNames_; }
-  void SetIndexFieldNames(const QString& names);
+  virtual void SetIndexFieldNames(const QString& names);
 
   // Filter text in the table driver's filter language; Filtered switches it.
   QString Filter() const { return filterText_; }
@@ -212,6 +212,11 @@ class Dataset {
   virtual void providerClose() = 0;
   virtual std::vector<RowId> providerRows() = 0;      // every row, in physical order
   virtual void providerRead(RowId row, std::vector<QVariant>& values) = 0;  // one value per column
+  // Whether a row of providerRows is to be shown (tables: not marked deleted).
+  virtual bool providerAccept(RowId row) { return true; }
+  // An edit of a stored row begins and ends (tables lock the record).
+  virtual void providerBeginEdit(RowId row) {}
+  virtual void providerEndEdit(RowId row) {}
   // Reads one column; the default reads the whole row.
   virtual QVariant providerReadColumn(RowId row, int column);
   virtual RowId providerInsert(const std::vector<QVariant>& values) = 0;
@@ -237,7 +242,9 @@ class Dataset {
   void raiseIfActive(const QString& what) const;
   // Ordering key by field names; raises when a field is missing.
   std::vector<KeyPart> keyFromFieldNames(const QString& names) const;
-  void setOrdering(std::vector<KeyPart> key, const QString& fieldNames);
+  void setOrdering(std::vector<KeyPart> key);
+  // Re-reads the rows under a new ordering, keeping the current record (range dropped).
+  void reorderKeepingCurrent(std::vector<KeyPart> key);
   const std::vector<KeyPart>& ordering() const { return key_; }
   // Rebuilds the rows and goes to the first one (with scroll events).
   void reorderAndFirst();

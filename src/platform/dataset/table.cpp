@@ -1,0 +1,310 @@
+#include "table.h"
+
+#include "platform/dbf/paths.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace ds {
+
+namespace {
+
+Table::TagResolver& tagResolver() {
+  static Table::TagResolver r;
+  return r;
+}
+
+// Every open Table, by the dbf::Table it reads, so a write through one can
+// tell the others' controls at once.
+std::multimap<const dbf::Table*, Table*>& openTables() {
+  static std::multimap<const dbf::Table*, Table*> m;
+  return m;
+}
+
+FieldType fieldTypeOf(const dbf::FieldDef& f) {
+  switch (f.type) {
+    case dbf::FieldType::Character: return FieldType::String;
+    case dbf::FieldType::Date: return FieldType::Date;
+    case dbf::FieldType::Logical: return FieldType::Boolean;
+    case dbf::FieldType::Memo: return FieldType::Memo;
+    case dbf::FieldType::Float: return FieldType::Float;
+    case dbf::FieldType::Numeric:
+      // As the table driver maps them: small integer up to 4 digits, integer up
+      // to 9, float beyond or with decimals.
+      if (f.decimals > 0 || f.length >= 10) return FieldType::Float;
+      return f.length <= 4 ? FieldType::Smallint : FieldType::Integer;
+  }
+  return FieldType::String;
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, bool>> keyExpressionFields(const QString& expression) {
+  std::vector<std::pair<QString, bool>> out;
+  static const QRegularExpression fn(QStringLiteral("^\\s*(UPPER|DTOS|STR)\\s*\\((.*)\\)\\s*$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  for (QString part : expression.split('+')) {
+    bool upper = false;
+    for (;;) {
+      auto m = fn.match(part);
+      if (!m.hasMatch()) break;
+      if (m.captured(1).compare("UPPER", Qt::CaseInsensitive) == 0) upper = true;
+      part = m.captured(2);
+      if (m.captured(1).compare("STR", Qt::CaseInsensitive) == 0) part = part.section(',', 0, 0);
+    }
+    part = part.trimmed();
+    if (part.contains("->")) part = part.section("->", -1);
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!ident.match(part).hasMatch()) return {};
+    out.emplace_back(part, upper);
+  }
+  return out;
+}
+
+void Table::SetTagResolver(TagResolver resolver) { tagResolver() = std::move(resolver); }
+
+Table::Table(QString name) : Dataset(std::move(name)) {}
+
+Table::~Table() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+QString Table::FilePath() const {
+  if (table_) return table_->path();
+  const QString base = DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+  return dbf::resolvePath(TableName, base);
+}
+
+std::vector<Dataset::ColumnDef> Table::providerOpen() {
+  if (TableName.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: Missing TableName property").arg(name_));
+  bool exists = false;
+  const QString base = DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+  QString path = dbf::resolvePath(TableName, base, &exists);
+  if (!exists) throw EDatabaseError(QStringLiteral("%1: Table does not exist").arg(path));
+  dbf::OpenOptions opts;
+  opts.exclusive = Exclusive;
+  auto opened = dbf::openShared(path, opts);
+  if (!opened.ok() && opened.status().code() == dbf::Status::Code::IOError && !Exclusive) {
+    opts.readOnly = true;  // a read-only file can still be browsed
+    opened = dbf::openShared(path, opts);
+  }
+  check(opened.status());
+  table_ = opened.value();
+  openTables().emplace(table_.get(), this);
+  cachedRow_ = -1;
+  std::vector<ColumnDef> cols;
+  types_.clear();
+  for (const dbf::FieldDef& f : table_->fields()) {
+    FieldType t = fieldTypeOf(f);
+    types_.push_back(t);
+    cols.push_back({f.name, t, f.length, f.decimals});
+  }
+  return cols;
+}
+
+void Table::providerClose() {
+  if (lockedRow_ >= 0 && table_) table_->unlockRecord(uint32_t(lockedRow_));
+  lockedRow_ = -1;
+  auto& m = openTables();
+  for (auto it = m.begin(); it != m.end();) it = it->second == this ? m.erase(it) : std::next(it);
+  table_.reset();
+  cachedRow_ = -1;
+}
+
+quint64 Table::providerGeneration() const { return table_ ? table_->generation() : 0; }
+
+std::vector<RowId> Table::providerRows() {
+  check(table_->refresh());
+  std::vector<RowId> out;
+  const uint32_t n = table_->recordCount();
+  out.reserve(n);
+  for (uint32_t i = 1; i <= n; ++i) out.push_back(RowId(i));
+  return out;
+}
+
+const dbf::Record& Table::record(RowId row) {
+  if (row != cachedRow_ || cachedGeneration_ != table_->generation()) {
+    cachedRow_ = -1;
+    check(table_->read(uint32_t(row), cached_));
+    cachedRow_ = row;
+    cachedGeneration_ = table_->generation();
+  }
+  return cached_;
+}
+
+bool Table::providerAccept(RowId row) { return !record(row).deleted(); }
+
+QVariant Table::decode(const dbf::Record& rec, int c) {
+  switch (types_[size_t(c)]) {
+    case FieldType::String: {
+      QString s = rec.text(c);
+      return s.isEmpty() ? QVariant() : QVariant(s);
+    }
+    case FieldType::Memo: {
+      auto m = table_->memo(rec, c);
+      check(m.status());
+      return m.value().isEmpty() ? QVariant() : QVariant(m.value());
+    }
+    case FieldType::Date: {
+      QDate d = rec.date(c);
+      return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Boolean: {
+      auto b = rec.logical(c);
+      return b ? QVariant(*b) : QVariant();
+    }
+    case FieldType::Smallint:
+    case FieldType::Integer: {
+      auto n = rec.number(c);
+      return n ? QVariant(qint64(std::llround(*n))) : QVariant();
+    }
+    default: {
+      auto n = rec.number(c);
+      return n ? QVariant(*n) : QVariant();
+    }
+  }
+}
+
+void Table::providerRead(RowId row, std::vector<QVariant>& values) {
+  const dbf::Record& rec = record(row);
+  for (size_t c = 0; c < values.size() && c < types_.size(); ++c) values[c] = decode(rec, int(c));
+}
+
+QVariant Table::providerReadColumn(RowId row, int column) { return decode(record(row), column); }
+
+void Table::encode(dbf::Record& rec, int c, const QVariant& v) {
+  const dbf::FieldDef& def = table_->fields()[size_t(c)];
+  if (!v.isValid() || v.isNull()) {
+    if (def.type == dbf::FieldType::Memo) check(table_->setMemo(rec, c, QString()));
+    else rec.setNull(c);
+    return;
+  }
+  switch (types_[size_t(c)]) {
+    case FieldType::String:
+      rec.setText(c, v.toString());
+      break;
+    case FieldType::Memo:
+      check(table_->setMemo(rec, c, v.toString()));
+      break;
+    case FieldType::Date:
+      rec.setDate(c, v.toDate());
+      break;
+    case FieldType::Boolean:
+      rec.setLogical(c, v.toBool());
+      break;
+    default:
+      if (!rec.setNumber(c, v.toDouble()))
+        throw EDatabaseError(QStringLiteral("%1: the value %2 does not fit the field %3 (N %4.%5)")
+                                 .arg(table_->path(), v.toString(), def.name)
+                                 .arg(def.length)
+                                 .arg(def.decimals));
+  }
+}
+
+RowId Table::providerInsert(const std::vector<QVariant>& values) {
+  dbf::Record rec = table_->blankRecord();
+  for (size_t c = 0; c < values.size() && c < types_.size(); ++c) encode(rec, int(c), values[c]);
+  auto r = table_->append(rec);
+  check(r.status());
+  return RowId(r.value());
+}
+
+void Table::providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) {
+  // Start from the row as stored now and change only what this edit changed.
+  dbf::Record rec;
+  check(table_->read(uint32_t(row), rec));
+  for (size_t c = 0; c < values.size() && c < types_.size(); ++c) {
+    if (c < oldValues.size() && oldValues[c] == values[c]) continue;
+    encode(rec, int(c), values[c]);
+  }
+  check(table_->update(uint32_t(row), rec));
+}
+
+void Table::providerDelete(RowId row) { check(table_->setDeleted(uint32_t(row), true)); }
+
+void Table::providerBeginEdit(RowId row) {
+  check(table_->lockRecord(uint32_t(row)));
+  lockedRow_ = row;
+}
+
+void Table::providerEndEdit(RowId row) {
+  if (lockedRow_ >= 0) table_->unlockRecord(uint32_t(lockedRow_));
+  lockedRow_ = -1;
+}
+
+void Table::afterWrite() {
+  // Other datasets on this file show the change at once.
+  std::vector<Table*> others;
+  auto range = openTables().equal_range(table_.get());
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second != this) others.push_back(it->second);
+  for (Table* t : others)
+    if (t->State() == DataSetState::Browse && !t->ControlsDisabled()) t->resync();
+}
+
+std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
+  std::optional<QString> expr;
+  if (tagResolver()) expr = tagResolver()(*table_, tag);
+  if (!expr) {
+    if (FindField(tag) && FindField(tag)->Kind() == FieldKind::Data) expr = tag;
+    else throw EDatabaseError(QStringLiteral("%1: Index '%2' not found").arg(table_->path(), tag));
+  }
+  auto parts = keyExpressionFields(*expr);
+  if (parts.empty()) throw EDatabaseError(QStringLiteral("%1: Index expression '%2' of tag '%3' is not supported")
+                                              .arg(table_->path(), *expr, tag));
+  std::vector<KeyPart> key;
+  for (auto& [field, upper] : parts) key.push_back({FieldByName(field)->Index(), upper, false});
+  return key;
+}
+
+void Table::openOrdering() {
+  if (!indexName_.isEmpty()) setOrdering(providerIndexKey(indexName_));
+}
+
+void Table::SetIndexName(const QString& tag) {
+  indexName_ = tag;
+  if (!tag.isEmpty()) indexFieldNames_.clear();
+  if (!Active()) return;
+  reorderKeepingCurrent(tag.isEmpty() ? std::vector<KeyPart>{} : providerIndexKey(tag));
+}
+
+void Table::SetIndexFieldNames(const QString& names) {
+  if (!names.isEmpty()) indexName_.clear();
+  Dataset::SetIndexFieldNames(names);
+}
+
+void Table::EmptyTable() {
+  if (!Active()) {
+    Open();
+    EmptyTable();
+    Close();
+    return;
+  }
+  CheckBrowseMode();
+  check(table_->zap());
+  cachedRow_ = -1;
+  reorderAndFirst();
+  afterWrite();
+}
+
+void Table::FlushBuffers() {
+  raiseIfInactive();
+  check(table_->flush());
+}
+
+void Table::PostAndFlush() {
+  raiseIfInactive();
+  if (State() == DataSetState::Edit || State() == DataSetState::Insert) Post();
+  FlushBuffers();
+}
+
+int Table::RecNo() const { return Dataset::RecNo(); }
+
+}  // namespace ds

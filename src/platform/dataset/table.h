@@ -1,0 +1,105 @@
+// Table: a dataset over one dBASE file (.dbf) of the data folder.
+//
+// Set DatabaseName (folder; empty: the current folder) and TableName (a file
+// name as the data module writes it, any letter case, Windows separators
+// allowed) before Open. Fields come from the file header, so widths follow the
+// installed table.
+//
+// Sharing: every Table, and every query, on the same file within the process
+// uses the one dbf::Table of dbf::openShared, so a row posted through one is
+// there for the others at once; each dataset notices the table's generation
+// moving and re-reads its rows on its next navigation or field read. Exclusive
+// opens fail with a Locked error while any other dataset has the file open.
+//
+// Order: IndexName (a tag of the production index; a tag named like a field
+// orders by that field when the .mdx is not at hand) or IndexFieldNames.
+// Ranges, FindKey and master-detail links work on the leading fields of that
+// order. RecNo is the physical record number, as for every dBASE table.
+//
+// Writing: Post writes the record to the file at once (the OS holds it);
+// FlushBuffers makes it durable (fdatasync of the table, memo and index);
+// PostAndFlush does both, as the program does after every change. Edit holds
+// the record's lock until Post or Cancel; a record locked by another process
+// makes Edit fail. An update writes only the fields changed in this edit, so
+// concurrent edits of other fields of the same row are not undone.
+// A failed dbf::Status raises EDatabaseError with its message (file and reason).
+#pragma once
+
+#include "dataset.h"
+
+#include "platform/dbf/table.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ds {
+
+class Table : public Dataset {
+ public:
+  explicit Table(QString name = {});
+  ~Table() override;
+
+  QString DatabaseName;
+  QString TableName;
+  bool Exclusive = false;
+
+  QString IndexName() const { return indexName_; }
+  void SetIndexName(const QString& tag);
+  void SetIndexFieldNames(const QString& names) override;
+
+  // Removes every row (the table is zapped; indexes emptied).
+  void EmptyTable();
+  // Writes the table's buffers to disk.
+  void FlushBuffers();
+  // Posts a pending edit, then flushes.
+  void PostAndFlush();
+  // The resolved path of the file (after Open: the file in use).
+  QString FilePath() const;
+  const std::shared_ptr<dbf::Table>& dbfTable() const { return table_; }
+
+  int RecNo() const override;
+
+  // How a tag name becomes its key expression ("ID", "UPPER(FAMILY)+NAME");
+  // set by the index layer. Without it, a tag named like a field is that field.
+  using TagResolver = std::function<std::optional<QString>(dbf::Table&, const QString& tag)>;
+  static void SetTagResolver(TagResolver resolver);
+
+ protected:
+  std::vector<ColumnDef> providerOpen() override;
+  void providerClose() override;
+  std::vector<RowId> providerRows() override;
+  bool providerAccept(RowId row) override;
+  void providerRead(RowId row, std::vector<QVariant>& values) override;
+  QVariant providerReadColumn(RowId row, int column) override;
+  RowId providerInsert(const std::vector<QVariant>& values) override;
+  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) override;
+  void providerDelete(RowId row) override;
+  void providerBeginEdit(RowId row) override;
+  void providerEndEdit(RowId row) override;
+  quint64 providerGeneration() const override;
+  std::vector<KeyPart> providerIndexKey(const QString& indexName) override;
+  int providerRecNo(RowId row) const override { return int(row); }
+  void openOrdering() override;
+  void afterWrite() override;
+
+ private:
+  const dbf::Record& record(RowId row);
+  void encode(dbf::Record& rec, int column, const QVariant& v);
+  QVariant decode(const dbf::Record& rec, int column);
+
+  QString indexName_;
+  std::shared_ptr<dbf::Table> table_;
+  std::vector<FieldType> types_;
+  RowId cachedRow_ = -1;
+  quint64 cachedGeneration_ = 0;
+  dbf::Record cached_;
+  RowId lockedRow_ = -1;
+};
+
+// Maps a key expression onto ordering parts of the dataset's fields:
+// FIELD, UPPER(...), DTOS(f), STR(f,...), ALIAS->FIELD, joined by "+".
+// Empty when a part names no field.
+std::vector<std::pair<QString, bool>> keyExpressionFields(const QString& expression);
+
+}  // namespace ds

@@ -1,0 +1,219 @@
+// Tables over dBASE files: header fields, sharing one file between datasets,
+// master-detail, ranges, exclusive open, empty, post and flush.
+#include "platform/dataset/table.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace ds;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    makeCards();
+    makeOperations();
+  }
+
+  // A card table: ID N 10 (float), TIP_STAC N 2, FAMILY C 20, DR D, VOV L.
+  void makeCards() {
+    dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("TIP_STAC", 2),
+                        dbf::FieldDef::character("FAMILY", 20), dbf::FieldDef::date("DR"),
+                        dbf::FieldDef::logical("VOV")};
+    auto t = dbf::Table::create(dir_.filePath("STACION.DBF"), f);
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    struct Row {
+      int id, tip;
+      const char* family;
+    };
+    for (const Row& r : {Row{1, 1, "Иванов"}, Row{2, 2, "Петров"}, Row{3, 1, "Сидоров"}, Row{4, 3, "Орлов"}}) {
+      dbf::Record rec = t.value()->blankRecord();
+      rec.setNumber(0, r.id);
+      rec.setNumber(1, r.tip);
+      rec.setText(2, QString::fromUtf8(r.family));
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+  }
+
+  // Operations of the cards: ID N 10, OPERATION N 4.
+  void makeOperations() {
+    dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("OPERATION", 4)};
+    auto t = dbf::Table::create(dir_.filePath("OPERAT.DBF"), f);
+    ASSERT_TRUE(t.ok());
+    for (auto [id, op] : std::vector<std::pair<int, int>>{{1, 10}, {3, 30}, {1, 11}, {2, 20}}) {
+      dbf::Record rec = t.value()->blankRecord();
+      rec.setNumber(0, id);
+      rec.setNumber(1, op);
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+  }
+
+  std::unique_ptr<Table> open(const char* file, const char* index = nullptr) {
+    auto t = std::make_unique<Table>(file);
+    t->DatabaseName = dir_.path();
+    t->TableName = file;
+    if (index) t->SetIndexName(index);
+    t->Open();
+    return t;
+  }
+
+  QTemporaryDir dir_;
+};
+
+QList<qint64> column(Dataset& d, const char* field) {
+  QList<qint64> out;
+  Bookmark b = d.GetBookmark();
+  d.DisableControls();
+  for (d.First(); !d.Eof(); d.Next()) out << d.FieldByName(field)->AsInteger();
+  if (d.BookmarkValid(b)) d.GotoBookmark(b);
+  d.EnableControls();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TableTest, FieldsComeFromTheHeader) {
+  auto t = open("stacion.dbf");  // any letter case
+  EXPECT_EQ(t->FieldByName("ID")->DataType(), FieldType::Float);
+  EXPECT_EQ(t->FieldByName("TIP_STAC")->DataType(), FieldType::Smallint);
+  EXPECT_EQ(t->FieldByName("FAMILY")->DataType(), FieldType::String);
+  EXPECT_EQ(t->FieldByName("FAMILY")->Size(), 20);
+  EXPECT_EQ(t->FieldByName("DR")->DataType(), FieldType::Date);
+  EXPECT_EQ(t->FieldByName("VOV")->DataType(), FieldType::Boolean);
+  EXPECT_EQ(t->FieldByName("family")->AsString(), "Иванов") << "text is right-trimmed";
+  EXPECT_TRUE(t->FieldByName("DR")->IsNull()) << "a blank date reads as null";
+  EXPECT_TRUE(t->FieldByName("VOV")->IsNull());
+  EXPECT_EQ(t->RecordCount(), 4);
+  t->Last();
+  EXPECT_EQ(t->RecNo(), 4);
+}
+
+TEST_F(TableTest, MissingFileAndBadIndexAreErrors) {
+  Table t("X");
+  t.DatabaseName = dir_.path();
+  t.TableName = "NOSUCH.DBF";
+  EXPECT_THROW(t.Open(), EDatabaseError);
+  EXPECT_FALSE(t.Active());
+  t.TableName = "STACION.DBF";
+  t.SetIndexName("NOTAG");
+  EXPECT_THROW(t.Open(), EDatabaseError);
+  EXPECT_FALSE(t.Active());
+  t.SetIndexName("TIP_STAC");
+  t.Open();
+  EXPECT_EQ(column(t, "ID"), (QList<qint64>{1, 3, 2, 4}));
+}
+
+TEST_F(TableTest, TwoDatasetsOnOneFileSeeEachOthersPosts) {
+  auto a = open("STACION.DBF");
+  auto b = open("STACION.DBF", "ID");
+  EXPECT_EQ(a->dbfTable(), b->dbfTable()) << "one table object per file";
+  DataSource bs(b.get());
+  int changes = 0;
+  bs.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+
+  a->Append();
+  a->FieldByName("ID")->SetAsFloat(5);
+  a->FieldByName("FAMILY")->SetAsString("Новиков");
+  a->Post();
+  EXPECT_GT(changes, 0) << "b's controls are told at once";
+  EXPECT_EQ(b->RecordCount(), 5);
+  EXPECT_TRUE(b->Locate("ID", 5));
+  EXPECT_EQ(b->FieldByName("FAMILY")->AsString(), "Новиков");
+
+  // Edits of different fields of one row from the two datasets both land.
+  a->First();  // ID 1
+  b->First();  // ID 1
+  a->Edit();
+  b->Edit();
+  a->FieldByName("FAMILY")->SetAsString("Иванова");
+  b->FieldByName("TIP_STAC")->SetAsInteger(4);
+  a->Post();
+  b->Post();
+  a->Refresh();
+  EXPECT_EQ(a->FieldByName("FAMILY")->AsString(), "Иванова");
+  EXPECT_EQ(a->FieldByName("TIP_STAC")->AsInteger(), 4);
+
+  a->First();
+  a->Delete();
+  EXPECT_EQ(b->RecordCount(), 4);
+  EXPECT_FALSE(b->Locate("ID", 1));
+}
+
+TEST_F(TableTest, PostAndFlushPersistsAcrossReopen) {
+  {
+    auto t = open("STACION.DBF");
+    t->Last();
+    t->Edit();
+    t->FieldByName("DR")->SetAsDate(QDate(2000, 6, 15));
+    t->FieldByName("VOV")->SetAsBoolean(true);
+    t->PostAndFlush();
+    EXPECT_EQ(t->State(), DataSetState::Browse);
+  }
+  auto t = open("STACION.DBF");
+  t->Last();
+  EXPECT_EQ(t->FieldByName("DR")->AsDate(), QDate(2000, 6, 15));
+  EXPECT_TRUE(t->FieldByName("VOV")->AsBoolean());
+  EXPECT_EQ(t->FieldByName("FAMILY")->AsString(), "Орлов");
+}
+
+TEST_F(TableTest, ValueTooWideIsRefusedAndTheRecordStaysInInsert) {
+  auto t = open("STACION.DBF");
+  t->Append();
+  t->FieldByName("TIP_STAC")->SetAsInteger(123);  // N 2
+  EXPECT_THROW(t->Post(), EDatabaseError);
+  EXPECT_EQ(t->State(), DataSetState::Insert);
+  t->Cancel();
+  EXPECT_EQ(t->RecordCount(), 4);
+}
+
+TEST_F(TableTest, DetailFollowsMasterByTag) {
+  auto cards = open("STACION.DBF", "ID");
+  DataSource src(cards.get());
+  auto ops = open("OPERAT.DBF", "ID");
+  ops->SetMasterFields("ID");
+  ops->SetMasterSource(&src);
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{10, 11}));
+  cards->Next();
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{20}));
+  ops->Append();
+  ops->FieldByName("OPERATION")->SetAsInteger(21);
+  ops->Post();
+  EXPECT_EQ(ops->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{20, 21}));
+  cards->Last();
+  EXPECT_TRUE(ops->IsEmpty());
+}
+
+TEST_F(TableTest, RangeOnTypeOfStayAndFilter) {
+  auto t = open("STACION.DBF", "TIP_STAC");
+  t->SetRange({1}, {1});
+  EXPECT_EQ(column(*t, "ID"), (QList<qint64>{1, 3}));
+  t->SetFilter("FAMILY='Сид*'");
+  t->SetFiltered(true);
+  EXPECT_EQ(column(*t, "ID"), (QList<qint64>{3}));
+  t->SetFiltered(false);
+  t->CancelRange();
+  EXPECT_EQ(t->RecordCount(), 4);
+  EXPECT_TRUE(t->FindKey({3}));
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 4);
+}
+
+TEST_F(TableTest, ExclusiveOpenAndEmptyTable) {
+  auto shared = open("OPERAT.DBF");
+  Table ex("Ex");
+  ex.DatabaseName = dir_.path();
+  ex.TableName = "OPERAT.DBF";
+  ex.Exclusive = true;
+  EXPECT_THROW(ex.Open(), EDatabaseError) << "already open in this program";
+  shared->Close();
+  ex.Open();
+  ex.EmptyTable();
+  EXPECT_TRUE(ex.IsEmpty());
+  ex.Close();
+  auto again = open("OPERAT.DBF");
+  EXPECT_TRUE(again->IsEmpty());
+}
