@@ -1,0 +1,443 @@
+#include "connection.h"
+
+#include "dbf_vtab.h"
+#include "functions.h"
+#include "values.h"
+
+#include "platform/dbf/paths.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace sql {
+
+namespace {
+
+dbf::Status statusWith(dbf::Status::Code code, const QString& file, const QString& reason) {
+  using C = dbf::Status::Code;
+  switch (code) {
+    case C::NotFound: return dbf::Status::NotFound(file, reason);
+    case C::Corruption: return dbf::Status::Corruption(file, reason);
+    case C::IOError: return dbf::Status::IOError(file, reason);
+    case C::Locked: return dbf::Status::Locked(file, reason);
+    case C::NotSupported: return dbf::Status::NotSupported(file, reason);
+    default: return dbf::Status::InvalidArgument(file, reason);
+  }
+}
+
+// Every failure names the statement it comes from.
+dbf::Status inStatement(const dbf::Status& s, const QString& text) {
+  return statusWith(s.code(), QString(), s.message() + QStringLiteral("\nin the statement: ") + text.trimmed());
+}
+
+dbf::Status sqliteError(sqlite3* db, int rc, const QString& text) {
+  const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+  dbf::Status::Code code = dbf::Status::Code::InvalidArgument;
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_LOCKED || primary == SQLITE_BUSY) code = dbf::Status::Code::Locked;
+  if (primary == SQLITE_IOERR) code = dbf::Status::Code::IOError;
+  return inStatement(statusWith(code, QString(), msg), text);
+}
+
+QString fingerprint(const dbf::FieldList& fields) {
+  QString s;
+  for (const dbf::FieldDef& f : fields)
+    s += QStringLiteral("%1:%2:%3:%4;").arg(f.name.toUpper()).arg(char(f.type)).arg(f.length).arg(f.decimals);
+  return s;
+}
+
+QString sqlQuote(const QString& s) { return QLatin1Char('\'') + QString(s).replace('\'', "''") + QLatin1Char('\''); }
+
+}  // namespace
+
+// The shared state of a connection and its statements.
+struct Engine : Catalog {
+  struct Vt {
+    QString name;         // SQLite table name
+    QString fingerprint;  // of the fields it was declared with
+    dbf::FieldList fields;
+    QString source;       // .dbf path or row set name
+    bool rowSet = false;
+  };
+
+  sqlite3* db = nullptr;
+  QString folder;
+  RowSetRegistry rowSets;             // lower-case name -> rows
+  std::map<QString, Vt> byKey;        // "f:" canonical path or "r:" name
+  std::map<QString, QString> keyOf;   // SQLite name -> key
+  int counter = 0;
+  // Tables the statement being prepared will hold open.
+  std::map<QString, std::shared_ptr<dbf::Table>>* holding = nullptr;
+
+  ~Engine() {
+    if (db) sqlite3_close_v2(db);
+  }
+
+  dbf::Status open() {
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return dbf::Status::IOError(QString(), QStringLiteral("cannot start the SQL engine"));
+    // A double-quoted name that is no column must fail, not turn into text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    rc = registerFunctions(db);
+    if (rc == SQLITE_OK) rc = registerDbfModule(db);
+    if (rc == SQLITE_OK) rc = registerRowSetModule(db, &rowSets);
+    if (rc != SQLITE_OK) return dbf::Status::IOError(QString(), QString::fromUtf8(sqlite3_errmsg(db)));
+    return {};
+  }
+
+  void forget(const QString& key) {
+    auto it = byKey.find(key);
+    if (it == byKey.end()) return;
+    const QString drop = QStringLiteral("DROP TABLE temp.\"%1\"").arg(it->second.name);
+    // A statement still reading the old table keeps it; it is only left behind.
+    sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr);
+    keyOf.erase(it->second.name);
+    byKey.erase(it);
+  }
+
+  dbf::Result<QString> ensure(const QString& key, const dbf::FieldList& fields, const QString& source, bool rowSet,
+                              const QString& arg) {
+    const QString fp = fingerprint(fields);
+    auto it = byKey.find(key);
+    if (it != byKey.end() && it->second.fingerprint == fp) return it->second.name;
+    forget(key);
+    const QString name = QStringLiteral("%1%2").arg(rowSet ? "rows_" : "dbf_").arg(++counter);
+    const QString create = QStringLiteral("CREATE VIRTUAL TABLE temp.\"%1\" USING %2(%3)")
+                               .arg(name, rowSet ? QStringLiteral("harvel_rows") : QStringLiteral("harvel_dbf"), sqlQuote(arg));
+    char* err = nullptr;
+    if (sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+      sqlite3_free(err);
+      return dbf::Status::InvalidArgument(source, msg);
+    }
+    byKey[key] = Vt{name, fp, fields, source, rowSet};
+    keyOf[name] = key;
+    return name;
+  }
+
+  // The file a table name stands for: relative to the folder, ".dbf" added
+  // when the name has no extension.
+  QString pathOf(const QString& name, bool* exists) const {
+    QString file = name.trimmed();
+    QString last = file;
+    last.replace('\\', '/');
+    last = last.mid(last.lastIndexOf('/') + 1);
+    if (!last.contains('.')) file += QStringLiteral(".dbf");
+    return dbf::resolvePath(file, folder, exists);
+  }
+
+  dbf::Result<QString> resolveTable(const QString& name, bool quoted) override {
+    auto rs = rowSets.find(name.toLower());
+    if (rs != rowSets.end())
+      return ensure(QStringLiteral("r:") + rs->first, rs->second->columns(), name, true, rs->first);
+    bool exists = false;
+    const QString path = pathOf(name, &exists);
+    if (!exists || !QFileInfo(path).isFile()) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
+    auto t = dbf::openShared(path);
+    if (!t.ok()) return t.status();
+    auto name2 = ensure(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath(), t.value()->fields(), path, false, path);
+    if (name2.ok() && holding) (*holding)[name2.value()] = t.value();
+    return name2;
+  }
+
+  const dbf::FieldList* fields(const QString& sqliteName) override {
+    auto k = keyOf.find(sqliteName);
+    if (k == keyOf.end()) return nullptr;
+    return &byKey[k->second].fields;
+  }
+
+  const Vt* vtByName(const QString& sqliteName) const {
+    auto k = keyOf.find(sqliteName);
+    if (k == keyOf.end()) return nullptr;
+    auto it = byKey.find(k->second);
+    return it == byKey.end() ? nullptr : &it->second;
+  }
+
+  dbf::Status runDdl(const Translation& tr);
+};
+
+dbf::Status Engine::runDdl(const Translation& tr) {
+  const Ddl& d = tr.ddl;
+  bool exists = false;
+  const QString path = pathOf(d.table, &exists);
+  if (tr.kind == StatementKind::CreateTable) {
+    if (exists) return dbf::Status::InvalidArgument(path, QStringLiteral("the table already exists"));
+    auto t = dbf::Table::create(path, d.columns);
+    return t.ok() ? dbf::Status() : t.status();
+  }
+  if (!exists) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
+  // Structure changes rewrite the file: nobody in the program may hold it.
+  {
+    dbf::OpenOptions o;
+    o.exclusive = true;
+    auto probe = dbf::openShared(path, o);
+    if (!probe.ok()) return probe.status();
+  }
+  forget(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath());
+  if (tr.kind == StatementKind::AlterTable) {
+    for (const AlterAction& a : d.actions) {
+      const dbf::Status s = a.add ? dbf::Table::addColumn(path, a.field) : dbf::Table::dropColumn(path, a.field.name);
+      if (!s.ok()) return s;
+    }
+    return {};
+  }
+  return dbf::Status::NotSupported(path, QStringLiteral("index statements are not available"));
+}
+
+struct Connection::Impl {
+  std::shared_ptr<Engine> e;
+};
+
+struct Statement::Impl {
+  std::shared_ptr<Engine> e;
+  QString text;
+  Translation tr;
+  sqlite3_stmt* st = nullptr;
+  std::map<QString, std::shared_ptr<dbf::Table>> tables;  // by SQLite name
+  std::vector<Column> columns;
+  bool started = false;
+  bool onRow = false;
+  bool ddlDone = false;
+
+  ~Impl() {
+    if (st) sqlite3_finalize(st);
+  }
+};
+
+Statement::Statement(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
+Statement::~Statement() = default;
+
+const QString& Statement::text() const { return d_->text; }
+const QString& Statement::sqliteText() const { return d_->tr.sql; }
+StatementKind Statement::kind() const { return d_->tr.kind; }
+const QStringList& Statement::parameterNames() const { return d_->tr.parameters; }
+
+std::optional<dbf::FieldType> Statement::parameterType(const QString& name) const {
+  auto it = d_->tr.parameterTypes.find(name.toLower());
+  if (it == d_->tr.parameterTypes.end()) return std::nullopt;
+  return it->second;
+}
+
+dbf::Status Statement::bind(const QString& name, const QVariant& value) {
+  const QString n = name.startsWith(':') ? name.mid(1).toLower() : name.toLower();
+  if (!d_->st || !d_->tr.parameters.contains(n))
+    return inStatement(dbf::Status::InvalidArgument(QString(), QStringLiteral("no parameter :%1").arg(n)), d_->text);
+  if (d_->started) reset();
+  const int idx = sqlite3_bind_parameter_index(d_->st, (QLatin1Char(':') + n).toUtf8().constData());
+  QString error;
+  if (idx <= 0 || !bindValue(d_->st, idx, value, parameterType(n), &error))
+    return inStatement(dbf::Status::InvalidArgument(QString(), QStringLiteral("parameter :%1: %2").arg(n, error)), d_->text);
+  return {};
+}
+
+dbf::Status Statement::bind(const QVariantMap& values) {
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    const dbf::Status s = bind(it.key(), it.value());
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+void Statement::clearBindings() {
+  if (!d_->st) return;
+  if (d_->started) reset();
+  sqlite3_clear_bindings(d_->st);
+}
+
+int Statement::columnCount() const { return int(d_->columns.size()); }
+const Column& Statement::column(int i) const { return d_->columns[size_t(i)]; }
+
+int Statement::columnIndex(const QString& name) const {
+  for (size_t i = 0; i < d_->columns.size(); ++i)
+    if (d_->columns[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  return -1;
+}
+
+dbf::Result<bool> Statement::next() {
+  if (!d_->st) {
+    // DDL runs once, on the first step.
+    if (!d_->ddlDone) {
+      d_->ddlDone = true;
+      const dbf::Status s = d_->e->runDdl(d_->tr);
+      if (!s.ok()) return inStatement(s, d_->text);
+    }
+    return false;
+  }
+  d_->started = true;
+  const int rc = sqlite3_step(d_->st);
+  if (rc == SQLITE_ROW) {
+    d_->onRow = true;
+    return true;
+  }
+  d_->onRow = false;
+  if (rc == SQLITE_DONE) return false;
+  const dbf::Status s = sqliteError(d_->e->db, rc, d_->text);
+  sqlite3_reset(d_->st);
+  d_->started = false;
+  return s;
+}
+
+QVariant Statement::value(int column) const {
+  if (!d_->onRow || column < 0 || column >= columnCount()) return {};
+  return columnValue(d_->st, column, d_->columns[size_t(column)].type);
+}
+
+std::vector<QVariant> Statement::row() const {
+  std::vector<QVariant> out;
+  for (int i = 0; i < columnCount(); ++i) out.push_back(value(i));
+  return out;
+}
+
+dbf::Status Statement::reset() {
+  d_->onRow = false;
+  d_->started = false;
+  d_->ddlDone = false;
+  if (d_->st) sqlite3_reset(d_->st);
+  return {};
+}
+
+dbf::Result<qint64> Statement::execute() {
+  reset();
+  qint64 rows = 0;
+  for (;;) {
+    auto r = next();
+    if (!r.ok()) return r.status();
+    if (!r.value()) break;
+    ++rows;
+  }
+  if (!d_->st || kind() == StatementKind::Select) return d_->st ? rows : 0;
+  return qint64(sqlite3_changes64(d_->e->db));
+}
+
+bool Statement::isLive() const { return d_->tr.live; }
+
+std::shared_ptr<dbf::Table> Statement::sourceTable() const {
+  if (!d_->tr.live || d_->tr.tables.empty()) return nullptr;
+  auto it = d_->tables.find(d_->tr.tables.front().sqliteName);
+  return it == d_->tables.end() ? nullptr : it->second;
+}
+
+QString Statement::sourceName() const {
+  if (!d_->tr.live || d_->tr.tables.empty()) return {};
+  const Engine::Vt* vt = d_->e->vtByName(d_->tr.tables.front().sqliteName);
+  return vt ? vt->source : QString();
+}
+
+uint32_t Statement::recordNumber() const {
+  if (!d_->tr.live || !d_->onRow) return 0;
+  const int n = sqlite3_column_count(d_->st);
+  const qint64 r = sqlite3_column_int64(d_->st, n - 1);
+  // Rows of a row set are numbered from 1 as well; the owner subtracts one.
+  return uint32_t(r);
+}
+
+Connection::Connection(const QString& folder) : d_(std::make_shared<Impl>()) {
+  d_->e = std::make_shared<Engine>();
+  d_->e->folder = folder;
+  const dbf::Status s = d_->e->open();
+  if (!s.ok()) qWarning("%s", qPrintable(s.message()));
+}
+
+Connection::~Connection() = default;
+
+QString Connection::folder() const { return d_->e->folder; }
+void Connection::setFolder(const QString& folder) { d_->e->folder = folder; }
+
+dbf::Result<std::unique_ptr<Statement>> Connection::prepare(const QString& text, const std::vector<Macro>& macros) {
+  Engine& e = *d_->e;
+  if (!e.db) return dbf::Status::IOError(QString(), QStringLiteral("the SQL engine did not start"));
+  auto impl = std::make_unique<Statement::Impl>();
+  impl->e = d_->e;
+  impl->text = expandMacros(text, macros);
+  e.holding = &impl->tables;
+  struct Release {
+    Engine& e;
+    ~Release() { e.holding = nullptr; }
+  } release{e};
+
+  TranslateOptions opts;
+  for (int attempt = 0;; ++attempt) {
+    auto tr = translate(impl->text, e, opts);
+    if (!tr.ok()) return inStatement(tr.status(), impl->text);
+    impl->tr = std::move(tr.value());
+    if (impl->tr.sql.isEmpty()) return std::unique_ptr<Statement>(new Statement(std::move(impl)));  // DDL
+    const QByteArray sqlText = impl->tr.sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(e.db, sqlText.constData(), int(sqlText.size()), 0, &impl->st, nullptr);
+    if (rc == SQLITE_OK) break;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(e.db));
+    // The dialect let a column shared by joined tables stand unqualified and
+    // took it from the first table that has it.
+    static const QString kAmbiguous = QStringLiteral("ambiguous column name: ");
+    if (attempt < 8 && msg.startsWith(kAmbiguous)) {
+      const QString column = msg.mid(kAmbiguous.size()).toLower();
+      QString alias;
+      for (const TableUse& u : impl->tr.tables) {
+        const dbf::FieldList* f = e.fields(u.sqliteName);
+        if (f && dbf::findField(*f, column) >= 0) {
+          alias = u.alias;
+          break;
+        }
+      }
+      if (!alias.isEmpty() && !opts.qualify.count(column)) {
+        opts.qualify[column] = alias;
+        continue;
+      }
+    }
+    return sqliteError(e.db, rc, impl->text);
+  }
+
+  sqlite3_stmt* st = impl->st;
+  const int n = sqlite3_column_count(st) - (impl->tr.live ? 1 : 0);
+  const bool typed = int(impl->tr.resultTypes.size()) == n;
+  for (int i = 0; i < n; ++i) {
+    Column c;
+    c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+    const char* tab = sqlite3_column_table_name(st, i);
+    const char* orig = sqlite3_column_origin_name(st, i);
+    if (tab && orig) {
+      if (const Engine::Vt* vt = e.vtByName(QString::fromUtf8(tab))) {
+        const int f = dbf::findField(vt->fields, QString::fromUtf8(orig));
+        if (f >= 0) {
+          const dbf::FieldDef& fd = vt->fields[size_t(f)];
+          c.type = fd.type;
+          c.width = fd.length;
+          c.decimals = fd.decimals;
+          c.table = vt->source;
+          c.field = fd.name;
+        }
+      }
+    }
+    if (!c.type) {
+      if (const char* decl = sqlite3_column_decltype(st, i)) c.type = typeFromDeclared(QString::fromUtf8(decl), &c.width, &c.decimals);
+    }
+    if (!c.type && typed) c.type = impl->tr.resultTypes[size_t(i)];
+    impl->columns.push_back(c);
+  }
+  return std::unique_ptr<Statement>(new Statement(std::move(impl)));
+}
+
+dbf::Result<qint64> Connection::execute(const QString& text, const QVariantMap& params, const std::vector<Macro>& macros) {
+  auto st = prepare(text, macros);
+  if (!st.ok()) return st.status();
+  const dbf::Status s = st.value()->bind(params);
+  if (!s.ok()) return s;
+  return st.value()->execute();
+}
+
+void Connection::registerRowSet(const QString& name, std::shared_ptr<RowSet> rows) {
+  const QString key = name.toLower();
+  d_->e->forget(QStringLiteral("r:") + key);
+  d_->e->rowSets[key] = std::move(rows);
+}
+
+void Connection::unregisterRowSet(const QString& name) {
+  const QString key = name.toLower();
+  d_->e->forget(QStringLiteral("r:") + key);
+  d_->e->rowSets.erase(key);
+}
+
+}  // namespace sql

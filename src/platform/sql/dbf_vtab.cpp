@@ -1,0 +1,386 @@
+/*
+** The virtual table "harvel_dbf": one dBASE table file as an SQLite table.
+**
+**   CREATE VIRTUAL TABLE temp.t USING harvel_dbf('/data/STACION.DBF');
+**
+** Argument: the path of the .dbf, resolved already, in single quotes.
+**
+** Columns: the table's fields in file order, declared as
+**   C n   CHAR(n) COLLATE RU        N w,d  NUMERIC(w,d)     F w,d  FLOAT(w,d)
+**   D     DATE (an integer day number, see values.h)
+**   L     BOOLEAN (0 or 1)          M      MEMO_TEXT COLLATE RU
+** Text is trimmed of trailing blanks; blank numbers, dates and logicals are
+** NULL. The rowid is the physical record number (from 1); records marked
+** deleted are not seen.
+**
+** Lookups: an equality on the rowid reads that one record; everything else
+** scans the file in record order.
+**
+** Writes: INSERT appends a record, UPDATE rewrites the record in place (the
+** columns the statement does not set keep their bytes), DELETE sets the
+** delete mark. Every write goes through the process's shared dbf::Table,
+** which keeps its attached indexes in step; the table is flushed when the
+** statement ends. A value that does not fit its field (a number too wide, a
+** text that is no date) fails the statement with the field's name; records
+** written before stay written (dBASE files have no transactions).
+**
+** The table object is looked up again for each statement, so a table that
+** the rest of the program has closed is not held open by SQL.
+*/
+#include "dbf_vtab.h"
+
+#include "values.h"
+
+#include "platform/dbf/table.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <memory>
+
+namespace sql {
+namespace {
+
+struct DbfVtab : sqlite3_vtab {
+  QString path;
+  dbf::FieldList fields;
+  std::weak_ptr<dbf::Table> table;
+  std::shared_ptr<dbf::Table> writing;  // held from the first write to the end of the statement
+};
+
+struct DbfCursor : sqlite3_vtab_cursor {
+  std::shared_ptr<dbf::Table> table;
+  uint32_t recno = 0;
+  uint32_t last = 0;
+  bool eof = true;
+  dbf::Record rec;
+};
+
+// Only a result code and a message cross the SQLite boundary.
+int failWith(sqlite3_vtab* vt, const QString& message) {
+  sqlite3_free(vt->zErrMsg);
+  vt->zErrMsg = sqlite3_mprintf("%s", message.toUtf8().constData());
+  return SQLITE_ERROR;
+}
+
+dbf::Result<std::shared_ptr<dbf::Table>> acquire(DbfVtab* vt) {
+  if (auto t = vt->table.lock()) return t;
+  auto r = dbf::openShared(vt->path);
+  if (!r.ok()) return r.status();
+  vt->table = r.value();
+  return r.value();
+}
+
+int dbfConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  if (argc != 4) {
+    *err = sqlite3_mprintf("harvel_dbf: one argument, the table's path, is expected");
+    return SQLITE_ERROR;
+  }
+  QString path = QString::fromUtf8(argv[3]);
+  if (path.size() >= 2 && path.startsWith('\'') && path.endsWith('\'')) path = path.mid(1, path.size() - 2).replace("''", "'");
+  auto table = dbf::openShared(path);
+  if (!table.ok()) {
+    *err = sqlite3_mprintf("%s", table.status().message().toUtf8().constData());
+    return SQLITE_ERROR;
+  }
+  auto vt = std::make_unique<DbfVtab>();
+  vt->path = path;
+  vt->fields = table.value()->fields();
+  vt->table = table.value();
+  QString decl = QStringLiteral("CREATE TABLE x(");
+  for (size_t i = 0; i < vt->fields.size(); ++i) {
+    if (i) decl += QLatin1Char(',');
+    decl += QLatin1Char('"') + QString(vt->fields[i].name).replace('"', "\"\"") + QStringLiteral("\" ") + declaredType(vt->fields[i]);
+  }
+  decl += QLatin1Char(')');
+  const int rc = sqlite3_declare_vtab(db, decl.toUtf8().constData());
+  if (rc != SQLITE_OK) {
+    *err = sqlite3_mprintf("%s: %s", path.toUtf8().constData(), sqlite3_errmsg(db));
+    return rc;
+  }
+  *out = vt.release();
+  return SQLITE_OK;
+}
+
+int dbfDisconnect(sqlite3_vtab* vt) {
+  delete static_cast<DbfVtab*>(vt);
+  return SQLITE_OK;
+}
+
+enum IndexPlan { kScan = 0, kRowid = 1 };
+
+int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
+  auto* vt = static_cast<DbfVtab*>(base);
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      info->idxNum = kRowid;
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->estimatedCost = 1;
+      info->estimatedRows = 1;
+      info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+      return SQLITE_OK;
+    }
+  }
+  info->idxNum = kScan;
+  double rows = 1000;
+  if (auto t = vt->table.lock()) rows = std::max<double>(1, t->recordCount());
+  info->estimatedCost = rows;
+  info->estimatedRows = sqlite3_int64(rows);
+  return SQLITE_OK;
+}
+
+int dbfOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
+  auto* vt = static_cast<DbfVtab*>(base);
+  auto t = acquire(vt);
+  if (!t.ok()) return failWith(base, t.status().message());
+  auto cur = std::make_unique<DbfCursor>();
+  cur->table = t.value();
+  *out = cur.release();
+  return SQLITE_OK;
+}
+
+int dbfClose(sqlite3_vtab_cursor* cur) {
+  delete static_cast<DbfCursor*>(cur);
+  return SQLITE_OK;
+}
+
+// Moves to the next record that is not marked deleted.
+int advance(DbfCursor* cur) {
+  for (;;) {
+    ++cur->recno;
+    if (cur->recno > cur->last) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    const dbf::Status s = cur->table->read(cur->recno, cur->rec);
+    if (!s.ok()) return failWith(cur->pVtab, s.message());
+    if (!cur->rec.deleted()) {
+      cur->eof = false;
+      return SQLITE_OK;
+    }
+  }
+}
+
+int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  auto* cur = static_cast<DbfCursor*>(base);
+  // Another process may have appended since the last statement.
+  const dbf::Status s = cur->table->refresh();
+  if (!s.ok()) return failWith(cur->pVtab, s.message());
+  if (idxNum == kRowid && argc == 1) {
+    const int type = sqlite3_value_numeric_type(argv[0]);
+    const double want = sqlite3_value_double(argv[0]);
+    cur->eof = true;
+    if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && want >= 1 && want <= cur->table->recordCount() &&
+        std::floor(want) == want) {
+      cur->recno = uint32_t(want) - 1;
+      cur->last = uint32_t(want);
+      return advance(cur);
+    }
+    return SQLITE_OK;
+  }
+  cur->recno = 0;
+  cur->last = cur->table->recordCount();
+  return advance(cur);
+}
+
+int dbfNext(sqlite3_vtab_cursor* base) { return advance(static_cast<DbfCursor*>(base)); }
+
+int dbfEof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof ? 1 : 0; }
+
+void resultField(sqlite3_context* ctx, DbfCursor* cur, int i) {
+  const dbf::Record& rec = cur->rec;
+  const dbf::FieldDef& f = rec.fields()[size_t(i)];
+  auto text = [&](const QString& s) {
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+  };
+  switch (f.type) {
+    case dbf::FieldType::Character: text(rec.text(i)); return;
+    case dbf::FieldType::Numeric:
+    case dbf::FieldType::Float: {
+      if (rec.isNull(i)) return sqlite3_result_null(ctx);
+      if (f.type == dbf::FieldType::Numeric && f.decimals == 0) {
+        if (auto n = rec.integer(i)) return sqlite3_result_int64(ctx, *n);
+      }
+      if (auto d = rec.number(i)) return sqlite3_result_double(ctx, *d);
+      return sqlite3_result_null(ctx);
+    }
+    case dbf::FieldType::Date: {
+      const QDate d = rec.date(i);
+      if (d.isValid()) sqlite3_result_int64(ctx, d.toJulianDay());
+      else sqlite3_result_null(ctx);
+      return;
+    }
+    case dbf::FieldType::Logical: {
+      const auto b = rec.logical(i);
+      if (b) sqlite3_result_int(ctx, *b ? 1 : 0);
+      else sqlite3_result_null(ctx);
+      return;
+    }
+    case dbf::FieldType::Memo: {
+      auto m = cur->table->memo(rec, i);
+      if (!m.ok()) {
+        const QByteArray e = m.status().message().toUtf8();
+        sqlite3_result_error(ctx, e.constData(), int(e.size()));
+        return;
+      }
+      text(m.value());
+      return;
+    }
+  }
+}
+
+int dbfColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
+  auto* cur = static_cast<DbfCursor*>(base);
+  // UPDATE asks for the columns it does not set only to hand them back.
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
+  if (i < 0 || i >= cur->rec.fieldCount()) return SQLITE_OK;
+  resultField(ctx, cur, i);
+  return SQLITE_OK;
+}
+
+int dbfRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+  *rowid = static_cast<DbfCursor*>(base)->recno;
+  return SQLITE_OK;
+}
+
+// Stores an SQL value into field i of rec; an empty QString on success.
+QString store(dbf::Table& t, dbf::Record& rec, int i, sqlite3_value* v) {
+  const dbf::FieldDef& f = rec.fields()[size_t(i)];
+  QVariant value;
+  QString error;
+  if (!valueToVariant(v, f.type, &value, &error))
+    return QStringLiteral("field %1: %2").arg(f.name, error);
+  if (value.isNull()) {
+    if (f.type == dbf::FieldType::Memo) {
+      const dbf::Status s = t.setMemo(rec, i, QString());
+      return s.ok() ? QString() : s.message();
+    }
+    rec.setNull(i);
+    return {};
+  }
+  switch (f.type) {
+    case dbf::FieldType::Character:
+      rec.setText(i, value.toString());
+      return {};
+    case dbf::FieldType::Numeric:
+    case dbf::FieldType::Float:
+      if (!rec.setNumber(i, value.toDouble()))
+        return QStringLiteral("field %1: %2 does not fit N(%3,%4)").arg(f.name, value.toString()).arg(f.length).arg(f.decimals);
+      return {};
+    case dbf::FieldType::Date:
+      rec.setDate(i, value.toDate());
+      return {};
+    case dbf::FieldType::Logical:
+      rec.setLogical(i, value.toBool());
+      return {};
+    case dbf::FieldType::Memo: {
+      const dbf::Status s = t.setMemo(rec, i, value.toString());
+      return s.ok() ? QString() : s.message();
+    }
+  }
+  return {};
+}
+
+int dbfUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  auto* vt = static_cast<DbfVtab*>(base);
+  auto acquired = acquire(vt);
+  if (!acquired.ok()) return failWith(base, acquired.status().message());
+  dbf::Table& t = *acquired.value();
+  vt->writing = acquired.value();
+  if (argc == 1) {
+    const sqlite3_int64 recno = sqlite3_value_int64(argv[0]);
+    const dbf::Status s = t.setDeleted(uint32_t(recno), true);
+    return s.ok() ? SQLITE_OK : failWith(base, s.message());
+  }
+  const int n = argc - 2;
+  if (n != int(t.fields().size())) return failWith(base, vt->path + QStringLiteral(": the table's fields changed"));
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+      return failWith(base, vt->path + QStringLiteral(": a record number cannot be chosen"));
+    dbf::Record rec = t.blankRecord();
+    for (int i = 0; i < n; ++i) {
+      const QString e = store(t, rec, i, argv[2 + i]);
+      if (!e.isEmpty()) return failWith(base, vt->path + QStringLiteral(": ") + e);
+    }
+    auto r = t.append(rec);
+    if (!r.ok()) return failWith(base, r.status().message());
+    *rowid = r.value();
+    return SQLITE_OK;
+  }
+  const sqlite3_int64 recno = sqlite3_value_int64(argv[0]);
+  if (sqlite3_value_int64(argv[1]) != recno)
+    return failWith(base, vt->path + QStringLiteral(": the record number cannot be changed"));
+  dbf::Record rec;
+  dbf::Status s = t.read(uint32_t(recno), rec);
+  if (!s.ok()) return failWith(base, s.message());
+  for (int i = 0; i < n; ++i) {
+    if (sqlite3_value_nochange(argv[2 + i])) continue;
+    const QString e = store(t, rec, i, argv[2 + i]);
+    if (!e.isEmpty()) return failWith(base, vt->path + QStringLiteral(": ") + e);
+  }
+  s = t.update(uint32_t(recno), rec);
+  return s.ok() ? SQLITE_OK : failWith(base, s.message());
+}
+
+int dbfBegin(sqlite3_vtab*) { return SQLITE_OK; }
+
+// The end of a writing statement: post and flush.
+int dbfSync(sqlite3_vtab* base) {
+  auto* vt = static_cast<DbfVtab*>(base);
+  if (vt->writing) {
+    const dbf::Status s = vt->writing->flush();
+    if (!s.ok()) return failWith(base, s.message());
+  }
+  return SQLITE_OK;
+}
+
+int dbfCommit(sqlite3_vtab* base) {
+  static_cast<DbfVtab*>(base)->writing.reset();
+  return SQLITE_OK;
+}
+
+// Nothing to undo: what was written stays, as with the old engine.
+int dbfRollback(sqlite3_vtab* base) {
+  auto* vt = static_cast<DbfVtab*>(base);
+  if (vt->writing) vt->writing->flush();
+  vt->writing.reset();
+  return SQLITE_OK;
+}
+
+const sqlite3_module kModule = {
+    /* iVersion    */ 2,
+    /* xCreate     */ dbfConnect,
+    /* xConnect    */ dbfConnect,
+    /* xBestIndex  */ dbfBestIndex,
+    /* xDisconnect */ dbfDisconnect,
+    /* xDestroy    */ dbfDisconnect,  // dropping the SQL table never touches the file
+    /* xOpen       */ dbfOpen,
+    /* xClose      */ dbfClose,
+    /* xFilter     */ dbfFilter,
+    /* xNext       */ dbfNext,
+    /* xEof        */ dbfEof,
+    /* xColumn     */ dbfColumn,
+    /* xRowid      */ dbfRowid,
+    /* xUpdate     */ dbfUpdate,
+    /* xBegin      */ dbfBegin,
+    /* xSync       */ dbfSync,
+    /* xCommit     */ dbfCommit,
+    /* xRollback   */ dbfRollback,
+    /* xFindFunction */ nullptr,
+    /* xRename     */ nullptr,
+    /* xSavepoint  */ nullptr,
+    /* xRelease    */ nullptr,
+    /* xRollbackTo */ nullptr,
+    /* xShadowName */ nullptr,
+};
+
+}  // namespace
+
+int registerDbfModule(sqlite3* db) { return sqlite3_create_module_v2(db, "harvel_dbf", &kModule, nullptr, nullptr); }
+
+}  // namespace sql

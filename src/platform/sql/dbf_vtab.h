@@ -1,0 +1,23 @@
+// The SQLite virtual-table modules of the local SQL: "harvel_dbf" over a
+// dBASE table file and "harvel_rows" over an in-memory RowSet (their
+// manuals open dbf_vtab.cpp and rowset_vtab.cpp).
+#pragma once
+
+#include "rowset.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+struct sqlite3;
+
+namespace sql {
+
+int registerDbfModule(sqlite3* db);
+
+// Row sets by key; the module reads it when a "harvel_rows" table is made.
+using RowSetRegistry = std::map<QString, std::shared_ptr<RowSet>>;
+int registerRowSetModule(sqlite3* db, RowSetRegistry* registry);
+
+}  // namespace sql

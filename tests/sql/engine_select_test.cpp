@@ -1,0 +1,185 @@
+// Statements of the card database run against a small folder, with the rows
+// they must return.
+#include "fixture.h"
+#include "render.h"
+
+#include "platform/sql/connection.h"
+
+#include <gtest/gtest.h>
+
+namespace sql {
+namespace {
+
+using testing::CardFolder;
+using testing::d;
+
+struct Case {
+  const char* name;
+  const char* text;
+  QVariantMap params;
+  QStringList expected;  // rows as "a|b|c"; only as many columns as the first row shows are compared
+  bool sorted = false;   // compare ignoring row order
+  std::vector<Macro> macros = {};
+};
+
+class Statements : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Statements, ReturnTheirRows) {
+  const Case& c = GetParam();
+  CardFolder folder;
+  Connection conn(folder.path());
+  auto st = conn.prepare(QString::fromUtf8(c.text), c.macros);
+  ASSERT_TRUE(st.ok()) << st.status().message().toStdString();
+  ASSERT_TRUE(st.value()->bind(c.params).ok());
+  const int cols = c.expected.isEmpty() ? -1 : int(c.expected.front().count('|')) + 1;
+  QStringList got = testing::fetchAll(*st.value(), cols);
+  QStringList want = c.expected;
+  if (c.sorted) {
+    got.sort();
+    want.sort();
+  }
+  EXPECT_EQ(got.join("\n").toStdString(), want.join("\n").toStdString()) << st.value()->sqliteText().toStdString();
+}
+
+const Case kCases[] = {
+    {"InitByUpperId", "select * from init where upper(id)= upper(:par)", {{"par", "RECNO"}}, {"9|recno|4"}},
+    {"MaxId", "select max(id) as maxid from \"stacion.dbf\"", {}, {"4"}},
+    {"ServicesOfStage", "select * from MTLUSL where ID=:id and NOM_MTL=:nom_mtl", {{"id", 1}, {"nom_mtl", 2}},
+     {"1|2|2024-01-16|B01.2|2"}},
+    {"ServiceDuplicate", "select ID from MTLUSL where ID=:id and DOKAZ=:dokaz and\nUSLUG=:uslug and NOM_MTL=:nom_mtl",
+     {{"id", 1}, {"dokaz", d(2024, 1, 11)}, {"uslug", "A16.1"}, {"nom_mtl", 1}}, {"1"}},
+    {"DateParameterGivenAsText", "select ID from MTLUSL where DOKAZ=:dokaz", {{"dokaz", "02.02.2024"}}, {"3"}},
+    {"TerritoriesInRussianOrder", "select naim, Trim(kod_t) as KOD_T from terr order by NAIM", {},
+     {"Moscow|4500", "абакан|1900", "Алтайский|0100", "Омская|5200", "Якутия|9800", "Ёлкино|9900"}},
+    {"DistinctBedProfiles", "select distinct tip, profil from lst_koiki where tip_stac=1 order by profil", {},
+     {"5|Терапевтические", "12|Хирургические"}},
+    {"F4000", "select SOOT from F4000.dbf\n where TBL=:tbl and KOD=:kod", {{"tbl", "4000"}, {"kod", "5"}}, {"10-11"}},
+    {"DeathWithAutopsy", "select * from DEATH.dbf\n where ID=:id and (not OPENING is null)", {{"id", 2}}, {"2|2024-01-17"}},
+    {"DeathWithoutAutopsy", "select * from DEATH.dbf\n where ID=:id and (not OPENING is null)", {{"id", 3}}, {}},
+    {"StagesOfCard", "select * from mtl\nwhere id = :id", {{"id", 1}}, {"1|1", "1|2"}},
+    {"OperationCount", "select count(id) as kolvo from operat where id=1", {}, {"2"}},
+    {"Form14Row",
+     "select ID,DR,IN_STAC,OUT_STAC,RES_LECEN,NAPRAVLEN,EMERGENCY,POL from STACION \n"
+     "where (OUT_STAC between '01.01.2024' and '31.01.2024') and TIP_STAC=1 and NUM_KARTA=0 and ISHOD_LECE<>4\n"
+     "and (STAC_DIAG between 'I21' and 'J189')",
+     {}, {"1|1950-05-10|2024-01-10|2024-01-20|1|101|1|1", "2|2024-01-14|2024-01-15|2024-01-16|6|0|1|2"}},
+    {"Form14DiedWithinAWeek",
+     "select count(*) as CNT from stacion\n where (OUT_STAC between '01.01.2024' and '31.01.2024') and TIP_STAC=1 and "
+     "RES_LECEN=6 and (OUT_STAC-DR)<=7 and NUM_KARTA=0",
+     {}, {"1"}},
+    {"Form14ByOnsetTime",
+     "select DISE_TIME,count(*) as CNT from stacion\nwhere (OUT_STAC between '01.01.2024' and '31.01.2024') and TIP_STAC=1 and "
+     "NUM_KARTA=0\nand (STAC_DIAG between 'I21' and 'J189') and DISE_TIME in (1,2)\ngroup by DISE_TIME\norder by DISE_TIME",
+     {}, {"1|1", "2|1"}},
+    {"Form14Operations",
+     "select s.id,s.ishod_lece,s.RES_LECEN,o.operation from stacion s\njoin operat o on s.id=o.id\n"
+     "where ((stacion.out_stac >= '01.01.2024' and stacion.out_stac <= '31.01.2024' and stacion.RES_LECEN <> 6)\n"
+     "or (stacion.dz >=  '01.01.2024' and stacion.dz<= '31.01.2024' and stacion.RES_LECEN = 6))\nand tip_stac=1 \n"
+     "and (o.operation between 10 and 11)\norder by s.id",
+     {}, {"1|1|1|10", "1|1|1|11", "2|2|6|10"}},
+    {"CensusSums",
+     "select \"31.01.2024\"-\"01.01.2024\"+1 as DDay, tip_stac, koiki, sum(n1) as N1,sum(n3) as N3  from ToDay where n1>0 and "
+     "t_day >= \"01.01.2024\" and t_day <= \"31.01.2024\" and tip_stac = 1 group by koiki, tip_stac",
+     {}, {"31|1|12|4|1", "31|1|5|20|15"}, true},
+    {"CardsOfPeriod",
+     "select stacion.* from stacion where ((out_stac >= \"01.01.2024\" and out_stac <= \"31.01.2024\" and RES_LECEN <> 6) or "
+     "(dz >=  \"01.01.2024\" and dz<= \"31.01.2024\" and RES_LECEN = 6)) and tip_stac = 1",
+     {}, {"1", "2", "4"}, true},
+    {"FormFrame",
+     "select min(col) as MinCol, max(col) as MaxCol, min(row) as MinRow, max(row) as MaxRow from forms where forms=30 and "
+     "text not like \"(____)\" and text not like \"~%\" group by tabl",
+     {}, {"1|3|3|5", "2|2|20|20"}},
+    {"StageOfDate",
+     "select id,nom_mtl from \"mtl.dbf\" m\nwhere id=1 and cast(\"16.01.2024\" as Date) between m.\"START\" and m.\"END\"", {}, {"1|2"}},
+    {"DuplicateCaseNumber",
+     "select * from stacion where nomib=\"100\" and tip_stac=\"1\" and num_karta=\"0\" and id<>\"5\" and In_Stac >= \"01.01.2024\" "
+     "and In_Stac <= \"31.12.2024\"",
+     {}, {"1"}},
+    {"CensusSheet", "select * from today where t_day =\"02.01.2024\" and otdelenie = 1 and tip_stac=1", {},
+     {"2024-01-02|1|1|5", "2024-01-02|1|1|12"}, true},
+    {"LastCensusDay", "select max(t_day) as Max_Day from today where otdelenie = 1 and tip_stac=1", {}, {"2024-01-02"}},
+    {"ExportSelection",
+     "select distinct s.* from stacion.dbf s\rwhere  ((s.out_stac >= \"01.01.2024\" and s.out_stac <= \"31.01.2024\" and RES_LECEN <> 6) "
+     "or (s.dz >=  \"01.01.2024\" and s.dz<= \"31.01.2024\" and s.RES_LECEN = 6) or ((s.id in (select st.id from sank.dbf st where "
+     "st.daterep between \"01.01.2024\" and \"31.01.2024\")) and s.repeat_upl=1)) and s.id >0",
+     {}, {"1", "2", "3", "4"}, true},
+    {"ExpertiseCardsWithJoinAndAmbiguousId",
+     "select distinct s.* from stacion.dbf s \n join mtl m on m.id=s.id\nwhere (\n ((out_stac between :pDB and :pDE) and RES_LECEN<>6) or\n"
+     " ((dz between :pDB and :pDE) and RES_LECEN=6)\n )  and id>0 and m.oplat=1",
+     {{"pDB", d(2024, 1, 1)}, {"pDE", d(2024, 1, 31)}}, {"1"}},
+    {"StageWithServices",
+     "select m.stac_diag, mu.* from mtl.dbf m\njoin mtlusl.dbf mu on mu.id=m.id and mu.nom_mtl=m.nom_mtl\nwhere m.id=:id and m.nom_mtl=:nom_mtl",
+     {{"id", 1}, {"nom_mtl", 1}}, {"I21.0|1|1|2024-01-11|A16.1|1"}},
+    {"InsurersOfTerritory",
+     "select * from company where terr=:kod_t and Trim(Upper(company)) <> \"НЕ ЗАСТРАХОВАННОЕ НАСЕЛЕНИЕ\"", {{"kod_t", "5400"}},
+     {"Страховая компания"}},
+    {"QuotedHandbookName", "select * from 'SPR_ONCO_DECLINES.DBF'", {}, {"1", "2", "3"}},
+    {"DatedHandbook",
+     "SELECT * FROM \"SPR_ONCO_DECLINES.DBF\" WHERE (1=1) %INTERVAL",
+     {},
+     {"1|Отказ"},
+     false,
+     {{"interval", " and (DATEBEG <= \"01.03.2024\" and (DATEEND >= \"01.03.2024\" or DATEEND is null or DATEBEG > DATEEND))"}}},
+    {"BracketedColumn", "select id from init where [select] = 1 order by id", {}, {"COMPANY.DBF", "terr.dbf"}},
+    {"UpperAndLowerFoldCyrillic", "select upper(family), lower(family) from stacion where id in (2, 4) order by id", {},
+     {"ПЕТРОВ|петров", "ЁЛКИН|ёлкин"}},
+    {"CyrillicComparisonIgnoresCase", "select id from stacion where family = 'Петров'", {}, {"2"}},
+    {"LikeIsCaseSensitiveAndIgnoresTrailingBlanks", "select id from stacion where stac_diag like 'I2%' or family like 'пет_ов'", {},
+     {"1", "2"}, true},
+    {"DateParametersInLikeAndFunctions",
+     "select extract(year from dr), extract(month from dr), substring(family from 2 for 3), trim(trailing 'В' from family) "
+     "from stacion where id=1",
+     {}, {"1950|5|ВАН|ИВАНО"}},
+    {"IifAndCast", "select iif(id>1, 'many', 'one'), cast(id as char(3)) || '-' from stacion where id in (1,2) order by id", {},
+     {"one|1-", "many|2-"}},
+    {"GroupByWithAggregates", "select id, count(*) as c, min(nom_mtl), max(m.\"END\") from mtl m group by id order by id", {},
+     {"1|2|1|2024-01-20", "2|1|1|2024-01-16", "3|1|1|2024-02-10"}},
+    {"Subquery", "select family from stacion where id in (select id from operat where operation = 30)", {}, {"Ёлкин"}},
+    {"OrderByRussianDescending", "select family from stacion where id > 0 order by family desc", {},
+     {"Ёлкин", "ЯКОВЛЕВ", "петров", "ИВАНОВ"}},
+    {"NullDatesAndNumbers", "select dz, res_lecen from stacion where id = 0", {}, {"NULL|NULL"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CardDatabase, Statements, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(ResultColumns, CarryTheFieldsTypesAndWidths) {
+  CardFolder folder;
+  Connection conn(folder.path());
+  auto st = conn.prepare("select id, family, dr, max(out_stac) as m, \"31.01.2024\"-\"01.01.2024\" as n, count(*) from stacion");
+  ASSERT_TRUE(st.ok()) << st.status().message().toStdString();
+  Statement& s = *st.value();
+  ASSERT_EQ(s.columnCount(), 6);
+  EXPECT_EQ(s.column(0).type, dbf::FieldType::Numeric);
+  EXPECT_EQ(s.column(0).width, 10);
+  EXPECT_EQ(s.column(1).type, dbf::FieldType::Character);
+  EXPECT_EQ(s.column(1).width, 40);
+  EXPECT_EQ(s.column(1).field, "FAMILY");
+  EXPECT_TRUE(s.column(1).table.endsWith("STACION.DBF"));
+  EXPECT_EQ(s.column(2).type, dbf::FieldType::Date);
+  EXPECT_EQ(s.column(3).type, dbf::FieldType::Date);
+  EXPECT_EQ(s.column(3).name, "m");
+  EXPECT_EQ(s.column(4).type, dbf::FieldType::Numeric);
+  ASSERT_TRUE(s.next().value());
+  EXPECT_EQ(s.value(3).typeId(), QMetaType::QDate);
+  EXPECT_EQ(s.value(3).toDate(), d(2024, 2, 10));
+  EXPECT_EQ(s.value(4).toLongLong(), 30);
+}
+
+TEST(ParameterTypes, ComeFromTheColumnTheyMeet) {
+  CardFolder folder;
+  Connection conn(folder.path());
+  auto st = conn.prepare("select * from stacion where out_stac between :a and :b and family = :f and id = :id and upper(family)=:u");
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st.value()->parameterNames(), QStringList({"a", "b", "f", "id", "u"}));
+  EXPECT_EQ(st.value()->parameterType("A"), dbf::FieldType::Date);
+  EXPECT_EQ(st.value()->parameterType("f"), dbf::FieldType::Character);
+  EXPECT_EQ(st.value()->parameterType("id"), dbf::FieldType::Numeric);
+  EXPECT_FALSE(st.value()->parameterType("u").has_value());
+  EXPECT_FALSE(st.value()->bind("a", "not a date").ok());
+  EXPECT_FALSE(st.value()->bind("id", "x1").ok());
+  EXPECT_FALSE(st.value()->bind("nope", 1).ok());
+}
+
+}  // namespace
+}  // namespace sql
