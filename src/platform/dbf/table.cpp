@@ -1,5 +1,6 @@
 // Opening, reading and the plain accessors of a table.
 #include "header_codec.h"
+#include "mdxindex.h"
 #include "paths.h"
 #include "table_impl.h"
 
@@ -102,10 +103,14 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
   t->d_ = std::move(d);
   t->path_ = path;
 
-  // Production index: when header byte 28 is set and the .mdx of the same
-  // base name is present, the index layer opens it here and attaches it with
-  // t->attachIndex(...), so every change through this table keeps it in step.
-  // (The .mdx engine lives beside this file; its call goes in this spot.)
+  // Production index: when header byte 28 is set, the .mdx of the same base
+  // name is opened, checked against the table and attached, so every change
+  // through this table keeps it in step. A missing or damaged .mdx fails the
+  // open with its name; the index repair opens with skipProductionIndex.
+  if (t->d_->header.productionIndex && !opts.skipProductionIndex) {
+    auto ix = ProductionIndex::open(*t);
+    if (!ix.ok()) return ix.status();
+  }
 
   return t;
 }

@@ -113,6 +113,7 @@ Result<std::unique_ptr<Table>> Table::create(const QString& path, const FieldLis
   }
   OpenOptions o;
   o.codePage = opts.codePage;
+  o.skipProductionIndex = true;  // a new table has no .mdx until one is created for it
   return open(path, o);
 }
 

@@ -1,0 +1,130 @@
+#include "btreecursor.h"
+
+namespace dbf {
+
+namespace {
+const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
+}  // namespace
+
+void IndexCursor::sync() const {
+  if (pos_ == SIZE_MAX || gen_ == keys_->generation()) return;
+  // The key set changed: find our entry again (or the one after it).
+  gen_ = keys_->generation();
+  const int len = keys_->keyLength();
+  size_t lo = keys_->lowerBound(bytes(curKey_), len);
+  const size_t hi = keys_->upperBound(bytes(curKey_), len);
+  while (lo < hi && keys_->recnoAt(lo) < curRecno_) ++lo;
+  if (lo >= keys_->size()) {
+    pos_ = SIZE_MAX;
+    return;
+  }
+  pos_ = lo;
+  curKey_ = QByteArray(reinterpret_cast<const char*>(keys_->keyAt(pos_)), len);
+  curRecno_ = keys_->recnoAt(pos_);
+}
+
+bool IndexCursor::place(size_t pos) {
+  gen_ = keys_->generation();
+  if (pos >= rangeEnd() || pos < rangeBegin()) {
+    pos_ = SIZE_MAX;
+    return false;
+  }
+  pos_ = pos;
+  curKey_ = QByteArray(reinterpret_cast<const char*>(keys_->keyAt(pos)), keys_->keyLength());
+  curRecno_ = keys_->recnoAt(pos);
+  return true;
+}
+
+size_t IndexCursor::groupStart(size_t pos) const {
+  if (!unique_) return pos;
+  return keys_->lowerBound(keys_->keyAt(pos), keys_->keyLength());
+}
+
+size_t IndexCursor::rangeBegin() const {
+  return low_.isEmpty() ? 0 : keys_->lowerBound(bytes(low_), int(low_.size()));
+}
+
+size_t IndexCursor::rangeEnd() const {
+  return high_.isEmpty() ? keys_->size() : keys_->upperBound(bytes(high_), int(high_.size()));
+}
+
+bool IndexCursor::first() { return place(rangeBegin()); }
+
+bool IndexCursor::last() {
+  const size_t end = rangeEnd();
+  if (end == 0 || end <= rangeBegin()) {
+    pos_ = SIZE_MAX;
+    return false;
+  }
+  return place(groupStart(end - 1));
+}
+
+bool IndexCursor::next() {
+  sync();
+  if (pos_ == SIZE_MAX) return false;
+  size_t n = pos_ + 1;
+  if (unique_) n = keys_->upperBound(keys_->keyAt(pos_), keys_->keyLength());
+  return place(n);
+}
+
+bool IndexCursor::prev() {
+  sync();
+  if (pos_ == SIZE_MAX || pos_ == 0) {
+    pos_ = SIZE_MAX;
+    return false;
+  }
+  return place(groupStart(pos_ - 1));
+}
+
+bool IndexCursor::seekNearest(const QByteArray& key) {
+  size_t p = keys_->lowerBound(bytes(key), int(key.size()));
+  p = std::max(p, rangeBegin());
+  return place(p);
+}
+
+bool IndexCursor::seekExact(const QByteArray& key) {
+  if (!seekNearest(key)) return false;
+  const int len = std::min<int>(int(key.size()), keys_->keyLength());
+  if (keys_->compare(keys_->keyAt(pos_), bytes(key), len) != 0) {
+    pos_ = SIZE_MAX;
+    return false;
+  }
+  return true;
+}
+
+void IndexCursor::setRange(const QByteArray& low, const QByteArray& high) {
+  low_ = low.left(keys_->keyLength());
+  high_ = high.left(keys_->keyLength());
+  pos_ = SIZE_MAX;
+}
+
+void IndexCursor::clearRange() {
+  low_.clear();
+  high_.clear();
+}
+
+bool IndexCursor::valid() const {
+  sync();
+  return pos_ != SIZE_MAX;
+}
+
+uint32_t IndexCursor::recno() const {
+  sync();
+  return curRecno_;
+}
+
+QByteArray IndexCursor::key() const {
+  sync();
+  return curKey_;
+}
+
+size_t IndexCursor::count() const {
+  const size_t b = rangeBegin(), e = rangeEnd();
+  if (e <= b) return 0;
+  if (!unique_) return e - b;
+  size_t n = 0;
+  for (size_t p = b; p < e; p = keys_->upperBound(keys_->keyAt(p), keys_->keyLength())) ++n;
+  return n;
+}
+
+}  // namespace dbf

@@ -1,0 +1,285 @@
+#include "btreekeys.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+namespace dbf {
+
+namespace {
+
+struct WeightTables {
+  uint8_t plain[256];
+  uint8_t ru866[256];
+  WeightTables() {
+    for (int b = 0; b < 256; ++b) {
+      plain[b] = uint8_t(b);
+      int w = b;
+      if (b >= 'a' && b <= 'z') w = b - 32;
+      else if (b >= 0xA0 && b <= 0xAF) w = b - 0x20;  // а..п -> А..П
+      else if (b >= 0xE0 && b <= 0xEF) w = b - 0x50;  // р..я -> Р..Я
+      else if (b == 0xF1) w = 0xF0;                   // ё -> Ё
+      ru866[b] = uint8_t(w);
+    }
+  }
+};
+
+const WeightTables& tables() {
+  static const WeightTables t;
+  return t;
+}
+
+}  // namespace
+
+const uint8_t* plainByteWeights() { return tables().plain; }
+const uint8_t* cp866CollationWeights() { return tables().ru866; }
+
+void encodeNumberKey(double value, uint8_t out[8]) {
+  if (value == 0.0 || std::isnan(value)) value = 0.0;  // folds -0 and NaN onto 0
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  bits = (bits & 0x8000000000000000ULL) ? ~bits : (bits | 0x8000000000000000ULL);
+  for (int i = 7; i >= 0; --i) {
+    out[i] = uint8_t(bits & 0xFF);
+    bits >>= 8;
+  }
+}
+
+double decodeNumberKey(const uint8_t in[8]) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | in[i];
+  bits = (bits & 0x8000000000000000ULL) ? (bits & ~0x8000000000000000ULL) : ~bits;
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+double dateKeyValue(const QDate& date) { return date.isValid() ? double(date.toJulianDay()) : 0.0; }
+
+void encodeBcdKey(double value, uint8_t out[12]) {
+  std::memset(out, 0, 12);
+  if (!std::isfinite(value)) value = 0.0;
+  const bool negative = value < 0;
+  char buf[400];
+  // Shortest fixed form that reads back as the same double: no float noise
+  // such as 0.1 -> "0.1000000000000000055".
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  std::string intPart = s, frac;
+  if (auto dot = s.find('.'); dot != std::string::npos) {
+    intPart = s.substr(0, dot);
+    frac = s.substr(dot + 1);
+  }
+  intPart.erase(0, intPart.find_first_not_of('0') == std::string::npos ? intPart.size()
+                                                                       : intPart.find_first_not_of('0'));
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  int sig = int(intPart.size());
+  std::string digits = intPart;
+  if (intPart.empty()) {
+    size_t z = 0;
+    while (z < frac.size() && frac[z] == '0') ++z;
+    sig = -int(z);
+    digits = frac.substr(z);
+  } else {
+    digits += frac;
+  }
+  if (digits.size() > 20) digits.resize(20);
+  if (digits.empty()) sig = 0;
+  out[0] = uint8_t(52 + sig);
+  out[1] = uint8_t((digits.size() << 2) | 0x01 | (negative && !digits.empty() ? 0x80 : 0));
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const uint8_t d = uint8_t(digits[i] - '0');
+    out[2 + i / 2] |= (i % 2 == 0) ? uint8_t(d << 4) : d;
+  }
+}
+
+double decodeBcdKey(const uint8_t in[12]) {
+  const int sig = int(in[0]) - 52;
+  const int count = std::min((in[1] >> 2) & 0x1F, 20);
+  if (count == 0) return 0.0;
+  std::string s = (in[1] & 0x80) ? "-0." : "0.";
+  for (int i = 0; i < count; ++i) {
+    const uint8_t b = in[2 + i / 2];
+    const int d = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+    s += char('0' + std::min(d, 9));
+  }
+  s += 'e' + std::to_string(sig);
+  return std::strtod(s.c_str(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+SortedKeys::SortedKeys(int keyLength, const uint8_t* weights)
+    : keyLen_(keyLength), stride_(keyLength + 4), weights_(weights ? weights : plainByteWeights()),
+      plain_(weights_ == plainByteWeights()) {}
+
+int SortedKeys::compare(const uint8_t* a, const uint8_t* b, int len) const {
+  if (plain_) return std::memcmp(a, b, size_t(len));
+  for (int i = 0; i < len; ++i) {
+    const int d = int(weights_[a[i]]) - int(weights_[b[i]]);
+    if (d) return d;
+  }
+  return 0;
+}
+
+int SortedKeys::compareEntry(const uint8_t* a, const uint8_t* b) const {
+  if (int c = compare(a, b, keyLen_)) return c;
+  uint32_t ra, rb;
+  std::memcpy(&ra, a + keyLen_, 4);
+  std::memcpy(&rb, b + keyLen_, 4);
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
+  const size_t n = data.size() / size_t(stride_);
+  if (n < 2) return;
+  // Sort small handles (8 weighted leading bytes + position) and compare the
+  // rest only on ties: the big arrays of the bulk builds sort in a fraction
+  // of the time a comparison through the whole entry would take.
+  struct Handle {
+    uint64_t prefix;
+    uint32_t pos;
+  };
+  std::vector<Handle> h(n);
+  const int pre = std::min(keyLen_, 8);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* e = data.data() + i * size_t(stride_);
+    uint64_t p = 0;
+    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < pre ? weights_[e[k]] : 0);
+    h[i] = {p, uint32_t(i)};
+  }
+  const uint8_t* base = data.data();
+  std::sort(h.begin(), h.end(), [&](const Handle& a, const Handle& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compareEntry(base + size_t(a.pos) * size_t(stride_), base + size_t(b.pos) * size_t(stride_)) < 0;
+  });
+  std::vector<uint8_t> out(data.size());
+  for (size_t i = 0; i < n; ++i)
+    std::memcpy(out.data() + i * size_t(stride_), base + size_t(h[i].pos) * size_t(stride_), size_t(stride_));
+  data.swap(out);
+}
+
+void SortedKeys::settle() const {
+  if (pending_.empty()) return;
+  sortEntries(pending_);
+  if (data_.empty()) {
+    data_.swap(pending_);
+    return;
+  }
+  std::vector<uint8_t> merged(data_.size() + pending_.size());
+  const uint8_t *a = data_.data(), *ae = a + data_.size();
+  const uint8_t *b = pending_.data(), *be = b + pending_.size();
+  uint8_t* o = merged.data();
+  while (a < ae && b < be) {
+    if (compareEntry(b, a) < 0) {
+      std::memcpy(o, b, size_t(stride_));
+      b += stride_;
+    } else {
+      std::memcpy(o, a, size_t(stride_));
+      a += stride_;
+    }
+    o += stride_;
+  }
+  std::memcpy(o, a, size_t(ae - a));
+  o += ae - a;
+  std::memcpy(o, b, size_t(be - b));
+  data_.swap(merged);
+  pending_.clear();
+}
+
+size_t SortedKeys::size() const {
+  return (data_.size() + pending_.size()) / size_t(stride_);
+}
+
+const uint8_t* SortedKeys::keyAt(size_t i) const {
+  settle();
+  return data_.data() + i * size_t(stride_);
+}
+
+uint32_t SortedKeys::recnoAt(size_t i) const {
+  settle();
+  uint32_t r;
+  std::memcpy(&r, data_.data() + i * size_t(stride_) + keyLen_, 4);
+  return r;
+}
+
+void SortedKeys::insert(const uint8_t* key, uint32_t recno) {
+  const size_t at = pending_.size();
+  pending_.resize(at + size_t(stride_));
+  std::memcpy(pending_.data() + at, key, size_t(keyLen_));
+  std::memcpy(pending_.data() + at + keyLen_, &recno, 4);
+  ++generation_;
+}
+
+size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
+  settle();
+  std::vector<uint8_t> probe(static_cast<size_t>(stride_));
+  std::memcpy(probe.data(), key, size_t(keyLen_));
+  std::memcpy(probe.data() + keyLen_, &recno, 4);
+  size_t lo = 0, hi = data_.size() / size_t(stride_);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (compareEntry(data_.data() + mid * size_t(stride_), probe.data()) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < data_.size() / size_t(stride_) && compareEntry(data_.data() + lo * size_t(stride_), probe.data()) == 0)
+    return lo;
+  return data_.size() / size_t(stride_);
+}
+
+bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
+  const size_t i = find(key, recno);
+  if (i >= size()) return false;
+  data_.erase(data_.begin() + std::ptrdiff_t(i * size_t(stride_)),
+              data_.begin() + std::ptrdiff_t((i + 1) * size_t(stride_)));
+  ++generation_;
+  return true;
+}
+
+void SortedKeys::clear() {
+  data_.clear();
+  pending_.clear();
+  ++generation_;
+}
+
+void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos) {
+  const size_t n = recnos.size();
+  std::vector<uint8_t> data(n * size_t(stride_));
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(data.data() + i * size_t(stride_), keys.data() + i * size_t(keyLen_), size_t(keyLen_));
+    std::memcpy(data.data() + i * size_t(stride_) + keyLen_, &recnos[i], 4);
+  }
+  sortEntries(data);
+  data_.swap(data);
+  pending_.clear();
+  ++generation_;
+}
+
+size_t SortedKeys::lowerBound(const uint8_t* key, int len) const {
+  settle();
+  len = std::min(len, keyLen_);
+  size_t lo = 0, hi = data_.size() / size_t(stride_);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (compare(data_.data() + mid * size_t(stride_), key, len) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+size_t SortedKeys::upperBound(const uint8_t* key, int len) const {
+  settle();
+  len = std::min(len, keyLen_);
+  size_t lo = 0, hi = data_.size() / size_t(stride_);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (compare(data_.data() + mid * size_t(stride_), key, len) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace dbf

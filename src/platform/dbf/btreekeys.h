@@ -1,0 +1,107 @@
+// The ordered key set behind every index tag (.mdx tags and .ntx files).
+//
+// An index is held in memory as one sorted array of (key, record number)
+// entries; the files on disk are written from it and read into it. Keys have
+// a fixed length per tag and are kept in their in-memory form:
+//   - character keys: the bytes as the file stores them (code page 866);
+//   - numeric and date keys: 8 bytes whose memcmp order is the numeric order
+//     (see encodeNumberKey), whatever form the file uses.
+// Order: keys compare byte by byte through a weight table (the collation of
+// the index: db866ru0 for .mdx character keys, plain bytes otherwise), equal
+// keys by record number.
+//
+// Promise: after any sequence of insert/erase the array is sorted; inserts
+// are buffered and merged at the next read, so loading a table record by
+// record costs one sort, not one shift per record. generation() changes on
+// every change, so cursors know when to find their place again.
+// Not thread-safe.
+#pragma once
+
+#include "status.h"
+
+#include <QByteArray>
+#include <QDate>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dbf {
+
+class Table;
+class KeyExpression;
+
+// Weight tables: 256 bytes, weight[b] is the sort weight of byte b.
+const uint8_t* plainByteWeights();
+// db866ru0: Latin and Cyrillic letters upper-cased in code page 866, so
+// "иванов" and "ИВАНОВ" are one key; everything else by its byte.
+const uint8_t* cp866CollationWeights();
+
+// Numbers and dates as 8 order-preserving bytes (big-endian, sign-folded).
+void encodeNumberKey(double value, uint8_t out[8]);
+double decodeNumberKey(const uint8_t in[8]);
+// The day number dBASE keeps for a date (the Julian day); a null date is 0.
+double dateKeyValue(const QDate& date);
+
+// dBASE IV numeric keys: 12-byte BCD (byte 0: 52 + digits before the point,
+// byte 1: digit count << 2 | 1, sign in bit 7; then the digits, two a byte,
+// high nibble first).
+void encodeBcdKey(double value, uint8_t out[12]);
+double decodeBcdKey(const uint8_t in[12]);
+
+class SortedKeys {
+ public:
+  SortedKeys(int keyLength, const uint8_t* weights);
+
+  int keyLength() const { return keyLen_; }
+  const uint8_t* weights() const { return weights_; }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const uint8_t* keyAt(size_t i) const;
+  uint32_t recnoAt(size_t i) const;
+  uint64_t generation() const { return generation_; }
+
+  void insert(const uint8_t* key, uint32_t recno);
+  // Removes the entry (key, recno); false when it is not there.
+  bool erase(const uint8_t* key, uint32_t recno);
+  void clear();
+  // Replaces everything by these entries (any order); one sort.
+  void assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
+
+  // Three-way comparison of the first len bytes of two keys in this order.
+  int compare(const uint8_t* a, const uint8_t* b, int len) const;
+  // First entry whose key (its first len bytes) is not below key; size() when none.
+  size_t lowerBound(const uint8_t* key, int len) const;
+  // First entry whose key (its first len bytes) is above key.
+  size_t upperBound(const uint8_t* key, int len) const;
+  // Position of the entry (key, recno), or size().
+  size_t find(const uint8_t* key, uint32_t recno) const;
+
+ private:
+  void settle() const;
+  void sortEntries(std::vector<uint8_t>& data) const;
+  int compareEntry(const uint8_t* a, const uint8_t* b) const;
+
+  int keyLen_;
+  int stride_;
+  const uint8_t* weights_;
+  bool plain_;
+  mutable std::vector<uint8_t> data_;     // sorted entries: key, then recno (native order)
+  mutable std::vector<uint8_t> pending_;  // inserted, not yet merged
+  uint64_t generation_ = 0;
+};
+
+// Reads every record of the table straight from its file in large blocks and
+// gives each record's bytes (delete flag first) to fn. Used by index builds,
+// which must see every record, deleted ones included, as dBASE does.
+class RecordScanner {
+ public:
+  virtual ~RecordScanner() = default;
+  virtual void record(uint32_t recno, const char* bytes) = 0;
+};
+Status scanTable(Table& table, RecordScanner& scanner);
+
+// Keys of every record of the table for this expression, sorted.
+Status collectKeys(Table& table, const KeyExpression& expr, SortedKeys& out);
+
+}  // namespace dbf

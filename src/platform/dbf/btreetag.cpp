@@ -1,0 +1,83 @@
+#include "btreetag.h"
+
+#include <cstring>
+
+namespace dbf {
+
+IndexTag::IndexTag(QString name, KeyExpression expr, bool unique, const uint8_t* weights)
+    : name_(std::move(name)), expr_(std::move(expr)), unique_(unique),
+      keys_(std::make_unique<SortedKeys>(expr_.length(), weights)) {}
+
+void IndexTag::load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos) {
+  keys_->assign(std::move(keys), std::move(recnos));
+  complete_ = !unique_;
+}
+
+Status IndexTag::build(Table& table) {
+  Status st = collectKeys(table, expr_, *keys_);
+  if (st.ok()) complete_ = true;
+  return st;
+}
+
+Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags) {
+  struct Collector : RecordScanner {
+    const std::vector<IndexTag*>& tags;
+    std::vector<std::vector<uint8_t>> keys;
+    std::vector<uint32_t> recnos;
+    explicit Collector(const std::vector<IndexTag*>& t) : tags(t), keys(t.size()) {}
+    void record(uint32_t recno, const char* bytes) override {
+      for (size_t i = 0; i < tags.size(); ++i) {
+        auto& k = keys[i];
+        const size_t at = k.size();
+        k.resize(at + size_t(tags[i]->expr_.length()));
+        tags[i]->expr_.evaluate(bytes, k.data() + at);
+      }
+      recnos.push_back(recno);
+    }
+  } c(tags);
+  Status st = scanTable(table, c);
+  if (!st.ok()) return st;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    tags[i]->keys_->assign(std::move(c.keys[i]), c.recnos);
+    tags[i]->complete_ = true;
+  }
+  return Status::OK();
+}
+
+void IndexTag::append(uint32_t recno, const char* rec) {
+  std::vector<uint8_t> key(size_t(expr_.length()));
+  expr_.evaluate(rec, key.data());
+  if (!complete_) {
+    // Only the first record of each key is known; a later one adds nothing.
+    const size_t p = keys_->lowerBound(key.data(), int(key.size()));
+    if (p < keys_->size() && keys_->compare(keys_->keyAt(p), key.data(), int(key.size())) == 0) return;
+  }
+  keys_->insert(key.data(), recno);
+}
+
+Status IndexTag::update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed) {
+  const size_t len = size_t(expr_.length());
+  std::vector<uint8_t> kb(len), ka(len);
+  expr_.evaluate(before, kb.data());
+  expr_.evaluate(after, ka.data());
+  *changed = std::memcmp(kb.data(), ka.data(), len) != 0;
+  if (!*changed) return Status::OK();
+  // An order loaded from a file may not know the other records of either
+  // key; and an entry that is not where it should be means the order lost
+  // track. Both are answered by reading the table again.
+  if (!complete_ || !keys_->erase(kb.data(), recno)) return build(table);
+  keys_->insert(ka.data(), recno);
+  return Status::OK();
+}
+
+void IndexTag::forEachVisible(const std::function<void(const uint8_t*, uint32_t)>& fn) const {
+  const SortedKeys& k = *keys_;
+  const int len = k.keyLength();
+  const size_t n = k.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (unique_ && i > 0 && k.compare(k.keyAt(i - 1), k.keyAt(i), len) == 0) continue;
+    fn(k.keyAt(i), k.recnoAt(i));
+  }
+}
+
+}  // namespace dbf

@@ -1,0 +1,57 @@
+// One index order kept in step with its table: a key expression, its sorted
+// keys and the unique rule. Shared by the .mdx tags and the .ntx files.
+//
+// A unique order shows, for each key, the record that has it with the lowest
+// record number. Built from the table it knows every record's key, so when
+// that record changes its key the next one takes its place. Loaded from a
+// file it knows only the first record of each key (complete() is false); a
+// change that may hand a key to another record then reads the table again.
+#pragma once
+
+#include "btreekeys.h"
+#include "keyexpr.h"
+#include "status.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace dbf {
+
+class IndexTag {
+ public:
+  IndexTag(QString name, KeyExpression expr, bool unique, const uint8_t* weights);
+
+  const QString& name() const { return name_; }
+  const KeyExpression& expr() const { return expr_; }
+  bool unique() const { return unique_; }
+  bool complete() const { return complete_; }
+  const SortedKeys& keys() const { return *keys_; }
+  SortedKeys& keys() { return *keys_; }
+
+  // Entries read from a file (in-memory keys, any order).
+  void load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
+  // Every record's key, read from the table.
+  Status build(Table& table);
+  // Rebuilds several orders in one pass over the table.
+  static Status buildAll(Table& table, const std::vector<IndexTag*>& tags);
+
+  void append(uint32_t recno, const char* rec);
+  // Record recno changed from before to after (the table holds after).
+  // *changed tells whether the order changed.
+  Status update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed);
+
+  // The entries a reader of the file sees, in order: for a unique order the
+  // first record of each key.
+  void forEachVisible(const std::function<void(const uint8_t* key, uint32_t recno)>& fn) const;
+
+ private:
+  QString name_;
+  KeyExpression expr_;
+  bool unique_;
+  bool complete_ = true;
+  std::unique_ptr<SortedKeys> keys_;
+};
+
+}  // namespace dbf

@@ -1,0 +1,302 @@
+#include "mdxfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+
+namespace dbf {
+
+namespace {
+
+constexpr int kPage = 512;
+constexpr int kBlockFactor = 2;
+constexpr int kBlock = kPage * kBlockFactor;
+constexpr int kHeaderPages = 4;  // file header and tag table: 2048 bytes
+constexpr int kTagTable = 544;
+constexpr int kTagSlot = 32;
+constexpr int kMaxDepth = 32;
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+int itemLengthFor(int keyLength) { return (keyLength + 4 + 3) / 4 * 4; }
+
+struct TagReader {
+  const uint8_t* data;
+  size_t size;
+  int block;
+  int keyLen, itemLen, maxKeys;
+  QString file, tag;
+  std::set<uint32_t> seen;
+  MdxTagData* out;
+
+  Status bad(const QString& why) const {
+    return Status::Corruption(file, QStringLiteral("tag %1: %2").arg(tag, why));
+  }
+
+  Status walk(uint32_t page, int depth) {
+    if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
+    if (page < kHeaderPages || uint64_t(page) * kPage + uint64_t(block) > size)
+      return bad(QStringLiteral("page %1 lies outside the file").arg(page));
+    if (!seen.insert(page).second) return bad(QStringLiteral("page %1 is reached twice").arg(page));
+    const uint8_t* b = data + size_t(page) * kPage;
+    const uint32_t n = u32(b);
+    if (n > uint32_t(maxKeys)) return bad(QStringLiteral("page %1 claims %2 keys, at most %3 fit").arg(page).arg(n).arg(maxKeys));
+    const uint32_t right = u32(b + 8 + size_t(n) * size_t(itemLen));
+    if (right == 0) {  // leaf
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = b + 8 + size_t(i) * size_t(itemLen);
+        const uint32_t recno = u32(e);
+        if (recno == 0) return bad(QStringLiteral("page %1 holds record number 0").arg(page));
+        out->recnos.push_back(recno);
+        out->keys.insert(out->keys.end(), e + 4, e + 4 + keyLen);
+      }
+      return Status::OK();
+    }
+    for (uint32_t i = 0; i <= n; ++i) {
+      const uint32_t child = u32(b + 8 + size_t(i) * size_t(itemLen));
+      Status st = walk(child, depth + 1);
+      if (!st.ok()) return st;
+    }
+    return Status::OK();
+  }
+};
+
+QString cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return QString::fromLatin1(reinterpret_cast<const char*>(p), qsizetype(n)).trimmed();
+}
+
+}  // namespace
+
+Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const size_t size = size_t(bytes.size());
+  auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
+  if (size < size_t(kHeaderPages * kPage))
+    return bad(QStringLiteral("file is too short for a dBASE IV index (%1 bytes)").arg(size));
+  const int factor = u16(d + 20);
+  const int block = u16(d + 22);
+  if (factor < 1 || factor > 32 || block != factor * kPage)
+    return bad(QStringLiteral("not a dBASE IV index: block size %1 bytes in %2 pages").arg(block).arg(factor));
+  if (d[26] != kTagSlot) return bad(QStringLiteral("not a dBASE IV index: tag slots of %1 bytes").arg(d[26]));
+  const int tags = u16(d + 28);
+  if (tags > kMdxMaxTags) return bad(QStringLiteral("header claims %1 tags, at most %2 fit").arg(tags).arg(kMdxMaxTags));
+
+  MdxFileData out;
+  out.tableName = cString(d + 4, 16);
+  std::set<QString> names;
+  for (int i = 0; i < tags; ++i) {
+    const uint8_t* slot = d + kTagTable + i * kTagSlot;
+    MdxTagData tag;
+    tag.name = cString(slot + 4, 11).toUpper();
+    const uint32_t hdrPage = u32(slot);
+    if (tag.name.isEmpty()) return bad(QStringLiteral("tag %1 has no name").arg(i + 1));
+    if (!names.insert(tag.name).second) return bad(QStringLiteral("tag %1 appears twice").arg(tag.name));
+    if (hdrPage < kHeaderPages || uint64_t(hdrPage) * kPage + kPage > size)
+      return bad(QStringLiteral("tag %1: header page %2 lies outside the file").arg(tag.name).arg(hdrPage));
+    const uint8_t* h = d + size_t(hdrPage) * kPage;
+    const char type = char(h[9]);
+    if (type != 'C' && type != 'N' && type != 'D')
+      return bad(QStringLiteral("tag %1: unknown key type %2").arg(tag.name).arg(int(uint8_t(type))));
+    if (h[8] & 0x08)
+      return Status::NotSupported(fileName, QStringLiteral("tag %1 is descending; rebuild the index").arg(tag.name));
+    tag.type = KeyType(type);
+    tag.keyLength = u16(h + 12);
+    const int maxKeys = u16(h + 14);
+    const int itemLen = u16(h + 18);
+    tag.unique = h[23] != 0 || (h[8] & 0x40);
+    tag.expression = cString(h + 24, 220);
+    tag.singleField = h[480] == 1;
+    const bool lenOk = tag.type == KeyType::Numeric ? tag.keyLength == 12
+                       : tag.type == KeyType::Date  ? tag.keyLength == 8
+                                                    : (tag.keyLength >= 1 && tag.keyLength <= 240);
+    if (!lenOk) return bad(QStringLiteral("tag %1: bad key length %2").arg(tag.name).arg(tag.keyLength));
+    if (itemLen < tag.keyLength + 4 || maxKeys < 1 || 8 + maxKeys * itemLen + 4 > block)
+      return bad(QStringLiteral("tag %1: entries of %2 bytes, %3 a block do not fit").arg(tag.name).arg(itemLen).arg(maxKeys));
+    if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
+    TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name, {}, &tag};
+    Status st = r.walk(u32(h), 0);
+    if (!st.ok()) return st;
+    out.tags.push_back(std::move(tag));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Node {
+  uint32_t page;
+  size_t lastEntry;  // index of the greatest entry below this node
+};
+
+void putDate(uint8_t* p, const QDate& d) {
+  p[0] = uint8_t(d.year() - 1900);
+  p[1] = uint8_t(d.month());
+  p[2] = uint8_t(d.day());
+}
+
+// Binary search tree of the tag names in tag-table order, as dBASE keeps it
+// in the slots' link bytes (1-based slot numbers, 0 for none).
+void linkNames(const std::vector<MdxTagData>& tags, std::vector<std::array<uint8_t, 3>>& links) {
+  links.assign(tags.size(), {0, 0, 0});
+  for (size_t i = 1; i < tags.size(); ++i) {
+    size_t at = 0;
+    for (;;) {
+      const bool left = tags[i].name < tags[at].name;
+      uint8_t& child = links[at][left ? 0 : 1];
+      if (child == 0) {
+        child = uint8_t(i + 1);
+        links[i][2] = uint8_t(at + 1);
+        break;
+      }
+      at = child - 1;
+    }
+  }
+}
+
+}  // namespace
+
+QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
+  // First the size: header pages, then per tag one header block and its tree.
+  struct Plan {
+    int itemLen, maxKeys;
+    uint32_t hdrPage;
+    std::vector<std::vector<Node>> levels;
+  };
+  std::vector<Plan> plans;
+  uint32_t nextPage = kHeaderPages;
+  for (const MdxTagData& t : data.tags) {
+    Plan p;
+    p.itemLen = itemLengthFor(t.keyLength);
+    p.maxKeys = (kBlock - 12) / p.itemLen;
+    p.hdrPage = nextPage;
+    nextPage += kBlockFactor;
+    const size_t n = t.recnos.size();
+    // Leaves, evenly filled; then branch levels of up to maxKeys+1 children.
+    const size_t leaves = std::max<size_t>(1, (n + size_t(p.maxKeys) - 1) / size_t(p.maxKeys));
+    std::vector<Node> level;
+    for (size_t j = 0; j < leaves; ++j) {
+      const size_t end = (j + 1) * n / leaves;
+      level.push_back({nextPage, end == 0 ? 0 : end - 1});
+      nextPage += kBlockFactor;
+    }
+    p.levels.push_back(level);
+    while (p.levels.back().size() > 1) {
+      const auto& below = p.levels.back();
+      const size_t fan = size_t(p.maxKeys) + 1;
+      const size_t parents = (below.size() + fan - 1) / fan;
+      std::vector<Node> up;
+      for (size_t j = 0; j < parents; ++j) {
+        const size_t end = (j + 1) * below.size() / parents;
+        up.push_back({nextPage, below[end - 1].lastEntry});
+        nextPage += kBlockFactor;
+      }
+      p.levels.push_back(up);
+    }
+    plans.push_back(std::move(p));
+  }
+
+  QByteArray file(qsizetype(nextPage) * kPage, '\0');
+  auto* f = reinterpret_cast<uint8_t*>(file.data());
+  f[0] = 2;
+  putDate(f + 1, today);
+  const QByteArray base = data.tableName.toUpper().toLatin1().left(16);
+  std::memcpy(f + 4, base.constData(), size_t(base.size()));
+  put16(f + 20, kBlockFactor);
+  put16(f + 22, kBlock);
+  f[24] = 1;
+  f[25] = 48;
+  put16(f + 26, kTagSlot);
+  put16(f + 28, uint32_t(data.tags.size()));
+  f[30] = uint8_t(data.tags.size() + 1);
+  f[31] = 0x1B;
+  put32(f + 32, nextPage);
+  putDate(f + 44, today);
+  f[529] = 1;
+
+  std::vector<std::array<uint8_t, 3>> links;
+  linkNames(data.tags, links);
+
+  for (size_t ti = 0; ti < data.tags.size(); ++ti) {
+    const MdxTagData& t = data.tags[ti];
+    const Plan& p = plans[ti];
+    const char type = char(t.type);
+    uint8_t* slot = f + kTagTable + ti * kTagSlot;
+    put32(slot, p.hdrPage);
+    const QByteArray name = t.name.toUpper().toLatin1().left(10);
+    std::memcpy(slot + 4, name.constData(), size_t(name.size()));
+    slot[15] = 0x10;
+    slot[16] = links[ti][0];
+    slot[17] = links[ti][1];
+    slot[18] = links[ti][2];
+    slot[19] = 0x02;
+    slot[20] = uint8_t(type);
+
+    uint8_t* h = f + size_t(p.hdrPage) * kPage;
+    uint32_t treePages = 0;
+    for (const auto& lv : p.levels) treePages += uint32_t(lv.size()) * kBlockFactor;
+    put32(h, p.levels.back().front().page);
+    put32(h + 4, treePages);
+    h[8] = uint8_t(0x10 | (t.unique ? 0x40 : 0));
+    h[9] = uint8_t(type);
+    h[11] = 0x1B;
+    put16(h + 12, uint32_t(t.keyLength));
+    put16(h + 14, uint32_t(p.maxKeys));
+    put16(h + 16, t.type == KeyType::Date ? 1 : 0);
+    put16(h + 18, uint32_t(p.itemLen));
+    h[20] = 1;
+    h[23] = t.unique ? 1 : 0;
+    const QByteArray expr = t.expression.toLatin1().left(220);
+    std::memcpy(h + 24, expr.constData(), size_t(expr.size()));
+    h[246] = t.recnos.empty() ? 0 : 1;
+    put32(h + 248, p.levels.front().front().page);
+    put32(h + 252, p.levels.front().back().page);
+    putDate(h + 257, today);
+    h[480] = t.singleField ? 1 : 0;
+
+    // Leaves.
+    const size_t n = t.recnos.size();
+    const auto& leaves = p.levels.front();
+    for (size_t j = 0; j < leaves.size(); ++j) {
+      const size_t begin = j * n / leaves.size(), end = (j + 1) * n / leaves.size();
+      uint8_t* b = f + size_t(leaves[j].page) * kPage;
+      put32(b, uint32_t(end - begin));
+      for (size_t e = begin; e < end; ++e) {
+        uint8_t* item = b + 8 + (e - begin) * size_t(p.itemLen);
+        put32(item, t.recnos[e]);
+        std::memcpy(item + 4, t.keys.data() + e * size_t(t.keyLength), size_t(t.keyLength));
+      }
+    }
+    // Branches: key i is the greatest key of child i; the last child has no key.
+    for (size_t lv = 1; lv < p.levels.size(); ++lv) {
+      const auto& below = p.levels[lv - 1];
+      const auto& nodes = p.levels[lv];
+      for (size_t j = 0; j < nodes.size(); ++j) {
+        const size_t begin = j * below.size() / nodes.size(), end = (j + 1) * below.size() / nodes.size();
+        uint8_t* b = f + size_t(nodes[j].page) * kPage;
+        put32(b, uint32_t(end - begin - 1));
+        for (size_t c = begin; c < end; ++c) {
+          uint8_t* item = b + 8 + (c - begin) * size_t(p.itemLen);
+          put32(item, below[c].page);
+          if (c + 1 < end)
+            std::memcpy(item + 4, t.keys.data() + below[c].lastEntry * size_t(t.keyLength), size_t(t.keyLength));
+        }
+      }
+    }
+  }
+  return file;
+}
+
+}  // namespace dbf

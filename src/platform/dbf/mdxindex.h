@@ -1,0 +1,141 @@
+// The production index of a table: the dBASE IV .mdx file of the table's
+// base name, with its named tags.
+//
+// Use:
+//   auto* ix = ProductionIndex::of(table);            // attached by Table::open
+//   int tag = ix->tagIndex(u"ID");
+//   IndexCursor c = ix->cursor(tag);
+//   if (c.seekExact(ix->makeKey(tag, {42}))) table.read(c.recno(), rec);
+//   for (bool ok = c.first(); ok; ok = c.next()) ...    // key order
+//
+// Promise:
+// - open() reads the whole .mdx and checks it against the table: every tag's
+//   key expression must fit the table's fields, its keys must be in order,
+//   and a tag must hold one key per record (a unique tag at most one). A
+//   missing file is NotFound, any mismatch Corruption, each naming the .mdx
+//   file: the caller rebuilds it with create() (the index repair), never
+//   reads rows through a stale index.
+// - The index is held in memory; every append, update, pack and zap of the
+//   table reaches it (TableIndex), and flush() writes the whole .mdx anew
+//   beside the old one and renames it over, so the file on disk is always a
+//   complete, valid index that other dBASE tools read.
+// - Unique tags show, for each key, the record that has it with the lowest
+//   record number (dBASE keeps the first record of a key). When that record
+//   changes its key or goes away, the next record with the key takes its
+//   place.
+// - Table header byte 28 (production index) and field flags byte 31 (a tag
+//   is on this field alone) are written as dBASE writes them.
+// - createTag, deleteTag and regenerate need the table opened exclusively;
+//   create() needs it exclusive unless the table is empty.
+// - Another process's changes to the .mdx are read again by refresh(), and
+//   before each change made here when nothing is waiting to be written.
+//
+// Ownership: the table holds the index (attachIndex); the index keeps a
+// plain pointer to its table and must not be used after the table is gone.
+// Cursors read the index's key sets and must not outlive it.
+#pragma once
+
+#include "btreecursor.h"
+#include "btreekeys.h"
+#include "btreetag.h"
+#include "index.h"
+#include "keyexpr.h"
+#include "status.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dbf {
+
+struct TagDef {
+  QString name;        // at most 10 characters
+  QString expression;  // "ID", "TIP_STAC", "UPPER(FAMILY)+NAME"
+  bool unique = false;
+};
+
+struct TagInfo {
+  QString name;  // upper case, as stored
+  QString expression;
+  KeyType type = KeyType::Character;
+  bool unique = false;
+  int keyLength = 0;  // bytes of the in-memory key (makeKey's length)
+};
+
+class ProductionIndex : public TableIndex {
+ public:
+  // The .mdx beside the table: an existing file of the base name in any
+  // letter case, else the base name with ".mdx" (".MDX" for an upper-case table name).
+  static QString pathFor(const QString& tablePath);
+  // The production index attached to the table, or nullptr.
+  static ProductionIndex* of(const Table& table);
+
+  // Opens and checks the table's .mdx and attaches it to the table.
+  static Result<std::shared_ptr<ProductionIndex>> open(Table& table);
+  // Builds a new .mdx with these tags from the table's records (replacing
+  // any old one), sets the header flags and attaches it in place of any
+  // production index the table had.
+  static Result<std::shared_ptr<ProductionIndex>> create(Table& table, const std::vector<TagDef>& tags);
+  // Deletes the .mdx and clears the header's index flags (the first step of
+  // the index repair); detaches the production index if one is attached.
+  static Status remove(Table& table);
+
+  std::vector<TagInfo> tags() const;
+  int tagCount() const { return int(tags_.size()); }
+  int tagIndex(QStringView name) const;  // -1 when there is no such tag
+  TagInfo tagInfo(int tag) const;
+  const KeyExpression& expression(int tag) const { return tags_[size_t(tag)]->expr(); }
+
+  // A key of the tag from field values (see KeyExpression::keyFromValues).
+  QByteArray makeKey(int tag, const QVariantList& values) const;
+  IndexCursor cursor(int tag) const;
+  // The record of the first entry with exactly this key, if any.
+  std::optional<uint32_t> seekExact(int tag, const QVariantList& values) const;
+
+  Status createTag(const TagDef& def);
+  Status deleteTag(QStringView name);
+  Status regenerate();
+  // Reads the .mdx again when another process has rewritten it.
+  Status refresh();
+
+  // TableIndex
+  QString fileName() const override { return path_; }
+  Status onAppend(uint32_t recno, const Record& rec) override;
+  Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
+  Status onRebuild(Table& table) override;
+  Status flush() override;
+
+  ~ProductionIndex() override;
+
+ private:
+  ProductionIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
+
+  Status load(uint32_t expectedRecords);
+  Status buildAll();
+  Result<std::unique_ptr<IndexTag>> makeTag(const TagDef& def) const;
+  Status write();
+  Status writeFlags();
+  Status requireExclusive(const QString& what) const;
+  Status reloadIfChanged(uint32_t expectedRecords);
+  void noteDiskState();
+
+  Table* table_;
+  QString path_;
+  std::vector<std::unique_ptr<IndexTag>> tags_;
+  bool dirty_ = false;
+  struct Stamp {
+    qint64 size = -1, mtimeNs = 0;
+    quint64 inode = 0;
+    bool operator==(const Stamp&) const = default;
+  } stamp_;
+};
+
+// Writes bytes to path through a temporary file beside it and a rename, so
+// the old file stays whole until the new one is complete and synced.
+Status replaceFile(const QString& path, const QByteArray& bytes);
+Result<QByteArray> readWholeFile(const QString& path);
+
+}  // namespace dbf

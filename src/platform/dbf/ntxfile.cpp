@@ -1,0 +1,198 @@
+#include "ntxfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace dbf {
+
+namespace {
+
+constexpr int kPage = 1024;
+constexpr int kMaxDepth = 32;
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  int keyLen, itemLen, maxItems;
+  QString file;
+  std::set<uint32_t> seen;
+  NtxFileData* out;
+
+  Status bad(const QString& why) const { return Status::Corruption(file, why); }
+
+  Status walk(uint32_t offset, int depth) {
+    if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
+    if (offset < kPage || offset % kPage != 0 || uint64_t(offset) + kPage > size)
+      return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
+    if (!seen.insert(offset).second) return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
+    const uint8_t* p = data + offset;
+    const int n = u16(p);
+    if (n > maxItems) return bad(QStringLiteral("page at offset %1 claims %2 keys, at most %3 fit").arg(offset).arg(n).arg(maxItems));
+    for (int i = 0; i <= n; ++i) {
+      const int slot = u16(p + 2 + 2 * i);
+      if (slot < 2 + 2 * (maxItems + 1) || slot + itemLen > kPage)
+        return bad(QStringLiteral("page at offset %1: entry %2 lies outside the page").arg(offset).arg(i));
+      const uint8_t* e = p + slot;
+      const uint32_t child = u32(e);
+      if (child != 0) {
+        Status st = walk(child, depth + 1);
+        if (!st.ok()) return st;
+      }
+      if (i < n) {
+        const uint32_t recno = u32(e + 4);
+        if (recno == 0) return bad(QStringLiteral("page at offset %1 holds record number 0").arg(offset));
+        out->recnos.push_back(recno);
+        out->keys.insert(out->keys.end(), e + 8, e + 8 + keyLen);
+      }
+    }
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+int ntxMaxItems(int keyLength) {
+  int m = (kPage - 2) / (keyLength + 10) - 1;
+  if (m % 2) --m;
+  return m;
+}
+
+Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const size_t size = size_t(bytes.size());
+  auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
+  if (size < size_t(kPage)) return bad(QStringLiteral("file is too short for a Clipper index (%1 bytes)").arg(size));
+  const int sig = u16(d);
+  if (sig != 6 && sig != 3) return bad(QStringLiteral("not a Clipper index (signature %1)").arg(sig));
+  NtxFileData out;
+  out.keyLength = u16(d + 14);
+  const int itemLen = u16(d + 12);
+  out.decimals = u16(d + 16);
+  const int maxItems = u16(d + 18);
+  if (out.keyLength < 1 || out.keyLength > 256 || itemLen != out.keyLength + 8)
+    return bad(QStringLiteral("bad key length %1 (entries of %2 bytes)").arg(out.keyLength).arg(itemLen));
+  if (maxItems < 2 || 2 + (maxItems + 1) * (itemLen + 2) > kPage)
+    return bad(QStringLiteral("%1 entries of %2 bytes do not fit a page").arg(maxItems).arg(itemLen));
+  size_t n = 0;
+  while (n < 256 && d[22 + n]) ++n;
+  out.expression = QString::fromLatin1(reinterpret_cast<const char*>(d + 22), qsizetype(n)).trimmed();
+  if (out.expression.isEmpty()) return bad(QStringLiteral("no key expression"));
+  out.unique = d[278] != 0;
+  Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, {}, &out};
+  Status st = r.walk(u32(d + 4), 0);
+  if (!st.ok()) return st;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Writer {
+  const NtxFileData& in;
+  int keyLen, itemLen, maxItems;
+  std::vector<uint64_t> cap;  // entries a subtree of height h can hold
+  QByteArray& file;
+
+  uint32_t newPage() {
+    const uint32_t off = uint32_t(file.size());
+    file.resize(file.size() + kPage, '\0');
+    uint8_t* p = reinterpret_cast<uint8_t*>(file.data()) + off;
+    for (int i = 0; i <= maxItems; ++i) put16(p + 2 + 2 * i, uint32_t(2 + 2 * (maxItems + 1) + i * itemLen));
+    return off;
+  }
+  uint8_t* slot(uint32_t page, int i) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(file.data()) + page;
+    return p + u16(p + 2 + 2 * i);
+  }
+  void putEntry(uint32_t page, int i, uint32_t child, size_t e) {
+    uint8_t* s = slot(page, i);
+    put32(s, child);
+    put32(s + 4, in.recnos[e]);
+    std::memcpy(s + 8, in.keys.data() + e * size_t(keyLen), size_t(keyLen));
+  }
+
+  // Entries [lo, lo+n) as a subtree of height h (1 = leaf); all leaves of
+  // the tree end up on one level. Returns the page offset.
+  uint32_t build(size_t lo, size_t n, int h) {
+    // Every page must hold at least one entry (readers stop at an empty
+    // one); a subtree too small for that at this height goes one lower.
+    if (h > 1 && n < (size_t(1) << h) - 1) return build(lo, n, h - 1);
+    const uint32_t page = newPage();
+    uint8_t* p0 = reinterpret_cast<uint8_t*>(file.data()) + page;
+    if (h == 1) {
+      put16(p0, uint32_t(n));
+      for (size_t i = 0; i < n; ++i) putEntry(page, int(i), 0, lo + i);
+      return page;
+    }
+    const uint64_t sub = cap[size_t(h - 1)];
+    size_t children = size_t((n + 1 + sub) / (sub + 1));  // ceil((n+1)/(sub+1))
+    children = std::clamp<size_t>(children, 2, size_t(maxItems) + 1);
+    const size_t inChildren = n - (children - 1);
+    size_t at = lo;
+    std::vector<std::pair<uint32_t, size_t>> made;  // child page, separator entry
+    for (size_t c = 0; c < children; ++c) {
+      const size_t cnt = (c + 1) * inChildren / children - c * inChildren / children;
+      const uint32_t child = build(at, cnt, h - 1);
+      at += cnt;
+      made.push_back({child, at});
+      if (c + 1 < children) ++at;  // the separator
+    }
+    p0 = reinterpret_cast<uint8_t*>(file.data()) + page;  // file may have moved
+    put16(p0, uint32_t(children - 1));
+    for (size_t c = 0; c < children; ++c) {
+      if (c + 1 < children) putEntry(page, int(c), made[c].first, made[c].second);
+      else put32(slot(page, int(c)), made[c].first);
+    }
+    return page;
+  }
+};
+
+}  // namespace
+
+QByteArray writeNtx(const NtxFileData& data) {
+  const int keyLen = data.keyLength;
+  const int itemLen = keyLen + 8;
+  const int maxItems = ntxMaxItems(keyLen);
+  QByteArray file(kPage, '\0');
+  file.reserve(qsizetype((data.recnos.size() / size_t(maxItems / 2 + 1) + 4) * kPage));
+  auto* h = reinterpret_cast<uint8_t*>(file.data());
+  put16(h, 6);
+  put16(h + 2, 1);
+  put16(h + 12, uint32_t(itemLen));
+  put16(h + 14, uint32_t(keyLen));
+  put16(h + 16, uint32_t(data.decimals));
+  put16(h + 18, uint32_t(maxItems));
+  put16(h + 20, uint32_t(maxItems / 2));
+  const QByteArray expr = data.expression.toLatin1().left(255);
+  std::memcpy(h + 22, expr.constData(), size_t(expr.size()));
+  h[278] = data.unique ? 1 : 0;
+
+  Writer w{data, keyLen, itemLen, maxItems, {0}, file};
+  const uint64_t n = data.recnos.size();
+  int height = 1;
+  for (;;) {
+    // cap[h] = (max+1)^h - 1
+    const uint64_t c = (w.cap.back() + 1) * uint64_t(maxItems + 1) - 1;
+    w.cap.push_back(c);
+    if (c >= n) break;
+    ++height;
+  }
+  const uint32_t root = w.build(0, size_t(n), height);
+  h = reinterpret_cast<uint8_t*>(file.data());
+  put32(h + 4, root);
+  return file;
+}
+
+}  // namespace dbf

@@ -1,0 +1,46 @@
+// The Clipper index file (.ntx), as bytes.
+//
+// Layout (little-endian, pages of 1024 bytes; page 0 is the header):
+//   0   signature (6)              14  key length (u16)
+//   2   version (u16)              16  key decimals (u16)
+//   4   file offset of the root    18  max entries a page (u16, even)
+//   8   offset of the first free   20  half of that (u16)
+//       page (u32, 0 when none)    22  key expression, NUL-ended (256)
+//   12  entry length (key + 8)     278 unique flag
+// A page: entry count n (u16), then max+1 offsets (u16, from the page start)
+// of the entry slots, then the slots: child page offset (u32, 0 in leaves),
+// record number (u32), key. The tree is a B-tree: keys of branch pages are
+// entries too, lying between their left child and the next one; slot n holds
+// only the rightmost child pointer.
+// Keys are the bytes of the key expression (character keys only here).
+//
+// readNtx checks every count, offset and page against the bytes that are
+// there and returns Corruption naming the file; it never reads outside the
+// buffer, follows a page twice or recurses without bound.
+#pragma once
+
+#include "status.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace dbf {
+
+struct NtxFileData {
+  QString expression;
+  int keyLength = 0;
+  int decimals = 0;
+  bool unique = false;
+  std::vector<uint8_t> keys;  // in key order
+  std::vector<uint32_t> recnos;
+};
+
+Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName);
+QByteArray writeNtx(const NtxFileData& data);
+// Entries a page holds for this key length (even, as Clipper keeps it).
+int ntxMaxItems(int keyLength);
+
+}  // namespace dbf

@@ -1,0 +1,116 @@
+#include "ntxindex.h"
+
+#include "mdxindex.h"  // replaceFile, readWholeFile
+#include "ntxfile.h"
+#include "table.h"
+
+#include <cstring>
+
+namespace dbf {
+
+namespace {
+
+Result<KeyExpression> characterKey(const QString& expression, const Table& table, const QString& path) {
+  auto expr = KeyExpression::parse(expression, table.fields(), path);
+  if (!expr.ok()) return expr.status();
+  if (expr->type() != KeyType::Character)
+    return Status::NotSupported(path, QStringLiteral("key \"%1\" is not a character key").arg(expression));
+  if (expr->length() > 250)
+    return Status::InvalidArgument(path, QStringLiteral("key \"%1\" is longer than 250 bytes").arg(expression));
+  return expr;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ClipperIndex>> ClipperIndex::build(Table& table, const QString& path,
+                                                          const QString& expression, const NtxOptions& opts) {
+  auto expr = characterKey(expression, table, path);
+  if (!expr.ok()) return expr.status();
+  std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
+  ix->tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), opts.unique, plainByteWeights());
+  Status st = ix->tag_->build(table);
+  if (!st.ok()) return st;
+  st = ix->write();
+  if (!st.ok()) return st;
+  table.attachIndex(ix);
+  return ix;
+}
+
+Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QString& path) {
+  auto bytes = readWholeFile(path);
+  if (!bytes.ok()) return bytes.status();
+  auto data = readNtx(bytes.value(), path);
+  if (!data.ok()) return data.status();
+  auto bad = [&](const QString& why) { return Status::Corruption(path, why + QStringLiteral("; rebuild the index")); };
+  auto expr = characterKey(data->expression, table, path);
+  if (!expr.ok()) return bad(expr.status().reason());
+  if (expr->length() != data->keyLength)
+    return bad(QStringLiteral("key \"%1\" is %2 bytes in the table, %3 in the index")
+                   .arg(data->expression).arg(expr->length()).arg(data->keyLength));
+  const uint32_t records = table.recordCount();
+  const size_t n = data->recnos.size();
+  if (data->unique ? n > records : n != records) return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
+  const int len = data->keyLength;
+  for (size_t i = 0; i < n; ++i) {
+    if (data->recnos[i] > records)
+      return bad(QStringLiteral("record %1 is beyond the table's %2 records").arg(data->recnos[i]).arg(records));
+    if (i > 0 && std::memcmp(data->keys.data() + (i - 1) * size_t(len), data->keys.data() + i * size_t(len), size_t(len)) > 0)
+      return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
+  }
+  std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
+  ix->tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
+  ix->tag_->load(std::move(data->keys), std::move(data->recnos));
+  table.attachIndex(ix);
+  return ix;
+}
+
+QByteArray ClipperIndex::makeKey(const QVariantList& values) const {
+  return tag_->expr().keyFromValues(values, table_->codePage());
+}
+
+std::optional<uint32_t> ClipperIndex::seekExact(const QVariantList& values) const {
+  IndexCursor c = cursor();
+  if (!c.seekExact(makeKey(values))) return std::nullopt;
+  return c.recno();
+}
+
+Status ClipperIndex::write() {
+  NtxFileData d;
+  d.expression = tag_->expr().text();
+  d.keyLength = tag_->expr().length();
+  d.unique = tag_->unique();
+  const size_t len = size_t(d.keyLength);
+  d.keys.reserve(tag_->keys().size() * len);
+  d.recnos.reserve(tag_->keys().size());
+  tag_->forEachVisible([&](const uint8_t* key, uint32_t recno) {
+    d.keys.insert(d.keys.end(), key, key + len);
+    d.recnos.push_back(recno);
+  });
+  Status st = replaceFile(path_, writeNtx(d));
+  if (st.ok()) dirty_ = false;
+  return st;
+}
+
+Status ClipperIndex::onAppend(uint32_t recno, const Record& rec) {
+  tag_->append(recno, rec.bytes().constData());
+  dirty_ = true;
+  return Status::OK();
+}
+
+Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
+  bool changed = false;
+  Status st = tag_->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
+  dirty_ = dirty_ || changed;
+  return st;
+}
+
+Status ClipperIndex::onRebuild(Table& table) {
+  table_ = &table;
+  Status st = tag_->build(table);
+  if (!st.ok()) return st;
+  return write();
+}
+
+Status ClipperIndex::flush() { return dirty_ ? write() : Status::OK(); }
+
+}  // namespace dbf

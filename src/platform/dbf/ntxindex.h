@@ -1,0 +1,72 @@
+// A Clipper index (.ntx) of a table: one key expression over the raw
+// character fields ("Seria+Number", "Family+Name+Father"), in plain byte
+// order as Clipper sorts.
+//
+// Use:
+//   auto ix = ClipperIndex::build(table, dir + "/polis.ntx", "Seria+Number");
+//   IndexCursor c = ix->cursor();
+//   if (c.seekExact(ix->makeKey({seria, number}))) table.read(c.recno(), rec);
+//
+// Promise:
+// - build() reads every record of the table in large blocks, sorts the keys
+//   and writes the pages in one pass (a new file beside the old one, renamed
+//   over it); open() reads a file and checks it against the table (key
+//   expression, one key per record, record numbers in range, keys in order).
+//   A missing file is NotFound, a damaged or stale one Corruption, each
+//   naming the .ntx: rebuild it with build(). Both attach the index to the table.
+// - Appends and key updates through the table keep it in step; flush()
+//   writes the file anew when something changed.
+// - Only character keys are kept (Clipper's numeric and date key forms are
+//   not needed by this program); other key types are NotSupported.
+// - unique: one entry per key value, the record with the lowest number.
+//
+// Ownership as for ProductionIndex: held by the table, keeps a plain pointer
+// to it; cursors must not outlive it.
+#pragma once
+
+#include "btreecursor.h"
+#include "btreetag.h"
+#include "index.h"
+#include "keyexpr.h"
+#include "status.h"
+
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace dbf {
+
+struct NtxOptions {
+  bool unique = false;
+};
+
+class ClipperIndex : public TableIndex {
+ public:
+  static Result<std::shared_ptr<ClipperIndex>> build(Table& table, const QString& path,
+                                                     const QString& expression, const NtxOptions& opts = {});
+  static Result<std::shared_ptr<ClipperIndex>> open(Table& table, const QString& path);
+
+  const KeyExpression& expression() const { return tag_->expr(); }
+  bool unique() const { return tag_->unique(); }
+  QByteArray makeKey(const QVariantList& values) const;
+  IndexCursor cursor() const { return IndexCursor(&tag_->keys(), tag_->unique()); }
+  std::optional<uint32_t> seekExact(const QVariantList& values) const;
+
+  QString fileName() const override { return path_; }
+  Status onAppend(uint32_t recno, const Record& rec) override;
+  Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
+  Status onRebuild(Table& table) override;
+  Status flush() override;
+
+ private:
+  ClipperIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
+  Status write();
+
+  Table* table_;
+  QString path_;
+  std::unique_ptr<IndexTag> tag_;
+  bool dirty_ = false;
+};
+
+}  // namespace dbf

@@ -1,0 +1,262 @@
+// Key encodings, the ordered key set against a reference model, cursors and
+// key expressions: the parts of the indexes that need no table.
+#include "platform/dbf/btreecursor.h"
+#include "platform/dbf/btreekeys.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <tuple>
+
+using namespace dbf;
+
+namespace {
+
+QByteArray bcd(double v) {
+  uint8_t b[12];
+  encodeBcdKey(v, b);
+  return QByteArray(reinterpret_cast<const char*>(b), 12);
+}
+
+const uint8_t* u8(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
+
+}  // namespace
+
+TEST(BcdKey, KnownBytes) {
+  // 52 + digits before the point, digit count << 2 | 1 (sign in bit 7), digits.
+  EXPECT_EQ(bcd(5).toHex(), QByteArray("350550000000000000000000"));
+  EXPECT_EQ(bcd(123.45).toHex(), QByteArray("371512345000000000000000"));
+  EXPECT_EQ(bcd(-1).toHex(), QByteArray("358510000000000000000000"));
+  EXPECT_EQ(bcd(0).toHex(), QByteArray("340100000000000000000000"));
+  EXPECT_EQ(bcd(0.05).toHex(), QByteArray("330550000000000000000000"));
+  EXPECT_EQ(bcd(100).toHex(), QByteArray("370d10000000000000000000"));
+}
+
+TEST(BcdKey, RoundTrips) {
+  for (double v : {0.0, 1.0, -1.0, 10.0, 100.0, 123.45, -0.5, 0.05, 999999999.0, 1e-3, 20241231.0, -98765.4321}) {
+    uint8_t b[12];
+    encodeBcdKey(v, b);
+    EXPECT_DOUBLE_EQ(decodeBcdKey(b), v) << v;
+  }
+}
+
+TEST(NumberKey, MemcmpOrderIsNumericOrder) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> d(-1e6, 1e6);
+  std::vector<double> values{0.0, -0.0, 1.0, -1.0, 1e-300, -1e-300};
+  for (int i = 0; i < 500; ++i) values.push_back(std::round(d(rng) * 100) / 100);
+  std::vector<std::pair<QByteArray, double>> keyed;
+  for (double v : values) {
+    uint8_t k[8];
+    encodeNumberKey(v, k);
+    EXPECT_EQ(decodeNumberKey(k), v == 0.0 ? 0.0 : v);
+    keyed.emplace_back(QByteArray(reinterpret_cast<const char*>(k), 8), v);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  for (size_t i = 1; i < keyed.size(); ++i) EXPECT_LE(keyed[i - 1].second, keyed[i].second);
+}
+
+// The key set against a std::set of (collated key, recno) under random
+// inserts and erases, with Cyrillic keys in both letter cases.
+TEST(SortedKeys, MatchesReferenceModel) {
+  const QStringList alphabet = {QStringLiteral("а"), QStringLiteral("Б"), QStringLiteral("в"), QStringLiteral("Ё"),
+                                QStringLiteral("ё"), QStringLiteral("я"), QStringLiteral("Я"), QStringLiteral("z"),
+                                QStringLiteral("A"), QStringLiteral(" ")};
+  std::mt19937 rng(11);
+  SortedKeys keys(3, cp866CollationWeights());
+  using Entry = std::tuple<QByteArray, uint32_t, QByteArray>;  // collation, recno, raw
+  std::set<Entry> model;
+  std::vector<std::pair<QByteArray, uint32_t>> live;
+  for (int step = 0; step < 3000; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      QString s;
+      for (int i = 0; i < 3; ++i) s += alphabet[int(rng() % uint32_t(alphabet.size()))];
+      const QByteArray raw = encode(CodePage::Cp866, s);
+      const uint32_t recno = uint32_t(step + 1);
+      keys.insert(u8(raw), recno);
+      model.insert({encode(CodePage::Cp866, upperRu(s)), recno, raw});
+      live.emplace_back(raw, recno);
+    } else {
+      const size_t i = rng() % live.size();
+      const auto [raw, recno] = live[i];
+      ASSERT_TRUE(keys.erase(u8(raw), recno));
+      model.erase({encode(CodePage::Cp866, upperRu(decode(CodePage::Cp866, raw))), recno, raw});
+      live.erase(live.begin() + std::ptrdiff_t(i));
+      EXPECT_FALSE(keys.erase(u8(raw), recno));
+    }
+    if (step % 250 == 0 || step == 2999) {
+      ASSERT_EQ(keys.size(), model.size());
+      size_t i = 0;
+      for (const auto& [coll, recno, raw] : model) {
+        ASSERT_EQ(keys.recnoAt(i), recno) << "at " << i;
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(keys.keyAt(i)), 3), raw);
+        ++i;
+      }
+    }
+  }
+}
+
+class CursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // (key, recno): A/1, A/3, B/2, C/5, C/4, D/6
+    for (auto [k, r] : std::vector<std::pair<const char*, uint32_t>>{{"A", 1}, {"A", 3}, {"B", 2}, {"C", 5}, {"C", 4}, {"D", 6}})
+      keys.insert(reinterpret_cast<const uint8_t*>(k), r);
+  }
+  static std::vector<uint32_t> forward(IndexCursor& c) {
+    std::vector<uint32_t> out;
+    for (bool ok = c.first(); ok; ok = c.next()) out.push_back(c.recno());
+    return out;
+  }
+  static std::vector<uint32_t> backward(IndexCursor& c) {
+    std::vector<uint32_t> out;
+    for (bool ok = c.last(); ok; ok = c.prev()) out.push_back(c.recno());
+    return out;
+  }
+  SortedKeys keys{1, plainByteWeights()};
+};
+
+TEST_F(CursorTest, WalksBothWaysAndUniqueShowsFirstRecordOfEachKey) {
+  IndexCursor all(&keys, false), uniq(&keys, true);
+  EXPECT_EQ(forward(all), (std::vector<uint32_t>{1, 3, 2, 4, 5, 6}));
+  EXPECT_EQ(backward(all), (std::vector<uint32_t>{6, 5, 4, 2, 3, 1}));
+  EXPECT_EQ(forward(uniq), (std::vector<uint32_t>{1, 2, 4, 6}));
+  EXPECT_EQ(backward(uniq), (std::vector<uint32_t>{6, 4, 2, 1}));
+  EXPECT_EQ(uniq.count(), 4u);
+  // The holder of a key goes: the next record with it takes its place.
+  keys.erase(reinterpret_cast<const uint8_t*>("A"), 1);
+  EXPECT_EQ(forward(uniq), (std::vector<uint32_t>{3, 2, 4, 6}));
+}
+
+TEST_F(CursorTest, SeeksAndRanges) {
+  IndexCursor c(&keys, false);
+  EXPECT_TRUE(c.seekExact("C"));
+  EXPECT_EQ(c.recno(), 4u);
+  EXPECT_TRUE(c.seekExact("CX"));  // a longer key is cut to the tag's length
+  EXPECT_EQ(c.recno(), 4u);
+  EXPECT_FALSE(c.seekNearest("E"));
+  EXPECT_FALSE(c.valid());
+  c.setRange("B", "C");
+  EXPECT_EQ(forward(c), (std::vector<uint32_t>{2, 4, 5}));
+  EXPECT_EQ(backward(c), (std::vector<uint32_t>{5, 4, 2}));
+  EXPECT_FALSE(c.seekExact("D"));  // outside the range
+  c.setRange("E", "F");
+  EXPECT_FALSE(c.first());
+  EXPECT_FALSE(c.last());
+
+  SortedKeys gap(1, plainByteWeights());
+  gap.insert(reinterpret_cast<const uint8_t*>("A"), 1);
+  gap.insert(reinterpret_cast<const uint8_t*>("C"), 2);
+  IndexCursor g(&gap, false);
+  EXPECT_FALSE(g.seekExact("B"));  // missing: no exact hit ...
+  EXPECT_FALSE(g.valid());
+  ASSERT_TRUE(g.seekNearest("B"));  // ... the nearest is the next key
+  EXPECT_EQ(g.recno(), 2u);
+}
+
+TEST_F(CursorTest, KeepsItsPlaceWhenTheKeysChange) {
+  IndexCursor c(&keys, false);
+  ASSERT_TRUE(c.seekExact("B"));
+  keys.insert(reinterpret_cast<const uint8_t*>("A"), 9);  // before it
+  EXPECT_EQ(c.recno(), 2u);
+  ASSERT_TRUE(c.next());
+  EXPECT_EQ(c.recno(), 4u);
+  keys.erase(reinterpret_cast<const uint8_t*>("C"), 4);  // the entry under the cursor
+  EXPECT_EQ(c.recno(), 5u);
+}
+
+// --- key expressions -------------------------------------------------------
+
+namespace {
+FieldList polisFields() {
+  return {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16), FieldDef::character("FAMILY", 30),
+          FieldDef::character("NAME", 15), FieldDef::numeric("ID", 10, 2), FieldDef::date("DR"),
+          FieldDef::logical("OK")};
+}
+}  // namespace
+
+TEST(KeyExpression, ParsesTheFormsTheTablesUse) {
+  struct Case {
+    const char* text;
+    KeyType type;
+    int length;
+    int single;
+  } cases[] = {
+      {"ID", KeyType::Numeric, 8, 4},
+      {"dr", KeyType::Date, 8, 5},
+      {"FAMILY", KeyType::Character, 30, 2},
+      {"Seria+Number", KeyType::Character, 25, -1},
+      {"Family + Name", KeyType::Character, 45, -1},
+      {"UPPER(FAMILY)+NAME", KeyType::Character, 45, -1},
+      {"upper(Family+Name)", KeyType::Character, 45, -1},
+      {"DTOS(DR)+SERIA", KeyType::Character, 17, -1},
+      {"STR(ID,10)+SERIA", KeyType::Character, 19, -1},
+      {"STR(ID)", KeyType::Character, 10, -1},
+      {"POLIS->SERIA", KeyType::Character, 9, 0},
+  };
+  for (const Case& c : cases) {
+    auto e = KeyExpression::parse(QString::fromLatin1(c.text), polisFields(), QStringLiteral("x.mdx"));
+    ASSERT_TRUE(e.ok()) << c.text << ": " << e.status().message().toStdString();
+    EXPECT_EQ(e->type(), c.type) << c.text;
+    EXPECT_EQ(e->length(), c.length) << c.text;
+    EXPECT_EQ(e->singleField(), c.single) << c.text;
+  }
+}
+
+TEST(KeyExpression, RejectsWhatItCannotBuild) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"ID+SERIA", "field ID is not character"},
+      {"NOPE", "no field NOPE"},
+      {"UPPER(FAMILY", "missing \")\""},
+      {"LOWER(FAMILY)", "function LOWER() is not supported"},
+      {"DTOS(SERIA)", "DTOS() needs a date field"},
+      {"STR(SERIA)", "STR() needs a numeric field"},
+      {"", "a field name is expected"},
+      {"SERIA SERIA", "unexpected"},
+  };
+  for (const Case& c : cases) {
+    auto e = KeyExpression::parse(QString::fromLatin1(c.text), polisFields(), QStringLiteral("/d/polis.ntx"));
+    ASSERT_FALSE(e.ok()) << c.text;
+    EXPECT_EQ(e.status().file(), QStringLiteral("/d/polis.ntx"));
+    EXPECT_TRUE(e.status().reason().contains(QString::fromLatin1(c.reason))) << c.text << ": "
+                                                                            << e.status().reason().toStdString();
+  }
+}
+
+TEST(KeyExpression, BuildsKeysFromRecordsAndFromValuesAlike) {
+  auto fields = std::make_shared<FieldList>(polisFields());
+  int offset = 1;
+  for (auto& f : *fields) {
+    f.offset = offset;
+    offset += f.length;
+  }
+  Record r(fields, offset, CodePage::Cp866);
+  r.setText(0, QStringLiteral("АБ"));
+  r.setText(1, QStringLiteral("123"));
+  r.setText(2, QStringLiteral("иванов"));
+  r.setText(3, QStringLiteral("Пётр"));
+  r.setNumber(4, 12.5);
+  r.setDate(5, QDate(1970, 5, 1));
+
+  auto fio = KeyExpression::parse(QStringLiteral("UPPER(FAMILY)+NAME"), *fields, {}).value();
+  const QByteArray k = fio.evaluate(r.bytes());
+  EXPECT_EQ(decode(CodePage::Cp866, k), QStringLiteral("ИВАНОВ").leftJustified(30) + QStringLiteral("Пётр").leftJustified(15));
+  EXPECT_EQ(fio.keyFromValues({QStringLiteral("Иванов"), QStringLiteral("Пётр")}, CodePage::Cp866), k);
+  // Fewer values: the leading part of the key.
+  EXPECT_EQ(fio.keyFromValues({QStringLiteral("иванов")}, CodePage::Cp866), k.left(30));
+
+  auto id = KeyExpression::parse(QStringLiteral("ID"), *fields, {}).value();
+  EXPECT_EQ(id.evaluate(r.bytes()), id.keyFromValues({12.5}, CodePage::Cp866));
+  auto dr = KeyExpression::parse(QStringLiteral("DR"), *fields, {}).value();
+  EXPECT_EQ(dr.evaluate(r.bytes()), dr.keyFromValues({QDate(1970, 5, 1)}, CodePage::Cp866));
+  auto mixed = KeyExpression::parse(QStringLiteral("DTOS(DR)+STR(ID,6,1)"), *fields, {}).value();
+  EXPECT_EQ(mixed.evaluate(r.bytes()), QByteArray("19700501  12.5"));
+}

@@ -1,0 +1,161 @@
+// Clipper indexes of the insured-persons base: build, seek, walk, upkeep.
+#include "index_fixture.h"
+
+#include "platform/dbf/ntxfile.h"
+#include "platform/dbf/ntxindex.h"
+
+#include <QFile>
+
+#include <map>
+#include <random>
+
+using namespace dbf;
+using namespace fixture;
+
+namespace {
+
+FieldList polisFields() {
+  return {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16), FieldDef::character("FAMILY", 30),
+          FieldDef::character("NAME", 15), FieldDef::character("FATHER", 20), FieldDef::date("DATEUP")};
+}
+
+struct Insured {
+  QString seria, number, family, name, father;
+};
+
+std::unique_ptr<Table> makePolis(const QString& path, const std::vector<Insured>& rows) {
+  auto t = Table::create(path, polisFields());
+  EXPECT_TRUE(t.ok());
+  Record r = t.value()->blankRecord();
+  for (const Insured& p : rows) {
+    r.setText(0, p.seria);
+    r.setText(1, p.number);
+    r.setText(2, p.family);
+    r.setText(3, p.name);
+    r.setText(4, p.father);
+    EXPECT_TRUE(t.value()->append(r).ok());
+  }
+  EXPECT_TRUE(t.value()->flush().ok());
+  return std::move(t.value());
+}
+
+// Clipper order: the stored bytes, compared plainly.
+std::vector<uint32_t> byteOrder(Table& t, const std::vector<int>& fields) {
+  return expected(t, [&](const Record& a, const Record& b) {
+    QByteArray x, y;
+    for (int f : fields) {
+      x += a.bytes().mid(a.fields()[size_t(f)].offset, a.fields()[size_t(f)].length);
+      y += b.bytes().mid(b.fields()[size_t(f)].offset, b.fields()[size_t(f)].length);
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+  });
+}
+
+class Ntx : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString file(const char* name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
+  QTemporaryDir dir;
+};
+
+std::vector<Insured> someInsured() {
+  return {{QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"), QStringLiteral("ИВАНОВИЧ")},
+          {QStringLiteral(""), QStringLiteral("7700000000000001"), QStringLiteral("СИДОРОВА"), QStringLiteral("АННА"), QStringLiteral("")},
+          {QStringLiteral("ЕА"), QStringLiteral("000001"), QStringLiteral("АБРАМОВ"), QStringLiteral("ЯКОВ"), QStringLiteral("ЯКОВЛЕВИЧ")},
+          {QStringLiteral("XX-12"), QStringLiteral("9"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"), QStringLiteral("АНДРЕЕВИЧ")},
+          {QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ЁЖИКОВ"), QStringLiteral("ЕГОР"), QStringLiteral("")}};
+}
+
+}  // namespace
+
+TEST_F(Ntx, BuildsBothPolisIndexesInClipperOrder) {
+  auto t = makePolis(file("polis.dbf"), someInsured());
+  auto polis = ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("Seria+Number"));
+  ASSERT_TRUE(polis.ok()) << polis.status().message().toStdString();
+  auto fio = ClipperIndex::build(*t, file("polis_fio.ntx"), QStringLiteral("Family+Name+Father"));
+  ASSERT_TRUE(fio.ok());
+  EXPECT_EQ(walk(polis.value()->cursor()), byteOrder(*t, {0, 1}));
+  EXPECT_EQ(walk(fio.value()->cursor()), byteOrder(*t, {2, 3, 4}));
+  EXPECT_EQ(polis.value()->seekExact({QStringLiteral("ЕА"), QStringLiteral("123456")}), 1u);
+  EXPECT_FALSE(polis.value()->seekExact({QStringLiteral("ЕА"), QStringLiteral("123457")}));
+  EXPECT_EQ(fio.value()->seekExact({QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН")}), 4u);  // АНДРЕЕВИЧ first
+
+  // Read back from the files.
+  t = reopen(t);
+  auto again = ClipperIndex::open(*t, file("polis.ntx"));
+  ASSERT_TRUE(again.ok()) << again.status().message().toStdString();
+  EXPECT_EQ(again.value()->expression().text(), QStringLiteral("Seria+Number"));
+  EXPECT_EQ(walk(again.value()->cursor()), byteOrder(*t, {0, 1}));
+}
+
+TEST_F(Ntx, SeekOnAMissingKeyLandsOnTheNearest) {
+  auto t = makePolis(file("polis.dbf"), someInsured());
+  auto fio = ClipperIndex::build(*t, file("polis_fio.ntx"), QStringLiteral("Family+Name+Father")).value();
+  IndexCursor c = fio->cursor();
+  ASSERT_TRUE(c.seekNearest(fio->makeKey({QStringLiteral("ПЕТРОВА")})));
+  EXPECT_EQ(c.recno(), 2u);  // СИДОРОВА
+  EXPECT_FALSE(c.seekExact(fio->makeKey({QStringLiteral("ПЕТРОВА")})));
+  ASSERT_TRUE(c.seekExact(fio->makeKey({QStringLiteral("ПЕТРОВ")})));
+  EXPECT_EQ(c.recno(), 4u);
+}
+
+TEST_F(Ntx, KeepsUpWithAppendAndUpdate) {
+  auto t = makePolis(file("polis.dbf"), someInsured());
+  auto polis = ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("Seria+Number")).value();
+  Record r = t->blankRecord();
+  r.setText(0, QStringLiteral("АА"));
+  r.setText(1, QStringLiteral("5"));
+  ASSERT_TRUE(t->append(r).ok());
+  ASSERT_TRUE(t->read(3, r).ok());
+  r.setText(1, QStringLiteral("999999"));
+  ASSERT_TRUE(t->update(3, r).ok());
+  ASSERT_TRUE(t->flush().ok());
+  EXPECT_EQ(walk(polis->cursor()), byteOrder(*t, {0, 1}));
+  t = reopen(t);
+  auto again = ClipperIndex::open(*t, file("polis.ntx"));
+  ASSERT_TRUE(again.ok()) << again.status().message().toStdString();
+  EXPECT_EQ(walk(again.value()->cursor()), byteOrder(*t, {0, 1}));
+  EXPECT_EQ(again.value()->seekExact({QStringLiteral("АА"), QStringLiteral("5")}), 6u);
+}
+
+TEST_F(Ntx, UniqueKeepsOneEntryPerKey) {
+  auto t = makePolis(file("polis.dbf"), someInsured());
+  auto polis = ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("SERIA+NUMBER"), {.unique = true}).value();
+  EXPECT_EQ(polis->cursor().count(), 4u);
+  t = reopen(t);
+  auto again = ClipperIndex::open(*t, file("polis.ntx"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again.value()->unique());
+  EXPECT_EQ(walk(again.value()->cursor()), (std::vector<uint32_t>{2, 4, 3, 1}));
+}
+
+// Many keys, so the tree has several levels: the page writer against the
+// page reader, entry for entry, with every page non-empty.
+TEST(NtxFile, DeepTreesReadBackEntryForEntry) {
+  for (size_t n : {0u, 1u, 28u, 29u, 30u, 841u, 842u, 25000u}) {
+    NtxFileData d;
+    d.expression = QStringLiteral("K");
+    d.keyLength = 25;
+    std::mt19937 rng{static_cast<uint32_t>(n)};
+    std::multimap<std::string, uint32_t> ref;
+    for (uint32_t i = 1; i <= n; ++i) {
+      std::string k(25, ' ');
+      for (char& ch : k) ch = char('A' + rng() % 26);
+      ref.emplace(k, i);
+    }
+    for (auto& [k, r] : ref) {
+      d.keys.insert(d.keys.end(), k.begin(), k.end());
+      d.recnos.push_back(r);
+    }
+    auto back = readNtx(writeNtx(d), QStringLiteral("t.ntx"));
+    ASSERT_TRUE(back.ok()) << n << ": " << back.status().message().toStdString();
+    EXPECT_EQ(back->recnos, d.recnos) << n;
+    EXPECT_EQ(back->keys, d.keys) << n;
+  }
+}
+
+TEST(NtxFile, PagesHoldAnEvenNumberOfEntries) {
+  EXPECT_EQ(ntxMaxItems(25), 28);
+  EXPECT_EQ(ntxMaxItems(65), 12);
+  EXPECT_EQ(ntxMaxItems(10), 50);
+}
