@@ -1,0 +1,451 @@
+#include "database/DataModulUpgrade.h"
+
+#include "platform/dataset/errors.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <vector>
+
+namespace {
+
+constexpr int kHeaderLengthOffset = 8;
+constexpr int kProductionIndexOffset = 28;
+constexpr int kNameSize = 11;
+constexpr int kWidthOffset = 16;
+constexpr char kHeaderTerminator = 0x0D;
+
+QString pathIn(const QString& folder, const QString& table) { return dbf::resolvePath(table, folder); }
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+struct Descriptor {
+  QString name;  // trimmed, upper-cased
+  int width = 0;
+};
+
+// The field descriptors as the header states them, read no further than the
+// file goes or the header's terminator byte.
+std::vector<Descriptor> readDescriptors(const QString& path) {
+  std::vector<Descriptor> out;
+  auto opened = dbf::openFile(path, dbf::FileMode::ReadOnly);
+  if (!opened.ok()) return out;
+  dbf::File& f = **opened;
+  unsigned char header[32] = {};
+  size_t got = 0;
+  if (!f.readAt(0, header, sizeof header, &got).ok() || got < sizeof header) return out;
+  const int headerLength = header[kHeaderLengthOffset] | header[kHeaderLengthOffset + 1] << 8;
+  const int count = headerLength > 33 ? (headerLength - 33) / TDataUpgrade::kDescriptorSize : 0;
+  for (int k = 0; k < count; ++k) {
+    unsigned char d[TDataUpgrade::kDescriptorSize];
+    if (!f.readExact(32 + uint64_t(k) * TDataUpgrade::kDescriptorSize, d, sizeof d).ok()) break;
+    if (d[0] == kHeaderTerminator) break;
+    QByteArray name(reinterpret_cast<const char*>(d), kNameSize);
+    const int nul = name.indexOf('\0');
+    if (nul >= 0) name.truncate(nul);
+    out.push_back({QString::fromLatin1(name).trimmed().toUpper(), d[kWidthOffset]});
+  }
+  return out;
+}
+
+const Descriptor* findDescriptor(const std::vector<Descriptor>& ds, const QString& column) {
+  const QString want = column.trimmed().toUpper();
+  for (const Descriptor& d : ds)
+    if (d.name == want) return &d;
+  return nullptr;
+}
+
+[[noreturn]] void failStatement(const QString& statement, const QString& reason) {
+  ds::DatabaseError(QStringLiteral("%1\n(%2)").arg(reason, statement));
+}
+
+void checkStatement(const dbf::Status& st, const QString& statement) {
+  if (!st.ok()) failStatement(statement, st.message());
+}
+
+// A value for update ... set: another column of the row or a number.
+struct SetValue {
+  int sourceField = -1;
+  double number = 0;
+};
+
+void runUpdate(const QString& path, const QString& column, const QString& valueText, const QString& statement) {
+  dbf::OpenOptions oo;
+  oo.exclusive = true;
+  auto opened = dbf::Table::open(path, oo);
+  checkStatement(opened.status(), statement);
+  dbf::Table& t = **opened;
+  const int target = findField(t.fields(), column);
+  if (target < 0) failStatement(statement, QStringLiteral("%1: нет поля %2").arg(native(path), column));
+  SetValue value;
+  bool isNumber = false;
+  value.number = valueText.toDouble(&isNumber);
+  if (!isNumber) {
+    value.sourceField = findField(t.fields(), valueText);
+    if (value.sourceField < 0) failStatement(statement, QStringLiteral("%1: нет поля %2").arg(native(path), valueText));
+  }
+  // Every row is converted before the first is written, so a value that does
+  // not fit stops the statement with the table untouched.
+  std::vector<std::pair<uint32_t, dbf::Record>> rows;
+  const uint32_t count = t.recordCount();
+  rows.reserve(count);
+  for (uint32_t n = 1; n <= count; ++n) {
+    dbf::Record rec = t.blankRecord();
+    checkStatement(t.read(n, rec), statement);
+    if (rec.deleted()) continue;
+    bool ok = true;
+    if (value.sourceField < 0) {
+      ok = rec.setNumber(target, value.number);
+    } else if (rec.isNull(value.sourceField)) {
+      rec.setNull(target);
+    } else {
+      const dbf::FieldType tt = rec.fields()[target].type;
+      const dbf::FieldType st = rec.fields()[value.sourceField].type;
+      const bool numericTarget = tt == dbf::FieldType::Numeric || tt == dbf::FieldType::Float;
+      if (numericTarget && rec.number(value.sourceField))
+        ok = rec.setNumber(target, *rec.number(value.sourceField));
+      else if (tt == dbf::FieldType::Date && st == dbf::FieldType::Date)
+        rec.setDate(target, rec.date(value.sourceField));
+      else
+        ok = rec.setText(target, rec.text(value.sourceField));
+    }
+    if (!ok)
+      failStatement(statement, QStringLiteral("%1: запись %2: значение не помещается в поле %3")
+                                   .arg(native(path))
+                                   .arg(n)
+                                   .arg(column));
+    rows.emplace_back(n, std::move(rec));
+  }
+  for (const auto& [n, rec] : rows) checkStatement(t.update(n, rec), statement);
+  checkStatement(t.flush(), statement);
+}
+
+}  // namespace
+
+TDataUpgrade::TDataUpgrade(SqlRunner runner) : runner_(std::move(runner)) {}
+
+// --- Header routines -------------------------------------------------------------
+
+QByteArray TDataUpgrade::ReadDBFHeader(const QString& path) {
+  QByteArray buffer(kHeaderSize, '\0');
+  auto opened = dbf::openFile(dbf::resolvePath(path, QString()), dbf::FileMode::ReadOnly);
+  if (!opened.ok()) return buffer;
+  size_t got = 0;
+  if (!(*opened)->readAt(0, buffer.data(), kHeaderSize, &got).ok()) return QByteArray(kHeaderSize, '\0');
+  return buffer;
+}
+
+bool TDataUpgrade::FindFieldDBFFile(const QString& path, const QString& column) {
+  return findDescriptor(readDescriptors(dbf::resolvePath(path, QString())), column) != nullptr;
+}
+
+int TDataUpgrade::ShowDBFFile(const QString& path, const QString& column) {
+  const auto ds = readDescriptors(dbf::resolvePath(path, QString()));
+  const Descriptor* d = findDescriptor(ds, column);
+  return d ? d->width : 0;
+}
+
+void TDataUpgrade::DeleteIndexDBFFile(const QString& path) { ClearMdxFlags(path); }
+
+QDateTime TDataUpgrade::GetFileDate(const QString& path) {
+  bool exists = false;
+  const QString p = dbf::resolvePath(path, QString(), &exists);
+  QFile f(p);
+  if (!exists || !f.open(QIODevice::ReadOnly)) return {};
+  return QFileInfo(p).lastModified();
+}
+
+bool TDataUpgrade::DetectFile(const QString& path) {
+  bool exists = false;
+  const QString p = dbf::resolvePath(path, QString(), &exists);
+  QFile f(p);
+  return exists && f.open(QIODevice::ReadOnly);
+}
+
+// --- Column operations ----------------------------------------------------------------
+
+bool TDataUpgrade::ParseColumnType(const QString& typeText, dbf::FieldDef& def) {
+  static const QRegularExpression re(
+      QStringLiteral(R"(^\s*(CHAR|NUMERIC|DATE)\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?\s*$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const auto m = re.match(typeText);
+  if (!m.hasMatch()) return false;
+  const QString kind = m.captured(1).toUpper();
+  const bool hasWidth = m.hasCaptured(2) && !m.captured(2).isEmpty();
+  const int width = m.captured(2).toInt();
+  const int decimals = m.captured(3).toInt();
+  if (kind == u"DATE") {
+    if (hasWidth) return false;
+    def.type = dbf::FieldType::Date;
+    def.length = 8;
+    def.decimals = 0;
+    return true;
+  }
+  if (!hasWidth || width < 1) return false;
+  if (kind == u"CHAR") {
+    if (!m.captured(3).isEmpty() || width > 254) return false;
+    def.type = dbf::FieldType::Character;
+    def.length = width;
+    def.decimals = 0;
+    return true;
+  }
+  if (width > 20 || decimals >= width) return false;
+  def.type = dbf::FieldType::Numeric;
+  def.length = width;
+  def.decimals = decimals;
+  return true;
+}
+
+void TDataUpgrade::ChRazmField(const QString& folder, const QString& table, const QString& column,
+                               const QString& typeText) {
+  const QString path = pathIn(folder, table);
+  const QString what = QStringLiteral("alter table \"%1\" alter %2 %3").arg(table, column, typeText);
+  dbf::FieldDef def;
+  if (!ParseColumnType(typeText, def)) failStatement(what, QStringLiteral("неизвестный тип поля %1").arg(typeText));
+  auto header = dbf::readHeader(path);
+  checkStatement(header.status(), what);
+  dbf::FieldList fields = header.value().second;
+  const int at = findField(fields, column);
+  if (at < 0) failStatement(what, QStringLiteral("%1: нет поля %2").arg(native(path), column));
+  // The same end state as add f_tmp, copy, drop, add, copy back, drop f_tmp:
+  // the column in its new type at the end of the record with its values. Done
+  // as one rewrite of the table, so there is no moment at which the values
+  // live only in a temporary column.
+  def.name = fields[at].name;
+  def.indexed = fields[at].indexed;
+  fields.erase(fields.begin() + at);
+  fields.push_back(def);
+  checkStatement(dbf::Table::restructure(path, fields), what);
+}
+
+void TDataUpgrade::AddFieldToTable(const QString& path, const dbf::FieldDef& field) {
+  const QString what = QStringLiteral("restructure \"%1\" add %2").arg(native(path), field.name);
+  checkStatement(dbf::Table::addColumn(dbf::resolvePath(path, QString()), field), what);
+}
+
+void TDataUpgrade::PackTable(const QString& path) {
+  dbf::OpenOptions oo;
+  oo.exclusive = true;
+  auto opened = dbf::Table::open(dbf::resolvePath(path, QString()), oo);
+  ds::check(opened.status());
+  ds::check((*opened)->pack());
+  ds::check((*opened)->flush());
+}
+
+// --- The engine runner -------------------------------------------------------------------
+
+void TDataUpgrade::RunUpgradeStatement(const QString& folder, const QString& statement) {
+  static const QRegularExpression alterAdd(
+      QStringLiteral(R"re(^\s*alter\s+table\s+"([^"]+)"\s+add\s+(\w+)\s+(.+?)\s*;?\s*$)re"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression alterDrop(
+      QStringLiteral(R"re(^\s*alter\s+table\s+"([^"]+)"\s+drop\s+(\w+)\s*;?\s*$)re"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression update(
+      QStringLiteral(R"re(^\s*update\s+"([^"]+)"\s+set\s+(\w+)\s*=\s*(\w+|[-+]?\d+(?:\.\d+)?)\s*;?\s*$)re"),
+      QRegularExpression::CaseInsensitiveOption);
+
+  if (auto m = alterAdd.match(statement); m.hasMatch()) {
+    dbf::FieldDef def;
+    if (!ParseColumnType(m.captured(3), def))
+      failStatement(statement, QStringLiteral("неизвестный тип поля %1").arg(m.captured(3)));
+    def.name = m.captured(2).toUpper();
+    if (def.name.size() > 10) failStatement(statement, QStringLiteral("имя поля %1 длиннее 10 символов").arg(def.name));
+    const QString path = pathIn(folder, m.captured(1));
+    auto header = dbf::readHeader(path);
+    checkStatement(header.status(), statement);
+    if (findField(header.value().second, def.name) >= 0)
+      failStatement(statement, QStringLiteral("%1: поле %2 уже есть").arg(native(path), def.name));
+    checkStatement(dbf::Table::addColumn(path, def), statement);
+    return;
+  }
+  if (auto m = alterDrop.match(statement); m.hasMatch()) {
+    const QString path = pathIn(folder, m.captured(1));
+    checkStatement(dbf::Table::dropColumn(path, m.captured(2)), statement);
+    return;
+  }
+  if (auto m = update.match(statement); m.hasMatch()) {
+    runUpdate(pathIn(folder, m.captured(1)), m.captured(2), m.captured(3), statement);
+    return;
+  }
+  failStatement(statement, QStringLiteral("оператор не поддерживается при обновлении структуры"));
+}
+
+void TDataUpgrade::exec(const QString& folder, const QString& statement) {
+  if (runner_)
+    runner_(folder, statement);
+  else
+    RunUpgradeStatement(folder, statement);
+}
+
+// --- The upgrade steps ----------------------------------------------------------------------
+
+QStringList TDataUpgrade::AddMissingColumns(const QString& folder, const QString& table,
+                                            const QStringList& columns) {
+  QStringList added;
+  const QString path = pathIn(folder, table);
+  for (const QString& column : columns) {
+    const QString name = column.section(u' ', 0, 0, QString::SectionSkipEmpty);
+    if (FindFieldDBFFile(path, name)) continue;
+    exec(folder, QStringLiteral("alter table \"%1\" add %2").arg(table, column));
+    added << name.toLower();
+  }
+  return added;
+}
+
+bool TDataUpgrade::RetypeIfWidth(const QString& folder, const QString& table, const QString& column,
+                                 int oldWidth, const QString& typeText) {
+  if (ShowDBFFile(pathIn(folder, table), column) != oldWidth) return false;
+  ChRazmField(folder, table, column, typeText);
+  return true;
+}
+
+void TDataUpgrade::moveColumn(const QString& folder, const QString& table, const QString& from,
+                              const QString& to, const QString& typeText) {
+  const QString path = pathIn(folder, table);
+  if (!FindFieldDBFFile(path, from)) return;
+  // The new column may already be there from a run that stopped half-way;
+  // the copy is made again and the old column goes only after it.
+  if (!FindFieldDBFFile(path, to)) exec(folder, QStringLiteral("alter table \"%1\" add %2 %3").arg(table, to, typeText));
+  exec(folder, QStringLiteral("update \"%1\" set %2 = %3").arg(table, to, from));
+  exec(folder, QStringLiteral("alter table \"%1\" drop %2").arg(table, from));
+}
+
+void TDataUpgrade::UpgradeHoliday(const QString& spravFolder) {
+  const QString table = QStringLiteral("Holiday.dbf");
+  if (!AddMissingColumns(spravFolder, table, {QStringLiteral("IDENT NUMERIC(1,0)")}).isEmpty())
+    exec(spravFolder, QStringLiteral("update \"Holiday.dbf\" set IDENT=1"));
+}
+
+void TDataUpgrade::UpgradeStacion(const QString& f) {
+  const QString stacion = QStringLiteral("stacion.dbf");
+  // 2
+  RetypeIfWidth(f, stacion, QStringLiteral("NAPRAVLEN"), 2, QStringLiteral("NUMERIC(3,0)"));
+  RetypeIfWidth(f, stacion, QStringLiteral("KATEGOR"), 2, QStringLiteral("NUMERIC(3,0)"));
+  // 3
+  if (AddMissingColumns(f, stacion,
+                        {"d_seria CHAR(10)", "d_nomber CHAR(10)", "mes_acc1 NUMERIC(10, 0)", "mes_acc2 NUMERIC(10, 0)",
+                         "mes_acc3 NUMERIC(10, 0)", "pol_obl CHAR(4)", "kod_lpu CHAR(3)", "num_karta NUMERIC(2, 0)"})
+          .contains(QStringLiteral("num_karta")))
+    exec(f, QStringLiteral("update \"stacion.dbf\" set num_karta=0"));
+  // 4
+  for (const char* c : {"NAPR_DIAG", "COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3", "STAC_DIAG"})
+    RetypeIfWidth(f, stacion, QString::fromLatin1(c), 6, QStringLiteral("CHAR(7)"));
+  // 5 (the program named the card table by its full path for SERIA; the file is the same)
+  RetypeIfWidth(f, stacion, QStringLiteral("NOMIB"), 10, QStringLiteral("NUMERIC(12,0)"));
+  RetypeIfWidth(f, stacion, QStringLiteral("NUMBER"), 10, QStringLiteral("CHAR(16)"));
+  RetypeIfWidth(f, stacion, QStringLiteral("SERIA"), 6, QStringLiteral("CHAR(9)"));
+  // 6
+  if (AddMissingColumns(f, stacion,
+                        {"consent CHAR(1)", "date_cons DATE", "f_street NUMERIC (2,0)", "f_npunkt NUMERIC (2,0)",
+                         "f_oksm CHAR(3)", "f_delegat NUMERIC (2,0)", "f_status NUMERIC (2,0)", "f_docs NUMERIC (2,0)",
+                         "f_placew CHAR(150)", "vov NUMERIC (1,0)"})
+          .contains(QStringLiteral("vov")))
+    exec(f, QStringLiteral("update \"stacion.dbf\" set vov=0"));
+  // 7
+  AddMissingColumns(f, QStringLiteral("parents.dbf"), {"doc_s CHAR(10)", "doc_n CHAR(10)", "adr CHAR(250)"});
+  // 8
+  AddMissingColumns(f, stacion,
+                    {"date_n DATE", "date_e DATE", "vpolis NUMERIC(1,0)", "MCOD CHAR(6)", "HASH CHAR(32)"});
+  // 9
+  const QString mtl = QStringLiteral("mtl.dbf");
+  if (!AddMissingColumns(f, mtl, {"append NUMERIC(1,0)"}).isEmpty())
+    exec(f, QStringLiteral("update \"mtl.dbf\" set append=0"));
+  if (!AddMissingColumns(f, mtl, {"app_kd NUMERIC(3,0)"}).isEmpty())
+    exec(f, QStringLiteral("update \"mtl.dbf\" set app_kd=0"));
+  AddMissingColumns(f, mtl, {"vr_spec CHAR(9)", "vr_fio CHAR(20)"});
+  // 10
+  AddMissingColumns(f, QStringLiteral("parents.dbf"), {"obl CHAR(4)"});
+}
+
+void TDataUpgrade::UpgradeDeath(const QString& f) {
+  for (const char* c : {"DEATH", "DISEASE", "OSN_DISEAS", "OTHER_DIS"})
+    RetypeIfWidth(f, QStringLiteral("Death.dbf"), QString::fromLatin1(c), 6, QStringLiteral("CHAR(7)"));
+}
+
+void TDataUpgrade::UpgradeMtl(const QString& f) {
+  const QString mtl = QStringLiteral("mtl.dbf");
+  // 12
+  RetypeIfWidth(f, mtl, QStringLiteral("intensiv"), 1, QStringLiteral("NUMERIC(2,0)"));
+  // 13, 14
+  moveColumn(f, mtl, QStringLiteral("standart"), QStringLiteral("kod_mes"), QStringLiteral("numeric(15,0)"));
+  moveColumn(f, mtl, QStringLiteral("diagnoz"), QStringLiteral("stac_diag"), QStringLiteral("char(6)"));
+  // 15
+  AddMissingColumns(f, mtl, {"start date"});
+  // 16: the one column added by a restructure of the table itself.
+  const QString path = pathIn(f, mtl);
+  if (!FindFieldDBFFile(path, QStringLiteral("end"))) AddFieldToTable(path, dbf::FieldDef::date(QStringLiteral("END")));
+  // 17
+  AddMissingColumns(f, mtl,
+                    {"nom_mtl numeric(1,0)", "accomp1 char(6)", "mes_acc1 numeric(15,0)", "accomp_l1 numeric(1,0)",
+                     "accomp2 char(6)", "mes_acc2 numeric(15,0)", "accomp_l2 numeric(1,0)", "accomp3 char(6)",
+                     "mes_acc3 numeric(15,0)", "accomp_l3 numeric(1,0)", "res_lechen numeric(1,0)",
+                     "ishod_lece numeric(1,0)", "extren numeric(1,0)", "profile numeric(2,0)", "detect char(100)",
+                     "reanim NUMERIC(5, 0)", "oplat NUMERIC(1, 0)", "otdelenie NUMERIC(2, 0)", "comp1 char(6)",
+                     "comp2 char(6)", "comp3 char(6)", "Dreanim char(6)", "VIDMTL NUMERIC(1,0)"});
+  // 18
+  for (const char* c : {"COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3", "STAC_DIAG", "DREANIM"})
+    RetypeIfWidth(f, mtl, QString::fromLatin1(c), 6, QStringLiteral("CHAR(7)"));
+}
+
+// --- Index repair ---------------------------------------------------------------------------------
+
+const QList<TDataUpgrade::IndexRepair>& TDataUpgrade::CardIndexRepairs() {
+  using O = IndexOption;
+  static const QList<IndexRepair> list = {
+      {"stacion.dbf", "Восстановление индексов Stacion.dbf", {{"id", "id", O::Unique}, {"tip_stac", "tip_stac", O::None}}},
+      {"Otpusk.dbf", "Восстановление индексов Otpusk.dbf", {{"id", "id", O::None}, {"nom_mtl", "nom_mtl", O::None}}},
+      {"MTLUSL.dbf", "Восстановление индексов MTLUSL.dbf", {{"id", "id", O::None}, {"nom_mtl", "nom_mtl", O::None}}},
+      {"Parents.dbf", "Восстановление индексов Parents.dbf", {{"Parents", "id", O::None}}},
+      {"operat.dbf", "Восстановление индексов Operat.dbf", {{"operat", "id", O::None}}},
+      {"death.dbf", "Восстановление индексов Death.dbf", {{"death", "id", O::None}}},
+      {"today.dbf", "Восстановление индексов ToDay.dbf",
+       {{"otdelenie", "otdelenie", O::None}, {"t_day", "t_day", O::None}, {"tip_stac", "tip_stac", O::None}}},
+      {"mtl.dbf", "Восстановление индексов Mtl.dbf", {{"id", "id", O::None}}},
+      {"mes.dbf", "Восстановление индексов MES.dbf", {{"kod", "kod", O::Unique}}},
+  };
+  return list;
+}
+
+const TDataUpgrade::IndexRepair* TDataUpgrade::FindIndexRepair(const QString& table) {
+  for (const IndexRepair& r : CardIndexRepairs())
+    if (r.table.compare(table, Qt::CaseInsensitive) == 0) return &r;
+  return nullptr;
+}
+
+bool TDataUpgrade::RepairIndex(const QString& dataFolder, const QString& table) {
+  const IndexRepair* r = FindIndexRepair(table);
+  if (!r) ds::DatabaseError(QStringLiteral("%1: нет описания индексов").arg(table));
+  return RepairIndex(dataFolder, *r);
+}
+
+bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& repair) {
+  const QString dbfPath = pathIn(dataFolder, repair.table);
+  const QString mdxName = QFileInfo(repair.table).completeBaseName() + QStringLiteral(".mdx");
+  bool mdxExists = false;
+  const QString mdxPath = dbf::resolvePath(mdxName, dataFolder, &mdxExists);
+  if (!mdxExists) DeleteIndexDBFFile(dbfPath);
+
+  const QByteArray header = ReadDBFHeader(dbfPath);
+  if (header[kProductionIndexOffset] == 0) {
+    ShowStatusText(repair.statusText);
+    if (mdxExists && !QFile::remove(mdxPath))
+      ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(native(mdxPath)));
+    ds::check(GetIndexService().createTags(dbfPath, repair.tags));
+    return true;
+  }
+  if (repair.table.compare(QStringLiteral("stacion.dbf"), Qt::CaseInsensitive) == 0) {
+    // Some versions carried a third tag "ident" that the program no longer keeps.
+    auto tags = GetIndexService().tagNames(dbfPath);
+    ds::check(tags.status());
+    const QStringList& names = tags.value();
+    if (names.size() == 3 && names.contains(QStringLiteral("ident"), Qt::CaseInsensitive))
+      ds::check(GetIndexService().dropTag(dbfPath, QStringLiteral("ident")));
+  }
+  return false;
+}

@@ -1,0 +1,132 @@
+// The structure upgrade and index repair of the card tables at start.
+//
+// Data folders in use were made by many earlier versions of the program. While
+// the database opens, the data module brings each card table to the current
+// layout in place: it reads the dBASE header of the file to see whether a
+// column exists and how wide it is, adds missing columns, widens or retypes
+// old ones, and repairs tables whose production index (.mdx) was lost.
+//
+// Header bytes used (little-endian): 8-9 header length; 28 production-index
+// flag; from 32 on, 32-byte field descriptors: 0-10 name (zero-padded),
+// 16 width, 31 the field's production-index flag. (header length - 33) div 32
+// descriptors. The header routines never raise: a file that cannot be opened
+// reads as an empty header (no columns, width 0, flags clear).
+//
+// Promise of the upgrade:
+// - Each step looks at the header first: an addition runs only when the
+//   column is missing, a retype only when the column has exactly the old
+//   width. Running the upgrade again on an upgraded table changes nothing, and
+//   running it on a half-upgraded table finishes the work.
+// - A retype is one structure change: the table is written anew beside the
+//   old file with the column in its new type at the end of the record and
+//   renamed over it, so a failure leaves the old table as it was and no value
+//   is lost. No temporary column is made, and a column "f_tmp" that an
+//   interrupted retype of an older version left behind is not touched.
+// - Column moves (standart -> kod_mes, diagnoz -> stac_diag) drop the old
+//   column only after the new one holds its values, so a rerun picks up.
+// - A failing statement raises ds::EDatabaseError naming the file and the
+//   statement; steps already run stay applied.
+//
+// Statements go through an SqlRunner: the data module hands in its work
+// query; the default runs the few statement forms of the upgrade directly on
+// the table engine (alter table "file" add|drop column, update "file" set
+// column = column|number).
+#pragma once
+
+#include "database/uFunc.h"
+#include "platform/dbf/field.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TDataUpgrade {
+ public:
+  // Runs one local-SQL statement with the given folder as the database;
+  // raises ds::EDatabaseError on failure.
+  using SqlRunner = std::function<void(const QString& folder, const QString& statement)>;
+
+  // Without a runner the statements run on the table engine (RunUpgradeStatement).
+  explicit TDataUpgrade(SqlRunner runner = {});
+
+  // --- Header routines ---------------------------------------------------------
+  static constexpr int kHeaderSize = 32;
+  static constexpr int kDescriptorSize = 32;
+  // The first 32 bytes of the file; zeros where the file has none.
+  static QByteArray ReadDBFHeader(const QString& path);
+  // Whether a descriptor's name (zero bytes and blanks trimmed) equals column,
+  // compared without regard to case.
+  static bool FindFieldDBFFile(const QString& path, const QString& column);
+  // The width byte of the column's descriptor; 0 when absent.
+  static int ShowDBFFile(const QString& path, const QString& column);
+  // Clears the production-index flags of the header and of every descriptor.
+  static void DeleteIndexDBFFile(const QString& path);
+  // The file's modification time; invalid when the file cannot be opened.
+  static QDateTime GetFileDate(const QString& path);
+  // Whether the file can be opened for reading.
+  static bool DetectFile(const QString& path);
+
+  // --- Column operations --------------------------------------------------------
+  // Changes column's type or width to typeText ("CHAR(7)", "NUMERIC(3,0)"),
+  // keeping its values; the column moves to the end of the record. table is
+  // the file name in folder (or a full path).
+  void ChRazmField(const QString& folder, const QString& table, const QString& column,
+                   const QString& typeText);
+  // ChRazmField when the header shows column exactly oldWidth wide; whether it ran.
+  bool RetypeIfWidth(const QString& folder, const QString& table, const QString& column, int oldWidth,
+                     const QString& typeText);
+  // Adds a column to a closed table by a structure change of the engine.
+  static void AddFieldToTable(const QString& path, const dbf::FieldDef& field);
+  // Packs a table (removes deleted rows), opened exclusively.
+  static void PackTable(const QString& path);
+
+  // --- The upgrade steps, at their places in the opening ----------------------
+  // Step 1: "Holiday.dbf" of the "sprav" folder gets IDENT (all rows 1).
+  void UpgradeHoliday(const QString& spravFolder);
+  // Steps 2 to 10: "stacion.dbf", "parents.dbf" and the first columns of "mtl.dbf".
+  void UpgradeStacion(const QString& dataFolder);
+  // Step 11: the diagnoses of "Death.dbf" widened to 7 characters.
+  void UpgradeDeath(const QString& dataFolder);
+  // Steps 12 to 18: "mtl.dbf".
+  void UpgradeMtl(const QString& dataFolder);
+  // The column additions of one table: statement texts "name TYPE" run as
+  // alter table "file" add ...; each only when the header lacks the column.
+  // Returns the names of the columns added.
+  QStringList AddMissingColumns(const QString& folder, const QString& table, const QStringList& columns);
+
+  // --- Index repair --------------------------------------------------------------
+  struct IndexRepair {
+    QString table;       // file name as the list writes it ("stacion.dbf")
+    QString statusText;  // shown while the index is rebuilt
+    QList<FieldIndex> tags;
+  };
+  // The card tables whose production index the opening repairs.
+  static const QList<IndexRepair>& CardIndexRepairs();
+  static const IndexRepair* FindIndexRepair(const QString& table);
+  // Repairs one table of the folder: clears the header flags when the .mdx is
+  // missing; when the header flag is clear, shows the status text, deletes the
+  // .mdx and creates the tags anew. For "stacion.dbf" with its index present,
+  // a tag "ident" among exactly three tags is dropped. Returns true when the
+  // index was rebuilt.
+  static bool RepairIndex(const QString& dataFolder, const IndexRepair& repair);
+  static bool RepairIndex(const QString& dataFolder, const QString& table);
+
+  // --- The engine runner -----------------------------------------------------------
+  // Runs one statement of the forms the upgrade uses on the table engine:
+  //   alter table "file" add NAME TYPE      TYPE: CHAR(n), NUMERIC(w[,d]), DATE
+  //   alter table "file" drop NAME
+  //   update "file" set NAME = NAME2 | number
+  // Anything else is refused with ds::EDatabaseError.
+  static void RunUpgradeStatement(const QString& folder, const QString& statement);
+  // "CHAR(10)" -> C 10 and so on; false when the text is no type of the upgrade.
+  static bool ParseColumnType(const QString& typeText, dbf::FieldDef& def);
+
+ private:
+  void exec(const QString& folder, const QString& statement);
+  void moveColumn(const QString& folder, const QString& table, const QString& from, const QString& to,
+                  const QString& typeText);
+  SqlRunner runner_;
+};

@@ -1,0 +1,226 @@
+#include "database/uFunc.h"
+
+#include "platform/dbf/file.h"
+#include "platform/dbf/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstring>
+
+// --- Dates -------------------------------------------------------------------
+
+int YearsBetween(const QDate& earlier, const QDate& later) {
+  if (!earlier.isValid() || !later.isValid()) return 0;
+  int years = later.year() - earlier.year();
+  if (later.month() < earlier.month() || (later.month() == earlier.month() && later.day() < earlier.day()))
+    --years;
+  return years < 0 ? 0 : years;
+}
+
+// --- Version information -----------------------------------------------------
+//
+// A program file carries its version as a fixed file information block: the
+// signature FEEF04BD, the structure version 00010000, then the two 32-bit
+// file-version words (major<<16|minor, release<<16|build), little-endian.
+// Windows programs have it in their version resource; our own programs carry
+// the same block in their read-only data (below), so one reader serves both.
+
+namespace {
+
+constexpr quint32 kVersionSignature = 0xFEEF04BDu;
+constexpr quint32 kVersionStrucVersion = 0x00010000u;
+
+// The version block of this program. The scanner looks for the signature
+// followed by the structure version, which code bytes do not happen to hold.
+struct FixedFileInfo {
+  quint32 signature, strucVersion, fileVersionMS, fileVersionLS;
+};
+[[gnu::used]] const volatile FixedFileInfo kOwnVersion = {
+    kVersionSignature, kVersionStrucVersion, (1u << 16) | 0u, (0u << 16) | 0u};
+
+quint32 le32(const uchar* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+
+}  // namespace
+
+QString FileVersionText(const QString& fileName) {
+  bool exists = false;
+  const QString path = dbf::resolvePath(fileName, QString(), &exists);
+  QFile f(exists ? path : fileName);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const qint64 size = f.size();
+  if (size < 16) return {};
+  const uchar* data = f.map(0, size);
+  QByteArray copy;
+  if (!data) {  // not mappable (a pipe, a special file): read it
+    copy = f.readAll();
+    data = reinterpret_cast<const uchar*>(copy.constData());
+  }
+  const qint64 n = data == reinterpret_cast<const uchar*>(copy.constData()) ? copy.size() : size;
+  // The block is 32-bit aligned wherever it is stored.
+  for (qint64 i = 0; i + 16 <= n; i += 4) {
+    if (le32(data + i) != kVersionSignature || le32(data + i + 4) != kVersionStrucVersion) continue;
+    const quint32 ms = le32(data + i + 8);
+    const quint32 ls = le32(data + i + 12);
+    return QStringLiteral("%1.%2.%3").arg(ms >> 16).arg(ms & 0xFFFF).arg(ls >> 16);
+  }
+  return {};
+}
+
+// --- Hints -------------------------------------------------------------------
+
+namespace {
+QPointer<QWidget>& shownHint() {
+  static QPointer<QWidget> hint;
+  return hint;
+}
+}  // namespace
+
+QWidget* ShowEditHint(QWidget* edit) {
+  if (!edit) return nullptr;
+  auto* hint = new QLabel(edit, Qt::ToolTip | Qt::FramelessWindowHint);
+  hint->setObjectName(QStringLiteral("EditHint"));
+  // The short hint is the text before any "|"; the old work buffer held 255.
+  const QString text = edit->toolTip().section(u'|', 0, 0).left(255);
+  hint->setTextFormat(Qt::PlainText);
+  hint->setText(text);
+  hint->setWordWrap(true);
+  const QScreen* screen = edit->screen();
+  const int screenWidth = screen ? screen->geometry().width() : 1024;
+  QRect r = QFontMetrics(hint->font()).boundingRect(QRect(0, 0, screenWidth, 0), Qt::TextWordWrap, text);
+  const QPoint origin = edit->mapToGlobal(QPoint(0, 0));
+  r.moveTopLeft(QPoint(origin.x(), origin.y() - 25));
+  r.setWidth(r.width() + 6);
+  r.setHeight(r.height() + 2);
+  hint->setGeometry(r);
+  hint->show();
+  return hint;
+}
+
+void HideEditHint(QWidget*& hint) {
+  if (!hint) return;
+  hint->hide();
+  delete hint;
+  hint = nullptr;
+}
+
+void FlashHint(QWidget* edit, int n) {
+  if (shownHint()) return;
+  QPointer<QWidget> guardEdit(edit);
+  QWidget* hint = ShowEditHint(edit);
+  if (!hint) return;
+  shownHint() = hint;
+  QPointer<QWidget> guardHint(hint);
+  // The hint stays for n + 1 turns of the message loop; other events of the
+  // program are handled meanwhile. Stop early when the edit went away with it.
+  for (int i = 0; i <= n && guardHint; ++i) QCoreApplication::processEvents();
+  QWidget* h = guardHint.data();
+  HideEditHint(h);
+  shownHint() = nullptr;
+}
+
+// --- Status text -------------------------------------------------------------
+
+namespace {
+StatusTextSink& statusSink() {
+  static StatusTextSink sink;
+  return sink;
+}
+}  // namespace
+
+void SetStatusTextSink(StatusTextSink sink) { statusSink() = std::move(sink); }
+
+void ShowStatusText(const QString& text) {
+  if (statusSink()) statusSink()(text);
+}
+
+// --- Index repair ------------------------------------------------------------
+
+namespace {
+
+constexpr int kHeaderLengthOffset = 8;
+constexpr int kProductionIndexOffset = 28;
+constexpr int kDescriptorSize = 32;
+constexpr int kFieldIndexFlagOffset = 31;
+constexpr char kHeaderTerminator = 0x0D;
+
+std::shared_ptr<IndexService>& indexService() {
+  static std::shared_ptr<IndexService> service;
+  return service;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return name;
+  const bool sep = folder.endsWith(u'/') || folder.endsWith(u'\\');
+  return folder + (sep ? QString() : QStringLiteral("/")) + name;
+}
+
+QString resolved(const QString& name) { return dbf::resolvePath(name, QString()); }
+
+}  // namespace
+
+void ClearMdxFlags(const QString& dbfPath) {
+  auto opened = dbf::openFile(resolved(dbfPath), dbf::FileMode::ReadWrite);
+  if (!opened.ok()) return;
+  dbf::File& f = **opened;
+  unsigned char header[32];
+  if (!f.readExact(0, header, sizeof header).ok()) return;
+  header[kProductionIndexOffset] = 0;
+  if (!f.writeAt(0, header, sizeof header).ok()) return;
+  const int headerLength = header[kHeaderLengthOffset] | header[kHeaderLengthOffset + 1] << 8;
+  const int count = headerLength > 33 ? (headerLength - 33) / kDescriptorSize : 0;
+  for (int k = 0; k < count; ++k) {
+    const uint64_t off = 32 + uint64_t(k) * kDescriptorSize;
+    unsigned char d[kDescriptorSize];
+    if (!f.readExact(off, d, sizeof d).ok()) break;   // past the end of a short file
+    if (d[0] == kHeaderTerminator) break;              // the header ends before its stated length
+    if (d[kFieldIndexFlagOffset] == 1) {
+      d[kFieldIndexFlagOffset] = 0;
+      if (!f.writeAt(off, d, sizeof d).ok()) break;
+    }
+  }
+  f.sync();
+}
+
+void SetIndexService(std::shared_ptr<IndexService> service) { indexService() = std::move(service); }
+
+IndexService& GetIndexService() {
+  if (!indexService()) indexService() = MakeMdxIndexService();
+  return *indexService();
+}
+
+void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QString& folder,
+                    IndexOption options, const QString& indexName, const QString& fields) {
+  RebuildIndexes(dbfName, mdxName, folder, QList<FieldIndex>{{indexName, fields, options}});
+}
+
+void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QString& folder,
+                    const QList<FieldIndex>& indexes) {
+  const QString dbfPath = resolved(joinPath(folder, dbfName));
+  ClearMdxFlags(dbfPath);
+  // When the flag could not be cleared the table and its index are left alone.
+  {
+    auto opened = dbf::openFile(dbfPath, dbf::FileMode::ReadOnly);
+    if (!opened.ok()) return;
+    unsigned char header[32];
+    if (!(*opened)->readExact(0, header, sizeof header).ok()) return;
+    if (header[kProductionIndexOffset] != 0) return;
+  }
+  ShowStatusText(QStringLiteral("Восстановление индексов ") + dbfName);
+  bool mdxExists = false;
+  const QString mdxPath = dbf::resolvePath(joinPath(folder, mdxName), QString(), &mdxExists);
+  if (mdxExists && !QFile::remove(mdxPath)) {
+    ShowStatusText(QString());
+    ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(QDir::toNativeSeparators(mdxPath)));
+  }
+  const dbf::Status st = GetIndexService().createTags(dbfPath, indexes);
+  ShowStatusText(QString());
+  ds::check(st);
+}
