@@ -103,6 +103,14 @@ QString decode(CodePage cp, const char* data, qsizetype size) {
   return out;
 }
 
+void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out) {
+  const auto& map = cp == CodePage::Cp866 ? tables().toUnicode866 : tables().toUnicode1251;
+  out.resize(size);  // keeps the capacity of an unshared string
+  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+  const auto* src = reinterpret_cast<const unsigned char*>(data);
+  for (qsizetype i = 0; i < size; ++i) dst[i] = map[src[i]];
+}
+
 QByteArray encode(CodePage cp, QStringView text) {
   const auto& map = cp == CodePage::Cp866 ? tables().from866 : tables().from1251;
   QByteArray out(text.size(), Qt::Uninitialized);

@@ -22,6 +22,8 @@ enum class CodePage { Cp866, Cp1251 };
 QString decode(CodePage cp, const char* data, qsizetype size);
 inline QString decode(CodePage cp, const QByteArray& bytes) { return decode(cp, bytes.constData(), bytes.size()); }
 QByteArray encode(CodePage cp, QStringView text);
+// decode() into an existing string, reusing its storage when it can.
+void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out);
 
 // Upper-casing as the code page does it: Latin and Cyrillic letters (ё -> Ё).
 QString upperRu(QStringView text);

@@ -113,7 +113,19 @@ QString Record::text(int field) const {
   int begin = 0;
   if (f.type != FieldType::Character)
     while (begin < end && p[begin] == ' ') ++begin;
+  if (begin == end) return QString();  // blank fields are common; no allocation for them
   return decode(cp_, p + begin, end - begin);
+}
+
+void Record::textInto(int field, QString& out) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  const char* p = bytes_.constData() + f.offset;
+  int end = f.length;
+  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  int begin = 0;
+  if (f.type != FieldType::Character)
+    while (begin < end && p[begin] == ' ') ++begin;
+  decodeInto(cp_, p + begin, end - begin, out);
 }
 
 std::optional<double> Record::number(int field) const {
@@ -142,7 +154,17 @@ QDate Record::date(int field) const {
   const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
   const int m = v[4] * 10 + v[5];
   const int d = v[6] * 10 + v[7];
-  return QDate(y, m, d);  // invalid for 00000000 and malformed dates
+  // Checked and converted here rather than through QDate's calendar code,
+  // which a scan would otherwise pay for in every date of every record.
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return {};  // 00000000 and malformed dates
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return {};
+  // Julian day number of a proleptic Gregorian date.
+  const int a = (14 - m) / 12;
+  const qint64 yy = y + 4800 - a;
+  const int mm = m + 12 * a - 3;
+  return QDate::fromJulianDay(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 
 std::optional<bool> Record::logical(int field) const {

@@ -36,6 +36,9 @@ class Record {
   // Null: the field is all blanks (C fields: never null, they read as "").
   bool isNull(int field) const;
   QString text(int field) const;                 // any type: the stored text, trimmed (C: decoded)
+  // The same text decoded into out, reusing its storage: a scan that keeps
+  // one QString per field allocates nothing per record.
+  void textInto(int field, QString& out) const;
   std::optional<double> number(int field) const; // N, F (and C holding a number)
   std::optional<qint64> integer(int field) const;
   QDate date(int field) const;                   // D; invalid QDate when null or malformed
