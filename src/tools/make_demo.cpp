@@ -1,0 +1,70 @@
+// make_demo FOLDER: writes the demo data folder (card tables, Init.dbf, every
+// handbook in its folder, the demo expertise database) into FOLDER.
+//
+// A folder made by make_demo carries the mark file ".harvel-demo" and is
+// wiped and made anew on the next run; any other non-empty folder is refused,
+// so a real data folder is never overwritten by mistake.
+#include "database/ExpertiseDemo.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const char* kMark = ".harvel-demo";
+
+void say(const QString& text) {
+  QTextStream(stderr) << "make_demo: " << text << Qt::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() != 2) {
+    say(QStringLiteral("usage: make_demo FOLDER"));
+    return 2;
+  }
+  QDir dir(args[1]);
+  if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (!QFile::exists(dir.filePath(kMark))) {
+      say(QStringLiteral("%1 is not empty and was not made by make_demo; nothing written").arg(dir.absolutePath()));
+      return 1;
+    }
+    if (!dir.removeRecursively()) {
+      say(QStringLiteral("cannot clear %1").arg(dir.absolutePath()));
+      return 1;
+    }
+  }
+  if (!QDir().mkpath(dir.absolutePath())) {
+    say(QStringLiteral("cannot create %1").arg(dir.absolutePath()));
+    return 1;
+  }
+  QFile mark(dir.filePath(kMark));
+  mark.open(QIODevice::WriteOnly);
+  mark.close();
+
+  fixture::BuildOptions options;
+  const QString fdb = dir.absoluteFilePath(QStringLiteral("stac_base.fdb"));
+  QString error;
+  if (createExpertiseDemo(fdb, &error)) {
+    options.paths.expertiseDb = fdb;
+  } else {
+    // The card database works without it; only the cost certificate needs it.
+    say(QStringLiteral("expertise database not made (%1); the row \"stac_base\" stays empty").arg(error));
+  }
+
+  dbf::Status s = fixture::buildDataFolder(dir.absolutePath(), options);
+  if (!s.ok()) {
+    say(s.message());
+    return 1;
+  }
+  say(QStringLiteral("demo data folder written to %1").arg(dir.absolutePath()));
+  return 0;
+}
