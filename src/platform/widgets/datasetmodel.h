@@ -1,0 +1,61 @@
+// DatasetModel: a QAbstractTableModel over the visible rows of a data source's
+// dataset, one column per field (Columns, or every visible field).
+//
+// Display text is the field's display text (DisplayFormat, OnGetText), edit
+// text its edit text; setData writes through the field's set-text and
+// validate rules after moving the dataset to that row and putting it into edit
+// state (a refusal goes to the error box and setData returns false). The model
+// follows the dataset through a data link: any change of rows resets the
+// model, an assignment repaints the current row; the row count it reports
+// changes only inside those resets, as Qt's model contract asks.
+#pragma once
+
+#include "platform/dataset/datasource.h"
+#include "platform/dataset/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+
+class DatasetModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit DatasetModel(QObject* parent = nullptr);
+  ~DatasetModel() override;
+
+  void setDataSource(ds::DataSource* source);
+  ds::DataSource* dataSource() const;
+  // Field names shown, in order; empty: every visible field.
+  void setColumns(const QStringList& fieldNames);
+  // Column titles (default: DisplayLabel or field name).
+  void setTitles(const QStringList& titles) { titles_ = titles; }
+  ds::Field* columnField(int column) const;
+  int currentRow() const;
+  bool ReadOnly = false;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ signals:
+  // The dataset's current record moved to this row (-1: none).
+  void currentRowChanged(int row);
+
+ private:
+  class Link;
+  void rebuild();
+  void repaintCurrent();
+  std::unique_ptr<Link> link_;
+  QStringList columnNames_, titles_;
+  std::vector<ds::Field*> fields_;
+  int rows_ = 0;
+};
+
+}  // namespace ui

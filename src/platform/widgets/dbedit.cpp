@@ -1,0 +1,127 @@
+#include "dbedit.h"
+
+#include "prompt.h"
+
+#include <QKeyEvent>
+
+namespace ui {
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+  link_.onDataChange = [this] { showField(); };
+  link_.onEditingChange = [this] { setReadOnly(link_.ReadOnly || (link_.field() && !link_.canModify())); };
+  link_.onUpdateData = [this] {
+    ds::Field* f = link_.field();
+    if (f) f->SetText(valueText());
+  };
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    link_.modified();
+    if (OnChange) guard([this] { OnChange(*this); });
+  });
+}
+
+void DBEdit::setDataReadOnly(bool on) {
+  link_.ReadOnly = on;
+  setReadOnly(on);
+}
+
+QString DBEdit::valueText() const {
+  const QString t = text();
+  ds::Field* f = link_.field();
+  // A mask's empty picture is an empty value.
+  if (!inputMask().isEmpty() && f && f->DataType() == ds::FieldType::Date) {
+    QString digits = t;
+    digits.remove('.').remove('/').remove('-').remove(' ');
+    if (digits.isEmpty()) return {};
+  }
+  return t;
+}
+
+void DBEdit::showField() {
+  ds::Field* f = link_.field();
+  const QString mask = f ? qtInputMask(f->EditMask.isEmpty() ? defaultMask_ : f->EditMask) : QString();
+  if (appliedMask_ != mask) {
+    appliedMask_ = mask;
+    setInputMask(mask);
+  }
+  if (!f) {
+    setText({});
+    return;
+  }
+  try {
+    showingEditText_ = hasFocus() && link_.canModify();
+    const QString t = showingEditText_ || !mask.isEmpty() ? f->Text() : f->DisplayText();
+    // Same text: leave it, so the user's selection survives the dataset entering edit state.
+    if (t != text()) setText(t);
+  } catch (const std::exception&) {
+    setText({});
+  }
+  if (f->Size() > 0 && f->DataType() == ds::FieldType::String && maxLength() != f->Size()) setMaxLength(f->Size());
+}
+
+bool DBEdit::UpdateRecord() {
+  bool ok = guard([this] { link_.updateRecord(); });
+  if (!ok && !refusing_) {
+    // The value was refused: back to the control, the text as typed.
+    refusing_ = true;
+    setFocus();
+    selectAll();
+    refusing_ = false;
+  }
+  return ok;
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && link_.isModified()) {
+    link_.reset();
+    selectAll();
+    return;
+  }
+  const bool changes = !e->text().isEmpty() && (e->text()[0].isPrint() || e->key() == Qt::Key_Backspace) ||
+                       e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut);
+  if (changes && !isReadOnly()) {
+    bool ok = false;
+    guard([&] { ok = link_.edit(); });
+    if (!ok) return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
+  bool ok = false;
+  guard([&] { ok = link_.edit(); });
+  if (ok) QLineEdit::inputMethodEvent(e);
+}
+
+void DBEdit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  if (!link_.isModified() && !refusing_) showField();
+  if (OnEnter && !refusing_) guard([this] { OnEnter(*this); });
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  if (refusing_) return;
+  if (link_.isModified()) {
+    if (!UpdateRecord()) return;
+  }
+  showField();
+  if (OnExit) guard([this] { OnExit(*this); });
+}
+
+DBDateEdit::DBDateEdit(QWidget* parent) : DBEdit(parent) { defaultMask_ = QStringLiteral("!99/99/9999;1; "); }
+
+QDate DBDateEdit::date() const {
+  ds::Field* f = link_.field();
+  return f ? f->AsDate() : QDate();
+}
+
+DBText::DBText(QWidget* parent) : QLabel(parent) {
+  link_.onDataChange = [this] {
+    ds::Field* f = link_.field();
+    QString t;
+    if (f) guard([&] { t = f->DisplayText(); });
+    setText(t);
+  };
+}
+
+}  // namespace ui

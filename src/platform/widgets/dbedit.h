@@ -1,0 +1,70 @@
+// Data-aware text controls: DBEdit (a line edit bound to a field), DBDateEdit
+// (a date that may stay empty) and DBText (a label showing a field).
+//
+// DBEdit shows the field's display text, and its edit text while it has the
+// focus. Typing puts the dataset into edit state (a field or dataset that
+// cannot be modified swallows the keys). Leaving the control writes the text
+// through the field's set-text and validate rules; a refused value shows the
+// error box (nothing for a silent abort), the text stays as typed and the
+// focus returns to the control. Esc puts the field's value back. The field's
+// EditMask becomes the input mask. Every data change shows the field again.
+// OnEnter and OnExit run on focus in and out (after the value was written);
+// what they raise goes to the error box.
+#pragma once
+
+#include "fielddatalink.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace ui {
+
+class DBEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit DBEdit(QWidget* parent = nullptr);
+  void setDataSource(ds::DataSource* source) { link_.setDataSource(source); }
+  ds::DataSource* dataSource() const { return link_.dataSource(); }
+  void setDataField(const QString& name) { link_.setFieldName(name); }
+  QString dataField() const { return link_.fieldName(); }
+  ds::Field* field() const { return link_.field(); }
+  void setDataReadOnly(bool on);
+  // Writes a pending change now; false when the field's rules refused it.
+  bool UpdateRecord();
+
+  std::function<void(DBEdit&)> OnEnter, OnExit, OnChange;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  virtual QString valueText() const;
+  void showField();
+
+  FieldDataLink link_;
+  QString defaultMask_;  // used when the field has no EditMask
+  QString appliedMask_;
+  bool showingEditText_ = false;
+  bool refusing_ = false;
+};
+
+class DBDateEdit : public DBEdit {
+  Q_OBJECT
+ public:
+  explicit DBDateEdit(QWidget* parent = nullptr);
+  QDate date() const;
+};
+
+class DBText : public QLabel {
+  Q_OBJECT
+ public:
+  explicit DBText(QWidget* parent = nullptr);
+  void setDataSource(ds::DataSource* source) { link_.setDataSource(source); }
+  void setDataField(const QString& name) { link_.setFieldName(name); }
+
+ private:
+  FieldDataLink link_;
+};
+
+}  // namespace ui

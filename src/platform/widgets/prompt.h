@@ -1,0 +1,85 @@
+// The prompt service: every message box and question of the program.
+//
+// Windows never call QMessageBox themselves; they call these functions, with
+// the texts, captions, icons and buttons the forms give. The answer is the
+// button pressed (Cancel when the box is closed).
+//
+// Tests install an answerer (ScriptedAnswers) that records every request and
+// answers from a script instead of showing a window; with no answerer and no
+// QApplication (a batch tool), boxes are written to stderr and answered with
+// their default button.
+//
+// ShowException is the class library's standard error box: caption the
+// application title, error icon, the exception's message, one OK button.
+// guard() runs a handler and routes what it raises: EAbort ends it silently,
+// any other exception goes to ShowException; the program goes on.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+enum class Icon { None, Information, Warning, Error, Question };
+
+// Buttons (combinable) and answers.
+enum Button : int { Ok = 1, Cancel = 2, Yes = 4, No = 8, Abort = 16, Retry = 32, Ignore = 64 };
+inline constexpr int OkCancel = Ok | Cancel;
+inline constexpr int YesNo = Yes | No;
+inline constexpr int YesNoCancel = Yes | No | Cancel;
+
+struct PromptRequest {
+  QString caption;
+  QString text;
+  Icon icon = Icon::None;
+  int buttons = Ok;
+  int defaultButton = 0;  // 0: the first of the buttons
+};
+
+// Shows a box and returns the button pressed.
+int Ask(const PromptRequest& request);
+int MessageBox(const QString& text, const QString& caption, int buttons = Ok, Icon icon = Icon::None,
+               int defaultButton = 0);
+// A box with the application title as caption and an OK button.
+void ShowMessage(const QString& text);
+// The standard error box for an exception (or a message).
+void ShowException(const std::exception& e);
+void ShowError(const QString& message);
+// Runs handler; EAbort ends it silently, other exceptions reach the error box.
+// Returns false when the handler did not finish.
+bool guard(const std::function<void()>& handler);
+
+// The application title shown as the caption of ShowMessage and error boxes.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// Parent of the boxes (the main window); nullptr: the active window.
+void SetPromptParent(QWidget* parent);
+
+using Answerer = std::function<int(const PromptRequest&)>;
+void SetAnswerer(Answerer answerer);
+
+// Test helper: answers from a queue (Ok, Yes ...) and keeps every request.
+// When the queue is empty the default button answers. Installs itself for its
+// lifetime.
+class ScriptedAnswers {
+ public:
+  explicit ScriptedAnswers(std::vector<int> answers = {});
+  ~ScriptedAnswers();
+  void push(int answer) { answers_.push_back(answer); }
+  const std::vector<PromptRequest>& shown() const { return shown_; }
+  QStringList texts() const;
+
+ private:
+  std::deque<int> answers_;
+  std::vector<PromptRequest> shown_;
+};
+
+}  // namespace ui

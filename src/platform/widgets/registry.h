@@ -1,0 +1,48 @@
+// The registry of the workstation, as a small settings store.
+//
+// The program writes two registry values at start (the user's short date
+// format and the machine's "Path" of the program). Here they go into the
+// program's settings store, an INI file in the user's configuration folder
+// ("harvel/harvel.ini" under the generic configuration location; the table
+// driver's configuration lives in the same file, section "BDE"). Key names
+// are kept as the program writes them: root, key path and value name, e.g.
+//   [Registry]
+//   HKEY_CURRENT_USER\Control Panel\International\sShortDate=dd.MM.yyyy
+// Registry works like the class library's registry object: choose RootKey,
+// OpenKey (creating it when asked), then read and write values; a value
+// written is in the file when the call returns. Tests point the store at a
+// scratch file with SetStoreFile.
+#pragma once
+
+#include <QString>
+
+namespace ui {
+
+class Registry {
+ public:
+  enum Root { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+
+  Root RootKey = HKEY_CURRENT_USER;
+  // Opens key ("\Control Panel\International\" or "Software\ZORV_PROGRAM\harvel");
+  // false when it does not exist and canCreate is false.
+  bool OpenKey(const QString& key, bool canCreate);
+  void CloseKey() {
+    key_.clear();
+    open_ = false;
+  }
+  bool KeyExists(const QString& key) const;
+  bool ValueExists(const QString& name) const;
+  QString ReadString(const QString& name) const;  // empty when absent
+  // Writes name=value under the open key; false when no key is open or the file cannot be written.
+  bool WriteString(const QString& name, const QString& value);
+
+  static QString StoreFile();
+  static void SetStoreFile(const QString& path);  // empty: back to the default
+
+ private:
+  QString fullKey(const QString& key) const;
+  QString key_;
+  bool open_ = false;
+};
+
+}  // namespace ui

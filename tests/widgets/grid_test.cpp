@@ -1,0 +1,105 @@
+// The grid model keeps Qt's model contract and follows the dataset both ways.
+#include "platform/dataset/memtable.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+using namespace ds;
+
+namespace {
+
+std::unique_ptr<MemTable> rows(int n) {
+  auto t = std::make_unique<MemTable>("Rows");
+  t->AddFieldDef("N", FieldType::Integer);
+  t->AddFieldDef("NAME", FieldType::String, 10);
+  t->Open();
+  for (int i = 1; i <= n; ++i) {
+    t->Append();
+    t->FieldByName("N")->SetAsInteger(i);
+    t->FieldByName("NAME")->SetAsString(QString("row%1").arg(i));
+    t->Post();
+  }
+  t->First();
+  return t;
+}
+
+}  // namespace
+
+TEST(DBGridTest, FollowsScrollingAndPosts) {
+  auto t = rows(3);
+  t->FieldByName("NAME")->DisplayLabel = "Имя";
+  DataSource src(t.get());
+  ui::DBGrid grid;
+  QAbstractItemModelTester tester(&grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  grid.setDataSource(&src);
+  grid.resize(400, 200);
+  grid.show();
+  auto& m = grid.gridModel();
+  ASSERT_EQ(m.rowCount(), 3);
+  ASSERT_EQ(m.columnCount(), 2);
+  EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Имя");
+  EXPECT_EQ(m.data(m.index(2, 1), Qt::DisplayRole).toString(), "row3");
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+
+  t->Next();
+  EXPECT_EQ(grid.currentIndex().row(), 1) << "the grid follows the dataset";
+  grid.setCurrentIndex(m.index(2, 0));
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 3) << "the dataset follows the grid";
+
+  int posts = 0;
+  t->AfterPost = [&](Dataset&) { ++posts; };
+  ASSERT_TRUE(m.setData(m.index(0, 1), "edited", Qt::EditRole));
+  EXPECT_EQ(t->State(), DataSetState::Edit);
+  EXPECT_EQ(t->currentRow(), 0);
+  grid.setCurrentIndex(m.index(1, 1));  // leaving the row posts it
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), "edited");
+
+  // A refused post keeps the grid on the edited record.
+  t->BeforePost = [](Dataset&) { throw EDatabaseError("Не указан диагноз!"); };
+  ui::ScriptedAnswers answers;
+  ASSERT_TRUE(m.setData(m.index(1, 1), "again", Qt::EditRole));
+  grid.setCurrentIndex(m.index(2, 1));
+  EXPECT_EQ(t->currentRow(), 1);
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  EXPECT_EQ(answers.texts(), QStringList{"Не указан диагноз!"});
+  t->BeforePost = nullptr;
+  t->Cancel();
+
+  // Rows appear and disappear through model resets.
+  t->Append();
+  EXPECT_EQ(m.rowCount(), 4);
+  t->Cancel();
+  EXPECT_EQ(m.rowCount(), 3);
+  t->Last();
+  t->Delete();
+  EXPECT_EQ(m.rowCount(), 2);
+  t->Close();
+  EXPECT_EQ(m.rowCount(), 0);
+}
+
+TEST(DBGridTest, CalculatedColumnsAreReadOnly) {
+  auto t = std::make_unique<MemTable>("T");
+  t->AddFieldDef("N", FieldType::Integer);
+  t->AddField("TWICE", FieldType::Integer, 0, FieldKind::Calculated);
+  t->OnCalcFields = [](Dataset& d) { d.FieldByName("TWICE")->SetAsInteger(d.FieldByName("N")->AsInteger() * 2); };
+  t->Open();
+  for (int i = 1; i <= 2; ++i) {
+    t->Append();
+    t->FieldByName("N")->SetAsInteger(i);
+    t->Post();
+  }
+  DataSource src(t.get());
+  ui::DatasetModel m;
+  QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  m.setDataSource(&src);
+  m.setColumns({"TWICE", "N"});
+  EXPECT_EQ(m.data(m.index(0, 0), Qt::DisplayRole).toString(), "2");
+  EXPECT_EQ(m.data(m.index(1, 0), Qt::DisplayRole).toString(), "4");
+  EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(m.setData(m.index(0, 0), "9", Qt::EditRole));
+}

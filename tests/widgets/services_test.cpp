@@ -1,0 +1,137 @@
+// Enter as Tab, the prompt service, long jobs, keyboard layouts, the registry store.
+#include "platform/dataset/errors.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/enterastab.h"
+#include "platform/widgets/fielddatalink.h"
+#include "platform/widgets/keyboardlayout.h"
+#include "platform/widgets/prompt.h"
+#include "platform/widgets/registry.h"
+#include "platform/widgets/statusline.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+TEST(EnterAsTabTest, EnterMovesToTheNextControlExceptOnExceptions) {
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* a = new QLineEdit(&form);
+  auto* b = new QLineEdit(&form);
+  auto* c = new QLineEdit(&form);
+  for (auto* w : {a, b, c}) layout->addWidget(w);
+  ui::EnterAsTab enter(&form);
+  enter.addException(b);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  a->setFocus();
+  ASSERT_TRUE(a->hasFocus());
+  QTest::keyClick(a, Qt::Key_Return);
+  EXPECT_TRUE(b->hasFocus());
+  QTest::keyClick(b, Qt::Key_Return);
+  EXPECT_TRUE(b->hasFocus()) << "an exception keeps Enter for itself";
+  c->setFocus();
+  c->setEnabled(true);
+  a->setEnabled(false);
+  QTest::keyClick(c, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(b->hasFocus()) << "disabled controls are passed over";
+}
+
+// What a save question of a form looks like through the service.
+int askToSave() {
+  return ui::MessageBox("Сохранить сделанные изменения", "Внимание", ui::YesNoCancel, ui::Icon::Warning);
+}
+
+TEST(PromptTest, ScriptedAnswersDriveQuestionsAndRecordThem) {
+  ui::ScriptedAnswers answers({ui::No, ui::Cancel});
+  EXPECT_EQ(askToSave(), ui::No);
+  EXPECT_EQ(askToSave(), ui::Cancel);
+  EXPECT_EQ(askToSave(), ui::Yes) << "an empty script answers with the default button";
+  ASSERT_EQ(answers.shown().size(), 3u);
+  const ui::PromptRequest& r = answers.shown()[0];
+  EXPECT_EQ(r.text, "Сохранить сделанные изменения");
+  EXPECT_EQ(r.caption, "Внимание");
+  EXPECT_EQ(r.buttons, ui::YesNoCancel);
+  EXPECT_EQ(r.icon, ui::Icon::Warning);
+}
+
+TEST(PromptTest, GuardIsSilentOnAbortAndShowsOtherErrors) {
+  ui::ScriptedAnswers answers;
+  EXPECT_TRUE(ui::guard([] {}));
+  EXPECT_FALSE(ui::guard([] { ds::Abort(); }));
+  EXPECT_TRUE(answers.shown().empty());
+  EXPECT_FALSE(ui::guard([] { throw ds::EDatabaseError("/data/STACION.DBF: record is locked"); }));
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown()[0].text, "/data/STACION.DBF: record is locked.");
+  EXPECT_EQ(answers.shown()[0].caption, ui::ApplicationTitle());
+  ui::ShowMessage("Готово");
+  EXPECT_EQ(answers.shown()[1].buttons, ui::Ok);
+}
+
+TEST(LongJobTest, StepTextGaugeAndCancel) {
+  ui::StatusLine status;
+  {
+    ui::LongJob job(&status);
+    job.setRange(0, 10);
+    job.step("Выборка данных из Stacion");
+    job.advance();
+    job.advance(2);
+    EXPECT_EQ(status.Caption(), "Выборка данных из Stacion");
+    EXPECT_EQ(status.Progress(), 3);
+    EXPECT_FALSE(job.cancelled());
+    job.cancel();
+    EXPECT_TRUE(job.cancelled());
+  }
+  EXPECT_EQ(status.Progress(), 0) << "the gauge is reset when the job ends";
+  QStringList steps;
+  ui::LongJob splash(ui::LongJob::Sink{[&](const QString& t) { steps << t; }, nullptr, nullptr});
+  splash.step("Открытие базы данных ");
+  EXPECT_EQ(steps, QStringList{"Открытие базы данных "});
+}
+
+TEST(KeyboardLayoutTest, RussianAndEnglishAreRecordedOthersIgnored) {
+  ui::KeyboardLayout::ClearRequests();
+  EXPECT_TRUE(ui::KeyboardLayout::Switch("ru"));
+  EXPECT_TRUE(ui::KeyboardLayout::Switch("EN"));
+  EXPECT_FALSE(ui::KeyboardLayout::Switch("de"));
+  EXPECT_EQ(ui::KeyboardLayout::Requests(), (QStringList{"00000419", "00000409"}));
+}
+
+TEST(RegistryTest, ValuesUnderKeysInTheStoreFile) {
+  QTemporaryDir dir;
+  ui::Registry::SetStoreFile(dir.filePath("store.ini"));
+  ui::Registry reg;
+  EXPECT_FALSE(reg.OpenKey("\\Control Panel\\International\\", false)) << "absent key, no create";
+  ASSERT_TRUE(reg.OpenKey("\\Control Panel\\International\\", true));
+  ASSERT_TRUE(reg.WriteString("sShortDate", "dd.MM.yyyy"));
+  ui::Registry machine;
+  machine.RootKey = ui::Registry::HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(machine.OpenKey("Software\\ZORV_PROGRAM\\harvel", true));
+  ASSERT_TRUE(machine.WriteString("Path", "/data/harvel"));
+
+  ui::Registry again;
+  ASSERT_TRUE(again.OpenKey("Control Panel/International", false));
+  EXPECT_TRUE(again.ValueExists("sShortDate"));
+  EXPECT_EQ(again.ReadString("sShortDate"), "dd.MM.yyyy");
+  EXPECT_FALSE(again.ValueExists("Path")) << "the machine key is another root";
+  ui::Registry::SetStoreFile({});
+}
+
+TEST(EditMaskTest, ClassLibraryMasksBecomeQtMasks) {
+  struct Case {
+    const char* mask;
+    const char* qt;
+  };
+  const Case cases[] = {
+      {"!99/99/9999;1; ", "00.00.0000; "},
+      {"!99:99;1; ", "00:00; "},
+      {">l99cccc;1; ", ">a00xxxx; "},
+      {"999;1; ", "000; "},
+      {"", ""},
+      {"00-A;0;_", "99-N;_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::qtInputMask(c.mask), QString(c.qt)) << c.mask;
+}
