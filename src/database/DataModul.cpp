@@ -1,0 +1,376 @@
+#include "DataModul.h"
+
+#include "platform/dataset/errors.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/paths.h"
+
+#include <QDebug>
+#include <QDir>
+
+TData* Data = nullptr;
+
+namespace {
+
+const char* kInitClosed = "Файл настроек Init.DBF не доступен";
+
+QString homeTerritory() { return QStringLiteral(HARVEL_HOME_TERRITORY); }
+
+// A folder text from Init.dbf ("TFOMS\", "C:\HARVEL\sprav\") as a folder the
+// table layer opens, resolved against the data folder.
+QString folderOf(const QString& initPath, const QString& dataFolder) {
+  QString p = initPath.trimmed();
+  if (p.isEmpty()) return dataFolder;
+  return dbf::resolvePath(p, dataFolder);
+}
+
+}  // namespace
+
+TData::TData() {
+  ShowMessage = [](const QString& text) { qWarning().noquote() << text; };
+  CurrentTipStac = [] { return 1; };
+  RoundTheClock = [this] { return CurrentTipStac() == 1; };
+
+  for (ds::Table* t : {&Stacion, &Operat, &Death, &MTL, &MTLUSL, &tMTLUSL, &otpusk, &tOtpusk, &Parents, &Sank,
+                       &ToDay, &reanimation, &Mes, &Init, &MKB10, &Company, &napravlen, &Socium, &Polis,
+                       &Koika_oms, &Naprav, &Holiday, &Kategory, &Otdel, &LstOper, &Anaest, &Compoper, &travma,
+                       &lst_doc, &BL, &Koika_old, &Nastro, &Forms, &Strings, &Zapoln, &CONSENT, &lst_usl,
+                       &F_STREET, &F_STATUS, &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC})
+    tables_[t->Name()] = t;
+  for (auto& [name, t] : tables_) {
+    const schema::TableDef* def = schema::tableOfDataset(name);
+    if (def) attachSchema(*t, *def);
+  }
+
+  // The details follow the card by its number, the services and leaves the
+  // stage by card number and stage number.
+  struct Link {
+    ds::Table* detail;
+    ds::DataSource* master;
+    const char* fields;
+  };
+  for (const Link& l : {Link{&Operat, &StacSource, "ID"}, Link{&Death, &StacSource, "ID"}, Link{&MTL, &StacSource, "ID"},
+                        Link{&Parents, &StacSource, "ID"}, Link{&MTLUSL, &MTLSource, "ID;NOM_MTL"},
+                        Link{&otpusk, &MTLSource, "ID;NOM_MTL"}}) {
+    l.detail->SetIndexFieldNames(QString::fromLatin1(l.fields));
+    l.detail->SetMasterFields(QString::fromLatin1(l.fields));
+    l.detail->SetMasterSource(l.master);
+  }
+  Stacion.SetIndexFieldNames(QStringLiteral("TIP_STAC;ID"));
+  MTL.SetIndexFieldNames(QStringLiteral("ID;NOM_MTL"));
+  ToDay.SetIndexFieldNames(QStringLiteral("OTDELENIE"));
+  Mes.SetIndexFieldNames(QStringLiteral("KOD"));
+  Otdel.SetIndexFieldNames(QStringLiteral("TIP"));
+  Kategory.SetIndexFieldNames(QStringLiteral("VALUES"));
+  LstOper.SetIndexFieldNames(QStringLiteral("ID"));
+  Anaest.SetIndexFieldNames(QStringLiteral("ID"));
+  Compoper.SetIndexFieldNames(QStringLiteral("ID"));
+  travma.SetIndexFieldNames(QStringLiteral("ID"));
+  Koika_old.SetIndexFieldNames(QStringLiteral("TIP"));
+  Nastro.SetIndexFieldNames(QStringLiteral("ID_OTDEL"));
+  MKB10.SetIndexFieldNames(QStringLiteral("CODE"));
+  F_STATUS.SetIndexFieldNames(QStringLiteral("KOD"));
+  F_OKSM.SetIndexFieldNames(QStringLiteral("KOD2"));
+  // Only departments that have beds are shown.
+  Otdel.SetFilter(QStringLiteral("DETECT='True'"));
+  Otdel.SetFiltered(true);
+  // The status lookup for children offers only the first statuses, the
+  // document kinds only those of the register, the representatives only
+  // real kinds.
+  F_STATUS.OnFilterRecord = [](ds::Dataset& d, bool& accept) { accept = d.FieldByName("KOD")->AsInteger() <= 3; };
+  F_STATUS.SetFiltered(true);
+  F_DOCS.OnFilterRecord = [](ds::Dataset& d, bool& accept) {
+    static const QList<qint64> kinds = {1, 2, 6, 8, 9, 14, 15, 16};
+    accept = kinds.contains(d.FieldByName("C_DOC")->AsInteger());
+  };
+  F_DOCS.SetFiltered(true);
+  F_DELEGAT.OnFilterRecord = [](ds::Dataset& d, bool& accept) { accept = d.FieldByName("CODE")->AsInteger() != 0; };
+  F_DELEGAT.SetFiltered(true);
+
+  Operat.OnCalcFields = [this](ds::Dataset& d) { OperatCalcFields(d); };
+  Otdel.OnNewRecord = [this](ds::Dataset& d) {
+    applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
+    OtdelNewRecord(d);
+  };
+  Stacion.OnNewRecord = [this](ds::Dataset& d) {
+    applyDefaults(d, *schema::findTable(u"STACION.DBF"));
+    d.FieldByName("TIP_STAC")->SetAsInteger(CurrentTipStac());
+    // A stay other than round-the-clock starts without department, bed
+    // profile and referring organisation chosen.
+    if (!RoundTheClock())
+      for (const char* f : {"NAPRAVLEN", "OTDELENIE", "PROFILE"}) d.FieldByName(QString::fromLatin1(f))->SetAsInteger(-1);
+  };
+  for (ds::Table* t : {&Operat, &MTL, &Parents})
+    t->OnNewRecord = [this, t](ds::Dataset& d) { applyDefaults(d, *schema::tableOfDataset(t->Name())); };
+
+  Koika.AddFieldDef("TIP_STAC", ds::FieldType::Smallint);
+  Koika.AddFieldDef("TIP", ds::FieldType::String, 3);
+  Koika.AddFieldDef("PROFIL", ds::FieldType::String, 79);
+  Koika.AddFieldDef("OMS", ds::FieldType::String, 3);
+  Koika.AddFieldDef("DNEVN", ds::FieldType::Smallint);
+  Koika.AddFieldDef("UROV", ds::FieldType::String, 1);
+  Koika.AddField("id_koika", ds::FieldType::String, 10, ds::FieldKind::Calculated);
+  Koika.SetIndexFieldNames("TIP");
+  Koika.OnCalcFields = [](ds::Dataset& d) {
+    d.FieldByName("id_koika")->SetAsString(d.FieldByName("TIP")->AsString() + ":" + d.FieldByName("UROV")->AsString());
+  };
+  MemKoika.AddFieldDef("id", ds::FieldType::Integer);
+  MemKoika.AddFieldDef("id_koika", ds::FieldType::String, 10);
+}
+
+TData::~TData() {
+  if (Data == this) Data = nullptr;
+  CloseTables();
+}
+
+ds::Dataset* TData::datasetByName(const QString& name) {
+  auto it = tables_.find(name);
+  if (it != tables_.end()) return it->second;
+  if (name == "Koika") return &Koika;
+  if (name == "MemKoika") return &MemKoika;
+  return nullptr;
+}
+
+void TData::attachSchema(ds::Table& table, const schema::TableDef& def) {
+  for (const auto& v : def.virtualFields) {
+    if (v.kind == schema::VirtualField::Kind::Calculated) {
+      table.AddField(v.name, v.size ? ds::FieldType::String : ds::FieldType::Integer, v.size, ds::FieldKind::Calculated);
+      continue;
+    }
+    ds::Dataset* lookup = datasetByName(v.lookupDataset);
+    if (!lookup) continue;  // the handbook lives in another module (oncology)
+    ds::Field* f = table.AddField(v.name, ds::FieldType::String, v.size, ds::FieldKind::Lookup);
+    f->LookupDataSet = lookup;
+    f->KeyFields = v.keyFields;
+    f->LookupKeyFields = v.lookupKey;
+    f->LookupResultField = v.resultField;
+  }
+  // Masks and formats go on the data fields once they exist (after Open);
+  // define them now so that they are there from the first open on.
+  for (const auto& r : def.rules) {
+    if (r.editMask.isEmpty() && r.displayFormat.isEmpty()) continue;
+    const dbf::FieldDef* fd = def.field(r.column);
+    if (!fd) continue;
+    ds::FieldType type = fd->type == dbf::FieldType::Date        ? ds::FieldType::Date
+                         : fd->type == dbf::FieldType::Character ? ds::FieldType::String
+                         : fd->type == dbf::FieldType::Logical   ? ds::FieldType::Boolean
+                         : (fd->decimals > 0 || fd->length >= 10) ? ds::FieldType::Float
+                                                                   : ds::FieldType::Integer;
+    ds::Field* f = table.FindField(r.column);
+    if (!f) f = table.AddField(fd->name, type, fd->type == dbf::FieldType::Character ? fd->length : 0);
+    f->EditMask = r.editMask;
+    f->DisplayFormat = r.displayFormat;
+  }
+}
+
+void TData::applyDefaults(ds::Dataset& d, const schema::TableDef& def) {
+  for (const auto& r : def.rules) {
+    ds::Field* f = d.FindField(r.column);
+    if (!f) continue;
+    switch (r.defaultKind) {
+      case schema::DefaultKind::None: break;
+      case schema::DefaultKind::Value: f->SetValue(r.defaultValue); break;
+      case schema::DefaultKind::Today: f->SetAsDate(QDate::currentDate()); break;
+      case schema::DefaultKind::HomeTerritory: f->SetAsString(homeTerritory()); break;
+    }
+  }
+}
+
+void TData::openTable(ds::Table& t, const QString& folder, const QString& file) {
+  t.Close();
+  t.DatabaseName = folder;
+  t.TableName = file;
+  t.Open();
+}
+
+void TData::OpenTables(const QString& dataFolder, bool withPolis) {
+  CardFormOpen = false;
+  dataFolder_ = QDir(dataFolder).absolutePath();
+  openTable(Init, dataFolder_, "Init.dbf");
+
+  // Handbooks of the folders Init.dbf names, found whatever the case of the
+  // row's name; a missing row leaves the handbook in the data folder.
+  struct Named {
+    ds::Table* table;
+    const char* row;
+    const char* file;
+  };
+  for (const Named& n : {Named{&MKB10, "nozolog.dbf", "nozolog.dbf"}, Named{&Company, "company.dbf", "COMPANY.DBF"},
+                         Named{&napravlen, "lpu.dbf", "LPU.DBF"}, Named{&Socium, "socium.dbf", "SOCIUM.DBF"},
+                         Named{&Polis, "polis.dbf", "polis.dbf"}, Named{&Koika_oms, "koiki.dbf", "koiki.dbf"}}) {
+    if (n.table == &Polis && !withPolis) continue;
+    openTable(*n.table, folderOf(InitRowPath(QString::fromLatin1(n.row)), dataFolder_), QString::fromLatin1(n.file));
+  }
+  MKB10.ReadOnly = Company.ReadOnly = napravlen.ReadOnly = Socium.ReadOnly = Koika_oms.ReadOnly = true;
+
+  FillRequiredCatalogs();
+
+  const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), dataFolder_);
+  for (ds::Table* t : {&Naprav, &Holiday, &Kategory, &Otdel, &LstOper, &Anaest, &Compoper, &travma, &lst_doc, &BL,
+                       &Koika_old, &Nastro, &Forms, &Zapoln, &Strings, &CONSENT, &lst_usl, &F_STREET, &F_STATUS,
+                       &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC})
+    openTable(*t, sprav, schema::tableOfDataset(t->Name())->fileName);
+
+  // Card tables; the details after their masters so that they open on the
+  // rows of the current card.
+  for (ds::Table* t : {&reanimation, &Stacion, &Parents, &Operat, &Death, &ToDay, &MTL, &MTLUSL, &otpusk, &Mes,
+                       &tMTLUSL, &tOtpusk, &Sank})
+    openTable(*t, dataFolder_, schema::tableOfDataset(t->Name())->fileName);
+
+  // The bed profiles of the memory table come from the handbook.
+  Koika.Close();
+  Koika.Open();
+  Koika.EmptyTable();
+  Koika.LoadFromDataSet(Koika_old);
+  Koika.First();
+  MemKoika.Close();
+  MemKoika.Open();
+}
+
+void TData::CloseTables() {
+  for (auto& [name, t] : tables_) t->Close();
+  Koika.Close();
+  MemKoika.Close();
+  MemStacion.Close();
+}
+
+void TData::SetTipStac(int tipStac) {
+  Stacion.SetRange({tipStac}, {tipStac});
+  Stacion.First();
+}
+
+QString TData::InitPath(const QString& name, bool appendName) {
+  if (!Init.Active()) {
+    if (ShowMessage) ShowMessage(QString::fromUtf8(kInitClosed));
+    return {};
+  }
+  QString path = Init.Lookup("ID", name, "PATH").toString();
+  if (appendName) path += name + '\\';
+  return path;
+}
+
+QString TData::InitRowPath(const QString& name) {
+  if (!Init.Active()) return {};
+  const QString want = dbf::upperRu(name.trimmed());
+  auto t = dbf::openShared(Init.FilePath(), {});
+  if (!t.ok()) ds::check(t.status());
+  dbf::Table& table = *t.value();
+  int id = table.blankRecord().indexOf(u"ID"), path = table.blankRecord().indexOf(u"PATH");
+  dbf::Record r;
+  for (uint32_t n = 1; n <= table.recordCount(); ++n) {
+    ds::check(table.read(n, r));
+    if (r.deleted()) continue;
+    if (dbf::upperRu(r.text(id)) == want) return r.text(path).trimmed();
+  }
+  return {};
+}
+
+int TData::NextOncoId() {
+  if (!Init.Active()) Init.Open();
+  QVariant v = Init.Lookup("ID", QStringLiteral("ID_ONCO"), "PATH");
+  if (!v.isNull() && !v.toString().trimmed().isEmpty()) {
+    bool ok = false;
+    int next = v.toString().trimmed().toInt(&ok);
+    if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString().trimmed()));
+    ++next;
+    Init.Locate("ID", QStringLiteral("ID_ONCO"));
+    Init.Edit();
+    Init.FieldByName("PATH")->SetAsString(QString::number(next));
+    Init.PostAndFlush();
+    return next;
+  }
+  Init.Append();
+  Init.FieldByName("SELECT")->SetAsInteger(2);
+  Init.FieldByName("ID")->SetAsString(QStringLiteral("ID_ONCO"));
+  Init.FieldByName("PATH")->SetAsString(QStringLiteral("1"));
+  Init.PostAndFlush();
+  return 1;
+}
+
+void TData::FillRequiredCatalogs() {
+  RequiredCatalogs.clear();
+  RequiredCatalogs << QString();
+  const QString onco = InitPath(QStringLiteral("Sprav_Onco"), true);
+  for (const QString& f : schema::oncoCatalogFiles()) RequiredCatalogs << onco + f;
+  RequiredCatalogs << InitPath(QStringLiteral("LPU.DBF")) + QStringLiteral("LPU.DBF");
+  RequiredCatalogs << dataFolder_ + QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF");
+}
+
+void TData::OperatCalcFields(ds::Dataset& d) {
+  struct Text {
+    const char* code;
+    const char* text;
+    ds::Table* handbook;
+  };
+  for (const Text& t : {Text{"OPERATION", "textOper", &LstOper}, Text{"COMPLIC", "textComplic", &Compoper},
+                        Text{"ANAESTHES", "textAnaest", &Anaest}}) {
+    ds::Field* out = d.FindField(QString::fromLatin1(t.text));
+    if (!out) continue;
+    out->Clear();
+    bool ok = false;
+    qint64 code = d.FieldByName(QString::fromLatin1(t.code))->AsString().trimmed().toLongLong(&ok);
+    if (!ok || !t.handbook->Active()) continue;
+    QVariant name = t.handbook->Lookup("ID", code, "NAME");
+    if (!name.isNull()) out->SetAsString(name.toString());
+  }
+}
+
+void TData::OtdelNewRecord(ds::Dataset& d) {
+  if (!Init.Active()) Init.Open();
+  QVariant v = Init.Lookup("ID", QStringLiteral("otdel"), "PATH");
+  if (v.isNull()) return;
+  bool ok = false;
+  int tip = v.toString().trimmed().toInt(&ok);
+  if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString().trimmed()));
+  d.FieldByName("TIP")->SetAsInteger(tip);
+  Init.Locate("ID", QStringLiteral("otdel"));
+  Init.Edit();
+  Init.FieldByName("PATH")->SetAsString(QString::number(tip + 1));
+  Init.PostAndFlush();
+}
+
+// --- Dated handbooks -------------------------------------------------------------
+
+bool ValidOnDate(const QDate& begin, const QDate& end, const QDate& day) {
+  if (!begin.isValid() || day < begin) return false;
+  return !end.isValid() || day <= end || begin > end;
+}
+
+QString DatedIntervalMacro(const QString& dateText) {
+  const QString d = dateText.trimmed();
+  if (d.isEmpty()) return {};
+  return QStringLiteral(" and ((\"%1\") >= datebeg) and (((\"%1\") <= dateend) or (dateend is null) or (datebeg > dateend))")
+      .arg(d);
+}
+
+QString DatedCustomMacro(const std::vector<DatedCondition>& conditions) {
+  QString out;
+  for (const auto& c : conditions) {
+    QString bare = c.value;
+    bare.remove(' ');
+    if (bare.isEmpty()) continue;
+    if (c.exact)
+      out += QStringLiteral(" and (upper(%1) = upper(\"%2\"))").arg(c.field, c.value);
+    else
+      out += QStringLiteral(" and (upper(\"%1\") like upper(%2||\"%\"))").arg(c.value, c.field);
+  }
+  return out;
+}
+
+void OpenDated(ds::Table& handbook, const QDate& day, const std::vector<DatedCondition>& conditions) {
+  handbook.Close();
+  handbook.OnFilterRecord = [day, conditions](ds::Dataset& d, bool& accept) {
+    accept = true;
+    if (day.isValid()) accept = ValidOnDate(d.FieldByName("DATEBEG")->AsDate(), d.FieldByName("DATEEND")->AsDate(), day);
+    for (const auto& c : conditions) {
+      if (!accept) return;
+      QString bare = c.value;
+      bare.remove(' ');
+      if (bare.isEmpty()) continue;
+      const QString field = dbf::upperRu(d.FieldByName(c.field)->AsString().trimmed());
+      const QString value = dbf::upperRu(c.value.trimmed());
+      accept = c.exact ? field == value : value.startsWith(field);
+    }
+  };
+  handbook.SetFiltered(true);
+  handbook.Open();
+}

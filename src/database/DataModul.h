@@ -1,0 +1,186 @@
+// TData (global instance Data): the central data module.
+//
+// It owns the datasets of the card tables and of the handbooks, named as the
+// rest of the program calls them (Data->Stacion, Data->Init, Data->Otdel ...),
+// with a data source for each, and attaches to their fields what the table
+// structures (database/Schema.h) say: edit masks, display formats, the
+// defaults of a new record, lookup and calculated fields, and the links by
+// which the operations, death data, stages and representative follow the
+// current card and the services and leaves follow the current stage.
+//
+// Opening (OpenTables): Init.dbf of the data folder first; then the
+// handbooks whose folders Init.dbf rows name, each found by its row whatever
+// the letter case of the row's ID ("select * from init where
+// upper(id)= upper(:par)", InitRowPath); then the "sprav" handbooks and the
+// card tables of the data folder. A table that cannot be opened raises
+// ds::EDatabaseError naming the file, and the opening stops there.
+//
+// Init.dbf lookups: InitPath and the counters find a row by its exact ID
+// (letter case and all); only the handbook rows of the opening ignore case.
+//
+// Dated handbooks: a row is valid on a day D when its begin date is set, D
+// is not before it, and D is not after its end date or the end date is
+// empty or lies before the begin date (ValidOnDate). DatedIntervalMacro and
+// DatedCustomMacro give the SQL conditions the handbook pickers put into
+// their queries; OpenDated narrows a handbook table to the same rows
+// without SQL.
+//
+// The module is single-threaded; it lives from program start to exit.
+#pragma once
+
+#include "database/Schema.h"
+#include "platform/dataset/datasource.h"
+#include "platform/dataset/memtable.h"
+#include "platform/dataset/table.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TData {
+ public:
+  TData();
+  ~TData();
+  TData(const TData&) = delete;
+  TData& operator=(const TData&) = delete;
+
+  // --- Card tables (data folder) -------------------------------------------
+  ds::Table Stacion{"Stacion"};
+  ds::Table Operat{"Operat"};
+  ds::Table Death{"Death"};
+  ds::Table MTL{"MTL"};
+  ds::Table MTLUSL{"MTLUSL"};    // services of the current stage
+  ds::Table tMTLUSL{"tMTLUSL"};  // the whole services table
+  ds::Table otpusk{"otpusk"};    // leaves of the current stage
+  ds::Table tOtpusk{"tOtpusk"};
+  ds::Table Parents{"Parents"};
+  ds::Table Sank{"Sank"};
+  ds::Table ToDay{"ToDay"};
+  ds::Table reanimation{"reanimation"};
+  ds::Table Mes{"Mes"};
+  ds::Table Init{"Init"};
+
+  // --- Handbooks whose folders Init.dbf names -------------------------------
+  ds::Table MKB10{"MKB10"};
+  ds::Table Company{"Company"};
+  ds::Table napravlen{"napravlen"};
+  ds::Table Socium{"Socium"};
+  ds::Table Polis{"Polis"};
+  ds::Table Koika_oms{"Koika_oms"};
+
+  // --- Handbooks of "sprav" --------------------------------------------------
+  ds::Table Naprav{"Naprav"};
+  ds::Table Holiday{"Holiday"};
+  ds::Table Kategory{"Kategory"};
+  ds::Table Otdel{"Otdel"};
+  ds::Table LstOper{"LstOper"};
+  ds::Table Anaest{"Anaest"};
+  ds::Table Compoper{"Compoper"};
+  ds::Table travma{"travma"};
+  ds::Table lst_doc{"lst_doc"};
+  ds::Table BL{"BL"};
+  ds::Table Koika_old{"Koika_old"};
+  ds::Table Nastro{"Nastro"};
+  ds::Table Forms{"Forms"};
+  ds::Table Strings{"Strings"};
+  ds::Table Zapoln{"Zapoln"};
+  ds::Table CONSENT{"CONSENT"};
+  ds::Table lst_usl{"lst_usl"};
+  ds::Table F_STREET{"F_STREET"};
+  ds::Table F_STATUS{"F_STATUS"};
+  ds::Table F_OKSM{"F_OKSM"};
+  ds::Table F_NPUNKT{"F_NPUNKT"};
+  ds::Table F_DOCS{"F_DOCS"};
+  ds::Table F_DELEGAT{"F_DELEGAT"};
+  ds::Table VR_SPEC{"VR_SPEC"};
+
+  // --- Memory tables -----------------------------------------------------------
+  ds::MemTable Koika{"Koika"};
+  ds::MemTable MemKoika{"MemKoika"};
+  ds::MemTable MemStacion{"MemStacion"};
+
+  // --- Data sources ------------------------------------------------------------
+  ds::DataSource StacSource{&Stacion}, OperSource{&Operat}, DeathSource{&Death}, MTLSource{&MTL},
+      MTLUSLSource{&MTLUSL}, OtpuskSource{&otpusk}, ParentsDS{&Parents}, SankSource{&Sank}, ToDaySource{&ToDay},
+      MesSource{&Mes}, InitSource{&Init}, CompanySource{&Company}, NaprSource{&napravlen}, KatSource{&Kategory},
+      OtdelSource{&Otdel}, LstOperSource{&LstOper}, LstAnaestSource{&Anaest}, CompOperSource{&Compoper},
+      TravmaSource{&travma}, Docum_Source{&lst_doc}, SocSource{&Socium}, BLSource{&BL}, KoikaSource{&Koika_oms},
+      LstKoikaSource{&Koika}, MemSource{&MemKoika}, NastroSource{&Nastro}, HolidaySource{&Holiday},
+      NapravSource{&Naprav}, lst_uslDS{&lst_usl}, CONSENTDS{&CONSENT}, F_STREETDS{&F_STREET},
+      F_STATUSDS{&F_STATUS}, F_OKSMDS{&F_OKSM}, F_NPUNKTDS{&F_NPUNKT}, F_DOCSDS{&F_DOCS},
+      F_DELEGATDS{&F_DELEGAT}, VR_SPECDS{&VR_SPEC}, PolisSource{&Polis}, StringsSource{&Strings},
+      ZapolnSource{&Zapoln};
+
+  // --- Opening -------------------------------------------------------------------
+  // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
+  // header comment). withPolis false leaves the insured-persons base closed.
+  void OpenTables(const QString& dataFolder, bool withPolis = true);
+  void CloseTables();
+  const QString& DataFolder() const { return dataFolder_; }
+
+  // Keeps the card table in the range of one type of stay (ordered by TIP_STAC).
+  void SetTipStac(int tipStac);
+
+  // --- Init.dbf ---------------------------------------------------------------------
+  // PATH of the row whose ID is name (exact). With appendName, name and a
+  // backslash follow it (the folder named after the row). A missing row gives
+  // an empty text (or just name and the backslash). With Init closed, the
+  // message "Файл настроек Init.DBF не доступен" goes to ShowMessage and the
+  // result is empty.
+  QString InitPath(const QString& name, bool appendName = false);
+  // Trimmed PATH of the first row whose ID equals name without regard to
+  // letter case (Russian and Latin); empty when there is none.
+  QString InitRowPath(const QString& name);
+  // Next oncology case number from the row "ID_ONCO" (created with 1).
+  int NextOncoId();
+
+  // The 22 handbook paths of the oncology input (entry 0 empty).
+  QStringList RequiredCatalogs;
+  void FillRequiredCatalogs();
+
+  // Where the module's messages go (the window layer installs its prompt).
+  std::function<void(const QString&)> ShowMessage;
+  // The current type of stay for a new card (the main window installs it).
+  std::function<int()> CurrentTipStac;
+  // Whether a new card starts in a round-the-clock stay (the main window
+  // caption rule); by default CurrentTipStac() == 1.
+  std::function<bool()> RoundTheClock;
+
+  bool CardFormOpen = false;
+
+  // The handbook dataset of a lookup or link by its name in the data module.
+  ds::Dataset* datasetByName(const QString& name);
+
+ private:
+  void attachSchema(ds::Table& table, const schema::TableDef& def);
+  void openTable(ds::Table& t, const QString& folder, const QString& file);
+  void applyDefaults(ds::Dataset& d, const schema::TableDef& def);
+  void OperatCalcFields(ds::Dataset& d);
+  void OtdelNewRecord(ds::Dataset& d);
+
+  QString dataFolder_;
+  std::map<QString, ds::Table*> tables_;  // dataset name -> table
+};
+
+extern TData* Data;
+
+// --- Dated handbooks -------------------------------------------------------------
+// A row with these begin and end dates is valid on day.
+bool ValidOnDate(const QDate& begin, const QDate& end, const QDate& day);
+// The interval condition of the dated handbook queries for a date text
+// ("dd.mm.yyyy"); empty for an empty text (every row).
+QString DatedIntervalMacro(const QString& dateText);
+struct DatedCondition {
+  QString field;
+  QString value;
+  bool exact = false;  // exact: field equals value; otherwise field is a prefix of value
+};
+QString DatedCustomMacro(const std::vector<DatedCondition>& conditions);
+// Narrows a handbook table to the rows valid on day (null day: every row)
+// that meet the conditions; the table is (re)opened.
+void OpenDated(ds::Table& handbook, const QDate& day, const std::vector<DatedCondition>& conditions = {});

@@ -1,0 +1,254 @@
+// The central data module over a data folder written by the fixture builder:
+// the opening table by table, the details that follow the current card and
+// stage, the Init.dbf lookups and counters, the defaults of a new card.
+#include "database/DataModul.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+class DataModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    auto s = fixture::buildDataFolder(dir.path(), options);
+    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    data.ShowMessage = [this](const QString& m) { messages << m; };
+    data.OpenTables(dir.path());
+  }
+
+  // Rows of a table of the folder whose ID is id, read from the file.
+  int rowsWithId(QStringView file, double id) {
+    auto t = dbf::Table::open(fixture::tablePath(dir.path(), *schema::findTable(file), options.paths),
+                              {.readOnly = true});
+    EXPECT_TRUE(t.ok());
+    int n = 0;
+    dbf::Record r;
+    const int f = t.value()->blankRecord().indexOf(u"ID");
+    for (uint32_t i = 1; i <= t.value()->recordCount(); ++i) {
+      EXPECT_TRUE(t.value()->read(i, r).ok());
+      if (!r.deleted() && r.number(f).value_or(-1) == id) ++n;
+    }
+    return n;
+  }
+
+  QTemporaryDir dir;
+  fixture::BuildOptions options;
+  TData data;
+  QStringList messages;
+};
+
+TEST_F(DataModule, EveryDatasetOpensOnTheBuiltFolder) {
+  for (const char* name : {"Stacion", "Operat", "Death", "MTL", "MTLUSL", "tMTLUSL", "otpusk", "tOtpusk", "Parents",
+                           "Sank", "ToDay", "reanimation", "Mes", "Init", "MKB10", "Company", "napravlen", "Socium",
+                           "Polis", "Koika_oms", "Naprav", "Holiday", "Kategory", "Otdel", "LstOper", "Anaest",
+                           "Compoper", "travma", "lst_doc", "BL", "Koika_old", "Nastro", "Forms", "Strings", "Zapoln",
+                           "CONSENT", "lst_usl", "F_STREET", "F_STATUS", "F_OKSM", "F_NPUNKT", "F_DOCS", "F_DELEGAT",
+                           "VR_SPEC", "Koika"}) {
+    ds::Dataset* d = data.datasetByName(QString::fromLatin1(name));
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->Active()) << name;
+  }
+  EXPECT_EQ(data.Stacion.RecordCount(), options.content.cards);
+  EXPECT_GE(data.MKB10.RecordCount(), 250);
+  EXPECT_EQ(data.Koika.RecordCount(), data.Koika_old.RecordCount());
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// The operations, death data, stages and representative follow the current
+// card; the services and leaves follow the current stage.
+TEST_F(DataModule, DetailsFollowTheCurrentCard) {
+  int withOper = 0, withDeath = 0, withParents = 0;
+  for (data.Stacion.First(); !data.Stacion.Eof(); data.Stacion.Next()) {
+    const double id = data.Stacion.FieldByName("ID")->AsFloat();
+    SCOPED_TRACE(id);
+    EXPECT_EQ(data.Operat.RecordCount(), rowsWithId(u"OPERAT.DBF", id));
+    EXPECT_EQ(data.Death.RecordCount(), rowsWithId(u"DEATH.DBF", id));
+    EXPECT_EQ(data.MTL.RecordCount(), rowsWithId(u"MTL.DBF", id));
+    EXPECT_EQ(data.Parents.RecordCount(), rowsWithId(u"parents.dbf", id));
+    for (ds::Dataset* d : {static_cast<ds::Dataset*>(&data.Operat), static_cast<ds::Dataset*>(&data.MTL)})
+      for (d->First(); !d->Eof(); d->Next()) EXPECT_EQ(d->FieldByName("ID")->AsFloat(), id);
+    withOper += data.Operat.RecordCount() > 0;
+    withDeath += data.Death.RecordCount() > 0;
+    withParents += data.Parents.RecordCount() > 0;
+  }
+  EXPECT_GT(withOper, 0);
+  EXPECT_EQ(withDeath, 1);
+  EXPECT_GT(withParents, 0);
+
+  // The day-hospital card with a stage for a service: the services follow
+  // the stage, and another stage of the same card shows none.
+  ASSERT_TRUE(data.tMTLUSL.RecordCount() > 0);
+  data.tMTLUSL.First();
+  const double card = data.tMTLUSL.FieldByName("ID")->AsFloat();
+  const qint64 stage = data.tMTLUSL.FieldByName("NOM_MTL")->AsInteger();
+  ASSERT_TRUE(data.Stacion.Locate("ID", card));
+  ASSERT_TRUE(data.MTL.Locate("NOM_MTL", stage));
+  EXPECT_EQ(data.MTLUSL.RecordCount(), 3);
+  ASSERT_TRUE(data.MTL.Locate("NOM_MTL", stage == 1 ? 2 : 1));
+  EXPECT_EQ(data.MTLUSL.RecordCount(), 0);
+}
+
+TEST_F(DataModule, CardsKeptInTheRangeOfOneTypeOfStay) {
+  int total = 0;
+  for (int tip = 1; tip <= 4; ++tip) {
+    data.SetTipStac(tip);
+    EXPECT_GT(data.Stacion.RecordCount(), 0) << tip;
+    for (data.Stacion.First(); !data.Stacion.Eof(); data.Stacion.Next())
+      EXPECT_EQ(data.Stacion.FieldByName("TIP_STAC")->AsInteger(), tip);
+    total += data.Stacion.RecordCount();
+  }
+  EXPECT_EQ(total, options.content.cards);
+}
+
+// Init.dbf rows are found by their exact ID; only the handbook rows of the
+// opening are looked up without regard to letter case.
+TEST_F(DataModule, InitLookupsByIdAndTheirCaseRules) {
+  struct Case {
+    const char* id;
+    bool append;
+    const char* exact;      // InitPath
+    const char* anyCase;    // InitRowPath
+  } cases[] = {
+      {"COMPANY.DBF", false, "TFOMS\\", "TFOMS\\"},
+      {"company.dbf", false, "", "TFOMS\\"},         // the row is written in capitals
+      {"Company.Dbf", false, "", "TFOMS\\"},
+      {"LPU.DBF", false, "TFOMS\\", "TFOMS\\"},
+      {"polis.dbf", false, "Polis\\", "Polis\\"},
+      {"POLIS.DBF", false, "", "Polis\\"},
+      {"Sprav_Onco", true, "Sprav_OMS\\Sprav_Onco\\", "Sprav_OMS\\"},
+      {"lpu", false, "101", "101"},
+      {"LPU", false, "", "101"},
+      {"no such row", false, "", ""},
+      {"no such row", true, "no such row\\", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(data.InitPath(QString::fromUtf8(c.id), c.append), QString::fromUtf8(c.exact));
+    EXPECT_EQ(data.InitRowPath(QString::fromUtf8(c.id)), QString::fromUtf8(c.anyCase));
+  }
+  // Russian letters are upper-cased too.
+  data.Init.Append();
+  data.Init.FieldByName("SELECT")->SetAsInteger(7);
+  data.Init.FieldByName("ID")->SetAsString(QString::fromUtf8("Справочник"));
+  data.Init.FieldByName("PATH")->SetAsString("X\\");
+  data.Init.PostAndFlush();
+  EXPECT_EQ(data.InitRowPath(QString::fromUtf8("СПРАВОЧНИК")), "X\\");
+  EXPECT_EQ(data.InitPath(QString::fromUtf8("СПРАВОЧНИК")), "");
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(DataModule, InitPathWithInitClosedSaysSoAndGivesNothing) {
+  data.Init.Close();
+  EXPECT_EQ(data.InitPath("COMPANY.DBF"), "");
+  EXPECT_EQ(data.InitPath("Sprav_Onco", true), "");
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[0], QString::fromUtf8("Файл настроек Init.DBF не доступен"));
+}
+
+TEST_F(DataModule, RequiredCatalogsNameTheOncologyHandbooks) {
+  const QStringList& c = data.RequiredCatalogs;
+  ASSERT_EQ(c.size(), 22);
+  EXPECT_TRUE(c[0].isEmpty());
+  EXPECT_EQ(c[1], "Sprav_OMS\\Sprav_Onco\\SPR_ONCO_DECLINES.DBF");
+  EXPECT_EQ(c[8], "Sprav_OMS\\Sprav_Onco\\SPR_ONCO_GIST_TEST.DBF");
+  EXPECT_EQ(c[19], "Sprav_OMS\\Sprav_Onco\\SPR_ONCO_CONSILIUM.DBF");
+  EXPECT_EQ(c[20], "TFOMS\\LPU.DBF");
+  EXPECT_TRUE(c[21].endsWith("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF"));
+  for (int i = 1; i < c.size(); ++i) {
+    bool exists = false;
+    dbf::resolvePath(c[i], dir.path(), &exists);
+    EXPECT_TRUE(exists) << c[i].toStdString();
+  }
+}
+
+TEST_F(DataModule, NewCardDefaultsByTypeOfStay) {
+  for (int tip : {1, 2, 3, 4}) {
+    SCOPED_TRACE(tip);
+    data.CurrentTipStac = [tip] { return tip; };
+    data.Stacion.Append();
+    auto f = [&](const char* n) { return data.Stacion.FieldByName(QString::fromLatin1(n)); };
+    EXPECT_EQ(f("TIP_STAC")->AsInteger(), tip);
+    EXPECT_EQ(f("POL")->AsInteger(), 1);
+    EXPECT_EQ(f("EMERGENCY")->AsInteger(), 2);
+    EXPECT_EQ(f("OBL")->AsInteger(), QStringLiteral(HARVEL_HOME_TERRITORY).toInt());
+    EXPECT_EQ(f("CONSENT")->AsString(), "0");
+    EXPECT_EQ(f("DATE_E")->AsDate(), QDate(9999, 12, 31));
+    EXPECT_EQ(f("DATA_ZAPOL")->AsDate(), QDate::currentDate());
+    EXPECT_EQ(f("DZ")->AsDate(), QDate::currentDate());
+    for (const char* col : {"OTDELENIE", "PROFILE", "NAPRAVLEN"}) {
+      if (tip == 1)
+        EXPECT_TRUE(f(col)->IsNull()) << col;
+      else
+        EXPECT_EQ(f(col)->AsInteger(), -1) << col;
+    }
+    EXPECT_EQ(f("DR")->EditMask, "!99/99/9999;1; ");
+    EXPECT_EQ(f("STAC_DIAG")->EditMask, ">l99cccc;1; ");
+    data.Stacion.Cancel();
+  }
+  // The representative's territory starts as the home territory.
+  data.Parents.Append();
+  EXPECT_EQ(data.Parents.FieldByName("OBL")->AsString(), QStringLiteral(HARVEL_HOME_TERRITORY));
+  data.Parents.Cancel();
+}
+
+TEST_F(DataModule, OperationTexts) {
+  bool seen = false;
+  for (data.Stacion.First(); !data.Stacion.Eof() && !seen; data.Stacion.Next()) {
+    if (data.Operat.RecordCount() == 0) continue;
+    seen = true;
+    const qint64 op = data.Operat.FieldByName("OPERATION")->AsInteger();
+    EXPECT_EQ(data.Operat.FieldByName("textOper")->AsString(), data.LstOper.Lookup("ID", op, "NAME").toString());
+    // A complication code that is not a number gives no text.
+    data.Operat.Edit();
+    data.Operat.FieldByName("COMPLIC")->SetAsString("12A");
+    EXPECT_EQ(data.Operat.FieldByName("textComplic")->AsString(), "");
+    data.Operat.FieldByName("COMPLIC")->SetAsString("002");
+    EXPECT_EQ(data.Operat.FieldByName("textComplic")->AsString(), data.Compoper.Lookup("ID", 2, "NAME").toString());
+    data.Operat.Cancel();
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(DataModule, OncologyCaseCounter) {
+  // The folder's last case is 1: the next is 2, then 3.
+  EXPECT_EQ(data.NextOncoId(), 2);
+  EXPECT_EQ(data.NextOncoId(), 3);
+  EXPECT_EQ(data.InitPath("ID_ONCO"), "3");
+}
+
+TEST(DataModuleCounters, FirstOncologyCaseCreatesItsRow) {
+  QTemporaryDir dir;
+  fixture::BuildOptions o;
+  o.withCards = false;
+  ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
+  TData data;
+  data.OpenTables(dir.path(), false);
+  EXPECT_EQ(data.InitPath("ID_ONCO"), "");
+  EXPECT_EQ(data.NextOncoId(), 1);
+  ASSERT_TRUE(data.Init.Locate("ID", QStringLiteral("ID_ONCO")));
+  EXPECT_EQ(data.Init.FieldByName("SELECT")->AsInteger(), 2);
+  EXPECT_EQ(data.Init.FieldByName("PATH")->AsString(), "1");
+  EXPECT_EQ(data.NextOncoId(), 2);
+}
+
+TEST_F(DataModule, DepartmentsNumberedFromTheCounter) {
+  const QString first = data.InitPath("otdel");
+  ASSERT_FALSE(first.isEmpty());
+  for (int k = 0; k < 2; ++k) {
+    data.Otdel.Append();
+    EXPECT_EQ(data.Otdel.FieldByName("TIP")->AsInteger(), first.toInt() + k);
+    EXPECT_TRUE(data.Otdel.FieldByName("DETECT")->AsBoolean());
+    data.Otdel.FieldByName("NAME")->SetAsString(QString::fromUtf8("Новое отделение"));
+    data.Otdel.Post();
+  }
+  EXPECT_EQ(data.InitPath("otdel"), QString::number(first.toInt() + 2));
+}
+
+}  // namespace
