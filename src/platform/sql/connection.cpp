@@ -4,6 +4,7 @@
 #include "functions.h"
 #include "values.h"
 
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 
 #include <QFileInfo>
@@ -171,13 +172,30 @@ dbf::Status Engine::runDdl(const Translation& tr) {
   }
   if (!exists) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
   // Structure changes rewrite the file: nobody in the program may hold it.
-  {
-    dbf::OpenOptions o;
-    o.exclusive = true;
-    auto probe = dbf::openShared(path, o);
-    if (!probe.ok()) return probe.status();
-  }
   forget(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath());
+  dbf::OpenOptions o;
+  o.exclusive = true;
+  auto held = dbf::openShared(path, o);
+  if (!held.ok()) return held.status();
+  if (tr.kind == StatementKind::CreateIndex || tr.kind == StatementKind::DropIndex) {
+    dbf::Table& t = *held.value();
+    dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
+    dbf::Status s;
+    if (tr.kind == StatementKind::CreateIndex) {
+      const dbf::TagDef def{d.indexName, d.indexColumns.join(QLatin1Char('+')), d.unique};
+      if (ix) {
+        s = ix->createTag(def);
+      } else {
+        auto made = dbf::ProductionIndex::create(t, {def});
+        if (!made.ok()) s = made.status();
+      }
+    } else {
+      s = ix ? ix->deleteTag(d.indexName) : dbf::Status::NotFound(path, QStringLiteral("the table has no index %1").arg(d.indexName));
+    }
+    if (s.ok()) s = t.flush();
+    return s;
+  }
+  held.value().reset();
   if (tr.kind == StatementKind::AlterTable) {
     for (const AlterAction& a : d.actions) {
       const dbf::Status s = a.add ? dbf::Table::addColumn(path, a.field) : dbf::Table::dropColumn(path, a.field.name);
@@ -185,7 +203,7 @@ dbf::Status Engine::runDdl(const Translation& tr) {
     }
     return {};
   }
-  return dbf::Status::NotSupported(path, QStringLiteral("index statements are not available"));
+  return {};
 }
 
 struct Connection::Impl {
@@ -311,6 +329,19 @@ dbf::Result<qint64> Statement::execute() {
   }
   if (!d_->st || kind() == StatementKind::Select) return d_->st ? rows : 0;
   return qint64(sqlite3_changes64(d_->e->db));
+}
+
+dbf::Result<QString> Statement::plan() const {
+  if (!d_->st) return QString();
+  const QByteArray text = ("EXPLAIN QUERY PLAN " + d_->tr.sql).toUtf8();
+  sqlite3_stmt* p = nullptr;
+  if (sqlite3_prepare_v2(d_->e->db, text.constData(), int(text.size()), &p, nullptr) != SQLITE_OK)
+    return sqliteError(d_->e->db, SQLITE_ERROR, d_->text);
+  // The plan has the parameters of the statement; their values do not matter.
+  QStringList lines;
+  while (sqlite3_step(p) == SQLITE_ROW) lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(p, 3)));
+  sqlite3_finalize(p);
+  return lines.join(QLatin1Char('\n'));
 }
 
 bool Statement::isLive() const { return d_->tr.live; }

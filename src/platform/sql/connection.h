@@ -88,6 +88,10 @@ class Statement {
   std::vector<QVariant> row() const;
   dbf::Status reset();  // bindings are kept
 
+  // SQLite's plan for the statement, one line per step ("SCAN t VIRTUAL
+  // TABLE INDEX 2:..." when a tag answers it); for diagnostics and tests.
+  dbf::Result<QString> plan() const;
+
   // Runs to the end: rows changed by UPDATE, DELETE and INSERT, 0 for DDL,
   // rows returned by a select.
   dbf::Result<qint64> execute();

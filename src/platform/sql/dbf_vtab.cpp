@@ -13,8 +13,15 @@
 ** NULL. The rowid is the physical record number (from 1); records marked
 ** deleted are not seen.
 **
-** Lookups: an equality on the rowid reads that one record; everything else
-** scans the file in record order.
+** Lookups: an equality on the rowid reads that one record. An equality or a
+** range (<, <=, >, >=) on a numeric or date column that has a tag of its own
+** in the production index (.mdx) is answered through the tag: only the
+** records the tag names are read. Character columns are not looked up by
+** tag, because SQL compares text in the case-folding Russian order while a
+** tag holds the stored bytes; unique tags are not used either, since they
+** show one record per key. SQLite checks every constraint again on the rows
+** returned, so a tag only ever narrows the reading. Everything else scans
+** the file in record order.
 **
 ** Writes: INSERT appends a record, UPDATE rewrites the record in place (the
 ** columns the statement does not set keep their bytes), DELETE sets the
@@ -31,6 +38,7 @@
 
 #include "values.h"
 
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 
 #include <QFileInfo>
@@ -56,6 +64,10 @@ struct DbfCursor : sqlite3_vtab_cursor {
   uint32_t last = 0;
   bool eof = true;
   dbf::Record rec;
+  // Records named by an index tag, read in this order instead of a scan.
+  bool listed = false;
+  std::vector<uint32_t> list;
+  size_t pos = 0;
 };
 
 // Only a result code and a message cross the SQLite boundary.
@@ -109,7 +121,26 @@ int dbfDisconnect(sqlite3_vtab* vt) {
   return SQLITE_OK;
 }
 
-enum IndexPlan { kScan = 0, kRowid = 1 };
+enum IndexPlan { kScan = 0, kRowid = 1, kTag = 2 };
+enum TagFlags { kEqual = 1, kLow = 2, kHigh = 4 };
+
+// The tag that is keyed on exactly this field, usable for lookups; -1 when none.
+int tagOfField(const dbf::Table& t, const dbf::FieldDef& f, QString* name) {
+  if (f.type != dbf::FieldType::Numeric && f.type != dbf::FieldType::Float && f.type != dbf::FieldType::Date) return -1;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
+  if (!ix) return -1;
+  const std::vector<dbf::TagInfo> tags = ix->tags();
+  for (size_t k = 0; k < tags.size(); ++k) {
+    QString e = tags[k].expression.trimmed();
+    const int arrow = int(e.indexOf(QLatin1String("->")));
+    if (arrow >= 0) e = e.mid(arrow + 2).trimmed();
+    if (!tags[k].unique && e.compare(f.name, Qt::CaseInsensitive) == 0) {
+      *name = tags[k].name;
+      return int(k);
+    }
+  }
+  return -1;
+}
 
 int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto* vt = static_cast<DbfVtab*>(base);
@@ -125,9 +156,61 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
-  info->idxNum = kScan;
   double rows = 1000;
-  if (auto t = vt->table.lock()) rows = std::max<double>(1, t->recordCount());
+  auto acquired = acquire(vt);
+  std::shared_ptr<dbf::Table> table = acquired.ok() ? acquired.value() : nullptr;
+  if (table) rows = std::max<double>(1, table->recordCount());
+  // An equality through a tag first, else the narrowest range.
+  if (table) {
+    int bestColumn = -1, eq = -1, low = -1, high = -1;
+    QString bestTag;
+    for (int pass = 0; pass < 2 && bestColumn < 0; ++pass) {
+      for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.iColumn < 0 || c.iColumn >= int(vt->fields.size())) continue;
+        const bool isEq = c.op == SQLITE_INDEX_CONSTRAINT_EQ;
+        const bool isLow = c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE;
+        const bool isHigh = c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE;
+        if (pass == 0 ? !isEq : !(isLow || isHigh)) continue;
+        if (bestColumn >= 0 && c.iColumn != bestColumn) continue;
+        QString tag;
+        if (tagOfField(*table, vt->fields[size_t(c.iColumn)], &tag) < 0) continue;
+        bestColumn = c.iColumn;
+        bestTag = tag;
+        if (isEq) {
+          eq = i;
+          break;
+        }
+        if (isLow && low < 0) low = i;
+        if (isHigh && high < 0) high = i;
+      }
+    }
+    if (bestColumn >= 0) {
+      int flags = 0, arg = 0;
+      if (eq >= 0) {
+        flags = kEqual;
+        info->aConstraintUsage[eq].argvIndex = ++arg;
+        info->estimatedCost = 20 + std::log2(rows);
+        info->estimatedRows = 10;
+      } else {
+        if (low >= 0) {
+          flags |= kLow;
+          info->aConstraintUsage[low].argvIndex = ++arg;
+        }
+        if (high >= 0) {
+          flags |= kHigh;
+          info->aConstraintUsage[high].argvIndex = ++arg;
+        }
+        info->estimatedCost = 20 + rows / (low >= 0 && high >= 0 ? 10 : 3);
+        info->estimatedRows = sqlite3_int64(rows / (low >= 0 && high >= 0 ? 10 : 3)) + 1;
+      }
+      info->idxNum = kTag;
+      info->idxStr = sqlite3_mprintf("%d|%s", flags, bestTag.toUtf8().constData());
+      info->needToFreeIdxStr = 1;
+      return SQLITE_OK;
+    }
+  }
+  info->idxNum = kScan;
   info->estimatedCost = rows;
   info->estimatedRows = sqlite3_int64(rows);
   return SQLITE_OK;
@@ -151,8 +234,17 @@ int dbfClose(sqlite3_vtab_cursor* cur) {
 // Moves to the next record that is not marked deleted.
 int advance(DbfCursor* cur) {
   for (;;) {
-    ++cur->recno;
+    if (cur->listed) {
+      if (cur->pos >= cur->list.size()) {
+        cur->eof = true;
+        return SQLITE_OK;
+      }
+      cur->recno = cur->list[cur->pos++];
+    } else {
+      ++cur->recno;
+    }
     if (cur->recno > cur->last) {
+      if (cur->listed) continue;  // appended after the scan began
       cur->eof = true;
       return SQLITE_OK;
     }
@@ -165,11 +257,53 @@ int advance(DbfCursor* cur) {
   }
 }
 
-int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   auto* cur = static_cast<DbfCursor*>(base);
   // Another process may have appended since the last statement.
   const dbf::Status s = cur->table->refresh();
   if (!s.ok()) return failWith(cur->pVtab, s.message());
+  cur->listed = false;
+  cur->list.clear();
+  cur->pos = 0;
+  if (idxNum == kTag && idxStr) {
+    // Falls back to a scan when the tag went away or a value has no key.
+    const QString plan = QString::fromUtf8(idxStr);
+    const int flags = plan.section('|', 0, 0).toInt();
+    const QString tagName = plan.section('|', 1);
+    dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*cur->table);
+    const int tag = ix ? ix->tagIndex(tagName) : -1;
+    bool usable = tag >= 0;
+    QVariantList values;
+    for (int i = 0; usable && i < argc; ++i) {
+      const int type = sqlite3_value_numeric_type(argv[i]);
+      if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+        usable = false;
+        break;
+      }
+      if (ix->tagInfo(tag).type == dbf::KeyType::Date)
+        values << QDate::fromJulianDay(qint64(std::floor(sqlite3_value_double(argv[i]))));
+      else
+        values << sqlite3_value_double(argv[i]);
+    }
+    if (usable) {
+      const dbf::Status r = ix->refresh();
+      if (!r.ok()) return failWith(cur->pVtab, r.message());
+      dbf::IndexCursor c = ix->cursor(tag);
+      if (flags & kEqual) {
+        const QByteArray key = ix->makeKey(tag, {values[0]});
+        c.setRange(key, key);
+      } else {
+        int k = 0;
+        const QByteArray low = (flags & kLow) ? ix->makeKey(tag, {values[k++]}) : QByteArray();
+        const QByteArray high = (flags & kHigh) ? ix->makeKey(tag, {values[k++]}) : QByteArray();
+        c.setRange(low, high);
+      }
+      for (bool ok = c.first(); ok; ok = c.next()) cur->list.push_back(c.recno());
+      cur->listed = true;
+      cur->last = cur->table->recordCount();
+      return advance(cur);
+    }
+  }
   if (idxNum == kRowid && argc == 1) {
     const int type = sqlite3_value_numeric_type(argv[0]);
     const double want = sqlite3_value_double(argv[0]);
