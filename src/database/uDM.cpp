@@ -19,6 +19,38 @@ TDM* DM = nullptr;
 TDM::TDM(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("DM"));
 
+  using ds::FieldType;
+  MO.TableName = QStringLiteral("mo.dbf");
+  MO.AddField(QStringLiteral("MCOD"), FieldType::String, 6);
+  MO.AddField(QStringLiteral("NAM_MOP"), FieldType::String, 250);
+  MO.AddField(QStringLiteral("NAM_MOK"), FieldType::String, 250);
+  MO.AddField(QStringLiteral("INN"), FieldType::String, 12);
+  MO.AddField(QStringLiteral("OGRN"), FieldType::String, 15);
+  MO.AddField(QStringLiteral("KPP"), FieldType::String, 9);
+  MO.AddField(QStringLiteral("INDEX_J"), FieldType::String, 6);
+  MO.AddField(QStringLiteral("ADDR_J"), FieldType::String, 254);
+  MO.AddField(QStringLiteral("KOD_LPU"), FieldType::String, 3);
+
+  SMO.TableName = QStringLiteral("smo.dbf");
+  SMO.AddField(QStringLiteral("SMOCOD"), FieldType::String, 5);
+  SMO.AddField(QStringLiteral("NAM_SMOP"), FieldType::String, 254);
+  SMO.AddField(QStringLiteral("NAM_SMOK"), FieldType::String, 250);
+  SMO.AddField(QStringLiteral("INN"), FieldType::String, 12);
+  SMO.AddField(QStringLiteral("OGRN"), FieldType::String, 15);
+  SMO.AddField(QStringLiteral("KPP"), FieldType::String, 9);
+  SMO.AddField(QStringLiteral("INDEX_J"), FieldType::String, 6);
+  SMO.AddField(QStringLiteral("ADDR_J"), FieldType::String, 254);
+
+  OUTF.AddField(QStringLiteral("ID"), FieldType::Float);
+  OUTF.AddField(QStringLiteral("POLIS"), FieldType::String, 4);
+  OUTF.AddField(QStringLiteral("POL_OBL"), FieldType::String, 4);
+  OUTF.AddField(QStringLiteral("SERIA"), FieldType::String, 9);
+  OUTF.AddField(QStringLiteral("NUMBER"), FieldType::String, 16);
+  OUTF.AddField(QStringLiteral("VPOLIS"), FieldType::Smallint);
+  OUTF.AddField(QStringLiteral("PREDSTAV"), FieldType::Smallint);
+  OUTF.AddField(QStringLiteral("MCOD"), FieldType::String, 6);
+  OUTF.AddField(QStringLiteral("HASH"), FieldType::String, 32);
+
   q_terKSG.SQL = {
       QStringLiteral("select k2.ksg, k14.kod, k14.tip, k14.vk, iif(1=:pol, ktp.m, ktp.w) pol_ksg, iif(18>:vozrast, "
                      "ktv.do_17, ktv.ot_17vk) vozr_ksg,"),

@@ -20,6 +20,8 @@
 #include "IbDatabase.h"
 #include "IbQuery.h"
 
+#include "platform/dataset/table.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,15 @@ class TDM : public QObject {
   IbQuery q_onech{&STAC_base, &STAC_tranz};
   IbQuery q_holiday{&STAC_base, &STAC_tranz};
   IbQuery MTLUSL{&STAC_base, &STAC_tranz};
+
+  // Tables of the data folder's handbooks and of the fund's answer file, with
+  // the fields their users read. Folders are set at run time: MO by the
+  // opening of the database ("sprav_OMS\xml" of the data folder) and by the
+  // XML dialog, SMO by the XML dialog, OUTF (folder and file) by the
+  // identification import.
+  ds::Table MO{QStringLiteral("MO")};
+  ds::Table SMO{QStringLiteral("SMO")};
+  ds::Table OUTF{QStringLiteral("OUTF")};
 
   // Local dBASE queries of the data folder: their stored SQL texts, for the
   // datasets of the local SQL layer that run them.
