@@ -1,0 +1,350 @@
+// The indexes against SQLite on the same rows, side by side in one run:
+//   mdx_seek   100,000 random exact seeks through the unique .mdx tag "ID" of
+//              a 1,000,000-card table, each reading its record, against
+//              SQLite index lookups returning the row;
+//   ntx_build  building "polis.ntx" (Seria+Number) and "polis_fio.ntx"
+//              (Family+Name+Father) for 2,000,000 insured persons from the
+//              table, against SQLite's CREATE INDEX on the same two keys;
+//   ntx_seek   100,000 random exact seeks through polis.ntx, each reading
+//              its record, against SQLite lookups returning the row.
+// Each prints its times and a line "ratio NAME VALUE" (ours over SQLite's).
+// Setting HARVEL_BENCH_SCALE to a fraction (0.1) shrinks the tables.
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/ntxindex.h"
+#include "platform/dbf/table.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace dbf;
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+[[noreturn]] void die(const QString& what) {
+  std::fprintf(stderr, "bench_dbf_index: %s\n", qPrintable(what));
+  std::exit(1);
+}
+
+void check(const Status& s) {
+  if (!s.ok()) die(s.message());
+}
+
+void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) die(QString::fromUtf8(err ? err : "sqlite error"));
+}
+
+sqlite3* openDb(const QString& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) die(QStringLiteral("cannot open ") + path);
+  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
+  return db;
+}
+
+std::unique_ptr<Table> openExclusive(const QString& path) {
+  OpenOptions o;
+  o.exclusive = true;
+  auto t = Table::open(path, o);
+  if (!t.ok()) die(t.status().message());
+  return std::move(t.value());
+}
+
+const QStringList kFamilies = {QStringLiteral("ИВАНОВ"), QStringLiteral("ПЕТРОВ"), QStringLiteral("СИДОРОВ"),
+                               QStringLiteral("КУЗНЕЦОВ"), QStringLiteral("СМИРНОВ"), QStringLiteral("ПОПОВ"),
+                               QStringLiteral("ВАСИЛЬЕВ"), QStringLiteral("ЁЛКИН"), QStringLiteral("ЩУКИН"),
+                               QStringLiteral("АБРАМОВ")};
+const QStringList kNames = {QStringLiteral("ИВАН"), QStringLiteral("ПЁТР"), QStringLiteral("АННА"),
+                            QStringLiteral("ОЛЬГА"), QStringLiteral("СЕРГЕЙ"), QStringLiteral("МАРИЯ")};
+const QStringList kFathers = {QStringLiteral("ИВАНОВИЧ"), QStringLiteral("ПЕТРОВНА"), QStringLiteral("СЕРГЕЕВИЧ"),
+                              QStringLiteral("АНДРЕЕВНА"), QStringLiteral("")};
+
+// --- mdx_seek ---------------------------------------------------------------
+
+void benchMdxSeek(const QString& dir, uint32_t rows) {
+  const QString path = dir + QStringLiteral("/STACION.DBF");
+  {
+    auto t = Table::create(path, {FieldDef::numeric("ID", 10), FieldDef::numeric("TIP_STAC", 1),
+                                  FieldDef::character("FAMILY", 40), FieldDef::character("NAME", 40),
+                                  FieldDef::character("FATHER", 40), FieldDef::date("DR")});
+    if (!t.ok()) die(t.status().message());
+  }
+  auto t = openExclusive(path);
+  sqlite3* db = openDb(dir + QStringLiteral("/stacion.sqlite"));
+  exec(db, "CREATE TABLE stacion(id INTEGER, tip_stac INTEGER, family TEXT, name TEXT, father TEXT, dr TEXT)");
+  exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO stacion VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
+  // Card numbers 1..rows in shuffled order, so the index is not the table order.
+  std::vector<uint32_t> ids(rows);
+  for (uint32_t i = 0; i < rows; ++i) ids[i] = i + 1;
+  std::mt19937 rng(42);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  Record r = t->blankRecord();
+  for (uint32_t i = 0; i < rows; ++i) {
+    const QString fam = kFamilies[int(rng() % 10)], name = kNames[int(rng() % 6)], father = kFathers[int(rng() % 5)];
+    const QDate dr = QDate(1930, 1, 1).addDays(qint64(rng() % 30000));
+    r.setNumber(0, ids[i]);
+    r.setNumber(1, 1 + rng() % 4);
+    r.setText(2, fam);
+    r.setText(3, name);
+    r.setText(4, father);
+    r.setDate(5, dr);
+    if (!t->append(r).ok()) die(QStringLiteral("append failed"));
+    sqlite3_bind_int64(ins, 1, ids[i]);
+    sqlite3_bind_int(ins, 2, int(1 + i % 4));
+    const QByteArray f = fam.toUtf8(), n = name.toUtf8(), fa = father.toUtf8(), d = dr.toString(Qt::ISODate).toUtf8();
+    sqlite3_bind_text(ins, 3, f.constData(), int(f.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, fa.constData(), int(fa.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 6, d.constData(), int(d.size()), SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  exec(db, "CREATE INDEX stacion_id ON stacion(id)");
+  check(t->flush());
+  auto ix = ProductionIndex::create(*t, {{QStringLiteral("ID"), QStringLiteral("ID"), true},
+                                         {QStringLiteral("TIP_STAC"), QStringLiteral("TIP_STAC"), false}});
+  if (!ix.ok()) die(ix.status().message());
+  t.reset();
+  // The table as the program opens it: shared, its .mdx read back from disk.
+  auto opened = Table::open(path);
+  if (!opened.ok()) die(opened.status().message());
+  Table& table = *opened.value();
+  ProductionIndex* pix = ProductionIndex::of(table);
+  const int tag = pix->tagIndex(u"ID");
+
+  const int seeks = 100000;
+  std::vector<uint32_t> probe(seeks);
+  for (auto& p : probe) p = 1 + rng() % rows;
+
+  // Warm both once (page cache, SQLite's cache), then time.
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM stacion WHERE id=?", -1, &sel, nullptr);
+  auto sqliteRun = [&] {
+    long long sum = 0;
+    for (uint32_t id : probe) {
+      sqlite3_bind_int64(sel, 1, id);
+      if (sqlite3_step(sel) != SQLITE_ROW) die(QStringLiteral("sqlite lost a row"));
+      sum += sqlite3_column_int64(sel, 0) + sqlite3_column_bytes(sel, 2);
+      sqlite3_reset(sel);
+    }
+    return sum;
+  };
+  Record rec;
+  auto oursRun = [&] {
+    long long sum = 0;
+    IndexCursor c = pix->cursor(tag);
+    QByteArray key(8, '\0');
+    for (uint32_t id : probe) {
+      encodeNumberKey(id, reinterpret_cast<uint8_t*>(key.data()));
+      if (!c.seekExact(key)) die(QStringLiteral("index lost a key"));
+      check(table.read(c.recno(), rec));
+      sum += *rec.integer(0) + rec.text(2).toUtf8().size();
+    }
+    return sum;
+  };
+  // The same seeks with one positional read of the record each: what the
+  // index itself costs, apart from the table's read-ahead.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  const Header& h = table.header();
+  auto directRun = [&] {
+    long long sum = 0;
+    IndexCursor c = pix->cursor(tag);
+    QByteArray key(8, '\0');
+    Record one = table.blankRecord();
+    for (uint32_t id : probe) {
+      encodeNumberKey(id, reinterpret_cast<uint8_t*>(key.data()));
+      if (!c.seekExact(key)) die(QStringLiteral("index lost a key"));
+      const off_t off = off_t(h.headerLength) + off_t(c.recno() - 1) * h.recordLength;
+      if (::pread(fd, one.bytes().data(), h.recordLength, off) != h.recordLength) die(QStringLiteral("short read"));
+      sum += *one.integer(0) + one.text(2).toUtf8().size();
+    }
+    return sum;
+  };
+  sqliteRun();
+  oursRun();
+  directRun();
+  double t0 = now();
+  const long long a = oursRun();
+  const double ours = now() - t0;
+  t0 = now();
+  const long long b = sqliteRun();
+  const double theirs = now() - t0;
+  t0 = now();
+  const long long c = directRun();
+  const double direct = now() - t0;
+  ::close(fd);
+  if (a != b || a != c) std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", a, b, c);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  std::printf("mdx_seek: %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
+  std::printf("ratio mdx_seek %.3f\n", ours / theirs);
+  std::printf("mdx_seek with one pread per record in place of Table::read: ours %.3f s (%.3f of sqlite)\n", direct,
+              direct / theirs);
+  std::fflush(stdout);
+}
+
+// --- polis: ntx_build and ntx_seek ------------------------------------------
+
+FieldList polisFields() {
+  return {FieldDef::character("SERIA", 9),     FieldDef::character("NUMBER", 16),  FieldDef::character("NUMBERA", 10),
+          FieldDef::character("FAMILY", 30),   FieldDef::character("NAME", 15),    FieldDef::character("FATHER", 20),
+          FieldDef::character("SEX", 1),       FieldDef::character("BIRTHDAY", 10), FieldDef::character("SOCIUM", 2),
+          FieldDef::character("POSTIND", 6),   FieldDef::character("REPUBLIC", 20), FieldDef::character("REGION", 30),
+          FieldDef::character("DISTRICT", 20), FieldDef::character("CITY", 30),    FieldDef::character("STREET", 30),
+          FieldDef::character("HOUSE", 4),     FieldDef::character("COURP", 2),    FieldDef::character("FLAT", 4),
+          FieldDef::character("NUMCONTR", 7),  FieldDef::character("PLACE", 3),    FieldDef::character("SECTION", 2),
+          FieldDef::character("COMPANY", 2),   FieldDef::character("DISPANZER", 18), FieldDef::character("GOR", 1),
+          FieldDef::date("DATEUP"),            FieldDef::character("SHCOMPANY", 4), FieldDef::character("GIVE", 1),
+          FieldDef::numeric("TYPE_POLIS", 1),  FieldDef::character("MCOD", 6),     FieldDef::date("DATE_PRIK")};
+}
+
+void benchPolis(const QString& dir, uint32_t rows) {
+  const QString path = dir + QStringLiteral("/polis.dbf");
+  {
+    auto t = Table::create(path, polisFields());
+    if (!t.ok()) die(t.status().message());
+  }
+  auto t = openExclusive(path);
+  sqlite3* db = openDb(dir + QStringLiteral("/polis.sqlite"));
+  QString cols, marks;
+  for (const FieldDef& f : polisFields()) {
+    cols += (cols.isEmpty() ? QString() : QStringLiteral(",")) + f.name + QStringLiteral(" TEXT");
+    marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+  }
+  exec(db, QStringLiteral("CREATE TABLE polis(%1)").arg(cols).toUtf8().constData());
+  exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO polis VALUES(%1)").arg(marks).toUtf8().constData(), -1, &ins, nullptr);
+  std::mt19937 rng(7);
+  const QStringList series = {QString(), QStringLiteral("ЕА"), QStringLiteral("ЕБ"), QStringLiteral("XX-12"), QStringLiteral("ВС")};
+  std::vector<std::pair<QString, QString>> keys;
+  keys.reserve(rows);
+  Record r = t->blankRecord();
+  const int nf = int(polisFields().size());
+  for (uint32_t i = 0; i < rows; ++i) {
+    const QString seria = series[int(rng() % 5)];
+    const QString number = QString::number(7700000000000000ULL + uint64_t(rng()) * 7 + i);
+    r = t->blankRecord();
+    r.setText(0, seria);
+    r.setText(1, number);
+    r.setText(3, kFamilies[int(rng() % 10)] + QString::number(rng() % 1000));
+    r.setText(4, kNames[int(rng() % 6)]);
+    r.setText(5, kFathers[int(rng() % 5)]);
+    r.setText(6, QStringLiteral("М"));
+    r.setText(7, QStringLiteral("01.01.1970"));
+    r.setText(13, QStringLiteral("г. Энск"));
+    r.setText(14, QStringLiteral("ул. Ленина"));
+    r.setText(15, QString::number(rng() % 200));
+    r.setText(25, QStringLiteral("1001"));
+    if (!t->append(r).ok()) die(QStringLiteral("append failed"));
+    for (int f = 0; f < nf; ++f) {
+      const QByteArray v = r.text(f).toUtf8();
+      sqlite3_bind_text(ins, f + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+    if (i % 20 == 0) keys.emplace_back(seria, number);
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  check(t->flush());
+  t.reset();
+  auto opened = Table::open(path);
+  if (!opened.ok()) die(opened.status().message());
+  Table& table = *opened.value();
+
+  // ntx_build: both indexes from the table, against CREATE INDEX on both keys.
+  double t0 = now();
+  auto polis = ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
+  if (!polis.ok()) die(polis.status().message());
+  auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"), QStringLiteral("Family+Name+Father"));
+  if (!fio.ok()) die(fio.status().message());
+  const double ours = now() - t0;
+  t0 = now();
+  exec(db, "CREATE INDEX polis_sn ON polis(SERIA, NUMBER)");
+  exec(db, "CREATE INDEX polis_fio ON polis(FAMILY, NAME, FATHER)");
+  const double theirs = now() - t0;
+  std::printf("ntx_build: two indexes of %u rows: ours %.3f s, sqlite %.3f s\n", rows, ours, theirs);
+  std::printf("ratio ntx_build %.3f\n", ours / theirs);
+  std::fflush(stdout);
+
+  // ntx_seek.
+  const int seeks = 100000;
+  std::vector<size_t> probe(seeks);
+  for (auto& p : probe) p = rng() % keys.size();
+  std::vector<QByteArray> ourKeys, sqlSeria, sqlNumber;
+  for (const auto& [s, n] : keys) {
+    ourKeys.push_back(polis.value()->makeKey({s, n}));
+    sqlSeria.push_back(s.toUtf8());
+    sqlNumber.push_back(n.toUtf8());
+  }
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM polis WHERE SERIA=? AND NUMBER=?", -1, &sel, nullptr);
+  auto sqliteRun = [&] {
+    long long sum = 0;
+    for (size_t k : probe) {
+      sqlite3_bind_text(sel, 1, sqlSeria[k].constData(), int(sqlSeria[k].size()), SQLITE_STATIC);
+      sqlite3_bind_text(sel, 2, sqlNumber[k].constData(), int(sqlNumber[k].size()), SQLITE_STATIC);
+      if (sqlite3_step(sel) != SQLITE_ROW) die(QStringLiteral("sqlite lost a row"));
+      sum += sqlite3_column_bytes(sel, 3);
+      sqlite3_reset(sel);
+    }
+    return sum;
+  };
+  Record rec;
+  auto oursRun = [&] {
+    long long sum = 0;
+    IndexCursor c = polis.value()->cursor();
+    for (size_t k : probe) {
+      if (!c.seekExact(ourKeys[k])) die(QStringLiteral("index lost a key"));
+      check(table.read(c.recno(), rec));
+      sum += rec.text(3).toUtf8().size();
+    }
+    return sum;
+  };
+  sqliteRun();
+  oursRun();
+  t0 = now();
+  const long long a = oursRun();
+  const double ourSeek = now() - t0;
+  t0 = now();
+  const long long b = sqliteRun();
+  const double theirSeek = now() - t0;
+  if (a != b) std::printf("ntx_seek: checksums differ (%lld, %lld)\n", a, b);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  std::printf("ntx_seek: %d seeks in %u rows: ours %.3f s, sqlite %.3f s\n", seeks, rows, ourSeek, theirSeek);
+  std::printf("ratio ntx_seek %.3f\n", ourSeek / theirSeek);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  double scale = 1.0;
+  if (const char* s = std::getenv("HARVEL_BENCH_SCALE")) scale = std::max(0.001, std::atof(s));
+  QTemporaryDir dir;
+  if (!dir.isValid()) die(QStringLiteral("no scratch folder"));
+  benchMdxSeek(dir.path(), uint32_t(1000000 * scale));
+  benchPolis(dir.path(), uint32_t(2000000 * scale));
+  return 0;
+}
