@@ -9,16 +9,42 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
+
+// Copies a folder tree.
+bool copyTree(const QString& from, const QString& to) {
+  QDir src(from);
+  if (!QDir().mkpath(to)) return false;
+  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString dest = QDir(to).filePath(e.fileName());
+    if (e.isDir() ? !copyTree(e.filePath(), dest) : !QFile::copy(e.filePath(), dest)) return false;
+  }
+  return true;
+}
+
+// The built folder every test starts from (built once, copied per test,
+// since tests change it).
+QString templateFolder() {
+  static QTemporaryDir dir;
+  static const bool built = [] {
+    auto s = fixture::buildDataFolder(dir.path(), fixture::BuildOptions{});
+    EXPECT_TRUE(s.ok()) << s.message().toStdString();
+    return s.ok();
+  }();
+  (void)built;
+  return dir.path();
+}
 
 class DataModule : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    auto s = fixture::buildDataFolder(dir.path(), options);
-    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    ASSERT_TRUE(copyTree(templateFolder(), dir.path()));
     data.ShowMessage = [this](const QString& m) { messages << m; };
     data.OpenTables(dir.path());
   }
