@@ -279,3 +279,27 @@ TEST_F(Mdx, RegenerateRebuildsAfterChangesBehindItsBack) {
   ASSERT_TRUE(ProductionIndex::of(*fix.value())->regenerate().ok());
   checkAllTags(*fix.value());
 }
+
+TEST_F(Mdx, TwoWritersOfOneTableBothLandInTheIndex) {
+  auto t = exclusiveWithIndex(people());
+  t.reset();
+  auto a = Table::open(path);
+  auto b = Table::open(path);
+  ASSERT_TRUE(a.ok() && b.ok());
+  Record r = a.value()->blankRecord();
+  // Each posts and flushes in turn, as the program does after every change.
+  for (int i = 0; i < 3; ++i) {
+    fill(r, {200.0 + i, QStringLiteral("Первый"), {}, {}, 1});
+    ASSERT_TRUE(a.value()->append(r).ok());
+    ASSERT_TRUE(a.value()->flush().ok());
+    fill(r, {300.0 + i, QStringLiteral("Второй"), {}, {}, 2});
+    ASSERT_TRUE(b.value()->append(r).ok());
+    ASSERT_TRUE(b.value()->flush().ok());
+  }
+  a.value().reset();
+  b.value().reset();
+  auto c = Table::open(path);
+  ASSERT_TRUE(c.ok()) << c.status().message().toStdString();
+  ASSERT_EQ(c.value()->recordCount(), 14u);
+  checkAllTags(*c.value());
+}
