@@ -13,7 +13,6 @@
 #include "platform/dbf/ntxindex.h"
 #include "platform/dbf/table.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -24,9 +23,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace dbf;
 
@@ -148,57 +144,40 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
     }
     return sum;
   };
+  // Ours: the seek, then one read of the record (RecordFetcher). The
+  // table's own read() is timed too, for reference: its read-ahead is made
+  // for scans and reads a whole window on every jump.
+  RecordFetcher fetch(table);
   Record rec;
-  auto oursRun = [&] {
+  auto seekRun = [&](bool viaTable) {
     long long sum = 0;
     IndexCursor c = pix->cursor(tag);
     QByteArray key(8, '\0');
     for (uint32_t id : probe) {
       encodeNumberKey(id, reinterpret_cast<uint8_t*>(key.data()));
       if (!c.seekExact(key)) die(QStringLiteral("index lost a key"));
-      check(table.read(c.recno(), rec));
+      check(viaTable ? table.read(c.recno(), rec) : fetch.read(c.recno(), rec));
       sum += *rec.integer(0) + rec.text(2).toUtf8().size();
     }
     return sum;
   };
-  // The same seeks with one positional read of the record each: what the
-  // index itself costs, apart from the table's read-ahead.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  const Header& h = table.header();
-  auto directRun = [&] {
-    long long sum = 0;
-    IndexCursor c = pix->cursor(tag);
-    QByteArray key(8, '\0');
-    Record one = table.blankRecord();
-    for (uint32_t id : probe) {
-      encodeNumberKey(id, reinterpret_cast<uint8_t*>(key.data()));
-      if (!c.seekExact(key)) die(QStringLiteral("index lost a key"));
-      const off_t off = off_t(h.headerLength) + off_t(c.recno() - 1) * h.recordLength;
-      if (::pread(fd, one.bytes().data(), h.recordLength, off) != h.recordLength) die(QStringLiteral("short read"));
-      sum += *one.integer(0) + one.text(2).toUtf8().size();
-    }
-    return sum;
-  };
   sqliteRun();
-  oursRun();
-  directRun();
+  seekRun(false);
   double t0 = now();
-  const long long a = oursRun();
+  const long long a = seekRun(false);
   const double ours = now() - t0;
   t0 = now();
   const long long b = sqliteRun();
   const double theirs = now() - t0;
   t0 = now();
-  const long long c = directRun();
-  const double direct = now() - t0;
-  ::close(fd);
+  const long long c = seekRun(true);
+  const double viaTable = now() - t0;
   if (a != b || a != c) std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", a, b, c);
   sqlite3_finalize(sel);
   sqlite3_close(db);
   std::printf("mdx_seek: %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
   std::printf("ratio mdx_seek %.3f\n", ours / theirs);
-  std::printf("mdx_seek with one pread per record in place of Table::read: ours %.3f s (%.3f of sqlite)\n", direct,
-              direct / theirs);
+  std::printf("mdx_seek reading records through Table::read: %.3f s (%.3f of sqlite)\n", viaTable, viaTable / theirs);
   std::fflush(stdout);
 }
 
@@ -310,13 +289,14 @@ void benchPolis(const QString& dir, uint32_t rows) {
     }
     return sum;
   };
+  RecordFetcher fetch(table);
   Record rec;
   auto oursRun = [&] {
     long long sum = 0;
     IndexCursor c = polis.value()->cursor();
     for (size_t k : probe) {
       if (!c.seekExact(ourKeys[k])) die(QStringLiteral("index lost a key"));
-      check(table.read(c.recno(), rec));
+      check(fetch.read(c.recno(), rec));
       sum += rec.text(3).toUtf8().size();
     }
     return sum;

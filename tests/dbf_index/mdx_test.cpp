@@ -303,3 +303,18 @@ TEST_F(Mdx, TwoWritersOfOneTableBothLandInTheIndex) {
   ASSERT_EQ(c.value()->recordCount(), 14u);
   checkAllTags(*c.value());
 }
+
+TEST_F(Mdx, FetcherReadsTheRecordsTheIndexPointsAt) {
+  auto t = exclusiveWithIndex(people());
+  ProductionIndex* ix = ProductionIndex::of(*t);
+  RecordFetcher fetch(*t);
+  Record a, b;
+  IndexCursor c = ix->cursor(ix->tagIndex(u"FIO"));
+  for (bool ok = c.first(); ok; ok = c.next()) {
+    ASSERT_TRUE(fetch.read(c.recno(), a).ok());
+    ASSERT_TRUE(t->read(c.recno(), b).ok());
+    EXPECT_EQ(a.bytes(), b.bytes());
+  }
+  EXPECT_EQ(fetch.read(0, a).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(fetch.read(9, a).code(), Status::Code::InvalidArgument);
+}

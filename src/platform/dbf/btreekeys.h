@@ -30,6 +30,7 @@ namespace dbf {
 
 class Table;
 class KeyExpression;
+class Record;
 
 // Weight tables: 256 bytes, weight[b] is the sort weight of byte b.
 const uint8_t* plainByteWeights();
@@ -100,6 +101,24 @@ class RecordScanner {
   virtual void record(uint32_t recno, const char* bytes) = 0;
 };
 Status scanTable(Table& table, RecordScanner& scanner);
+
+// Reads single records by number with one positional read each. Walks and
+// seeks in index order jump about the file, where the table's read-ahead
+// (made for scans) would read a whole window for every record. Reads what
+// is on disk now; the table's rules for record numbers apply.
+class RecordFetcher {
+ public:
+  explicit RecordFetcher(Table& table);
+  ~RecordFetcher();
+  RecordFetcher(const RecordFetcher&) = delete;
+  RecordFetcher& operator=(const RecordFetcher&) = delete;
+  Status read(uint32_t recno, Record& out);
+
+ private:
+  Table* table_;
+  int fd_ = -1;
+  int openErrno_ = 0;
+};
 
 // Keys of every record of the table for this expression, sorted.
 Status collectKeys(Table& table, const KeyExpression& expr, SortedKeys& out);
