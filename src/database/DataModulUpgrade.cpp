@@ -4,6 +4,7 @@
 #include "platform/dbf/file.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/sql/connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,63 +67,6 @@ const Descriptor* findDescriptor(const std::vector<Descriptor>& ds, const QStrin
 
 void checkStatement(const dbf::Status& st, const QString& statement) {
   if (!st.ok()) failStatement(statement, st.message());
-}
-
-// A value for update ... set: another column of the row or a number.
-struct SetValue {
-  int sourceField = -1;
-  double number = 0;
-};
-
-void runUpdate(const QString& path, const QString& column, const QString& valueText, const QString& statement) {
-  dbf::OpenOptions oo;
-  oo.exclusive = true;
-  auto opened = dbf::Table::open(path, oo);
-  checkStatement(opened.status(), statement);
-  dbf::Table& t = **opened;
-  const int target = findField(t.fields(), column);
-  if (target < 0) failStatement(statement, QStringLiteral("%1: нет поля %2").arg(native(path), column));
-  SetValue value;
-  bool isNumber = false;
-  value.number = valueText.toDouble(&isNumber);
-  if (!isNumber) {
-    value.sourceField = findField(t.fields(), valueText);
-    if (value.sourceField < 0) failStatement(statement, QStringLiteral("%1: нет поля %2").arg(native(path), valueText));
-  }
-  // Every row is converted before the first is written, so a value that does
-  // not fit stops the statement with the table untouched.
-  std::vector<std::pair<uint32_t, dbf::Record>> rows;
-  const uint32_t count = t.recordCount();
-  rows.reserve(count);
-  for (uint32_t n = 1; n <= count; ++n) {
-    dbf::Record rec = t.blankRecord();
-    checkStatement(t.read(n, rec), statement);
-    if (rec.deleted()) continue;
-    bool ok = true;
-    if (value.sourceField < 0) {
-      ok = rec.setNumber(target, value.number);
-    } else if (rec.isNull(value.sourceField)) {
-      rec.setNull(target);
-    } else {
-      const dbf::FieldType tt = rec.fields()[target].type;
-      const dbf::FieldType st = rec.fields()[value.sourceField].type;
-      const bool numericTarget = tt == dbf::FieldType::Numeric || tt == dbf::FieldType::Float;
-      if (numericTarget && rec.number(value.sourceField))
-        ok = rec.setNumber(target, *rec.number(value.sourceField));
-      else if (tt == dbf::FieldType::Date && st == dbf::FieldType::Date)
-        rec.setDate(target, rec.date(value.sourceField));
-      else
-        ok = rec.setText(target, rec.text(value.sourceField));
-    }
-    if (!ok)
-      failStatement(statement, QStringLiteral("%1: запись %2: значение не помещается в поле %3")
-                                   .arg(native(path))
-                                   .arg(n)
-                                   .arg(column));
-    rows.emplace_back(n, std::move(rec));
-  }
-  for (const auto& [n, rec] : rows) checkStatement(t.update(n, rec), statement);
-  checkStatement(t.flush(), statement);
 }
 
 }  // namespace
@@ -237,43 +181,12 @@ void TDataUpgrade::PackTable(const QString& path) {
   ds::check((*opened)->flush());
 }
 
-// --- The engine runner -------------------------------------------------------------------
+// --- Local SQL ----------------------------------------------------------------------------
 
 void TDataUpgrade::RunUpgradeStatement(const QString& folder, const QString& statement) {
-  static const QRegularExpression alterAdd(
-      QStringLiteral(R"re(^\s*alter\s+table\s+"([^"]+)"\s+add\s+(\w+)\s+(.+?)\s*;?\s*$)re"),
-      QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression alterDrop(
-      QStringLiteral(R"re(^\s*alter\s+table\s+"([^"]+)"\s+drop\s+(\w+)\s*;?\s*$)re"),
-      QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression update(
-      QStringLiteral(R"re(^\s*update\s+"([^"]+)"\s+set\s+(\w+)\s*=\s*(\w+|[-+]?\d+(?:\.\d+)?)\s*;?\s*$)re"),
-      QRegularExpression::CaseInsensitiveOption);
-
-  if (auto m = alterAdd.match(statement); m.hasMatch()) {
-    dbf::FieldDef def;
-    if (!ParseColumnType(m.captured(3), def))
-      failStatement(statement, QStringLiteral("неизвестный тип поля %1").arg(m.captured(3)));
-    def.name = m.captured(2).toUpper();
-    if (def.name.size() > 10) failStatement(statement, QStringLiteral("имя поля %1 длиннее 10 символов").arg(def.name));
-    const QString path = pathIn(folder, m.captured(1));
-    auto header = dbf::readHeader(path);
-    checkStatement(header.status(), statement);
-    if (findField(header.value().second, def.name) >= 0)
-      failStatement(statement, QStringLiteral("%1: поле %2 уже есть").arg(native(path), def.name));
-    checkStatement(dbf::Table::addColumn(path, def), statement);
-    return;
-  }
-  if (auto m = alterDrop.match(statement); m.hasMatch()) {
-    const QString path = pathIn(folder, m.captured(1));
-    checkStatement(dbf::Table::dropColumn(path, m.captured(2)), statement);
-    return;
-  }
-  if (auto m = update.match(statement); m.hasMatch()) {
-    runUpdate(pathIn(folder, m.captured(1)), m.captured(2), m.captured(3), statement);
-    return;
-  }
-  failStatement(statement, QStringLiteral("оператор не поддерживается при обновлении структуры"));
+  sql::Connection connection(folder);
+  auto done = connection.execute(statement);
+  if (!done.ok()) ds::DatabaseError(done.status().message());
 }
 
 void TDataUpgrade::exec(const QString& folder, const QString& statement) {

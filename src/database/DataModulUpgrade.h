@@ -27,10 +27,8 @@
 // - A failing statement raises ds::EDatabaseError naming the file and the
 //   statement; steps already run stay applied.
 //
-// Statements go through an SqlRunner: the data module hands in its work
-// query; the default runs the few statement forms of the upgrade directly on
-// the table engine (alter table "file" add|drop column, update "file" set
-// column = column|number).
+// Statements go through an SqlRunner: the data module may hand in its work
+// query; the default runs them by local SQL over the folder.
 #pragma once
 
 #include "database/uFunc.h"
@@ -49,7 +47,7 @@ class TDataUpgrade {
   // raises ds::EDatabaseError on failure.
   using SqlRunner = std::function<void(const QString& folder, const QString& statement)>;
 
-  // Without a runner the statements run on the table engine (RunUpgradeStatement).
+  // Without a runner the statements run by local SQL (RunUpgradeStatement).
   explicit TDataUpgrade(SqlRunner runner = {});
 
   // --- Header routines ---------------------------------------------------------
@@ -114,12 +112,9 @@ class TDataUpgrade {
   static bool RepairIndex(const QString& dataFolder, const IndexRepair& repair);
   static bool RepairIndex(const QString& dataFolder, const QString& table);
 
-  // --- The engine runner -----------------------------------------------------------
-  // Runs one statement of the forms the upgrade uses on the table engine:
-  //   alter table "file" add NAME TYPE      TYPE: CHAR(n), NUMERIC(w[,d]), DATE
-  //   alter table "file" drop NAME
-  //   update "file" set NAME = NAME2 | number
-  // Anything else is refused with ds::EDatabaseError.
+  // --- Local SQL ---------------------------------------------------------------------
+  // Runs one statement by local SQL with folder as the database; a failure
+  // raises ds::EDatabaseError with the message, which quotes the statement.
   static void RunUpgradeStatement(const QString& folder, const QString& statement);
   // "CHAR(10)" -> C 10 and so on; false when the text is no type of the upgrade.
   static bool ParseColumnType(const QString& typeText, dbf::FieldDef& def);

@@ -38,13 +38,14 @@ namespace {
 constexpr quint32 kVersionSignature = 0xFEEF04BDu;
 constexpr quint32 kVersionStrucVersion = 0x00010000u;
 
-// The version block of this program. The scanner looks for the signature
-// followed by the structure version, which code bytes do not happen to hold.
+// The version block of this program (keep it in step with project() in the
+// top CMakeLists.txt). The scanner looks for the signature followed by the
+// structure version, which code bytes do not happen to hold.
 struct FixedFileInfo {
   quint32 signature, strucVersion, fileVersionMS, fileVersionLS;
 };
 [[gnu::used]] const volatile FixedFileInfo kOwnVersion = {
-    kVersionSignature, kVersionStrucVersion, (1u << 16) | 0u, (0u << 16) | 0u};
+    kVersionSignature, kVersionStrucVersion, (0u << 16) | 1u, (0u << 16) | 0u};
 
 quint32 le32(const uchar* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 

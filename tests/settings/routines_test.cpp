@@ -1,6 +1,8 @@
 // The shared routines of the main window: PadStr, Age, ch_lang, DetectSprav.
 #include "card/Start.h"
 
+#include "platform/dbf/table.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,6 +125,33 @@ TEST_F(DetectSpravTest, FindsHandbooksByPathSearchAndFolders) {
   rows.insert(0, {1, "terr.dbf", "sprav\\"});
   EXPECT_FALSE(TOpenForm::DetectSprav(rows, base));
   EXPECT_TRUE(TOpenForm::DetectSprav({}, base));
+}
+
+TEST_F(DetectSpravTest, ReadsTheRowsOfInitDbfInTheDataFolder) {
+  touch("sprav/nozolog.dbf");
+  auto write = [&](QList<TOpenForm::InitRow> rows) {
+    auto t = dbf::Table::create(dir.filePath("INIT.DBF"), {dbf::FieldDef::numeric("SELECT", 2),
+                                                           dbf::FieldDef::character("ID", 20),
+                                                           dbf::FieldDef::character("PATH", 100)});
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    for (const auto& r : rows) {
+      dbf::Record rec = (*t)->blankRecord();
+      rec.setNumber(0, r.Select);
+      rec.setText(1, r.Id);
+      rec.setText(2, r.Path);
+      ASSERT_TRUE((*t)->append(rec).ok());
+    }
+    ASSERT_TRUE((*t)->flush().ok());
+  };
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  write({{1, "nozolog.dbf", "sprav\\"}, {2, "recno", "17"}});
+  EXPECT_TRUE(TOpenForm::DetectSprav());
+  write({{1, "nozolog.dbf", "sprav\\"}, {1, "terr.dbf", "sprav\\"}});
+  EXPECT_FALSE(TOpenForm::DetectSprav());
+  QFile::remove(dir.filePath("INIT.DBF"));
+  EXPECT_FALSE(TOpenForm::DetectSprav());  // no settings table: the handbooks cannot be found
+  QDir::setCurrent(old);
 }
 
 TEST(License, MarksFromMesCodeLevelOrName) {

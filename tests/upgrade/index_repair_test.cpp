@@ -155,6 +155,28 @@ TEST_F(IndexRepairTest, AMissingTableIsAnErrorNamingIt) {
   }
 }
 
+TEST_F(IndexRepairTest, UpgradeKeepsTheProductionIndexInStep) {
+  // An old card table with its index: the structure changes rewrite the
+  // table, and the index must still fit it afterwards.
+  makeTable(file("stacion.dbf"),
+            {FieldDef::numeric("ID", 10), FieldDef::numeric("TIP_STAC", 1), FieldDef::character("SERIA", 6),
+             FieldDef::numeric("NAPRAVLEN", 2)},
+            6);
+  ds::check(GetIndexService().createTags(file("stacion.dbf"),
+                                         {{"id", "id", IndexOption::Unique}, {"tip_stac", "tip_stac", IndexOption::None}}));
+  makeTable(file("parents.dbf"), {FieldDef::numeric("ID", 10)}, 1);
+  makeTable(file("mtl.dbf"), {FieldDef::numeric("ID", 10)}, 1);
+  TDataUpgrade up;
+  up.UpgradeStacion(dir.path());
+  EXPECT_EQ(TDataUpgrade::ShowDBFFile(file("stacion.dbf"), "SERIA"), 9);
+  EXPECT_FALSE(TDataUpgrade::RepairIndex(dir.path(), "stacion.dbf"));
+  auto t = dbf::Table::open(file("stacion.dbf"));
+  ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(**t);
+  ASSERT_NE(ix, nullptr);
+  EXPECT_EQ(ix->seekExact(ix->tagIndex(u"ID"), {14}), std::optional<uint32_t>(4));
+}
+
 // --- The helper routines of the table layer ----------------------------------------------
 
 TEST_F(IndexRepairTest, ClearMdxFlagsClearsHeaderAndEveryDescriptor) {

@@ -401,22 +401,22 @@ TEST(UpgradeStatements, ColumnTypesOfTheUpgrade) {
   }
 }
 
-TEST(UpgradeStatements, OnlyTheUpgradeFormsAreRun) {
+TEST(UpgradeStatements, RunByLocalSqlWithErrorsThatQuoteTheStatement) {
   QTemporaryDir dir;
   writeTable(dir.filePath("T.DBF"), {FieldDef::numeric("ID", 3), FieldDef::character("NAME", 5)},
              {{{"ID", "1"}, {"NAME", "abc"}}, {{"ID", "999"}, {"NAME", ""}}});
-  for (const char* bad : {"select * from \"t.dbf\"", "delete from \"t.dbf\"", "alter table t add X CHAR(2)",
-                          "update \"t.dbf\" set NAME = 'x'", "alter table \"t.dbf\" add X BLOB"}) {
-    EXPECT_THROW(TDataUpgrade::RunUpgradeStatement(dir.path(), bad), ds::EDatabaseError) << bad;
-  }
-  // A value that does not fit stops the update before any row is written.
-  TDataUpgrade::RunUpgradeStatement(dir.path(), "alter table \"t.dbf\" add small NUMERIC(2,0)");
-  EXPECT_THROW(TDataUpgrade::RunUpgradeStatement(dir.path(), "update \"t.dbf\" set small = id"), ds::EDatabaseError);
-  for (const Row& r : readTable(dir.filePath("T.DBF"))) EXPECT_EQ(r.at("SMALL"), "");
-  TDataUpgrade::RunUpgradeStatement(dir.path(), "update \"t.dbf\" set small = 7");
+  TDataUpgrade::RunUpgradeStatement(dir.path(), "alter table \"t.dbf\" add small NUMERIC (2,0)");
+  TDataUpgrade::RunUpgradeStatement(dir.path(), "update \"t.dbf\" set small=7");
   for (const Row& r : readTable(dir.filePath("T.DBF"))) EXPECT_EQ(r.at("SMALL"), "7");
-  EXPECT_THROW(TDataUpgrade::RunUpgradeStatement(dir.path(), "alter table \"t.dbf\" add small NUMERIC(2,0)"),
-               ds::EDatabaseError);
+  for (const char* bad : {"alter table \"t.dbf\" add small NUMERIC(2,0)", "update \"none.dbf\" set x=1",
+                          "alter table \"t.dbf\" drop nothing"}) {
+    try {
+      TDataUpgrade::RunUpgradeStatement(dir.path(), bad);
+      ADD_FAILURE() << bad;
+    } catch (const ds::EDatabaseError& e) {
+      EXPECT_FALSE(e.message().isEmpty()) << bad;
+    }
+  }
   TDataUpgrade::RunUpgradeStatement(dir.path(), "alter table \"t.dbf\" drop small");
   EXPECT_LT(dbf::findField(fieldsOf(dir.filePath("T.DBF")), u"SMALL"), 0);
 }
