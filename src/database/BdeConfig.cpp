@@ -1,26 +1,16 @@
 // Table driver configuration in the program's settings store.
 #include "BdeConfig.h"
 
+#include "platform/widgets/registry.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
-namespace {
+// One file for the registry values and the driver configuration: the
+// registry store's, so a test that points one at a scratch file moves both.
+QString settingsStoreFile() { return ui::Registry::StoreFile(); }
 
-QString& storeOverride() {
-  static QString path;
-  return path;
-}
-
-}  // namespace
-
-QString settingsStoreFile() {
-  if (!storeOverride().isEmpty()) return storeOverride();
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return dir + QStringLiteral("/harvel/harvel.ini");
-}
-
-void setSettingsStoreFile(const QString& iniPath) { storeOverride() = iniPath; }
+void setSettingsStoreFile(const QString& iniPath) { ui::Registry::SetStoreFile(iniPath); }
 
 std::unique_ptr<QSettings> openSettingsStore() {
   const QString file = settingsStoreFile();

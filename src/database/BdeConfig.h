@@ -27,7 +27,9 @@
 #include <memory>
 
 // The settings store: the INI file that stands in for the registry and the
-// table driver's configuration. Tests point it at a scratch file.
+// table driver's configuration (the file of ui::Registry, section "BDE" here;
+// the expertise login in section "ExpertBase"). Tests point it at a scratch
+// file.
 QString settingsStoreFile();
 void setSettingsStoreFile(const QString& iniPath);  // empty: back to the default
 std::unique_ptr<QSettings> openSettingsStore();

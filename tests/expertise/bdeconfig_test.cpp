@@ -1,6 +1,8 @@
 // The table driver's configuration in the settings store.
 #include "database/BdeConfig.h"
 
+#include "platform/widgets/registry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -65,6 +67,18 @@ TEST_F(BdeConfigTest, UnwritableStoreGivesFalse) {
   TBdeConfig c;
   c.Params = defaultBdeConfigParams();
   EXPECT_FALSE(c.Apply());
+}
+
+TEST_F(BdeConfigTest, SharesTheFileOfTheRegistryValues) {
+  EXPECT_EQ(ui::Registry::StoreFile(), file_);
+  ui::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Control Panel\\International\\", true));
+  ASSERT_TRUE(reg.WriteString("sShortDate", "dd.MM.yyyy"));
+  TBdeConfig c;
+  c.Params = defaultBdeConfigParams();
+  EXPECT_TRUE(c.Apply());
+  EXPECT_EQ(reg.ReadString("sShortDate"), "dd.MM.yyyy");
+  EXPECT_EQ(stored("BDE/DRIVERS/DBASE/INIT/LANGDRIVER"), "db866ru0");
 }
 
 TEST_F(BdeConfigTest, EmptyListWritesNothing) {
