@@ -9,20 +9,19 @@
 //              its record, against SQLite lookups returning the row.
 // Each prints its times and a line "ratio NAME VALUE" (ours over SQLite's).
 // Setting HARVEL_BENCH_SCALE to a fraction (0.1) shrinks the tables.
-#include "platform/dbf/mdxindex.h"
-#include "platform/dbf/ntxindex.h"
-#include "platform/dbf/table.h"
-
-#include <QTemporaryDir>
-
 #include <sqlite3.h>
 
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/ntxindex.h"
+#include "platform/dbf/table.h"
 
 using namespace dbf;
 
@@ -43,7 +42,8 @@ void check(const Status& s) {
 
 void exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) die(QString::fromUtf8(err ? err : "sqlite error"));
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
+    die(QString::fromUtf8(err ? err : "sqlite error"));
 }
 
 sqlite3* openDb(const QString& path) {
@@ -61,14 +61,15 @@ std::unique_ptr<Table> openExclusive(const QString& path) {
   return std::move(t.value());
 }
 
-const QStringList kFamilies = {QStringLiteral("ИВАНОВ"), QStringLiteral("ПЕТРОВ"), QStringLiteral("СИДОРОВ"),
-                               QStringLiteral("КУЗНЕЦОВ"), QStringLiteral("СМИРНОВ"), QStringLiteral("ПОПОВ"),
-                               QStringLiteral("ВАСИЛЬЕВ"), QStringLiteral("ЁЛКИН"), QStringLiteral("ЩУКИН"),
-                               QStringLiteral("АБРАМОВ")};
-const QStringList kNames = {QStringLiteral("ИВАН"), QStringLiteral("ПЁТР"), QStringLiteral("АННА"),
+const QStringList kFamilies = {QStringLiteral("ИВАНОВ"),   QStringLiteral("ПЕТРОВ"),
+                               QStringLiteral("СИДОРОВ"),  QStringLiteral("КУЗНЕЦОВ"),
+                               QStringLiteral("СМИРНОВ"),  QStringLiteral("ПОПОВ"),
+                               QStringLiteral("ВАСИЛЬЕВ"), QStringLiteral("ЁЛКИН"),
+                               QStringLiteral("ЩУКИН"),    QStringLiteral("АБРАМОВ")};
+const QStringList kNames = {QStringLiteral("ИВАН"),  QStringLiteral("ПЁТР"),   QStringLiteral("АННА"),
                             QStringLiteral("ОЛЬГА"), QStringLiteral("СЕРГЕЙ"), QStringLiteral("МАРИЯ")};
-const QStringList kFathers = {QStringLiteral("ИВАНОВИЧ"), QStringLiteral("ПЕТРОВНА"), QStringLiteral("СЕРГЕЕВИЧ"),
-                              QStringLiteral("АНДРЕЕВНА"), QStringLiteral("")};
+const QStringList kFathers = {QStringLiteral("ИВАНОВИЧ"), QStringLiteral("ПЕТРОВНА"),
+                              QStringLiteral("СЕРГЕЕВИЧ"), QStringLiteral("АНДРЕЕВНА"), QStringLiteral("")};
 
 // --- mdx_seek ---------------------------------------------------------------
 
@@ -82,7 +83,8 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   }
   auto t = openExclusive(path);
   sqlite3* db = openDb(dir + QStringLiteral("/stacion.sqlite"));
-  exec(db, "CREATE TABLE stacion(id INTEGER, tip_stac INTEGER, family TEXT, name TEXT, father TEXT, dr TEXT)");
+  exec(db,
+       "CREATE TABLE stacion(id INTEGER, tip_stac INTEGER, family TEXT, name TEXT, father TEXT, dr TEXT)");
   exec(db, "BEGIN");
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO stacion VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
@@ -93,7 +95,8 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   std::shuffle(ids.begin(), ids.end(), rng);
   Record r = t->blankRecord();
   for (uint32_t i = 0; i < rows; ++i) {
-    const QString fam = kFamilies[int(rng() % 10)], name = kNames[int(rng() % 6)], father = kFathers[int(rng() % 5)];
+    const QString fam = kFamilies[int(rng() % 10)], name = kNames[int(rng() % 6)],
+                  father = kFathers[int(rng() % 5)];
     const QDate dr = QDate(1930, 1, 1).addDays(qint64(rng() % 30000));
     r.setNumber(0, ids[i]);
     r.setNumber(1, 1 + rng() % 4);
@@ -104,7 +107,8 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
     if (!t->append(r).ok()) die(QStringLiteral("append failed"));
     sqlite3_bind_int64(ins, 1, ids[i]);
     sqlite3_bind_int(ins, 2, int(1 + i % 4));
-    const QByteArray f = fam.toUtf8(), n = name.toUtf8(), fa = father.toUtf8(), d = dr.toString(Qt::ISODate).toUtf8();
+    const QByteArray f = fam.toUtf8(), n = name.toUtf8(), fa = father.toUtf8(),
+                     d = dr.toString(Qt::ISODate).toUtf8();
     sqlite3_bind_text(ins, 3, f.constData(), int(f.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 4, n.constData(), int(n.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 5, fa.constData(), int(fa.size()), SQLITE_TRANSIENT);
@@ -177,23 +181,44 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   sqlite3_close(db);
   std::printf("mdx_seek: %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
   std::printf("ratio mdx_seek %.3f\n", ours / theirs);
-  std::printf("mdx_seek reading records through Table::read: %.3f s (%.3f of sqlite)\n", viaTable, viaTable / theirs);
+  std::printf("mdx_seek reading records through Table::read: %.3f s (%.3f of sqlite)\n", viaTable,
+              viaTable / theirs);
   std::fflush(stdout);
 }
 
 // --- polis: ntx_build and ntx_seek ------------------------------------------
 
 FieldList polisFields() {
-  return {FieldDef::character("SERIA", 9),     FieldDef::character("NUMBER", 16),  FieldDef::character("NUMBERA", 10),
-          FieldDef::character("FAMILY", 30),   FieldDef::character("NAME", 15),    FieldDef::character("FATHER", 20),
-          FieldDef::character("SEX", 1),       FieldDef::character("BIRTHDAY", 10), FieldDef::character("SOCIUM", 2),
-          FieldDef::character("POSTIND", 6),   FieldDef::character("REPUBLIC", 20), FieldDef::character("REGION", 30),
-          FieldDef::character("DISTRICT", 20), FieldDef::character("CITY", 30),    FieldDef::character("STREET", 30),
-          FieldDef::character("HOUSE", 4),     FieldDef::character("COURP", 2),    FieldDef::character("FLAT", 4),
-          FieldDef::character("NUMCONTR", 7),  FieldDef::character("PLACE", 3),    FieldDef::character("SECTION", 2),
-          FieldDef::character("COMPANY", 2),   FieldDef::character("DISPANZER", 18), FieldDef::character("GOR", 1),
-          FieldDef::date("DATEUP"),            FieldDef::character("SHCOMPANY", 4), FieldDef::character("GIVE", 1),
-          FieldDef::numeric("TYPE_POLIS", 1),  FieldDef::character("MCOD", 6),     FieldDef::date("DATE_PRIK")};
+  return {FieldDef::character("SERIA", 9),
+          FieldDef::character("NUMBER", 16),
+          FieldDef::character("NUMBERA", 10),
+          FieldDef::character("FAMILY", 30),
+          FieldDef::character("NAME", 15),
+          FieldDef::character("FATHER", 20),
+          FieldDef::character("SEX", 1),
+          FieldDef::character("BIRTHDAY", 10),
+          FieldDef::character("SOCIUM", 2),
+          FieldDef::character("POSTIND", 6),
+          FieldDef::character("REPUBLIC", 20),
+          FieldDef::character("REGION", 30),
+          FieldDef::character("DISTRICT", 20),
+          FieldDef::character("CITY", 30),
+          FieldDef::character("STREET", 30),
+          FieldDef::character("HOUSE", 4),
+          FieldDef::character("COURP", 2),
+          FieldDef::character("FLAT", 4),
+          FieldDef::character("NUMCONTR", 7),
+          FieldDef::character("PLACE", 3),
+          FieldDef::character("SECTION", 2),
+          FieldDef::character("COMPANY", 2),
+          FieldDef::character("DISPANZER", 18),
+          FieldDef::character("GOR", 1),
+          FieldDef::date("DATEUP"),
+          FieldDef::character("SHCOMPANY", 4),
+          FieldDef::character("GIVE", 1),
+          FieldDef::numeric("TYPE_POLIS", 1),
+          FieldDef::character("MCOD", 6),
+          FieldDef::date("DATE_PRIK")};
 }
 
 void benchPolis(const QString& dir, uint32_t rows) {
@@ -212,9 +237,11 @@ void benchPolis(const QString& dir, uint32_t rows) {
   exec(db, QStringLiteral("CREATE TABLE polis(%1)").arg(cols).toUtf8().constData());
   exec(db, "BEGIN");
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO polis VALUES(%1)").arg(marks).toUtf8().constData(), -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO polis VALUES(%1)").arg(marks).toUtf8().constData(), -1,
+                     &ins, nullptr);
   std::mt19937 rng(7);
-  const QStringList series = {QString(), QStringLiteral("ЕА"), QStringLiteral("ЕБ"), QStringLiteral("XX-12"), QStringLiteral("ВС")};
+  const QStringList series = {QString(), QStringLiteral("ЕА"), QStringLiteral("ЕБ"), QStringLiteral("XX-12"),
+                              QStringLiteral("ВС")};
   std::vector<std::pair<QString, QString>> keys;
   keys.reserve(rows);
   Record r = t->blankRecord();
@@ -255,7 +282,8 @@ void benchPolis(const QString& dir, uint32_t rows) {
   double t0 = now();
   auto polis = ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
   if (!polis.ok()) die(polis.status().message());
-  auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"), QStringLiteral("Family+Name+Father"));
+  auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"),
+                                 QStringLiteral("Family+Name+Father"));
   if (!fio.ok()) die(fio.status().message());
   const double ours = now() - t0;
   t0 = now();

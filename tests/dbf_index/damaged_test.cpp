@@ -1,13 +1,11 @@
 // Damaged index files: each is refused with its own error, naming the file.
-#include "index_fixture.h"
-
-#include "platform/dbf/mdxindex.h"
-#include "platform/dbf/ntxindex.h"
-
 #include <QFile>
-
 #include <cstring>
 #include <functional>
+
+#include "index_fixture.h"
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/ntxindex.h"
 
 using namespace dbf;
 using namespace fixture;
@@ -60,14 +58,21 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
   ASSERT_EQ(good.size(), 4096);
 
   const std::vector<Damage> cases = {
-      {"cut short", [](QByteArray& b) { b.truncate(1000); }, Status::Code::Corruption, "too short for a dBASE IV index"},
-      {"block size", [](QByteArray& b) { put16(b, 22, 0); }, Status::Code::Corruption, "not a dBASE IV index: block size"},
+      {"cut short", [](QByteArray& b) { b.truncate(1000); }, Status::Code::Corruption,
+       "too short for a dBASE IV index"},
+      {"block size", [](QByteArray& b) { put16(b, 22, 0); }, Status::Code::Corruption,
+       "not a dBASE IV index: block size"},
       {"tag count", [](QByteArray& b) { put16(b, 28, 60); }, Status::Code::Corruption, "claims 60 tags"},
-      {"tag header page", [](QByteArray& b) { put32(b, 544, 9999); }, Status::Code::Corruption, "header page 9999 lies outside"},
-      {"key type", [](QByteArray& b) { b[kTagHeader + 9] = 'X'; }, Status::Code::Corruption, "unknown key type"},
-      {"key length", [](QByteArray& b) { put16(b, kTagHeader + 12, 13); }, Status::Code::Corruption, "bad key length 13"},
-      {"descending", [](QByteArray& b) { b[kTagHeader + 8] = char(0x18); }, Status::Code::NotSupported, "descending"},
-      {"root page", [](QByteArray& b) { put32(b, kTagHeader, 5000); }, Status::Code::Corruption, "page 5000 lies outside"},
+      {"tag header page", [](QByteArray& b) { put32(b, 544, 9999); }, Status::Code::Corruption,
+       "header page 9999 lies outside"},
+      {"key type", [](QByteArray& b) { b[kTagHeader + 9] = 'X'; }, Status::Code::Corruption,
+       "unknown key type"},
+      {"key length", [](QByteArray& b) { put16(b, kTagHeader + 12, 13); }, Status::Code::Corruption,
+       "bad key length 13"},
+      {"descending", [](QByteArray& b) { b[kTagHeader + 8] = char(0x18); }, Status::Code::NotSupported,
+       "descending"},
+      {"root page", [](QByteArray& b) { put32(b, kTagHeader, 5000); }, Status::Code::Corruption,
+       "page 5000 lies outside"},
       {"page loop",
        [](QByteArray& b) {
          put32(b, kLeaf, 1);
@@ -75,8 +80,10 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
          put32(b, kLeaf + 8 + 16, 6);
        },
        Status::Code::Corruption, "page 6 is reached twice"},
-      {"key count", [](QByteArray& b) { put32(b, kLeaf, 200); }, Status::Code::Corruption, "claims 200 keys, at most 63 fit"},
-      {"record number 0", [](QByteArray& b) { put32(b, kLeaf + 8, 0); }, Status::Code::Corruption, "record number 0"},
+      {"key count", [](QByteArray& b) { put32(b, kLeaf, 200); }, Status::Code::Corruption,
+       "claims 200 keys, at most 63 fit"},
+      {"record number 0", [](QByteArray& b) { put32(b, kLeaf + 8, 0); }, Status::Code::Corruption,
+       "record number 0"},
       {"record beyond the table", [](QByteArray& b) { put32(b, kLeaf + 8, 50); }, Status::Code::Corruption,
        "record 50 is beyond the table's 8 records"},
       {"keys out of order",
@@ -92,8 +99,7 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
          b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
        },
        Status::Code::Corruption, "7 keys for 8 records"},
-      {"unknown field",
-       [](QByteArray& b) { std::memcpy(b.data() + kTagHeader + 24, "NOPE\0", 5); },
+      {"unknown field", [](QByteArray& b) { std::memcpy(b.data() + kTagHeader + 24, "NOPE\0", 5); },
        Status::Code::Corruption, "no field NOPE"},
   };
   for (const Damage& d : cases) {
@@ -113,7 +119,8 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
   o.skipProductionIndex = true;
   auto t = Table::open(path, o);
   ASSERT_TRUE(t.ok());
-  ASSERT_TRUE(ProductionIndex::create(*t.value(), {{QStringLiteral("ID"), QStringLiteral("ID"), false}}).ok());
+  ASSERT_TRUE(
+      ProductionIndex::create(*t.value(), {{QStringLiteral("ID"), QStringLiteral("ID"), false}}).ok());
   t.value().reset();
   EXPECT_TRUE(Table::open(path).ok());
 }
@@ -137,14 +144,21 @@ TEST(DamagedNtx, EachDamageIsReportedWithTheFileName) {
   const int entry0 = 1024 + 2 + 2 * 29;  // first slot: 29 offsets of 2 bytes after the count
 
   const std::vector<Damage> cases = {
-      {"cut short", [](QByteArray& b) { b.truncate(500); }, Status::Code::Corruption, "too short for a Clipper index"},
-      {"signature", [](QByteArray& b) { put16(b, 0, 0x99); }, Status::Code::Corruption, "not a Clipper index"},
+      {"cut short", [](QByteArray& b) { b.truncate(500); }, Status::Code::Corruption,
+       "too short for a Clipper index"},
+      {"signature", [](QByteArray& b) { put16(b, 0, 0x99); }, Status::Code::Corruption,
+       "not a Clipper index"},
       {"entry size", [](QByteArray& b) { put16(b, 12, 99); }, Status::Code::Corruption, "bad key length 25"},
-      {"root outside", [](QByteArray& b) { put32(b, 4, 1024 * 50); }, Status::Code::Corruption, "lies outside the file"},
-      {"root not on a page", [](QByteArray& b) { put32(b, 4, 1000); }, Status::Code::Corruption, "lies outside the file"},
-      {"key count", [](QByteArray& b) { put16(b, 1024, 29); }, Status::Code::Corruption, "claims 29 keys, at most 28 fit"},
-      {"slot offset", [](QByteArray& b) { put16(b, 1026, 1020); }, Status::Code::Corruption, "entry 0 lies outside the page"},
-      {"page loop", [&](QByteArray& b) { put32(b, entry0, 1024); }, Status::Code::Corruption, "is reached twice"},
+      {"root outside", [](QByteArray& b) { put32(b, 4, 1024 * 50); }, Status::Code::Corruption,
+       "lies outside the file"},
+      {"root not on a page", [](QByteArray& b) { put32(b, 4, 1000); }, Status::Code::Corruption,
+       "lies outside the file"},
+      {"key count", [](QByteArray& b) { put16(b, 1024, 29); }, Status::Code::Corruption,
+       "claims 29 keys, at most 28 fit"},
+      {"slot offset", [](QByteArray& b) { put16(b, 1026, 1020); }, Status::Code::Corruption,
+       "entry 0 lies outside the page"},
+      {"page loop", [&](QByteArray& b) { put32(b, entry0, 1024); }, Status::Code::Corruption,
+       "is reached twice"},
       {"record beyond the table", [&](QByteArray& b) { put32(b, entry0 + 4, 77); }, Status::Code::Corruption,
        "record 77 is beyond the table's 5 records"},
       {"other key", [](QByteArray& b) { std::memcpy(b.data() + 22, "SERIA\0", 6); }, Status::Code::Corruption,

@@ -3,18 +3,17 @@
 // index code.
 #pragma once
 
-#include "platform/dbf/btreecursor.h"
-#include "platform/dbf/codepage.h"
-#include "platform/dbf/table.h"
-
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/dbf/btreecursor.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/table.h"
 
 namespace fixture {
 

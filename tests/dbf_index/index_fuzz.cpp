@@ -6,12 +6,11 @@
 // it as (offset low, offset high, value) triples: random bytes alone would
 // hardly get past the header checks of files this size. A file that reads
 // must also write back and read again to the same entries.
+#include <QDate>
+#include <cstdlib>
+
 #include "platform/dbf/mdxfile.h"
 #include "platform/dbf/ntxfile.h"
-
-#include <QDate>
-
-#include <cstdlib>
 
 using namespace dbf;
 
@@ -60,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = ntx ? baseNtx(keys) : baseMdx(keys);
     for (size_t i = 2; i + 2 < size; i += 3) {
       const qsizetype off = qsizetype(data[i] | (data[i + 1] << 8));
-      if (off < bytes.size()) bytes[off] = char(data[i + 2]);
-      else bytes.truncate(off % (bytes.size() + 1));
+      if (off < bytes.size())
+        bytes[off] = char(data[i + 2]);
+      else
+        bytes.truncate(off % (bytes.size() + 1));
     }
   }
   const QString name = QStringLiteral("fuzz");

@@ -1,17 +1,17 @@
 // Key encodings, the ordered key set against a reference model, cursors and
 // key expressions: the parts of the indexes that need no table.
-#include "platform/dbf/btreecursor.h"
-#include "platform/dbf/btreekeys.h"
-#include "platform/dbf/codepage.h"
-#include "platform/dbf/keyexpr.h"
-#include "platform/dbf/record.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
 #include <tuple>
+
+#include "platform/dbf/btreecursor.h"
+#include "platform/dbf/btreekeys.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/record.h"
 
 using namespace dbf;
 
@@ -38,7 +38,8 @@ TEST(BcdKey, KnownBytes) {
 }
 
 TEST(BcdKey, RoundTrips) {
-  for (double v : {0.0, 1.0, -1.0, 10.0, 100.0, 123.45, -0.5, 0.05, 999999999.0, 1e-3, 20241231.0, -98765.4321}) {
+  for (double v :
+       {0.0, 1.0, -1.0, 10.0, 100.0, 123.45, -0.5, 0.05, 999999999.0, 1e-3, 20241231.0, -98765.4321}) {
     uint8_t b[12];
     encodeBcdKey(v, b);
     EXPECT_DOUBLE_EQ(decodeBcdKey(b), v) << v;
@@ -64,9 +65,10 @@ TEST(NumberKey, MemcmpOrderIsNumericOrder) {
 // The key set against a std::set of (collated key, recno) under random
 // inserts and erases, with Cyrillic keys in both letter cases.
 TEST(SortedKeys, MatchesReferenceModel) {
-  const QStringList alphabet = {QStringLiteral("а"), QStringLiteral("Б"), QStringLiteral("в"), QStringLiteral("Ё"),
-                                QStringLiteral("ё"), QStringLiteral("я"), QStringLiteral("Я"), QStringLiteral("z"),
-                                QStringLiteral("A"), QStringLiteral(" ")};
+  const QStringList alphabet = {QStringLiteral("а"), QStringLiteral("Б"), QStringLiteral("в"),
+                                QStringLiteral("Ё"), QStringLiteral("ё"), QStringLiteral("я"),
+                                QStringLiteral("Я"), QStringLiteral("z"), QStringLiteral("A"),
+                                QStringLiteral(" ")};
   std::mt19937 rng(11);
   SortedKeys keys(3, cp866CollationWeights());
   using Entry = std::tuple<QByteArray, uint32_t, QByteArray>;  // collation, recno, raw
@@ -105,7 +107,8 @@ class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // (key, recno): A/1, A/3, B/2, C/5, C/4, D/6
-    for (auto [k, r] : std::vector<std::pair<const char*, uint32_t>>{{"A", 1}, {"A", 3}, {"B", 2}, {"C", 5}, {"C", 4}, {"D", 6}})
+    for (auto [k, r] : std::vector<std::pair<const char*, uint32_t>>{
+             {"A", 1}, {"A", 3}, {"B", 2}, {"C", 5}, {"C", 4}, {"D", 6}})
       keys.insert(reinterpret_cast<const uint8_t*>(k), r);
   }
   static std::vector<uint32_t> forward(IndexCursor& c) {
@@ -174,9 +177,10 @@ TEST_F(CursorTest, KeepsItsPlaceWhenTheKeysChange) {
 
 namespace {
 FieldList polisFields() {
-  return {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16), FieldDef::character("FAMILY", 30),
-          FieldDef::character("NAME", 15), FieldDef::numeric("ID", 10, 2), FieldDef::date("DR"),
-          FieldDef::logical("OK")};
+  return {
+      FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16), FieldDef::character("FAMILY", 30),
+      FieldDef::character("NAME", 15), FieldDef::numeric("ID", 10, 2),    FieldDef::date("DR"),
+      FieldDef::logical("OK")};
 }
 }  // namespace
 
@@ -226,8 +230,8 @@ TEST(KeyExpression, RejectsWhatItCannotBuild) {
     auto e = KeyExpression::parse(QString::fromLatin1(c.text), polisFields(), QStringLiteral("/d/polis.ntx"));
     ASSERT_FALSE(e.ok()) << c.text;
     EXPECT_EQ(e.status().file(), QStringLiteral("/d/polis.ntx"));
-    EXPECT_TRUE(e.status().reason().contains(QString::fromLatin1(c.reason))) << c.text << ": "
-                                                                            << e.status().reason().toStdString();
+    EXPECT_TRUE(e.status().reason().contains(QString::fromLatin1(c.reason)))
+        << c.text << ": " << e.status().reason().toStdString();
   }
 }
 
@@ -248,7 +252,8 @@ TEST(KeyExpression, BuildsKeysFromRecordsAndFromValuesAlike) {
 
   auto fio = KeyExpression::parse(QStringLiteral("UPPER(FAMILY)+NAME"), *fields, {}).value();
   const QByteArray k = fio.evaluate(r.bytes());
-  EXPECT_EQ(decode(CodePage::Cp866, k), QStringLiteral("ИВАНОВ").leftJustified(30) + QStringLiteral("Пётр").leftJustified(15));
+  EXPECT_EQ(decode(CodePage::Cp866, k),
+            QStringLiteral("ИВАНОВ").leftJustified(30) + QStringLiteral("Пётр").leftJustified(15));
   EXPECT_EQ(fio.keyFromValues({QStringLiteral("Иванов"), QStringLiteral("Пётр")}, CodePage::Cp866), k);
   // Fewer values: the leading part of the key.
   EXPECT_EQ(fio.keyFromValues({QStringLiteral("иванов")}, CodePage::Cp866), k.left(30));

@@ -1,11 +1,10 @@
 // The production index on real tables: every tag kind with Cyrillic keys,
 // maintenance through the table, unique tags, seeks, ranges, tag changes and
 // the header flags.
-#include "index_fixture.h"
-
-#include "platform/dbf/mdxindex.h"
-
 #include <QFile>
+
+#include "index_fixture.h"
+#include "platform/dbf/mdxindex.h"
 
 using namespace dbf;
 using namespace fixture;
@@ -26,12 +25,17 @@ void checkAllTags(Table& t) {
   ProductionIndex* ix = ProductionIndex::of(t);
   ASSERT_NE(ix, nullptr);
   const auto fio = [](const Record& r) { return r.text(1).leftJustified(20) + r.text(2); };
-  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"ID"))), expected(t, [](auto& a, auto& b) { return byNumber(a, b, 0); }, true));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"ID"))),
+            expected(
+                t, [](auto& a, auto& b) { return byNumber(a, b, 0); }, true));
   EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"family"))),
             expected(t, [](auto& a, auto& b) { return byText(a.text(1), b.text(1)); }));
-  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"FIO"))), expected(t, [&](auto& a, auto& b) { return byText(fio(a), fio(b)); }));
-  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"DR"))), expected(t, [](auto& a, auto& b) { return byDate(a, b, 3); }));
-  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"TIP"))), expected(t, [](auto& a, auto& b) { return byNumber(a, b, 4); }));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"FIO"))),
+            expected(t, [&](auto& a, auto& b) { return byText(fio(a), fio(b)); }));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"DR"))),
+            expected(t, [](auto& a, auto& b) { return byDate(a, b, 3); }));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"TIP"))),
+            expected(t, [](auto& a, auto& b) { return byNumber(a, b, 4); }));
   EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"TIPDR"))), expected(t, [](auto& a, auto& b) {
               if (int c = byNumber(a, b, 4)) return c;
               return byDate(a, b, 3);
@@ -86,7 +90,8 @@ TEST_F(Mdx, FieldFlagsMarkFieldsWithATagOfTheirOwn) {
   ProductionIndex* ix = ProductionIndex::of(*t);
   ASSERT_TRUE(ix->deleteTag(u"FAMILY").ok());
   ASSERT_TRUE(ix->createTag({QStringLiteral("NAME"), QStringLiteral("NAME")}).ok());
-  EXPECT_EQ(ix->createTag({QStringLiteral("name"), QStringLiteral("FAMILY")}).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(ix->createTag({QStringLiteral("name"), QStringLiteral("FAMILY")}).code(),
+            Status::Code::InvalidArgument);
   EXPECT_EQ(ix->deleteTag(u"NOPE").code(), Status::Code::NotFound);
   t = reopen(t, true);
   flags.clear();
@@ -99,8 +104,8 @@ TEST_F(Mdx, FieldFlagsMarkFieldsWithATagOfTheirOwn) {
             expected(*t, [](auto& a, auto& b) { return byText(a.text(2), b.text(2)); }));
 
   // Dropping every tag deletes the file and clears the flags, as dBASE does.
-  for (const QString& name : {QStringLiteral("ID"), QStringLiteral("FIO"), QStringLiteral("DR"), QStringLiteral("TIP"),
-                              QStringLiteral("TIPDR"), QStringLiteral("NAME")})
+  for (const QString& name : {QStringLiteral("ID"), QStringLiteral("FIO"), QStringLiteral("DR"),
+                              QStringLiteral("TIP"), QStringLiteral("TIPDR"), QStringLiteral("NAME")})
     ASSERT_TRUE(ProductionIndex::of(*t)->deleteTag(name).ok()) << name.toStdString();
   EXPECT_EQ(ProductionIndex::of(*t), nullptr);
   EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/CARDS.MDX")));
@@ -270,7 +275,8 @@ TEST_F(Mdx, RegenerateRebuildsAfterChangesBehindItsBack) {
   auto stale = Table::open(path);
   ASSERT_FALSE(stale.ok());  // never reads rows through a stale index
   EXPECT_EQ(stale.status().code(), Status::Code::Corruption);
-  EXPECT_TRUE(stale.status().reason().contains(QStringLiteral("8 keys for 9 records"))) << stale.status().message().toStdString();
+  EXPECT_TRUE(stale.status().reason().contains(QStringLiteral("8 keys for 9 records")))
+      << stale.status().message().toStdString();
 
   o.exclusive = true;
   auto fix = Table::open(path, o);

@@ -1,13 +1,11 @@
 // Clipper indexes of the insured-persons base: build, seek, walk, upkeep.
-#include "index_fixture.h"
-
-#include "platform/dbf/ntxfile.h"
-#include "platform/dbf/ntxindex.h"
-
 #include <QFile>
-
 #include <map>
 #include <random>
+
+#include "index_fixture.h"
+#include "platform/dbf/ntxfile.h"
+#include "platform/dbf/ntxindex.h"
 
 using namespace dbf;
 using namespace fixture;
@@ -15,8 +13,9 @@ using namespace fixture;
 namespace {
 
 FieldList polisFields() {
-  return {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16), FieldDef::character("FAMILY", 30),
-          FieldDef::character("NAME", 15), FieldDef::character("FATHER", 20), FieldDef::date("DATEUP")};
+  return {FieldDef::character("SERIA", 9),   FieldDef::character("NUMBER", 16),
+          FieldDef::character("FAMILY", 30), FieldDef::character("NAME", 15),
+          FieldDef::character("FATHER", 20), FieldDef::date("DATEUP")};
 }
 
 struct Insured {
@@ -59,11 +58,16 @@ class Ntx : public ::testing::Test {
 };
 
 std::vector<Insured> someInsured() {
-  return {{QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"), QStringLiteral("ИВАНОВИЧ")},
-          {QStringLiteral(""), QStringLiteral("7700000000000001"), QStringLiteral("СИДОРОВА"), QStringLiteral("АННА"), QStringLiteral("")},
-          {QStringLiteral("ЕА"), QStringLiteral("000001"), QStringLiteral("АБРАМОВ"), QStringLiteral("ЯКОВ"), QStringLiteral("ЯКОВЛЕВИЧ")},
-          {QStringLiteral("XX-12"), QStringLiteral("9"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"), QStringLiteral("АНДРЕЕВИЧ")},
-          {QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ЁЖИКОВ"), QStringLiteral("ЕГОР"), QStringLiteral("")}};
+  return {{QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"),
+           QStringLiteral("ИВАНОВИЧ")},
+          {QStringLiteral(""), QStringLiteral("7700000000000001"), QStringLiteral("СИДОРОВА"),
+           QStringLiteral("АННА"), QStringLiteral("")},
+          {QStringLiteral("ЕА"), QStringLiteral("000001"), QStringLiteral("АБРАМОВ"), QStringLiteral("ЯКОВ"),
+           QStringLiteral("ЯКОВЛЕВИЧ")},
+          {QStringLiteral("XX-12"), QStringLiteral("9"), QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"),
+           QStringLiteral("АНДРЕЕВИЧ")},
+          {QStringLiteral("ЕА"), QStringLiteral("123456"), QStringLiteral("ЁЖИКОВ"), QStringLiteral("ЕГОР"),
+           QStringLiteral("")}};
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ TEST_F(Ntx, BuildsBothPolisIndexesInClipperOrder) {
   EXPECT_EQ(walk(fio.value()->cursor()), byteOrder(*t, {2, 3, 4}));
   EXPECT_EQ(polis.value()->seekExact({QStringLiteral("ЕА"), QStringLiteral("123456")}), 1u);
   EXPECT_FALSE(polis.value()->seekExact({QStringLiteral("ЕА"), QStringLiteral("123457")}));
-  EXPECT_EQ(fio.value()->seekExact({QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН")}), 4u);  // АНДРЕЕВИЧ first
+  EXPECT_EQ(fio.value()->seekExact({QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН")}),
+            4u);  // АНДРЕЕВИЧ first
 
   // Read back from the files.
   t = reopen(t);
@@ -120,7 +125,8 @@ TEST_F(Ntx, KeepsUpWithAppendAndUpdate) {
 
 TEST_F(Ntx, UniqueKeepsOneEntryPerKey) {
   auto t = makePolis(file("polis.dbf"), someInsured());
-  auto polis = ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("SERIA+NUMBER"), {.unique = true}).value();
+  auto polis =
+      ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("SERIA+NUMBER"), {.unique = true}).value();
   EXPECT_EQ(polis->cursor().count(), 4u);
   t = reopen(t);
   auto again = ClipperIndex::open(*t, file("polis.ntx"));

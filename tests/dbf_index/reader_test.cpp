@@ -1,15 +1,13 @@
 // Our .mdx and .ntx files read by an independent reader: Perl's XBase::Index
 // (Debian's libdbd-xbase-perl). It must list our tags and walk the same keys
 // to the same records in the same order as we do. Skipped when it is absent.
-#include "index_fixture.h"
-
-#include "platform/dbf/mdxindex.h"
-#include "platform/dbf/ntxindex.h"
-
 #include <QProcess>
-
 #include <cstring>
 #include <random>
+
+#include "index_fixture.h"
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/ntxindex.h"
 
 using namespace dbf;
 using namespace fixture;
@@ -64,11 +62,12 @@ QStringList ourWalk(IndexCursor c, KeyType type) {
 
 std::vector<Person> manyPeople(int n) {
   const QStringList fam = {QStringLiteral("Иванов"), QStringLiteral("петров"), QStringLiteral("Ёлкин"),
-                           QStringLiteral("Щукин"), QStringLiteral("Smith"), QStringLiteral("Абрамов")};
+                           QStringLiteral("Щукин"),  QStringLiteral("Smith"),  QStringLiteral("Абрамов")};
   std::mt19937 rng(5);
   std::vector<Person> out;
   for (int i = 0; i < n; ++i)
-    out.push_back({double(rng() % 5000) - 100, fam[int(rng() % uint32_t(fam.size()))] + QString::number(rng() % 300),
+    out.push_back({double(rng() % 5000) - 100,
+                   fam[int(rng() % uint32_t(fam.size()))] + QString::number(rng() % 300),
                    QStringLiteral("Имя%1").arg(rng() % 50), QDate(1930, 1, 1).addDays(qint64(rng() % 30000)),
                    int(rng() % 4) + 1});
   return out;
@@ -88,8 +87,8 @@ TEST(IndependentReader, ReadsOurMdxTagsAlike) {
                                          {QStringLiteral("FAMILY"), QStringLiteral("FAMILY"), false}});
   ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
   const QString mdx = ix.value()->fileName();
-  EXPECT_EQ(runReader(mdx, QStringLiteral("?")),
-            (QStringList{QStringLiteral("DR"), QStringLiteral("FAMILY"), QStringLiteral("FIO"), QStringLiteral("ID")}));
+  EXPECT_EQ(runReader(mdx, QStringLiteral("?")), (QStringList{QStringLiteral("DR"), QStringLiteral("FAMILY"),
+                                                              QStringLiteral("FIO"), QStringLiteral("ID")}));
   for (const TagInfo& tag : ix.value()->tags()) {
     const QStringList ours = ourWalk(ix.value()->cursor(ix.value()->tagIndex(tag.name)), tag.type);
     EXPECT_EQ(runReader(mdx, tag.name), ours) << tag.name.toStdString();

@@ -18,12 +18,11 @@
 // again by key and record number; if that entry left, it stands on the next.
 #pragma once
 
-#include "btreekeys.h"
-
 #include <QByteArray>
-
 #include <cstdint>
 #include <optional>
+
+#include "btreekeys.h"
 
 namespace dbf {
 

@@ -18,10 +18,14 @@ struct WeightTables {
     for (int b = 0; b < 256; ++b) {
       plain[b] = uint8_t(b);
       int w = b;
-      if (b >= 'a' && b <= 'z') w = b - 32;
-      else if (b >= 0xA0 && b <= 0xAF) w = b - 0x20;  // а..п -> А..П
-      else if (b >= 0xE0 && b <= 0xEF) w = b - 0x50;  // р..я -> Р..Я
-      else if (b == 0xF1) w = 0xF0;                   // ё -> Ё
+      if (b >= 'a' && b <= 'z')
+        w = b - 32;
+      else if (b >= 0xA0 && b <= 0xAF)
+        w = b - 0x20;  // а..п -> А..П
+      else if (b >= 0xE0 && b <= 0xEF)
+        w = b - 0x50;  // р..я -> Р..Я
+      else if (b == 0xF1)
+        w = 0xF0;  // ё -> Ё
       ru866[b] = uint8_t(w);
     }
   }
@@ -113,7 +117,9 @@ double decodeBcdKey(const uint8_t in[12]) {
 // ---------------------------------------------------------------------------
 
 SortedKeys::SortedKeys(int keyLength, const uint8_t* weights)
-    : keyLen_(keyLength), stride_(keyLength + 4), weights_(weights ? weights : plainByteWeights()),
+    : keyLen_(keyLength),
+      stride_(keyLength + 4),
+      weights_(weights ? weights : plainByteWeights()),
       plain_(weights_ == plainByteWeights()) {}
 
 int SortedKeys::compare(const uint8_t* a, const uint8_t* b, int len) const {
@@ -190,9 +196,7 @@ void SortedKeys::settle() const {
   pending_.clear();
 }
 
-size_t SortedKeys::size() const {
-  return (data_.size() + pending_.size()) / size_t(stride_);
-}
+size_t SortedKeys::size() const { return (data_.size() + pending_.size()) / size_t(stride_); }
 
 const uint8_t* SortedKeys::keyAt(size_t i) const {
   settle();
@@ -222,10 +226,13 @@ size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
   size_t lo = 0, hi = data_.size() / size_t(stride_);
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (compareEntry(data_.data() + mid * size_t(stride_), probe.data()) < 0) lo = mid + 1;
-    else hi = mid;
+    if (compareEntry(data_.data() + mid * size_t(stride_), probe.data()) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  if (lo < data_.size() / size_t(stride_) && compareEntry(data_.data() + lo * size_t(stride_), probe.data()) == 0)
+  if (lo < data_.size() / size_t(stride_) &&
+      compareEntry(data_.data() + lo * size_t(stride_), probe.data()) == 0)
     return lo;
   return data_.size() / size_t(stride_);
 }
@@ -264,8 +271,10 @@ size_t SortedKeys::lowerBound(const uint8_t* key, int len) const {
   size_t lo = 0, hi = data_.size() / size_t(stride_);
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (compare(data_.data() + mid * size_t(stride_), key, len) < 0) lo = mid + 1;
-    else hi = mid;
+    if (compare(data_.data() + mid * size_t(stride_), key, len) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -276,8 +285,10 @@ size_t SortedKeys::upperBound(const uint8_t* key, int len) const {
   size_t lo = 0, hi = data_.size() / size_t(stride_);
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (compare(data_.data() + mid * size_t(stride_), key, len) <= 0) lo = mid + 1;
-    else hi = mid;
+    if (compare(data_.data() + mid * size_t(stride_), key, len) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }

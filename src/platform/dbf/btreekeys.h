@@ -17,14 +17,13 @@
 // Not thread-safe.
 #pragma once
 
-#include "status.h"
-
 #include <QByteArray>
 #include <QDate>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "status.h"
 
 namespace dbf {
 

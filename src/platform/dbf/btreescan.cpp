@@ -1,16 +1,16 @@
 // Whole-table reads for index builds: the .dbf is read in large blocks
 // straight from the file, which is many times faster than one read call per
 // record and is what makes building an index of millions of rows cheap.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
 #include "btreekeys.h"
 #include "keyexpr.h"
 #include "table.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace dbf {
 
@@ -39,8 +39,9 @@ Status scanTable(Table& table, RecordScanner& scanner) {
       got += r;
     }
     if (got < want)
-      return Status::Corruption(table.path(),
-                                QStringLiteral("file ends inside record %1 of %2").arg(recno + uint32_t(got / recLen)).arg(count));
+      return Status::Corruption(
+          table.path(),
+          QStringLiteral("file ends inside record %1 of %2").arg(recno + uint32_t(got / recLen)).arg(count));
     for (uint32_t i = 0; i < n; ++i) scanner.record(recno + i, buf.constData() + qsizetype(i) * recLen);
     recno += n;
   }
@@ -59,19 +60,26 @@ RecordFetcher::~RecordFetcher() {
 Status RecordFetcher::read(uint32_t recno, Record& out) {
   const QString& path = table_->path();
   if (fd_ < 0)
-    return Status::IOError(path, QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(openErrno_))));
+    return Status::IOError(
+        path, QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(openErrno_))));
   const uint32_t count = table_->recordCount();
   if (recno == 0 || recno > count)
-    return Status::InvalidArgument(path, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(count));
+    return Status::InvalidArgument(
+        path, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(count));
   const Header& h = table_->header();
-  if (out.fieldList() != table_->fieldList() || out.bytes().size() != h.recordLength) out = table_->blankRecord();
+  if (out.fieldList() != table_->fieldList() || out.bytes().size() != h.recordLength)
+    out = table_->blankRecord();
   const off_t off = off_t(h.headerLength) + off_t(recno - 1) * off_t(h.recordLength);
   size_t got = 0;
   while (got < h.recordLength) {
     const ssize_t r = ::pread(fd_, out.bytes().data() + got, h.recordLength - got, off + off_t(got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Status::IOError(path, QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    if (r == 0) return Status::Corruption(path, QStringLiteral("record %1 is cut short by the end of the file").arg(recno));
+    if (r < 0)
+      return Status::IOError(
+          path, QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (r == 0)
+      return Status::Corruption(path,
+                                QStringLiteral("record %1 is cut short by the end of the file").arg(recno));
     got += size_t(r);
   }
   return Status::OK();

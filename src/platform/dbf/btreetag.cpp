@@ -5,7 +5,9 @@
 namespace dbf {
 
 IndexTag::IndexTag(QString name, KeyExpression expr, bool unique, const uint8_t* weights)
-    : name_(std::move(name)), expr_(std::move(expr)), unique_(unique),
+    : name_(std::move(name)),
+      expr_(std::move(expr)),
+      unique_(unique),
       keys_(std::make_unique<SortedKeys>(expr_.length(), weights)) {}
 
 void IndexTag::load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos) {

@@ -8,14 +8,13 @@
 // change that may hand a key to another record then reads the table again.
 #pragma once
 
+#include <QString>
+#include <functional>
+#include <memory>
+
 #include "btreekeys.h"
 #include "keyexpr.h"
 #include "status.h"
-
-#include <QString>
-
-#include <functional>
-#include <memory>
 
 namespace dbf {
 

@@ -13,7 +13,7 @@ uint8_t upper866(uint8_t b) {
   if (b >= 'a' && b <= 'z') return uint8_t(b - 32);
   if (b >= 0xA0 && b <= 0xAF) return uint8_t(b - 0x20);  // а..п
   if (b >= 0xE0 && b <= 0xEF) return uint8_t(b - 0x50);  // р..я
-  if (b == 0xF1) return 0xF0;                           // ё
+  if (b == 0xF1) return 0xF0;                            // ё
   return b;
 }
 

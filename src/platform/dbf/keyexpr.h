@@ -16,15 +16,14 @@
 // (btreekeys.h).
 #pragma once
 
+#include <QString>
+#include <QVariant>
+#include <vector>
+
 #include "btreekeys.h"
 #include "codepage.h"
 #include "field.h"
 #include "status.h"
-
-#include <QString>
-#include <QVariant>
-
-#include <vector>
 
 namespace dbf {
 
@@ -34,8 +33,7 @@ class KeyExpression {
  public:
   KeyExpression() = default;
   // fileName only names the file in errors.
-  static Result<KeyExpression> parse(const QString& text, const FieldList& fields,
-                                     const QString& fileName);
+  static Result<KeyExpression> parse(const QString& text, const FieldList& fields, const QString& fileName);
 
   const QString& text() const { return text_; }
   KeyType type() const { return type_; }

@@ -18,7 +18,9 @@ constexpr int kTagSlot = 32;
 constexpr int kMaxDepth = 32;
 
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 void put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -49,7 +51,8 @@ struct TagReader {
     if (!seen.insert(page).second) return bad(QStringLiteral("page %1 is reached twice").arg(page));
     const uint8_t* b = data + size_t(page) * kPage;
     const uint32_t n = u32(b);
-    if (n > uint32_t(maxKeys)) return bad(QStringLiteral("page %1 claims %2 keys, at most %3 fit").arg(page).arg(n).arg(maxKeys));
+    if (n > uint32_t(maxKeys))
+      return bad(QStringLiteral("page %1 claims %2 keys, at most %3 fit").arg(page).arg(n).arg(maxKeys));
     const uint32_t right = u32(b + 8 + size_t(n) * size_t(itemLen));
     if (right == 0) {  // leaf
       for (uint32_t i = 0; i < n; ++i) {
@@ -87,10 +90,12 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
   const int factor = u16(d + 20);
   const int block = u16(d + 22);
   if (factor < 1 || factor > 32 || block != factor * kPage)
-    return bad(QStringLiteral("not a dBASE IV index: block size %1 bytes in %2 pages").arg(block).arg(factor));
+    return bad(
+        QStringLiteral("not a dBASE IV index: block size %1 bytes in %2 pages").arg(block).arg(factor));
   if (d[26] != kTagSlot) return bad(QStringLiteral("not a dBASE IV index: tag slots of %1 bytes").arg(d[26]));
   const int tags = u16(d + 28);
-  if (tags > kMdxMaxTags) return bad(QStringLiteral("header claims %1 tags, at most %2 fit").arg(tags).arg(kMdxMaxTags));
+  if (tags > kMdxMaxTags)
+    return bad(QStringLiteral("header claims %1 tags, at most %2 fit").arg(tags).arg(kMdxMaxTags));
 
   MdxFileData out;
   out.tableName = cString(d + 4, 16);
@@ -109,7 +114,8 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
     if (type != 'C' && type != 'N' && type != 'D')
       return bad(QStringLiteral("tag %1: unknown key type %2").arg(tag.name).arg(int(uint8_t(type))));
     if (h[8] & 0x08)
-      return Status::NotSupported(fileName, QStringLiteral("tag %1 is descending; rebuild the index").arg(tag.name));
+      return Status::NotSupported(fileName,
+                                  QStringLiteral("tag %1 is descending; rebuild the index").arg(tag.name));
     tag.type = KeyType(type);
     tag.keyLength = u16(h + 12);
     const int maxKeys = u16(h + 14);
@@ -122,7 +128,10 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
                                                     : (tag.keyLength >= 1 && tag.keyLength <= 240);
     if (!lenOk) return bad(QStringLiteral("tag %1: bad key length %2").arg(tag.name).arg(tag.keyLength));
     if (itemLen < tag.keyLength + 4 || maxKeys < 1 || 8 + maxKeys * itemLen + 4 > block)
-      return bad(QStringLiteral("tag %1: entries of %2 bytes, %3 a block do not fit").arg(tag.name).arg(itemLen).arg(maxKeys));
+      return bad(QStringLiteral("tag %1: entries of %2 bytes, %3 a block do not fit")
+                     .arg(tag.name)
+                     .arg(itemLen)
+                     .arg(maxKeys));
     if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
     TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name, {}, &tag};
     Status st = r.walk(u32(h), 0);
@@ -291,7 +300,8 @@ QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
           uint8_t* item = b + 8 + (c - begin) * size_t(p.itemLen);
           put32(item, below[c].page);
           if (c + 1 < end)
-            std::memcpy(item + 4, t.keys.data() + below[c].lastEntry * size_t(t.keyLength), size_t(t.keyLength));
+            std::memcpy(item + 4, t.keys.data() + below[c].lastEntry * size_t(t.keyLength),
+                        size_t(t.keyLength));
         }
       }
     }

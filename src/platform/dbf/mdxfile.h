@@ -26,20 +26,19 @@
 // reads outside the buffer, follows a page twice or recurses without bound.
 #pragma once
 
-#include "keyexpr.h"
-#include "status.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QString>
-
 #include <cstdint>
 #include <vector>
+
+#include "keyexpr.h"
+#include "status.h"
 
 namespace dbf {
 
 struct MdxTagData {
-  QString name;            // upper case, at most 10 characters
+  QString name;  // upper case, at most 10 characters
   QString expression;
   KeyType type = KeyType::Character;
   bool unique = false;

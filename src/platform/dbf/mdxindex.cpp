@@ -1,19 +1,18 @@
 #include "mdxindex.h"
 
-#include "mdxfile.h"
-#include "table.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-#include <QFile>
-
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "mdxfile.h"
+#include "table.h"
 
 namespace dbf {
 
@@ -24,7 +23,9 @@ Status replaceFile(const QString& path, const QByteArray& bytes) {
   const QString tmp = path + QStringLiteral(".tmp~");
   const QByteArray tmpName = QFile::encodeName(tmp);
   const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::IOError(path, QStringLiteral("cannot write %1: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
+  if (fd < 0)
+    return Status::IOError(
+        path, QStringLiteral("cannot write %1: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
   const char* p = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
@@ -55,9 +56,11 @@ Status replaceFile(const QString& path, const QByteArray& bytes) {
 Result<QByteArray> readWholeFile(const QString& path) {
   QFile f(path);
   if (!f.exists()) return Status::NotFound(path, QStringLiteral("index file not found"));
-  if (!f.open(QIODevice::ReadOnly)) return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
+  if (!f.open(QIODevice::ReadOnly))
+    return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
   QByteArray all = f.readAll();
-  if (f.error() != QFileDevice::NoError) return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
+  if (f.error() != QFileDevice::NoError)
+    return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
   return all;
 }
 
@@ -159,15 +162,19 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
     std::vector<uint8_t> keys(n * size_t(len));
     for (size_t i = 0; i < n; ++i) {
       if (t.recnos[i] > expectedRecords)
-        return bad(QStringLiteral("record %1 is beyond the table's %2 records").arg(t.recnos[i]).arg(expectedRecords));
+        return bad(QStringLiteral("record %1 is beyond the table's %2 records")
+                       .arg(t.recnos[i])
+                       .arg(expectedRecords));
       memoryKey(t.type, t.keys.data() + i * size_t(t.keyLength), t.keyLength, keys.data() + i * size_t(len));
-      if (i > 0 && tag->keys().compare(keys.data() + (i - 1) * size_t(len), keys.data() + i * size_t(len), len) > 0)
+      if (i > 0 &&
+          tag->keys().compare(keys.data() + (i - 1) * size_t(len), keys.data() + i * size_t(len), len) > 0)
         return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
     }
     tag->load(std::move(keys), std::move(t.recnos));
     tags.push_back(std::move(tag));
   }
-  if (tags.empty()) return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
+  if (tags.empty())
+    return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
   tags_ = std::move(tags);
   dirty_ = false;
   noteDiskState();
@@ -177,28 +184,35 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
 Result<std::unique_ptr<IndexTag>> ProductionIndex::makeTag(const TagDef& def) const {
   const QString name = def.name.trimmed().toUpper();
   if (name.isEmpty() || name.size() > 10)
-    return Status::InvalidArgument(path_, QStringLiteral("tag name \"%1\" must have 1 to 10 characters").arg(def.name));
+    return Status::InvalidArgument(
+        path_, QStringLiteral("tag name \"%1\" must have 1 to 10 characters").arg(def.name));
   for (QChar c : name)
     if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '_')
-      return Status::InvalidArgument(path_, QStringLiteral("tag name \"%1\" may hold only Latin letters, digits and _").arg(def.name));
+      return Status::InvalidArgument(
+          path_, QStringLiteral("tag name \"%1\" may hold only Latin letters, digits and _").arg(def.name));
   auto expr = KeyExpression::parse(def.expression, table_->fields(), path_);
   if (!expr.ok()) return expr.status();
   const KeyType type = expr->type();
   return std::make_unique<IndexTag>(name, std::move(expr.value()), def.unique, weightsFor(type));
 }
 
-Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table, const std::vector<TagDef>& defs) {
+Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table,
+                                                                 const std::vector<TagDef>& defs) {
   std::shared_ptr<ProductionIndex> ix(new ProductionIndex(table, pathFor(table.path())));
   if (!table.exclusive() && table.recordCount() > 0)
-    return Status::Locked(table.path(), QStringLiteral("the table must be opened exclusively to build its index"));
-  if (defs.empty()) return Status::InvalidArgument(ix->path_, QStringLiteral("an index needs at least one tag"));
+    return Status::Locked(table.path(),
+                          QStringLiteral("the table must be opened exclusively to build its index"));
+  if (defs.empty())
+    return Status::InvalidArgument(ix->path_, QStringLiteral("an index needs at least one tag"));
   if (int(defs.size()) > kMdxMaxTags)
-    return Status::InvalidArgument(ix->path_, QStringLiteral("an index holds at most %1 tags").arg(kMdxMaxTags));
+    return Status::InvalidArgument(ix->path_,
+                                   QStringLiteral("an index holds at most %1 tags").arg(kMdxMaxTags));
   for (const TagDef& def : defs) {
     auto t = ix->makeTag(def);
     if (!t.ok()) return t.status();
     if (ix->tagIndex(t.value()->name()) >= 0)
-      return Status::InvalidArgument(ix->path_, QStringLiteral("tag %1 is given twice").arg(t.value()->name()));
+      return Status::InvalidArgument(ix->path_,
+                                     QStringLiteral("tag %1 is given twice").arg(t.value()->name()));
     ix->tags_.push_back(std::move(t.value()));
   }
   Status st = ix->buildAll();
@@ -290,7 +304,8 @@ Status ProductionIndex::refresh() { return reloadIfChanged(table_->recordCount()
 
 Status ProductionIndex::requireExclusive(const QString& what) const {
   if (table_->exclusive()) return Status::OK();
-  return Status::Locked(table_->path(), QStringLiteral("the table must be opened exclusively to %1").arg(what));
+  return Status::Locked(table_->path(),
+                        QStringLiteral("the table must be opened exclusively to %1").arg(what));
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +347,8 @@ Status ProductionIndex::createTag(const TagDef& def) {
   Status st = requireExclusive(QStringLiteral("add an index tag"));
   if (!st.ok()) return st;
   if (tagIndex(def.name) >= 0)
-    return Status::InvalidArgument(path_, QStringLiteral("tag %1 already exists").arg(def.name.trimmed().toUpper()));
+    return Status::InvalidArgument(path_,
+                                   QStringLiteral("tag %1 already exists").arg(def.name.trimmed().toUpper()));
   if (tagCount() >= kMdxMaxTags)
     return Status::InvalidArgument(path_, QStringLiteral("an index holds at most %1 tags").arg(kMdxMaxTags));
   auto t = makeTag(def);

@@ -35,19 +35,18 @@
 // Cursors read the index's key sets and must not outlive it.
 #pragma once
 
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "btreecursor.h"
 #include "btreekeys.h"
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
 #include "status.h"
-
-#include <QString>
-#include <QVariant>
-
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace dbf {
 

@@ -12,7 +12,9 @@ constexpr int kPage = 1024;
 constexpr int kMaxDepth = 32;
 
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 void put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -35,10 +37,15 @@ struct Reader {
     if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
     if (offset < kPage || offset % kPage != 0 || uint64_t(offset) + kPage > size)
       return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
-    if (!seen.insert(offset).second) return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
+    if (!seen.insert(offset).second)
+      return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
     const uint8_t* p = data + offset;
     const int n = u16(p);
-    if (n > maxItems) return bad(QStringLiteral("page at offset %1 claims %2 keys, at most %3 fit").arg(offset).arg(n).arg(maxItems));
+    if (n > maxItems)
+      return bad(QStringLiteral("page at offset %1 claims %2 keys, at most %3 fit")
+                     .arg(offset)
+                     .arg(n)
+                     .arg(maxItems));
     for (int i = 0; i <= n; ++i) {
       const int slot = u16(p + 2 + 2 * i);
       if (slot < 2 + 2 * (maxItems + 1) || slot + itemLen > kPage)
@@ -72,7 +79,8 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
   const size_t size = size_t(bytes.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
-  if (size < size_t(kPage)) return bad(QStringLiteral("file is too short for a Clipper index (%1 bytes)").arg(size));
+  if (size < size_t(kPage))
+    return bad(QStringLiteral("file is too short for a Clipper index (%1 bytes)").arg(size));
   const int sig = u16(d);
   if (sig != 6 && sig != 3) return bad(QStringLiteral("not a Clipper index (signature %1)").arg(sig));
   NtxFileData out;
@@ -152,8 +160,10 @@ struct Writer {
     p0 = reinterpret_cast<uint8_t*>(file.data()) + page;  // file may have moved
     put16(p0, uint32_t(children - 1));
     for (size_t c = 0; c < children; ++c) {
-      if (c + 1 < children) putEntry(page, int(c), made[c].first, made[c].second);
-      else put32(slot(page, int(c)), made[c].first);
+      if (c + 1 < children)
+        putEntry(page, int(c), made[c].first, made[c].second);
+      else
+        put32(slot(page, int(c)), made[c].first);
     }
     return page;
   }

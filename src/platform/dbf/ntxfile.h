@@ -19,13 +19,12 @@
 // buffer, follows a page twice or recurses without bound.
 #pragma once
 
-#include "status.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <vector>
+
+#include "status.h"
 
 namespace dbf {
 

@@ -1,10 +1,10 @@
 #include "ntxindex.h"
 
+#include <cstring>
+
 #include "mdxindex.h"  // replaceFile, readWholeFile
 #include "ntxfile.h"
 #include "table.h"
-
-#include <cstring>
 
 namespace dbf {
 
@@ -16,7 +16,8 @@ Result<KeyExpression> characterKey(const QString& expression, const Table& table
   if (expr->type() != KeyType::Character)
     return Status::NotSupported(path, QStringLiteral("key \"%1\" is not a character key").arg(expression));
   if (expr->length() > 250)
-    return Status::InvalidArgument(path, QStringLiteral("key \"%1\" is longer than 250 bytes").arg(expression));
+    return Status::InvalidArgument(path,
+                                   QStringLiteral("key \"%1\" is longer than 250 bytes").arg(expression));
   return expr;
 }
 
@@ -41,20 +42,27 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QSt
   if (!bytes.ok()) return bytes.status();
   auto data = readNtx(bytes.value(), path);
   if (!data.ok()) return data.status();
-  auto bad = [&](const QString& why) { return Status::Corruption(path, why + QStringLiteral("; rebuild the index")); };
+  auto bad = [&](const QString& why) {
+    return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
+  };
   auto expr = characterKey(data->expression, table, path);
   if (!expr.ok()) return bad(expr.status().reason());
   if (expr->length() != data->keyLength)
     return bad(QStringLiteral("key \"%1\" is %2 bytes in the table, %3 in the index")
-                   .arg(data->expression).arg(expr->length()).arg(data->keyLength));
+                   .arg(data->expression)
+                   .arg(expr->length())
+                   .arg(data->keyLength));
   const uint32_t records = table.recordCount();
   const size_t n = data->recnos.size();
-  if (data->unique ? n > records : n != records) return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
+  if (data->unique ? n > records : n != records)
+    return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
   const int len = data->keyLength;
   for (size_t i = 0; i < n; ++i) {
     if (data->recnos[i] > records)
-      return bad(QStringLiteral("record %1 is beyond the table's %2 records").arg(data->recnos[i]).arg(records));
-    if (i > 0 && std::memcmp(data->keys.data() + (i - 1) * size_t(len), data->keys.data() + i * size_t(len), size_t(len)) > 0)
+      return bad(
+          QStringLiteral("record %1 is beyond the table's %2 records").arg(data->recnos[i]).arg(records));
+    if (i > 0 && std::memcmp(data->keys.data() + (i - 1) * size_t(len), data->keys.data() + i * size_t(len),
+                             size_t(len)) > 0)
       return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
   }
   std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));

@@ -24,16 +24,15 @@
 // to it; cursors must not outlive it.
 #pragma once
 
+#include <QVariant>
+#include <memory>
+#include <optional>
+
 #include "btreecursor.h"
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
 #include "status.h"
-
-#include <QVariant>
-
-#include <memory>
-#include <optional>
 
 namespace dbf {
 
