@@ -63,7 +63,7 @@ TEST_F(Indexed, ConditionsOnTaggedColumnsMatchTheScan) {
       {"id >= 95", "val >= 95"},
       {"id between 40 and 41", "val between 40 and 41"},
       {"id = -1", "val = -1"},
-      {"id = 'x'", "val = 'x'"},
+      {"id = trim('x')", "val = trim('x')"},
       {"dt = '05.01.2024'", "dt2 = '05.01.2024'"},
       {"dt between \"01.02.2024\" and \"10.02.2024\"", "dt2 between \"01.02.2024\" and \"10.02.2024\""},
       {"dt > '15.02.2024'", "dt2 > '15.02.2024'"},

@@ -166,6 +166,20 @@ TEST(ResultColumns, CarryTheFieldsTypesAndWidths) {
   EXPECT_EQ(s.value(4).toLongLong(), 30);
 }
 
+TEST(ResultColumns, ExpressionsOfTextColumnsKeepTheirWidth) {
+  CardFolder folder;
+  Connection conn(folder.path());
+  auto st = conn.prepare("select naim, Trim(kod_t) as KOD_T, upper(naim) u, cast(naim as char(3)), count(*) from terr group by naim");
+  ASSERT_TRUE(st.ok()) << st.status().message().toStdString();
+  const Statement& s = *st.value();
+  EXPECT_EQ(s.column(1).name, "KOD_T");
+  EXPECT_EQ(s.column(1).type, dbf::FieldType::Character);
+  EXPECT_EQ(s.column(1).width, 4);
+  EXPECT_EQ(s.column(2).width, 30);
+  EXPECT_EQ(s.column(3).width, 3);
+  EXPECT_EQ(s.column(4).type, dbf::FieldType::Numeric);
+}
+
 TEST(ParameterTypes, ComeFromTheColumnTheyMeet) {
   CardFolder folder;
   Connection conn(folder.path());

@@ -117,7 +117,8 @@ TEST(Writes, DepartmentsWithoutNameRemoved) {
 TEST(Writes, ValuesThatDoNotFitFailNamingTheField) {
   CardFolder f;
   Connection c(f.path());
-  EXPECT_TRUE(failure(c, "update stacion set dr = 'tomorrow' where id = 1").contains("DR"));
+  EXPECT_TRUE(failure(c, "update stacion set dr = 'tomorrow' where id = 1").contains("not a date"));
+  EXPECT_TRUE(failure(c, "update stacion set dr = family where id = 1").contains("DR"));
   EXPECT_TRUE(failure(c, "update stacion set tip_stac = 123 where id = 1").contains("TIP_STAC"));
   EXPECT_TRUE(failure(c, "insert into otpusk (ID, NACH) values (1, 'x')").contains("not a date"));
   EXPECT_EQ(query(c, "select tip_stac, dr from stacion where id = 1"), QStringList{"1|1950-05-10"});

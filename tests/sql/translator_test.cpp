@@ -132,11 +132,20 @@ TEST(Translate, DateShapedTextAgainstCharacterColumnStaysText) {
 TEST(Translate, DateArithmeticOfLiterals) {
   Translation t = ok("select \"31.01.2024\"-\"01.01.2024\"+1 as DDay, max(out_stac) as m, min(dr), out_stac+1 from stacion");
   ASSERT_EQ(t.resultTypes.size(), 4u);
-  EXPECT_EQ(t.resultTypes[0], dbf::FieldType::Numeric);
-  EXPECT_EQ(t.resultTypes[1], dbf::FieldType::Date);
-  EXPECT_EQ(t.resultTypes[2], dbf::FieldType::Date);
-  EXPECT_EQ(t.resultTypes[3], dbf::FieldType::Date);
+  for (const auto& r : t.resultTypes) ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(t.resultTypes[0]->type, dbf::FieldType::Numeric);
+  EXPECT_EQ(t.resultTypes[1]->type, dbf::FieldType::Date);
+  EXPECT_EQ(t.resultTypes[2]->type, dbf::FieldType::Date);
+  EXPECT_EQ(t.resultTypes[3]->type, dbf::FieldType::Date);
   EXPECT_FALSE(t.live);
+}
+
+TEST(Translate, TextsThatCannotMeetTheirColumnAreTypeErrors) {
+  EXPECT_TRUE(error("select * from stacion where dr = 'abc'").contains("type mismatch"));
+  EXPECT_TRUE(error("select * from stacion where id = \"1x\"").contains("type mismatch"));
+  EXPECT_TRUE(error("insert into otpusk (ID, NACH) values (1, 'soon')").contains("type mismatch"));
+  // Numbers written as texts, and empty texts, are fine.
+  ok("select * from stacion where id = \" 12 \" and tip_stac = '' and family = 'abc' and id = '1.5'");
 }
 
 TEST(Translate, InvalidDateIsAnError) {

@@ -445,7 +445,13 @@ dbf::Result<std::unique_ptr<Statement>> Connection::prepare(const QString& text,
     if (!c.type) {
       if (const char* decl = sqlite3_column_decltype(st, i)) c.type = typeFromDeclared(QString::fromUtf8(decl), &c.width, &c.decimals);
     }
-    if (!c.type && typed) c.type = impl->tr.resultTypes[size_t(i)];
+    if (!c.type && typed) {
+      if (const auto& t = impl->tr.resultTypes[size_t(i)]) {
+        c.type = t->type;
+        c.width = t->length;
+        c.decimals = t->decimals;
+      }
+    }
     impl->columns.push_back(c);
   }
   return std::unique_ptr<Statement>(new Statement(std::move(impl)));

@@ -80,6 +80,7 @@ class Translator {
   std::optional<dbf::FieldType> columnEndingAt(int k) const;
   std::optional<dbf::FieldType> columnStartingAt(int k) const;
   std::optional<dbf::FieldType> lookupColumn(const QString& qualifier, const QString& name) const;
+  std::optional<dbf::FieldDef> lookupField(const QString& qualifier, const QString& name) const;
   const TableUse* tableByQualifier(const QString& q) const;
   QString resolve(const QString& name, bool quoted);
 
@@ -93,8 +94,8 @@ class Translator {
 
   // Result typing of the top-level select.
   void finishSelect();
-  std::optional<dbf::FieldType> exprType(int b, int e) const;
-  std::optional<dbf::FieldType> termType(int b, int e) const;
+  std::optional<dbf::FieldDef> exprType(int b, int e) const;
+  std::optional<dbf::FieldDef> termType(int b, int e) const;
   int outClose(int open, int e) const;
 
   const std::vector<Token>& tk_;
@@ -160,21 +161,26 @@ const TableUse* Translator::tableByQualifier(const QString& q) const {
   return nullptr;
 }
 
-std::optional<dbf::FieldType> Translator::lookupColumn(const QString& qualifier, const QString& name) const {
+std::optional<dbf::FieldDef> Translator::lookupField(const QString& qualifier, const QString& name) const {
   if (!known_) return std::nullopt;
-  auto typeIn = [&](const TableUse& t) -> std::optional<dbf::FieldType> {
+  auto fieldIn = [&](const TableUse& t) -> std::optional<dbf::FieldDef> {
     const dbf::FieldList* f = catalog_.fields(t.sqliteName);
     if (!f) return std::nullopt;
     const int k = dbf::findField(*f, name);
     if (k < 0) return std::nullopt;
-    return (*f)[size_t(k)].type;
+    return (*f)[size_t(k)];
   };
   if (!qualifier.isEmpty()) {
     const TableUse* t = tableByQualifier(qualifier);
-    return t ? typeIn(*t) : std::nullopt;
+    return t ? fieldIn(*t) : std::nullopt;
   }
   for (const TableUse& t : *known_)
-    if (auto ty = typeIn(t)) return ty;
+    if (auto f = fieldIn(t)) return f;
+  return std::nullopt;
+}
+
+std::optional<dbf::FieldType> Translator::lookupColumn(const QString& qualifier, const QString& name) const {
+  if (auto f = lookupField(qualifier, name)) return f->type;
   return std::nullopt;
 }
 
@@ -230,8 +236,18 @@ void Translator::literal(int i) {
   const Token& t = at(i);
   bool shaped = false;
   const QDate d = parseDialectDate(t.value, &shaped);
+  const auto partner = partnerType(i);
+  // A text that can never equal its column is an error, not an empty result.
+  if (partner && !t.value.trimmed().isEmpty()) {
+    if (*partner == dbf::FieldType::Date && !shaped)
+      fail(QStringLiteral("type mismatch: %1 is not a date").arg(t.raw));
+    if (*partner == dbf::FieldType::Numeric || *partner == dbf::FieldType::Float) {
+      bool number = false;
+      t.value.trimmed().toDouble(&number);
+      if (!number) fail(QStringLiteral("type mismatch: %1 is not a number").arg(t.raw));
+    }
+  }
   if (shaped) {
-    const auto partner = partnerType(i);
     const bool text = partner && (*partner == dbf::FieldType::Character || *partner == dbf::FieldType::Memo);
     if (!text) {
       if (!d.isValid()) fail(QStringLiteral("invalid date %1").arg(t.raw));
@@ -599,34 +615,47 @@ int Translator::outClose(int open, int e) const {
   return -1;
 }
 
-std::optional<dbf::FieldType> Translator::termType(int b, int e) const {
+std::optional<dbf::FieldDef> Translator::termType(int b, int e) const {
+  auto strip = [](QString n) {
+    return n.startsWith('"') ? n.mid(1, n.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\"")) : n;
+  };
   if (e - b == 1) {
     const OutTok& t = out_[size_t(b)];
-    if (t.kind == OutTok::Date) return dbf::FieldType::Date;
-    if (t.kind == OutTok::Word || t.kind == OutTok::Ident) {
-      QString n = t.text;
-      if (n.startsWith('"')) n = n.mid(1, n.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
-      return lookupColumn(QString(), n);
-    }
+    if (t.kind == OutTok::Date) return dbf::FieldDef::date(QString());
+    if (t.kind == OutTok::Word || t.kind == OutTok::Ident) return lookupField(QString(), strip(t.text));
     return std::nullopt;
   }
-  if (e - b == 3 && out_[size_t(b + 1)].isOp(".")) {
-    auto strip = [](QString n) {
-      return n.startsWith('"') ? n.mid(1, n.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\"")) : n;
-    };
-    return lookupColumn(strip(out_[size_t(b)].text), strip(out_[size_t(b + 2)].text));
-  }
+  if (e - b == 3 && out_[size_t(b + 1)].isOp(".")) return lookupField(strip(out_[size_t(b)].text), strip(out_[size_t(b + 2)].text));
   if (out_[size_t(b)].isOp("(") && outClose(b, e) == e - 1) return exprType(b + 1, e - 1);
   if (out_[size_t(b)].kind == OutTok::Word && e - b >= 3 && out_[size_t(b + 1)].isOp("(") && outClose(b + 1, e) == e - 1) {
     const QString fn = out_[size_t(b)].text.toLower();
-    if (fn == "harvel_date") return dbf::FieldType::Date;
-    if (fn == "min" || fn == "max") return exprType(b + 2, e - 1);
-    if (fn == "count" || fn == "sum" || fn == "avg") return dbf::FieldType::Numeric;
+    // The first argument, up to a top-level comma.
+    int argEnd = b + 2;
+    for (int d = 0; argEnd < e - 1; ++argEnd) {
+      if (out_[size_t(argEnd)].isOp("(")) ++d;
+      else if (out_[size_t(argEnd)].isOp(")")) --d;
+      else if (d == 0 && out_[size_t(argEnd)].isOp(",")) break;
+    }
+    const bool oneArg = argEnd == e - 1;
+    if (fn == "harvel_date") return dbf::FieldDef::date(QString());
+    if (fn == "count") return dbf::FieldDef::numeric(QString(), 10);
+    if ((fn == "min" || fn == "max") && oneArg) return exprType(b + 2, argEnd);
+    if (fn == "sum" || fn == "total") {
+      auto a = exprType(b + 2, argEnd);
+      return dbf::FieldDef::numeric(QString(), 20, a && a->type != dbf::FieldType::Character ? a->decimals : 0);
+    }
+    if (fn == "trim" || fn == "ltrim" || fn == "rtrim" || fn == "upper" || fn == "lower" || fn == "substr" || fn == "harvel_char") {
+      auto a = exprType(b + 2, argEnd);
+      int width = a && a->type == dbf::FieldType::Character ? a->length : 0;
+      if (fn == "harvel_char" && !oneArg && argEnd + 2 == e - 1) width = out_[size_t(argEnd + 1)].text.toInt();
+      if (width <= 0) return std::nullopt;
+      return dbf::FieldDef::character(QString(), width);
+    }
   }
   return std::nullopt;
 }
 
-std::optional<dbf::FieldType> Translator::exprType(int b, int e) const {
+std::optional<dbf::FieldDef> Translator::exprType(int b, int e) const {
   int d = 0;
   int termStart = b;
   int sign = 1;
@@ -640,7 +669,7 @@ std::optional<dbf::FieldType> Translator::exprType(int b, int e) const {
     if (end || additive) {
       if (i == termStart) return std::nullopt;
       const auto t = termType(termStart, i);
-      if (t == dbf::FieldType::Date) {
+      if (t && t->type == dbf::FieldType::Date) {
         anyDate = true;
         dates += sign;
       }
@@ -650,8 +679,8 @@ std::optional<dbf::FieldType> Translator::exprType(int b, int e) const {
     }
   }
   if (!anyDate) return std::nullopt;
-  if (dates == 1) return dbf::FieldType::Date;
-  if (dates == 0) return dbf::FieldType::Numeric;
+  if (dates == 1) return dbf::FieldDef::date(QString());
+  if (dates == 0) return dbf::FieldDef::numeric(QString(), 10);  // days between two dates
   return std::nullopt;
 }
 
@@ -673,7 +702,7 @@ void Translator::finishSelect() {
     }
   }
   bool countable = true;
-  std::vector<std::optional<dbf::FieldType>> types;
+  std::vector<std::optional<dbf::FieldDef>> types;
   for (auto [b, e] : items) {
     if (b >= e) {
       countable = false;

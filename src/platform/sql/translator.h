@@ -79,10 +79,11 @@ struct Translation {
   QStringList parameters;                               // lower case, in order of first use
   std::map<QString, dbf::FieldType> parameterTypes;     // where the parameter meets a column
   std::vector<TableUse> tables;
-  // Per result column of a select, the type of an expression where the
-  // translator could tell it (dates from date arithmetic, MIN/MAX of a date);
+  // Per result column of a select, the type (and width where it follows) of
+  // an expression where the translator could tell it: dates from date
+  // arithmetic, MIN/MAX of a column, TRIM/UPPER of a text column, COUNT, SUM;
   // empty when the columns could not be counted (a star over unknown tables).
-  std::vector<std::optional<dbf::FieldType>> resultTypes;
+  std::vector<std::optional<dbf::FieldDef>> resultTypes;
   // A select over one table without grouping: its last result column is the
   // physical record number of the row (named kRecordColumn).
   bool live = false;
