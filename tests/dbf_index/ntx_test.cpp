@@ -165,3 +165,30 @@ TEST(NtxFile, PagesHoldAnEvenNumberOfEntries) {
   EXPECT_EQ(ntxMaxItems(65), 12);
   EXPECT_EQ(ntxMaxItems(10), 50);
 }
+
+TEST_F(Ntx, TwoWritersOfOneTableBothLandInTheIndex) {
+  auto t = makePolis(file("polis.dbf"), someInsured());
+  ASSERT_TRUE(ClipperIndex::build(*t, file("polis.ntx"), QStringLiteral("Seria+Number")).ok());
+  t.reset();
+  auto a = Table::open(file("polis.dbf"));
+  auto b = Table::open(file("polis.dbf"));
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(ClipperIndex::open(*a.value(), file("polis.ntx")).ok());
+  ASSERT_TRUE(ClipperIndex::open(*b.value(), file("polis.ntx")).ok());
+  Record r = a.value()->blankRecord();
+  for (int i = 0; i < 3; ++i) {
+    r.setText(1, QStringLiteral("A%1").arg(i));
+    ASSERT_TRUE(a.value()->append(r).ok());
+    ASSERT_TRUE(a.value()->flush().ok());
+    r.setText(1, QStringLiteral("B%1").arg(i));
+    ASSERT_TRUE(b.value()->append(r).ok());
+    ASSERT_TRUE(b.value()->flush().ok());
+  }
+  a.value().reset();
+  b.value().reset();
+  auto c = Table::open(file("polis.dbf"));
+  ASSERT_TRUE(c.ok());
+  auto ix = ClipperIndex::open(*c.value(), file("polis.ntx"));
+  ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
+  EXPECT_EQ(walk(ix.value()->cursor()), byteOrder(*c.value(), {0, 1}));
+}

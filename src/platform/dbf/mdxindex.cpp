@@ -53,6 +53,16 @@ Status replaceFile(const QString& path, const QByteArray& bytes) {
   return Status::OK();
 }
 
+FileStamp FileStamp::of(const QString& path) {
+  FileStamp st;
+  struct stat sb {};
+  if (::stat(QFile::encodeName(path).constData(), &sb) != 0) return st;
+  st.size = sb.st_size;
+  st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
+  st.inode = quint64(sb.st_ino);
+  return st;
+}
+
 Result<QByteArray> readWholeFile(const QString& path) {
   QFile f(path);
   if (!f.exists()) return Status::NotFound(path, QStringLiteral("index file not found"));
@@ -177,7 +187,7 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
     return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
   tags_ = std::move(tags);
   dirty_ = false;
-  noteDiskState();
+  stamp_ = FileStamp::of(path_);
   return Status::OK();
 }
 
@@ -270,7 +280,7 @@ Status ProductionIndex::write() {
   Status st = replaceFile(path_, writeMdx(data, QDate::currentDate()));
   if (!st.ok()) return st;
   dirty_ = false;
-  noteDiskState();
+  stamp_ = FileStamp::of(path_);
   return Status::OK();
 }
 
@@ -281,22 +291,10 @@ Status ProductionIndex::writeFlags() {
   return table_->setIndexFlags(!tags_.empty(), flags);
 }
 
-void ProductionIndex::noteDiskState() {
-  struct stat sb {};
-  if (::stat(QFile::encodeName(path_).constData(), &sb) != 0) {
-    stamp_ = {};
-    return;
-  }
-  stamp_.size = sb.st_size;
-  stamp_.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
-  stamp_.inode = quint64(sb.st_ino);
-}
-
 Status ProductionIndex::reloadIfChanged(uint32_t expectedRecords) {
   if (dirty_) return Status::OK();
-  const Stamp before = stamp_;
-  noteDiskState();
-  if (stamp_ == before) return Status::OK();
+  const FileStamp now = FileStamp::of(path_);
+  if (now == stamp_) return Status::OK();
   return load(expectedRecords);
 }
 

@@ -50,6 +50,15 @@
 
 namespace dbf {
 
+// What tells us another process rewrote a file: size, change time, inode
+// (a rename over it gives a new inode).
+struct FileStamp {
+  qint64 size = -1, mtimeNs = 0;
+  quint64 inode = 0;
+  static FileStamp of(const QString& path);
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct TagDef {
   QString name;        // at most 10 characters
   QString expression;  // "ID", "TIP_STAC", "UPPER(FAMILY)+NAME"
@@ -119,17 +128,12 @@ class ProductionIndex : public TableIndex {
   Status writeFlags();
   Status requireExclusive(const QString& what) const;
   Status reloadIfChanged(uint32_t expectedRecords);
-  void noteDiskState();
 
   Table* table_;
   QString path_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
   bool dirty_ = false;
-  struct Stamp {
-    qint64 size = -1, mtimeNs = 0;
-    quint64 inode = 0;
-    bool operator==(const Stamp&) const = default;
-  } stamp_;
+  FileStamp stamp_;
 };
 
 // Writes bytes to path through a temporary file beside it and a rename, so

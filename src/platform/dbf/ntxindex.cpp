@@ -38,6 +38,14 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::build(Table& table, const QS
 }
 
 Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QString& path) {
+  std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
+  Status st = ix->load(path, table.recordCount());
+  if (!st.ok()) return st;
+  table.attachIndex(ix);
+  return ix;
+}
+
+Status ClipperIndex::load(const QString& path, uint32_t records) {
   auto bytes = readWholeFile(path);
   if (!bytes.ok()) return bytes.status();
   auto data = readNtx(bytes.value(), path);
@@ -45,14 +53,13 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QSt
   auto bad = [&](const QString& why) {
     return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
   };
-  auto expr = characterKey(data->expression, table, path);
+  auto expr = characterKey(data->expression, *table_, path);
   if (!expr.ok()) return bad(expr.status().reason());
   if (expr->length() != data->keyLength)
     return bad(QStringLiteral("key \"%1\" is %2 bytes in the table, %3 in the index")
                    .arg(data->expression)
                    .arg(expr->length())
                    .arg(data->keyLength));
-  const uint32_t records = table.recordCount();
   const size_t n = data->recnos.size();
   if (data->unique ? n > records : n != records)
     return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
@@ -65,12 +72,19 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QSt
                              size_t(len)) > 0)
       return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
   }
-  std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
-  ix->tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
-  ix->tag_->load(std::move(data->keys), std::move(data->recnos));
-  table.attachIndex(ix);
-  return ix;
+  tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
+  tag_->load(std::move(data->keys), std::move(data->recnos));
+  dirty_ = false;
+  stamp_ = FileStamp::of(path);
+  return Status::OK();
 }
+
+Status ClipperIndex::reloadIfChanged(uint32_t expectedRecords) {
+  if (dirty_ || FileStamp::of(path_) == stamp_) return Status::OK();
+  return load(path_, expectedRecords);
+}
+
+Status ClipperIndex::refresh() { return reloadIfChanged(table_->recordCount()); }
 
 QByteArray ClipperIndex::makeKey(const QVariantList& values) const {
   return tag_->expr().keyFromValues(values, table_->codePage());
@@ -95,19 +109,25 @@ Status ClipperIndex::write() {
     d.recnos.push_back(recno);
   });
   Status st = replaceFile(path_, writeNtx(d));
-  if (st.ok()) dirty_ = false;
-  return st;
+  if (!st.ok()) return st;
+  dirty_ = false;
+  stamp_ = FileStamp::of(path_);
+  return Status::OK();
 }
 
 Status ClipperIndex::onAppend(uint32_t recno, const Record& rec) {
+  Status st = reloadIfChanged(recno - 1);
+  if (!st.ok()) return st;
   tag_->append(recno, rec.bytes().constData());
   dirty_ = true;
   return Status::OK();
 }
 
 Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
+  Status st = reloadIfChanged(table_->recordCount());
+  if (!st.ok()) return st;
   bool changed = false;
-  Status st = tag_->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
+  st = tag_->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
   dirty_ = dirty_ || changed;
   return st;
 }

@@ -32,6 +32,7 @@
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
+#include "mdxindex.h"  // FileStamp
 #include "status.h"
 
 namespace dbf {
@@ -57,15 +58,20 @@ class ClipperIndex : public TableIndex {
   Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
   Status onRebuild(Table& table) override;
   Status flush() override;
+  // Reads the file again when another process has rewritten it.
+  Status refresh();
 
  private:
   ClipperIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
   Status write();
+  Status load(const QString& path, uint32_t expectedRecords);
+  Status reloadIfChanged(uint32_t expectedRecords);
 
   Table* table_;
   QString path_;
   std::unique_ptr<IndexTag> tag_;
   bool dirty_ = false;
+  FileStamp stamp_;
 };
 
 }  // namespace dbf
