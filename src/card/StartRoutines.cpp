@@ -4,6 +4,7 @@
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/keyboardlayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +65,10 @@ void TOpenForm::ch_lang(const QString& L) {
   else
     return;
   lastLayout() = layout;
-  if (layoutSwitch()) layoutSwitch()(layout);
+  if (layoutSwitch())
+    layoutSwitch()(layout);
+  else
+    ui::KeyboardLayout::Switch(lang);
 }
 
 void TOpenForm::setLayoutSwitch(LayoutSwitch s) { layoutSwitch() = std::move(s); }

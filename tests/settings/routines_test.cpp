@@ -2,6 +2,7 @@
 #include "card/Start.h"
 
 #include "platform/dbf/table.h"
+#include "platform/widgets/keyboardlayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,8 +76,11 @@ TEST(ChLang, SwitchesOnlyForRuAndEn) {
   EXPECT_EQ(requests, (QStringList{"00000419", "00000409", "00000419"}));
   EXPECT_EQ(TOpenForm::lastLayoutRequest(), "00000419");
   TOpenForm::setLayoutSwitch({});
-  TOpenForm::ch_lang("en");  // without a switch the request is still recorded
-  EXPECT_EQ(TOpenForm::lastLayoutRequest(), "00000409");
+  // Without a switch of its own the keyboard layer of the widgets does it.
+  ui::KeyboardLayout::ClearRequests();
+  for (const char* c : {"en", "xx", "RU"}) TOpenForm::ch_lang(c);
+  EXPECT_EQ(ui::KeyboardLayout::Requests(), (QStringList{"00000409", "00000419"}));
+  EXPECT_EQ(TOpenForm::lastLayoutRequest(), "00000419");
 }
 
 TEST(DecodeStr, GivesCodePage866Bytes) {
