@@ -246,6 +246,7 @@ class Dataset {
   // Re-reads the rows under a new ordering, keeping the current record (range dropped).
   void reorderKeepingCurrent(std::vector<KeyPart> key);
   const std::vector<KeyPart>& ordering() const { return key_; }
+  quint64 seenGeneration() const { return seenGeneration_; }
   // Rebuilds the rows and goes to the first one (with scroll events).
   void reorderAndFirst();
   // Rebuilds the rows, keeps the current record, tells the controls.

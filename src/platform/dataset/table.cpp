@@ -1,5 +1,6 @@
 #include "table.h"
 
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ std::multimap<const dbf::Table*, Table*>& openTables() {
   return m;
 }
 
+}  // namespace
+
 FieldType fieldTypeOf(const dbf::FieldDef& f) {
   switch (f.type) {
     case dbf::FieldType::Character: return FieldType::String;
@@ -40,8 +43,6 @@ FieldType fieldTypeOf(const dbf::FieldDef& f) {
   }
   return FieldType::String;
 }
-
-}  // namespace
 
 std::vector<std::pair<QString, bool>> keyExpressionFields(const QString& expression) {
   std::vector<std::pair<QString, bool>> out;
@@ -66,6 +67,14 @@ std::vector<std::pair<QString, bool>> keyExpressionFields(const QString& express
 }
 
 void Table::SetTagResolver(TagResolver resolver) { tagResolver() = std::move(resolver); }
+
+void Table::RefreshChanged() {
+  std::vector<Table*> all;
+  for (auto& [file, t] : openTables()) all.push_back(t);
+  for (Table* t : all)
+    if (t->State() == DataSetState::Browse && !t->ControlsDisabled() && t->providerGeneration() != t->seenGeneration())
+      t->resync();
+}
 
 Table::Table(QString name) : Dataset(std::move(name)) {}
 
@@ -141,14 +150,14 @@ const dbf::Record& Table::record(RowId row) {
 
 bool Table::providerAccept(RowId row) { return !record(row).deleted(); }
 
-QVariant Table::decode(const dbf::Record& rec, int c) {
-  switch (types_[size_t(c)]) {
+QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int c, FieldType type) {
+  switch (type) {
     case FieldType::String: {
       QString s = rec.text(c);
       return s.isEmpty() ? QVariant() : QVariant(s);
     }
     case FieldType::Memo: {
-      auto m = table_->memo(rec, c);
+      auto m = table.memo(rec, c);
       check(m.status());
       return m.value().isEmpty() ? QVariant() : QVariant(m.value());
     }
@@ -161,7 +170,9 @@ QVariant Table::decode(const dbf::Record& rec, int c) {
       return b ? QVariant(*b) : QVariant();
     }
     case FieldType::Smallint:
-    case FieldType::Integer: {
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::LargeInt: {
       auto n = rec.number(c);
       return n ? QVariant(qint64(std::llround(*n))) : QVariant();
     }
@@ -172,6 +183,8 @@ QVariant Table::decode(const dbf::Record& rec, int c) {
   }
 }
 
+QVariant Table::decode(const dbf::Record& rec, int c) { return decodeDbfValue(*table_, rec, c, types_[size_t(c)]); }
+
 void Table::providerRead(RowId row, std::vector<QVariant>& values) {
   const dbf::Record& rec = record(row);
   for (size_t c = 0; c < values.size() && c < types_.size(); ++c) values[c] = decode(rec, int(c));
@@ -179,19 +192,19 @@ void Table::providerRead(RowId row, std::vector<QVariant>& values) {
 
 QVariant Table::providerReadColumn(RowId row, int column) { return decode(record(row), column); }
 
-void Table::encode(dbf::Record& rec, int c, const QVariant& v) {
-  const dbf::FieldDef& def = table_->fields()[size_t(c)];
+void encodeDbfValue(dbf::Table& table, dbf::Record& rec, int c, FieldType type, const QVariant& v) {
+  const dbf::FieldDef& def = table.fields()[size_t(c)];
   if (!v.isValid() || v.isNull()) {
-    if (def.type == dbf::FieldType::Memo) check(table_->setMemo(rec, c, QString()));
+    if (def.type == dbf::FieldType::Memo) check(table.setMemo(rec, c, QString()));
     else rec.setNull(c);
     return;
   }
-  switch (types_[size_t(c)]) {
+  switch (type) {
     case FieldType::String:
       rec.setText(c, v.toString());
       break;
     case FieldType::Memo:
-      check(table_->setMemo(rec, c, v.toString()));
+      check(table.setMemo(rec, c, v.toString()));
       break;
     case FieldType::Date:
       rec.setDate(c, v.toDate());
@@ -202,11 +215,13 @@ void Table::encode(dbf::Record& rec, int c, const QVariant& v) {
     default:
       if (!rec.setNumber(c, v.toDouble()))
         throw EDatabaseError(QStringLiteral("%1: the value %2 does not fit the field %3 (N %4.%5)")
-                                 .arg(table_->path(), v.toString(), def.name)
+                                 .arg(table.path(), v.toString(), def.name)
                                  .arg(def.length)
                                  .arg(def.decimals));
   }
 }
+
+void Table::encode(dbf::Record& rec, int c, const QVariant& v) { encodeDbfValue(*table_, rec, c, types_[size_t(c)], v); }
 
 RowId Table::providerInsert(const std::vector<QVariant>& values) {
   dbf::Record rec = table_->blankRecord();
@@ -252,6 +267,12 @@ void Table::afterWrite() {
 std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
   std::optional<QString> expr;
   if (tagResolver()) expr = tagResolver()(*table_, tag);
+  if (!expr) {
+    if (const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_)) {
+      int t = ix->tagIndex(tag);
+      if (t >= 0) expr = ix->tagInfo(t).expression;
+    }
+  }
   if (!expr) {
     if (FindField(tag) && FindField(tag)->Kind() == FieldKind::Data) expr = tag;
     else throw EDatabaseError(QStringLiteral("%1: Index '%2' not found").arg(table_->path(), tag));

@@ -11,8 +11,9 @@
 // moving and re-reads its rows on its next navigation or field read. Exclusive
 // opens fail with a Locked error while any other dataset has the file open.
 //
-// Order: IndexName (a tag of the production index; a tag named like a field
-// orders by that field when the .mdx is not at hand) or IndexFieldNames.
+// Order: IndexName (a tag of the production index: the rows come in the order
+// of the tag's key expression; a tag named like a field orders by that field
+// when the table has no .mdx) or IndexFieldNames.
 // Ranges, FindKey and master-detail links work on the leading fields of that
 // order. RecNo is the physical record number, as for every dBASE table.
 //
@@ -60,10 +61,12 @@ class Table : public Dataset {
 
   int RecNo() const override;
 
-  // How a tag name becomes its key expression ("ID", "UPPER(FAMILY)+NAME");
-  // set by the index layer. Without it, a tag named like a field is that field.
+  // How a tag name becomes its key expression ("ID", "UPPER(FAMILY)+NAME")
+  // when it is not a tag of the table's production index (tests, other index files).
   using TagResolver = std::function<std::optional<QString>(dbf::Table&, const QString& tag)>;
   static void SetTagResolver(TagResolver resolver);
+  // Re-reads every open table whose file was changed behind its back (by SQL).
+  static void RefreshChanged();
 
  protected:
   std::vector<ColumnDef> providerOpen() override;
@@ -96,6 +99,13 @@ class Table : public Dataset {
   dbf::Record cached_;
   RowId lockedRow_ = -1;
 };
+
+// Field values of a dBASE record, as every dataset on a file reads and writes
+// them (blank numbers and dates null, text trimmed and "" null). encode raises
+// EDatabaseError naming the file when a number does not fit its field.
+FieldType fieldTypeOf(const dbf::FieldDef& f);
+QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int field, FieldType type);
+void encodeDbfValue(dbf::Table& table, dbf::Record& rec, int field, FieldType type, const QVariant& v);
 
 // Maps a key expression onto ordering parts of the dataset's fields:
 // FIELD, UPPER(...), DTOS(f), STR(f,...), ALIAS->FIELD, joined by "+".

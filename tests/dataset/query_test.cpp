@@ -1,0 +1,258 @@
+// Queries over local SQL: parameters and macros, parameters following a
+// master, live queries writing back, cached updates applied and dropped.
+#include "platform/dataset/query.h"
+#include "platform/dataset/table.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace ds;
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    // Services of treatment stages: id, nom_mtl, uslug, kolvo.
+    {
+      dbf::FieldList f = {dbf::FieldDef::numeric("id", 10), dbf::FieldDef::numeric("nom_mtl", 4),
+                          dbf::FieldDef::character("uslug", 9), dbf::FieldDef::numeric("kolvo", 5)};
+      auto t = dbf::Table::create(dir_.filePath("mtlusl.dbf"), f);
+      ASSERT_TRUE(t.ok());
+      struct R {
+        int id, nom;
+        const char* usl;
+        int kolvo;
+      };
+      for (const R& r : {R{1, 1, "A01", 1}, R{1, 2, "A02", 2}, R{2, 1, "B01", 3}, R{1, 1, "A03", 4}}) {
+        dbf::Record rec = t.value()->blankRecord();
+        rec.setNumber(0, r.id);
+        rec.setNumber(1, r.nom);
+        rec.setText(2, QString::fromLatin1(r.usl));
+        rec.setNumber(3, r.kolvo);
+        ASSERT_TRUE(t.value()->append(rec).ok());
+      }
+    }
+    // Leaves: ID, NOM_MTL, NACH, KON.
+    {
+      dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("NOM_MTL", 4),
+                          dbf::FieldDef::date("NACH"), dbf::FieldDef::date("KON")};
+      auto t = dbf::Table::create(dir_.filePath("Otpusk.dbf"), f);
+      ASSERT_TRUE(t.ok());
+      for (int d : {1, 10}) {
+        dbf::Record rec = t.value()->blankRecord();
+        rec.setNumber(0, 1);
+        rec.setNumber(1, 1);
+        rec.setDate(2, QDate(2020, 1, d));
+        rec.setDate(3, QDate(2020, 1, d + 2));
+        ASSERT_TRUE(t.value()->append(rec).ok());
+      }
+    }
+    // Stages: ID, NOM_MTL.
+    {
+      dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("NOM_MTL", 4)};
+      auto t = dbf::Table::create(dir_.filePath("MTL.DBF"), f);
+      ASSERT_TRUE(t.ok());
+      for (auto [id, nom] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}}) {
+        dbf::Record rec = t.value()->blankRecord();
+        rec.setNumber(0, id);
+        rec.setNumber(1, nom);
+        ASSERT_TRUE(t.value()->append(rec).ok());
+      }
+    }
+  }
+
+  std::unique_ptr<Query> query(const QString& text) {
+    auto q = std::make_unique<Query>("Q");
+    q->DatabaseName = dir_.path();
+    q->SetSQL(text);
+    return q;
+  }
+  std::unique_ptr<Table> table(const char* file) {
+    auto t = std::make_unique<Table>(file);
+    t->DatabaseName = dir_.path();
+    t->TableName = file;
+    t->Open();
+    return t;
+  }
+
+  QTemporaryDir dir_;
+};
+
+QStringList column(Dataset& d, const char* field) {
+  QStringList out;
+  for (d.First(); !d.Eof(); d.Next()) out << d.FieldByName(field)->AsString();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(QueryTest, ParametersAndMacros) {
+  auto q = query("select * from MTLUSL where ID=:id and NOM_MTL=:nom_mtl %order");
+  EXPECT_EQ(q->ParamNames(), (QStringList{"id", "nom_mtl"}));
+  EXPECT_THROW(q->ParamByName("nope"), EDatabaseError);
+  q->ParamByName("id")->SetAsInteger(1);
+  q->ParamByName("NOM_MTL")->SetAsInteger(1);
+  q->MacroByName("order")->SetAsString("order by kolvo desc");
+  q->Open();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"A03", "A01"}));
+  EXPECT_EQ(q->FieldByName("kolvo")->DataType(), FieldType::Integer);
+  EXPECT_FALSE(q->CanModify()) << "a query is read-only unless live or cached";
+  q->Close();
+  q->MacroByName("order")->SetAsString("");
+  q->ParamByName("nom_mtl")->SetAsInteger(2);
+  q->Open();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"A02"}));
+}
+
+TEST_F(QueryTest, StatementErrorsAreRaisedWithTheStatement) {
+  auto q = query("select * from nosuchtable");
+  try {
+    q->Open();
+    FAIL() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.message().contains("nosuchtable")) << e.message().toStdString();
+  }
+  EXPECT_FALSE(q->Active());
+  auto d = query("delete from mtlusl where id=2");
+  EXPECT_THROW(d->Open(), EDatabaseError);
+}
+
+TEST_F(QueryTest, ParametersFollowTheMaster) {
+  auto stages = table("MTL.DBF");
+  DataSource src(stages.get());
+  auto q = query("select * from MTLUSL where ID=:id and NOM_MTL=:nom_mtl");
+  q->SetDataSource(&src);
+  q->Open();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"A01", "A03"}));
+  stages->Next();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"A02"}));
+  stages->Next();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"B01"}));
+  q->ParamByName("nom_mtl")->SetAsInteger(2);  // a given value wins over the master's
+  stages->First();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"A02"}));
+}
+
+TEST_F(QueryTest, LiveQueryWritesBackAndSeesOtherWrites) {
+  auto t = table("MTLUSL.DBF");
+  auto q = query("select * from MTLUSL where ID=:id");
+  q->RequestLive = true;
+  q->ParamByName("id")->SetAsInteger(1);
+  q->Open();
+  ASSERT_TRUE(q->IsLive());
+  ASSERT_EQ(q->RecordCount(), 3);
+
+  // Edit through the query: the table sees it at once.
+  q->First();
+  q->Edit();
+  q->FieldByName("kolvo")->SetAsInteger(40);
+  q->Post();
+  ASSERT_TRUE(t->Locate("uslug", QString("A01")));
+  EXPECT_EQ(t->FieldByName("kolvo")->AsInteger(), 40);
+
+  // Append and delete through the query.
+  q->Append();
+  q->FieldByName("id")->SetAsInteger(1);
+  q->FieldByName("nom_mtl")->SetAsInteger(3);
+  q->FieldByName("uslug")->SetAsString("C07");
+  q->Post();
+  EXPECT_EQ(t->RecordCount(), 5);
+  EXPECT_TRUE(t->Locate("uslug", QString("C07")));
+  ASSERT_TRUE(q->Locate("uslug", QString("A02")));
+  q->Delete();
+  EXPECT_FALSE(t->Locate("uslug", QString("A02")));
+
+  // Edit through the table: the live query's row shows it.
+  ASSERT_TRUE(t->Locate("uslug", QString("A03")));
+  t->Edit();
+  t->FieldByName("kolvo")->SetAsInteger(99);
+  t->Post();
+  ASSERT_TRUE(q->Locate("uslug", QString("A03")));
+  EXPECT_EQ(q->FieldByName("kolvo")->AsInteger(), 99);
+
+  // ExecSQL changes are seen by the table's controls at once.
+  DataSource ts(t.get());
+  int changes = 0;
+  ts.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+  auto del = query("delete from mtlusl where id=2");
+  EXPECT_EQ(del->ExecSQL(), 1);
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(t->RecordCount(), 3);
+}
+
+TEST_F(QueryTest, CachedUpdatesThroughAnUpdateObjectAppliedOrDropped) {
+  UpdateSQL upd;
+  upd.ModifySQL = "update otpusk set NACH=:NACH, KON=:KON where ID=:OLD_ID and NOM_MTL=:OLD_NOM_MTL and NACH=:OLD_NACH";
+  auto q = query("select * from otpusk where ID=:id and NOM_MTL=:nom");
+  q->CachedUpdates = true;
+  q->UpdateObject = &upd;
+  q->ParamByName("id")->SetAsInteger(1);
+  q->ParamByName("nom")->SetAsInteger(1);
+  q->Open();
+  ASSERT_EQ(q->RecordCount(), 2);
+  auto t = table("otpusk.dbf");
+
+  q->First();
+  q->Edit();
+  q->FieldByName("NACH")->SetAsDate(QDate(2020, 2, 1));
+  q->Post();
+  q->Next();
+  q->Edit();
+  q->FieldByName("KON")->SetAsDate(QDate(2020, 2, 28));
+  q->Post();
+  EXPECT_TRUE(q->UpdatesPending());
+  t->First();
+  EXPECT_EQ(t->FieldByName("NACH")->AsDate(), QDate(2020, 1, 1)) << "nothing written before ApplyUpdates";
+
+  q->CancelUpdates();
+  EXPECT_FALSE(q->UpdatesPending());
+  q->First();
+  EXPECT_EQ(q->FieldByName("NACH")->AsDate(), QDate(2020, 1, 1)) << "dropped as a whole";
+  q->Last();
+  EXPECT_EQ(q->FieldByName("KON")->AsDate(), QDate(2020, 1, 12));
+
+  q->First();
+  q->Edit();
+  q->FieldByName("NACH")->SetAsDate(QDate(2020, 3, 1));
+  q->Post();
+  q->Last();
+  q->Edit();
+  q->FieldByName("KON")->SetAsDate(QDate(2020, 3, 31));
+  q->Post();
+  q->ApplyUpdates();
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_EQ(column(*t, "NACH"), (QStringList{"01.03.2020", "10.01.2020"}));
+  EXPECT_EQ(column(*t, "KON"), (QStringList{"03.01.2020", "31.03.2020"}));
+}
+
+TEST_F(QueryTest, CachedUpdatesOnALiveQueryWithoutUpdateObject) {
+  auto q = query("select * from mtlusl where id=1");
+  q->RequestLive = true;
+  q->CachedUpdates = true;
+  q->Open();
+  auto t = table("mtlusl.dbf");
+  q->Append();
+  q->FieldByName("id")->SetAsInteger(1);
+  q->FieldByName("uslug")->SetAsString("N01");
+  q->Post();
+  ASSERT_TRUE(q->Locate("uslug", QString("A02")));
+  q->Delete();
+  EXPECT_EQ(t->RecordCount(), 4) << "the file waits";
+  q->ApplyUpdates();
+  EXPECT_EQ(t->RecordCount(), 4);
+  EXPECT_TRUE(t->Locate("uslug", QString("N01")));
+  EXPECT_FALSE(t->Locate("uslug", QString("A02")));
+
+  // A query that is neither live nor has an update object cannot apply.
+  auto plain = query("select * from mtlusl");
+  plain->CachedUpdates = true;
+  plain->Open();
+  plain->Edit();
+  plain->FieldByName("kolvo")->SetAsInteger(7);
+  plain->Post();
+  EXPECT_THROW(plain->ApplyUpdates(), EDatabaseError);
+  EXPECT_TRUE(plain->UpdatesPending());
+}
