@@ -20,6 +20,69 @@ TDM::TDM(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("DM"));
 
   using ds::FieldType;
+  struct FieldSpec {
+    const char* name;
+    FieldType type;
+    int size;
+  };
+  const auto define = [](ds::Dataset& d, std::initializer_list<FieldSpec> fields) {
+    for (const FieldSpec& f : fields) d.AddField(QString::fromLatin1(f.name), f.type, f.size);
+  };
+  constexpr FieldType F = FieldType::Float, S = FieldType::Smallint, T = FieldType::String, D = FieldType::Date;
+
+  qStac.SetSQL(qStacSQL());
+  define(qStac, {{"ID", F, 0},          {"TIP_STAC", S, 0},   {"UROV", T, 1},       {"FAMILY", T, 20},
+                 {"NAME", T, 20},       {"FATHER", T, 20},    {"POL", S, 0},        {"DR", D, 0},
+                 {"RESP", T, 20},       {"OBL", S, 0},        {"RAION", T, 20},     {"PUNCT", T, 20},
+                 {"STRIT", T, 30},      {"HOUSE", T, 4},      {"COURP", T, 2},      {"FLAT", T, 4},
+                 {"G_S", S, 0},         {"DOKUMENT", S, 0},   {"POLIS", T, 4},      {"OPLAT", S, 0},
+                 {"SOCIUM", T, 2},      {"INVALID", S, 0},    {"INTOXICAT", S, 0},  {"OTDELENIE", S, 0},
+                 {"PROFILE", S, 0},     {"EMERGENCY", S, 0},  {"DISE_TIME", S, 0},  {"IN_STAC", D, 0},
+                 {"IN_STAC_T", T, 5},   {"OUT_STAC", D, 0},   {"OUT_STAC_T", T, 5}, {"PROF_DIAG", S, 0},
+                 {"FIRST", S, 0},       {"ACCOMP_L1", S, 0},  {"ACCOMP_L2", S, 0},  {"ACCOMP_L3", S, 0},
+                 {"RW_DATE", D, 0},     {"RW_RESULT", S, 0},  {"AIDS_RESUL", S, 0}, {"TRAVMA", S, 0},
+                 {"KOD_MES", F, 0},     {"KURACIA", S, 0},    {"STAN_OBSL", S, 0},  {"STAN_LECEN", S, 0},
+                 {"RES_LECEN", S, 0},   {"ISHOD_LECE", S, 0}, {"KACH_MES", S, 0},   {"SOOTVTSTV", S, 0},
+                 {"RUN_STAND", S, 0},   {"BL1_START", D, 0},  {"BL1_END", D, 0},    {"BL1_FIRST", S, 0},
+                 {"BL1_POVOD", S, 0},   {"BL1_POL", S, 0},    {"BL1_VOZR", S, 0},   {"FIO", T, 20},
+                 {"DATA_ZAPOL", D, 0},  {"DZ", D, 0},         {"NAPRAVLEN", S, 0},  {"D_SERIA", T, 10},
+                 {"D_NOMBER", T, 10},   {"MES_ACC1", F, 0},   {"MES_ACC2", F, 0},   {"MES_ACC3", F, 0},
+                 {"POL_OBL", T, 4},     {"KATEGOR", S, 0},    {"KOD_LPU", T, 3},    {"NUM_KARTA", S, 0},
+                 {"NAPR_DIAG", T, 7},   {"COMP1", T, 7},      {"COMP2", T, 7},      {"COMP3", T, 7},
+                 {"ACCOMP1", T, 7},     {"ACCOMP2", T, 7},    {"ACCOMP3", T, 7},    {"STAC_DIAG", T, 7},
+                 {"NOMIB", F, 0},       {"NUMBER", T, 16},    {"SERIA", T, 9},      {"CONSENT", T, 1},
+                 {"DATE_CONS", D, 0},   {"F_STREET", S, 0},   {"F_NPUNKT", S, 0},   {"F_OKSM", T, 3},
+                 {"F_DELEGAT", S, 0},   {"F_STATUS", S, 0},   {"F_DOCS", S, 0},     {"F_PLACEW", T, 150},
+                 {"VOV", S, 0},         {"DATE_N", D, 0},     {"DATE_E", D, 0},     {"VPOLIS", S, 0}});
+
+  qMTL.SetSQL(qMTLSQL());
+  qMTL.SetDataSource(&qStacDS);
+  define(qMTL, {{"ID", F, 0},        {"KURACIA", S, 0},   {"STAN_OBSL", S, 0},  {"STAN_LECEN", S, 0},
+                {"KACH_MES", S, 0},  {"RUN_STAND", S, 0}, {"INTERRUPT", S, 0},  {"KOD_MES", F, 0},
+                {"START", D, 0},     {"NOM_MTL", S, 0},   {"MES_ACC1", F, 0},   {"ACCOMP_L1", S, 0},
+                {"MES_ACC2", F, 0},  {"ACCOMP_L2", S, 0}, {"MES_ACC3", F, 0},   {"ACCOMP_L3", S, 0},
+                {"RES_LECHEN", S, 0}, {"ISHOD_LECE", S, 0}, {"EXTREN", S, 0},   {"PROFILE", S, 0},
+                {"END", D, 0},       {"DETECT", T, 100},  {"INTENSIV", S, 0},   {"REANIM", F, 0},
+                {"OPLAT", S, 0},     {"OTDELENIE", S, 0}, {"COMP1", T, 7},      {"COMP2", T, 7},
+                {"COMP3", T, 7},     {"ACCOMP1", T, 7},   {"ACCOMP2", T, 7},    {"ACCOMP3", T, 7},
+                {"STAC_DIAG", T, 7}, {"DREANIM", T, 7},   {"VIDMTL", S, 0},     {"APPEND", S, 0},
+                {"APP_KD", S, 0},    {"VR_SPEC", T, 9},   {"VR_FIO", T, 20}});
+
+  qParents.SetSQL(qParentsSQL());
+  qParents.SetDataSource(&qStacDS);
+  define(qParents, {{"ID", F, 0},     {"SERIA", T, 6},  {"NUMBER", T, 16}, {"FAMILY", T, 20},
+                    {"NAME", T, 20},  {"FATHER", T, 20}, {"DR", D, 0},     {"POLIS", T, 4},
+                    {"DOC_S", T, 10}, {"DOC_N", T, 10}, {"ADR", T, 250},   {"OBL", T, 4}});
+
+  qRes.SetSQL(qResSQL());
+  qInit.SetSQL(qInitSQL());
+  MTLIdent.SetSQL(MTLIdentSQL());
+  identLpu.SetSQL(identLpuSQL());
+  upStac.SetSQL(upStacSQL());
+  upStac2.SetSQL(upStac2SQL());
+  upPar.SetSQL(upParSQL());
+  qPrvs.SetSQL(qPrvsSQL());
+
   MO.TableName = QStringLiteral("mo.dbf");
   MO.AddField(QStringLiteral("MCOD"), FieldType::String, 6);
   MO.AddField(QStringLiteral("NAM_MOP"), FieldType::String, 250);

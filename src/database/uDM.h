@@ -20,6 +20,8 @@
 #include "IbDatabase.h"
 #include "IbQuery.h"
 
+#include "platform/dataset/datasource.h"
+#include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 
 #include <QObject>
@@ -47,17 +49,29 @@ class TDM : public QObject {
   IbQuery q_holiday{&STAC_base, &STAC_tranz};
   IbQuery MTLUSL{&STAC_base, &STAC_tranz};
 
-  // Tables of the data folder's handbooks and of the fund's answer file, with
-  // the fields their users read. Folders are set at run time: MO by the
-  // opening of the database ("sprav_OMS\xml" of the data folder) and by the
-  // XML dialog, SMO by the XML dialog, OUTF (folder and file) by the
-  // identification import.
+  // Datasets over dBASE files of the data folder (local SQL and tables), in
+  // the order of the data module. Folders are set at run time where noted:
+  // MTLIdent and MO by the opening of the database, MO, SMO, qRes and qPrvs by
+  // the XML dialog, OUTF (folder and file) by the identification import; the
+  // others work in the current folder unless a user sets one.
+  ds::Query qStac{QStringLiteral("qStac")};        // cards of a month paid by OMS (:pDB, :pDE)
+  ds::Query qMTL{QStringLiteral("qMTL")};          // stages of qStac's card
+  ds::Query qParents{QStringLiteral("qParents")};  // representative of qStac's card
+  ds::DataSource qStacDS{&qStac};
   ds::Table MO{QStringLiteral("MO")};
   ds::Table SMO{QStringLiteral("SMO")};
+  ds::Query qRes{QStringLiteral("qRes")};
+  ds::Query qInit{QStringLiteral("qInit")};
+  ds::Query MTLIdent{QStringLiteral("MTLIdent")};
   ds::Table OUTF{QStringLiteral("OUTF")};
+  ds::Query identLpu{QStringLiteral("identLpu")};
+  ds::Query chekId{QStringLiteral("chekId")};
+  ds::Query upStac{QStringLiteral("upStac")};
+  ds::Query upStac2{QStringLiteral("upStac2")};
+  ds::Query upPar{QStringLiteral("upPar")};
+  ds::Query qPrvs{QStringLiteral("qPrvs")};
 
-  // Local dBASE queries of the data folder: their stored SQL texts, for the
-  // datasets of the local SQL layer that run them.
+  // The stored SQL texts of those queries.
   static QStringList qStacSQL();
   static QStringList qMTLSQL();
   static QStringList qParentsSQL();

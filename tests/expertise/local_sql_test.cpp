@@ -1,8 +1,9 @@
-// The stored local-SQL texts of TDM run on a card folder through the local
-// SQL layer, with their parameters, and give the rows their users expect.
+// The local-SQL queries of TDM on a card folder: their stored texts through
+// the local SQL layer, and TDM's datasets as their users drive them.
 #include "database/uDM.h"
 
 #include "platform/dbf/table.h"
+#include "platform/dataset/query.h"
 #include "platform/sql/connection.h"
 
 #include <QDate>
@@ -137,6 +138,64 @@ TEST_F(TdmLocalSql, IdentificationUpdates) {
 
   EXPECT_EQ(execute(TDM::qInitSQL(), {{"val", "1"}}), 1);
   EXPECT_EQ(select({"select * from init.dbf where id='pmSBconnect'"}, {}, {"PATH"}), QStringList({"1"}));
+}
+
+// The monthly XML pair walks qStac and reads each card's stages and
+// representative through qMTL and qParents, which follow it.
+TEST_F(TdmLocalSql, CardQueriesFollowTheCurrentCard) {
+  TDM dm;
+  for (ds::Query* q : {&dm.qStac, &dm.qMTL, &dm.qParents}) q->DatabaseName = dir_.path();
+  dm.qStac.ParamByName("pDB")->SetAsDate(QDate(2024, 3, 1));
+  dm.qStac.ParamByName("pDE")->SetAsDate(QDate(2024, 3, 31));
+  dm.qStac.Open();
+  dm.qMTL.Open();
+  dm.qParents.Open();
+  QStringList seen;
+  for (dm.qStac.First(); !dm.qStac.Eof(); dm.qStac.Next()) {
+    QStringList stages;
+    for (dm.qMTL.First(); !dm.qMTL.Eof(); dm.qMTL.Next()) stages << dm.qMTL.FieldByName("NOM_MTL")->AsString();
+    seen << QStringLiteral("%1:%2:%3:%4")
+                .arg(dm.qStac.FieldByName("ID")->AsInteger())
+                .arg(dm.qStac.FieldByName("FAMILY")->AsString())
+                .arg(stages.join(','))
+                .arg(dm.qParents.IsEmpty() ? QString() : dm.qParents.FieldByName("FAMILY")->AsString());
+  }
+  seen.sort();
+  EXPECT_EQ(seen, QStringList({"1:Иванов:1,2:", "3:Сидоров:1:Сидорова"}));
+  dm.qParents.Close();
+  dm.qMTL.Close();
+  dm.qStac.Close();
+}
+
+TEST_F(TdmLocalSql, IdentificationQueriesOfTheDataModule) {
+  TDM dm;
+  for (ds::Query* q : {&dm.identLpu, &dm.upStac, &dm.upPar, &dm.MTLIdent}) q->DatabaseName = dir_.path();
+  dm.identLpu.Open();
+  EXPECT_EQ(dm.identLpu.FieldByName("PATH")->AsString(), "101");
+  dm.identLpu.Close();
+
+  dm.upStac.ParamByName("polis")->SetAsString("5403");
+  dm.upStac.ParamByName("pol_obl")->SetAsString("5400");
+  dm.upStac.ParamByName("seria")->SetAsString("");
+  dm.upStac.ParamByName("number")->SetAsString("5457110891000123");
+  dm.upStac.ParamByName("mcod")->SetAsString("540101");
+  dm.upStac.ParamByName("hash")->SetAsString("0123456789ABCDEF0123456789ABCDEF");
+  dm.upStac.ParamByName("vpolis")->SetAsInteger(3);
+  dm.upStac.ParamByName("id")->SetAsInteger(3);
+  EXPECT_EQ(dm.upStac.ExecSQL(), 1);
+  EXPECT_EQ(select({"select * from stacion.dbf where id=3"}, {}, {"POLIS", "NUMBER", "HASH"}),
+            QStringList({"5403|5457110891000123|0123456789ABCDEF0123456789ABCDEF"}));
+
+  dm.upPar.ParamByName("seria")->SetAsString("ЕП");
+  dm.upPar.ParamByName("number")->SetAsString("42");
+  dm.upPar.ParamByName("id")->SetAsInteger(3);
+  EXPECT_EQ(dm.upPar.ExecSQL(), 1);
+  EXPECT_EQ(select(TDM::qParentsSQL(), {{"id", 3}}, {"SERIA", "NUMBER"}), QStringList({"ЕП|42"}));
+
+  dm.MTLIdent.ParamByName("id")->SetAsInteger(4);
+  dm.MTLIdent.Open();
+  EXPECT_FALSE(dm.MTLIdent.IsEmpty());
+  dm.MTLIdent.Close();
 }
 
 }  // namespace
