@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <tuple>
@@ -264,4 +265,34 @@ TEST(KeyExpression, BuildsKeysFromRecordsAndFromValuesAlike) {
   EXPECT_EQ(dr.evaluate(r.bytes()), dr.keyFromValues({QDate(1970, 5, 1)}, CodePage::Cp866));
   auto mixed = KeyExpression::parse(QStringLiteral("DTOS(DR)+STR(ID,6,1)"), *fields, {}).value();
   EXPECT_EQ(mixed.evaluate(r.bytes()), QByteArray("19700501  12.5"));
+}
+
+// Large sets are sorted in parallel slices and merged: same order as a
+// plain sort of (key, recno), keys sharing long prefixes included.
+TEST(SortedKeys, LargeSetsSortLikeAPlainSort) {
+  const int len = 30;
+  const size_t n = 300000;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> keys(n * len);
+  std::vector<uint32_t> recnos(n);
+  std::vector<std::pair<std::string, uint32_t>> ref;
+  for (size_t i = 0; i < n; ++i) {
+    std::string k(len, 'A');
+    for (int b = 26; b < len; ++b) k[size_t(b)] = char('A' + rng() % 4);  // ties through the first 26 bytes
+    std::memcpy(keys.data() + i * len, k.data(), len);
+    recnos[i] = uint32_t(n - i);
+    ref.emplace_back(k, recnos[i]);
+  }
+  std::sort(ref.begin(), ref.end());
+  SortedKeys s(len, plainByteWeights());
+  s.assign(std::move(keys), std::move(recnos));
+  ASSERT_EQ(s.size(), n);
+  for (size_t i = 0; i < n; i += 997) {
+    ASSERT_EQ(s.recnoAt(i), ref[i].second) << i;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(s.keyAt(i)), len), ref[i].first) << i;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    const int c = std::memcmp(s.keyAt(i - 1), s.keyAt(i), len);
+    ASSERT_TRUE(c < 0 || (c == 0 && s.recnoAt(i - 1) < s.recnoAt(i))) << i;
+  }
 }

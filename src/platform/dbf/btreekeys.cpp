@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace dbf {
 
@@ -142,29 +143,78 @@ int SortedKeys::compareEntry(const uint8_t* a, const uint8_t* b) const {
 void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
   const size_t n = data.size() / size_t(stride_);
   if (n < 2) return;
-  // Sort small handles (8 weighted leading bytes + position) and compare the
-  // rest only on ties: the big arrays of the bulk builds sort in a fraction
-  // of the time a comparison through the whole entry would take.
+  // Sort small handles that carry the first 24 weighted key bytes and the
+  // entry's position; the entries themselves are touched only on ties
+  // beyond those bytes. Comparing through the entries would chase a cache
+  // miss on every comparison, which dominates the bulk builds.
   struct Handle {
-    uint64_t prefix;
+    uint64_t p[3];
     uint32_t pos;
   };
+  constexpr int kPrefix = 24;
   std::vector<Handle> h(n);
-  const int pre = std::min(keyLen_, 8);
+  const int pre = std::min(keyLen_, kPrefix);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = data.data() + i * size_t(stride_);
-    uint64_t p = 0;
-    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < pre ? weights_[e[k]] : 0);
-    h[i] = {p, uint32_t(i)};
+    Handle& x = h[i];
+    for (int w = 0; w < 3; ++w) {
+      uint64_t p = 0;
+      for (int k = w * 8; k < w * 8 + 8; ++k) p = (p << 8) | (k < pre ? weights_[e[k]] : 0);
+      x.p[w] = p;
+    }
+    x.pos = uint32_t(i);
   }
   const uint8_t* base = data.data();
-  std::sort(h.begin(), h.end(), [&](const Handle& a, const Handle& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return compareEntry(base + size_t(a.pos) * size_t(stride_), base + size_t(b.pos) * size_t(stride_)) < 0;
-  });
+  const size_t stride = size_t(stride_);
+  const int rest = keyLen_ - pre;
+  auto less = [&](const Handle& a, const Handle& b) {
+    for (int w = 0; w < 3; ++w)
+      if (a.p[w] != b.p[w]) return a.p[w] < b.p[w];
+    const uint8_t* ea = base + size_t(a.pos) * stride;
+    const uint8_t* eb = base + size_t(b.pos) * stride;
+    if (rest > 0)
+      if (int c = compare(ea + pre, eb + pre, rest)) return c < 0;
+    uint32_t ra, rb;
+    std::memcpy(&ra, ea + keyLen_, 4);
+    std::memcpy(&rb, eb + keyLen_, 4);
+    return ra < rb;
+  };
+  // Large sets: sorted in parallel slices, then merged pairwise.
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  if (n < 200000 || cores < 2) {
+    std::sort(h.begin(), h.end(), less);
+  } else {
+    size_t slices = 1;
+    while (slices * 2 <= cores) slices *= 2;
+    std::vector<size_t> cut(slices + 1);
+    for (size_t s2 = 0; s2 <= slices; ++s2) cut[s2] = s2 * n / slices;
+    {
+      std::vector<std::thread> pool;
+      for (size_t s2 = 0; s2 < slices; ++s2)
+        pool.emplace_back([&, s2] {
+          std::sort(h.begin() + std::ptrdiff_t(cut[s2]), h.begin() + std::ptrdiff_t(cut[s2 + 1]), less);
+        });
+      for (auto& t : pool) t.join();
+    }
+    std::vector<Handle> tmp(n);
+    for (size_t width = 1; width < slices; width *= 2) {
+      std::vector<std::thread> pool;
+      for (size_t s2 = 0; s2 < slices; s2 += 2 * width) {
+        const size_t lo = cut[s2], mid = cut[std::min(s2 + width, slices)],
+                     hi = cut[std::min(s2 + 2 * width, slices)];
+        pool.emplace_back([&, lo, mid, hi] {
+          std::merge(h.begin() + std::ptrdiff_t(lo), h.begin() + std::ptrdiff_t(mid),
+                     h.begin() + std::ptrdiff_t(mid), h.begin() + std::ptrdiff_t(hi),
+                     tmp.begin() + std::ptrdiff_t(lo), less);
+        });
+      }
+      for (auto& t : pool) t.join();
+      h.swap(tmp);
+    }
+  }
   std::vector<uint8_t> out(data.size());
   for (size_t i = 0; i < n; ++i)
-    std::memcpy(out.data() + i * size_t(stride_), base + size_t(h[i].pos) * size_t(stride_), size_t(stride_));
+    std::memcpy(out.data() + i * stride, base + size_t(h[i].pos) * stride, stride);
   data.swap(out);
 }
 
