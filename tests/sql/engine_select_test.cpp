@@ -137,6 +137,8 @@ const Case kCases[] = {
     {"Subquery", "select family from stacion where id in (select id from operat where operation = 30)", {}, {"Ёлкин"}},
     {"OrderByRussianDescending", "select family from stacion where id > 0 order by family desc", {},
      {"Ёлкин", "ЯКОВЛЕВ", "петров", "ИВАНОВ"}},
+    {"CommaJoin", "select s.family, o.operation from stacion s, operat o where s.id = o.id and o.operation = 30", {}, {"Ёлкин|30"}},
+    {"TextInequalityWithEmpty", "select count(*) from operat o where o.complic <> ''", {}, {"2"}},
     {"NullDatesAndNumbers", "select dz, res_lecen from stacion where id = 0", {}, {"NULL|NULL"}},
 };
 

@@ -99,6 +99,15 @@ TEST(Writes, LeavesRewrittenByInsertOfDisplayTexts) {
   EXPECT_EQ(query(c, "select nach, kon from otpusk where id=1 and nom_mtl=1"), QStringList{"2024-01-04|2024-01-06"});
 }
 
+TEST(Writes, InsertFromASelect) {
+  CardFolder f;
+  Connection c(f.path());
+  // "start" alone is a text, not the column: it fails, naming the field.
+  EXPECT_TRUE(failure(c, "insert into otpusk (ID, NOM_MTL, NACH) select id, nom_mtl, \"start\" from mtl where id = 3").contains("NACH"));
+  EXPECT_EQ(run(c, "insert into otpusk (ID, NOM_MTL, NACH) select m.id, m.nom_mtl, m.\"START\" from mtl m where m.id = 3"), 1);
+  EXPECT_EQ(query(c, "select id, nom_mtl, nach, kon from otpusk where id = 3"), QStringList{"3|1|2024-02-01|NULL"});
+}
+
 TEST(Writes, QuotesInAValueStayInTheValue) {
   CardFolder f;
   Connection c(f.path());

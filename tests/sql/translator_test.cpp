@@ -157,6 +157,24 @@ TEST(Translate, LiteralsAreRequotedSoTheyCannotChangeTheStatement) {
   EXPECT_SQL_EQ(t.sql, "UPDATE \"t_init\" AS \"i\" SET path = 'x'' or 1=1 --' WHERE \"i\" . id = 'a''; drop'");
 }
 
+TEST(Translate, QuoteHelpersRoundTripAnyText) {
+  for (const QString v : {QString("O'Brien"), QString("a\"b"), QString("x'; delete from t; --"), QString("")}) {
+    FakeCatalog c;
+    auto r = translate("select * from stacion where family = " + quoteText(v), c);
+    ASSERT_TRUE(r.ok());
+    auto tokens = tokenize(r.value().sql);
+    ASSERT_TRUE(tokens.ok());
+    int strings = 0;
+    for (const Token& t : tokens.value())
+      if (t.is(TokenKind::String)) {
+        EXPECT_EQ(t.value, v);
+        ++strings;
+      }
+    EXPECT_EQ(strings, 1);
+  }
+  EXPECT_EQ(dateLiteral(QDate(2024, 2, 1)), "\"01.02.2024\"");
+}
+
 TEST(Translate, ParametersAreCollectedTypedAndLowerCased) {
   Translation t = ok("select * from stacion where ID=:Id and (:pDB) <= out_stac and dr between :a and :b and "
                      "family=:fam and upper(family)=upper(:par) and id=:ID");

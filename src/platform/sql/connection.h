@@ -102,7 +102,8 @@ class Statement {
   bool isLive() const;
   std::shared_ptr<dbf::Table> sourceTable() const;  // null for row sets
   QString sourceName() const;                       // path, or the row set's name
-  uint32_t recordNumber() const;                    // of the current row; 0 when not live
+  // Of the current row; 0 when not live. Over a row set: the row number plus one.
+  uint32_t recordNumber() const;
 
  private:
   friend class Connection;

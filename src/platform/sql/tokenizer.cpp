@@ -143,4 +143,12 @@ QString expandMacros(const QString& text, const std::vector<Macro>& macros) {
   return out;
 }
 
+QString quoteText(const QString& value) {
+  return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+QString dateLiteral(const QDate& date) {
+  return QLatin1Char('"') + date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char('"');
+}
+
 }  // namespace sql

@@ -13,6 +13,7 @@
 
 #include "platform/dbf/status.h"
 
+#include <QDate>
 #include <QString>
 
 #include <vector>
@@ -52,5 +53,12 @@ struct Macro {
   QString value;
 };
 QString expandMacros(const QString& text, const std::vector<Macro>& macros);
+
+// For code that builds statement texts: a value as a literal of the dialect
+// that reads back as exactly that text whatever it holds ('O''Brien'), and a
+// date as the dialect writes it ("01.02.2024"). Values typed by users are
+// better bound as parameters; where a text must be built, use these.
+QString quoteText(const QString& value);
+QString dateLiteral(const QDate& date);
 
 }  // namespace sql
