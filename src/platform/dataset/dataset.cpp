@@ -695,6 +695,7 @@ bool Dataset::IsEmpty() const { return RecordCount() == 0; }
 
 int Dataset::RecordCount() const {
   if (!Active()) return 0;
+  const_cast<Dataset*>(this)->ensureFresh();
   int n = int(rows_.size());
   if (state_ == DataSetState::Insert) --n;
   return std::max(n, 0);
