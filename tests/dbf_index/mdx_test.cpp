@@ -324,3 +324,17 @@ TEST_F(Mdx, FetcherReadsTheRecordsTheIndexPointsAt) {
   EXPECT_EQ(fetch.read(0, a).code(), Status::Code::InvalidArgument);
   EXPECT_EQ(fetch.read(9, a).code(), Status::Code::InvalidArgument);
 }
+
+TEST_F(Mdx, ZapEmptiesEveryTagAndAppendsStartAfresh) {
+  auto t = exclusiveWithIndex(people());
+  ASSERT_TRUE(t->zap().ok());
+  ProductionIndex* ix = ProductionIndex::of(*t);
+  for (int i = 0; i < ix->tagCount(); ++i) EXPECT_TRUE(walk(ix->cursor(i)).empty());
+  Record r = t->blankRecord();
+  fill(r, people()[1]);
+  ASSERT_TRUE(t->append(r).ok());
+  ASSERT_TRUE(t->flush().ok());
+  t = reopen(t);
+  checkAllTags(*t);
+  EXPECT_EQ(ProductionIndex::of(*t)->seekExact(1, {QStringLiteral("Иванов")}), 1u);
+}
