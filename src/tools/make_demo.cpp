@@ -1,5 +1,6 @@
 // make_demo FOLDER: writes the demo data folder (card tables, Init.dbf, every
-// handbook in its folder, the demo expertise database) into FOLDER.
+// handbook in its folder, the demo expertise database, the splash picture)
+// into FOLDER.
 //
 // A folder made by make_demo carries the mark file ".harvel-demo" and is
 // wiped and made anew on the next run; any other non-empty folder is refused,
@@ -7,7 +8,7 @@
 #include "database/ExpertiseDemo.h"
 #include "tools/fixture/FixtureBuilder.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -25,7 +26,10 @@ void say(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The splash picture is drawn with fonts: a GUI application, with no
+  // display needed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() != 2) {
     say(QStringLiteral("usage: make_demo FOLDER"));
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
     say(s.message());
     return 1;
   }
+  if (!fixture::writeSplashPicture(dir.filePath(QStringLiteral("Harvel.jpg"))))
+    say(QStringLiteral("the splash picture Harvel.jpg could not be written"));
   say(QStringLiteral("demo data folder written to %1").arg(dir.absolutePath()));
   return 0;
 }
