@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "render.h"
 
+#include "platform/dbf/codepage.h"
 #include "platform/sql/connection.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,27 @@ TEST(ParameterTypes, ComeFromTheColumnTheyMeet) {
   EXPECT_FALSE(st.value()->bind("a", "not a date").ok());
   EXPECT_FALSE(st.value()->bind("id", "x1").ok());
   EXPECT_FALSE(st.value()->bind("nope", 1).ok());
+}
+
+}  // namespace
+}  // namespace sql
+
+namespace sql {
+namespace {
+
+// The collation's shortcut for plain ASCII text must order as compareRu.
+TEST(Collation, AsciiAndCyrillicOrderAsTheCodePage) {
+  QTemporaryDir dir;
+  const QStringList words = {"b", "A", "a ", "ab", "AB  ", "Z", "_x", "1", "я", "Я", "ё", "а", "z9", "", " ", "ZZ", "Ж", "ж "};
+  std::vector<testing::Row> rows;
+  for (const QString& w : words) rows.push_back({w});
+  testing::writeTable(dir.path(), "w.dbf", {dbf::FieldDef::character("W", 5)}, rows);
+  Connection c(dir.path());
+  auto st = c.prepare("select w from w order by w");
+  ASSERT_TRUE(st.ok());
+  const QStringList got = testing::fetchAll(*st.value());
+  for (int i = 1; i < got.size(); ++i) EXPECT_LE(dbf::compareRu(got[i - 1], got[i]), 0) << got[i - 1].toStdString() << " / " << got[i].toStdString();
+  EXPECT_EQ(got.size(), words.size());
 }
 
 }  // namespace

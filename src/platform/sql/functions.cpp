@@ -9,12 +9,34 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace sql {
 namespace {
 
+// Plain ASCII text (codes, numbers, Latin names) compares without decoding:
+// the code page keeps ASCII where it is, so only a-z fold and trailing
+// blanks drop, exactly as dbf::compareRu does.
+std::optional<int> compareAscii(const unsigned char* a, int na, const unsigned char* b, int nb) {
+  for (int i = 0; i < na; ++i)
+    if (a[i] >= 0x80) return std::nullopt;
+  for (int i = 0; i < nb; ++i)
+    if (b[i] >= 0x80) return std::nullopt;
+  while (na > 0 && a[na - 1] == ' ') --na;
+  while (nb > 0 && b[nb - 1] == ' ') --nb;
+  const int n = std::min(na, nb);
+  for (int i = 0; i < n; ++i) {
+    const int ca = (a[i] >= 'a' && a[i] <= 'z') ? a[i] - 0x20 : a[i];
+    const int cb = (b[i] >= 'a' && b[i] <= 'z') ? b[i] - 0x20 : b[i];
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
 int collateRu(void*, int n1, const void* p1, int n2, const void* p2) {
+  if (auto c = compareAscii(static_cast<const unsigned char*>(p1), n1, static_cast<const unsigned char*>(p2), n2)) return *c;
   const QString a = QString::fromUtf8(static_cast<const char*>(p1), n1);
   const QString b = QString::fromUtf8(static_cast<const char*>(p2), n2);
   return dbf::compareRu(a, b);
