@@ -31,9 +31,11 @@ void prepareEmbeddedEngine() {
   // same lock folder, so the default is kept whenever it can be used; only
   // when another user owns it do we fall back to a folder of our own.
   if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) return;
-  const QFileInfo def(QStringLiteral("/tmp/firebird"));
-  if (!def.exists()) return;  // the engine creates it
-  if (def.isDir() && def.isWritable()) return;
+  // (A machine with the Firebird server installed keeps that folder for the
+  // server's user; other users may not write there.)
+  const QByteArray def = QByteArrayLiteral("/tmp/firebird");
+  if (!QFileInfo::exists(QString::fromLatin1(def))) return;  // the engine creates it
+  if (::access(def.constData(), W_OK | X_OK) == 0) return;
   QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (base.isEmpty()) base = QDir::tempPath();
   const QString own = base + QStringLiteral("/firebird-") + QString::number(getuid());
