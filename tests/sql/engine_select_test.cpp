@@ -138,6 +138,25 @@ const Case kCases[] = {
     {"Subquery", "select family from stacion where id in (select id from operat where operation = 30)", {}, {"Ёлкин"}},
     {"OrderByRussianDescending", "select family from stacion where id > 0 order by family desc", {},
      {"Ёлкин", "ЯКОВЛЕВ", "петров", "ИВАНОВ"}},
+    {"GistSignsOfDiagnosisOnDate",
+     "select G.* from 'SPR_ONCO_GIST_SIGNS.DBF' G\njoin 'SPR_ONCO_SIGN_TO_DIAG.DBF' SD on SD.ID_G_S=G.ID_G_S\n"
+     "where SD.DATEBEG IS NOT NULL and G.DATEBEG IS NOT NULL and\n"
+     "((:out_stac) >= G.datebeg and (((:out_stac) <= G.dateend) or (G.datebeg > G.dateend) or (G.dateend is null))) and\n"
+     "((:out_stac) >= SD.datebeg and (((:out_stac) <= SD.dateend) or (SD.datebeg > SD.dateend) or (SD.dateend is null))) and\n"
+     "(:diag like SD.CODE_DIAG||'%')",
+     {{"out_stac", d(2024, 1, 20)}, {"diag", "C34.1  "}}, {"1|Признак C34"}},
+    {"ServicesOfOtherStages",
+     "select mu.uslug, mu.dokaz from mtl.dbf m\njoin mtlusl.dbf mu on mu.id=m.id and mu.nom_mtl=m.nom_mtl\n"
+     "where m.id=:id and m.start=:start and m.nom_mtl<>:nom_mtl",
+     {{"id", 1}, {"start", d(2024, 1, 15)}, {"nom_mtl", 1}}, {"B01.2|2024-01-16"}},
+    {"ImportDuplicateTest",
+     "select id from stacion.dbf\nwhere family=:family and name=:name and \nfather=:father and dr=:dr and\nin_stac=:in_stac and out_stac=:out_stac",
+     {{"family", "Иванов"}, {"name", "ПЁТР"}, {"father", "Иванович"}, {"dr", d(1950, 5, 10)}, {"in_stac", d(2024, 1, 10)},
+      {"out_stac", d(2024, 1, 20)}},
+     {"1"}},
+    {"CardSearch",
+     "select * from stacion where TIP_STAC=1 and upper(Family) like \"ИВАН%\" and in_stac >= \"01.01.2024\" and in_stac <= \"31.01.2024\"",
+     {}, {"1"}},
     {"CommaJoin", "select s.family, o.operation from stacion s, operat o where s.id = o.id and o.operation = 30", {}, {"Ёлкин|30"}},
     {"TextInequalityWithEmpty", "select count(*) from operat o where o.complic <> ''", {}, {"2"}},
     {"NullDatesAndNumbers", "select dz, res_lecen from stacion where id = 0", {}, {"NULL|NULL"}},

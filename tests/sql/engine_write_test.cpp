@@ -163,6 +163,36 @@ TEST(Ddl, AddUpdateDropKeepValuesAsTheUpgradeDoes) {
   EXPECT_EQ(query(c, "select count(*) from mtl where append = 0 and vr_fio = ''"), QStringList{"4"});
 }
 
+TEST(Ddl, StatementsOfTheStructureUpgrade) {
+  CardFolder f;
+  Connection c(f.path());
+  const char* statements[] = {
+      "alter table \"stacion.dbf\" add d_seria CHAR(10)",
+      "alter table \"stacion.dbf\" add mes_acc1 NUMERIC(10, 0)",
+      "alter table \"stacion.dbf\" add num_karta2 NUMERIC(2, 0)",
+      "update \"stacion.dbf\" set num_karta2=0",
+      "alter table \"stacion.dbf\" add date_cons DATE",
+      "alter table \"stacion.dbf\" add f_street NUMERIC (2,0)",
+      "alter table \"stacion.dbf\" add vov NUMERIC (1,0)",
+      "update \"stacion.dbf\" set vov=0",
+      "alter table \"mtl.dbf\" add vidmtl NUMERIC(1,0)",
+      "alter table \"mtl.dbf\" add Dreanim char(6)",
+  };
+  for (const char* st : statements) {
+    auto r = c.execute(st);
+    EXPECT_TRUE(r.ok()) << st << ": " << r.status().message().toStdString();
+  }
+  EXPECT_EQ(query(c, "select count(*) from stacion where vov = 0 and num_karta2 = 0 and d_seria = '' and date_cons is null"),
+            QStringList{"5"});
+  auto header = dbf::readHeader(f.file("mtl.dbf"));
+  ASSERT_TRUE(header.ok());
+  const int dre = dbf::findField(header.value().second, u"DREANIM");
+  ASSERT_GE(dre, 0);
+  EXPECT_EQ(header.value().second[size_t(dre)].length, 6);
+  // Adding a column twice is an error of the statement.
+  EXPECT_TRUE(failure(c, "alter table \"stacion.dbf\" add vov NUMERIC (1,0)").contains("VOV", Qt::CaseInsensitive));
+}
+
 TEST(Ddl, CreateTableWithEveryType) {
   CardFolder f;
   Connection c(f.path());

@@ -39,9 +39,10 @@ CardFolder::CardFolder() {
               FieldDef::character("STAC_DIAG", 7), FieldDef::numeric("ISHOD_LECE", 1), FieldDef::numeric("DISE_TIME", 1),
               FieldDef::numeric("POL", 1), FieldDef::numeric("OPLAT", 1), FieldDef::numeric("REPEAT_UPL", 1),
               FieldDef::numeric("NAPRAVLEN", 3), FieldDef::numeric("EMERGENCY", 1), FieldDef::character("POLIS", 4),
-              FieldDef::character("SERIA", 6), FieldDef::character("HASH", 32)},
+              FieldDef::character("SERIA", 6), FieldDef::character("HASH", 32), FieldDef::character("NAME", 40),
+              FieldDef::character("FATHER", 40)},
              {
-                 {1, 1, "ИВАНОВ", d(1950, 5, 10), d(2024, 1, 10), d(2024, 1, 20), 1, {}, 100, 0, "I21.0", 1, 1, 1, 1, 0, 101, 1, "01", "AB12"},
+                 {1, 1, "ИВАНОВ", d(1950, 5, 10), d(2024, 1, 10), d(2024, 1, 20), 1, {}, 100, 0, "I21.0", 1, 1, 1, 1, 0, 101, 1, "01", "AB12", "", "Пётр", "Иванович"},
                  {2, 1, "петров", d(2024, 1, 14), d(2024, 1, 15), d(2024, 1, 16), 6, d(2024, 1, 16), 101, 0, "J18.1", 2, 2, 2, 1, 0, 0, 1, "02", ""},
                  {3, 2, "ЯКОВЛЕВ", d(1980, 1, 1), d(2024, 2, 1), d(2024, 2, 10), 1, {}, 102, 0, "A09", 1, 1, 1, 2, 1, 0, 2, "01", ""},
                  {4, 1, "Ёлкин", d(2000, 3, 3), d(2023, 12, 20), d(2024, 1, 5), 1, {}, 103, 1, "S72", 1, 3, 1, 1, 0, 0, 2, "", ""},
@@ -86,6 +87,12 @@ CardFolder::CardFolder() {
   writeTable(p, "sank.dbf", {FieldDef::numeric("ID", 10), FieldDef::date("DATEREP")}, {{3, d(2024, 1, 10)}});
   writeTable(p, "OTDEL.DBF", {FieldDef::numeric("TIP", 2), FieldDef::character("NAME", 41)},
              {{1, "Терапия"}, {2, ""}, {0, ""}});
+  writeTable(p, "SPR_ONCO_GIST_SIGNS.DBF",
+             {FieldDef::numeric("ID_G_S", 5), FieldDef::character("NAME", 50), FieldDef::date("DATEBEG"), FieldDef::date("DATEEND")},
+             {{1, "Признак C34", d(2020, 1, 1), {}}, {2, "Признак C50", d(2020, 1, 1), {}}, {3, "Закрытый", d(2020, 1, 1), d(2021, 1, 1)}});
+  writeTable(p, "SPR_ONCO_SIGN_TO_DIAG.DBF",
+             {FieldDef::numeric("ID_G_S", 5), FieldDef::character("CODE_DIAG", 7), FieldDef::date("DATEBEG"), FieldDef::date("DATEEND")},
+             {{1, "C34", d(2019, 1, 1), {}}, {2, "C50", d(2019, 1, 1), {}}, {3, "C34", d(2019, 1, 1), {}}});
   writeTable(p, "SPR_ONCO_DECLINES.DBF",
              {FieldDef::numeric("ID_DEC", 10), FieldDef::character("NAME_DEC", 254), FieldDef::date("DATEBEG"), FieldDef::date("DATEEND")},
              {{1, "Отказ", d(2020, 1, 1), {}}, {2, "Старый", d(2019, 1, 1), d(2020, 1, 1)}, {3, "Будущий", d(2025, 1, 1), {}}});
