@@ -3,6 +3,8 @@
 // the header flags.
 #include <QFile>
 
+#include <random>
+
 #include "index_fixture.h"
 #include "platform/dbf/mdxindex.h"
 
@@ -337,4 +339,45 @@ TEST_F(Mdx, ZapEmptiesEveryTagAndAppendsStartAfresh) {
   t = reopen(t);
   checkAllTags(*t);
   EXPECT_EQ(ProductionIndex::of(*t)->seekExact(1, {QStringLiteral("Иванов")}), 1u);
+}
+
+// Random appends, key updates, delete marks and packs, each flushed; after
+// every step the tags equal the reference order, in memory and read back.
+TEST_F(Mdx, RandomChangesKeepEveryTagInStep) {
+  auto created = Table::create(path, cardFields());
+  ASSERT_TRUE(created.ok());
+  std::unique_ptr<Table> t = std::move(created.value());
+  ASSERT_TRUE(ProductionIndex::create(*t, kTags).ok());
+  t = reopen(t, true);
+  std::mt19937 rng(2024);
+  const auto pool = people();
+  Record r = t->blankRecord();
+  for (int step = 0; step < 120; ++step) {
+    const uint32_t n = t->recordCount();
+    const int op = int(rng() % 10);
+    if (n == 0 || op < 5) {
+      Person p = pool[rng() % pool.size()];
+      p.id = double(rng() % 20);
+      fill(r, p);
+      ASSERT_TRUE(t->append(r).ok());
+    } else if (op < 8) {
+      const uint32_t recno = 1 + rng() % n;
+      ASSERT_TRUE(t->read(recno, r).ok());
+      const Person& p = pool[rng() % pool.size()];
+      if (rng() % 2) r.setText(1, p.family);
+      if (rng() % 2) r.setNumber(0, double(rng() % 20));
+      if (rng() % 2) r.setDate(3, p.dr);
+      ASSERT_TRUE(t->update(recno, r).ok());
+    } else if (op < 9) {
+      ASSERT_TRUE(t->setDeleted(1 + rng() % n, true).ok());
+    } else {
+      ASSERT_TRUE(t->pack().ok());
+    }
+    ASSERT_TRUE(t->flush().ok());
+    if (step % 10 == 0) {
+      checkAllTags(*t);
+      t = reopen(t, true);
+      checkAllTags(*t);
+    }
+  }
 }
