@@ -6,6 +6,8 @@
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace sql {
@@ -243,6 +245,21 @@ TEST(Errors, QuoteTheStatement) {
   }
 }
 
+TEST(Errors, ADamagedTableIsNamedAndNothingIsWritten) {
+  CardFolder f;
+  QFile bad(f.file("bad.dbf"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("\x03\x18\x01\x01garbage");
+  bad.close();
+  Connection c(f.path());
+  const QString e = failure(c, "select * from bad");
+  EXPECT_TRUE(e.contains("bad.dbf")) << e.toStdString();
+  EXPECT_TRUE(failure(c, "delete from bad").contains("bad.dbf"));
+  QFile again(f.file("bad.dbf"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), QByteArray("\x03\x18\x01\x01garbage"));
+}
+
 TEST(Live, RowsKnowTheirRecordsAndWritesGoBack) {
   CardFolder f;
   Connection c(f.path());
@@ -296,6 +313,29 @@ TEST(RowSets, InMemorySqlOverADataset) {
   c.unregisterRowSet("init");
   // The file of that name is reachable again.
   EXPECT_EQ(query(c, "select count(*) from init"), QStringList{"4"});
+}
+
+}  // namespace
+}  // namespace sql
+
+namespace sql {
+namespace {
+
+TEST(Memo, ReadAndWrittenThroughSql) {
+  QTemporaryDir dir;
+  dbf::CreateOptions o;
+  o.version = 0x83;
+  auto t = dbf::Table::create(dir.path() + "/notes.dbf",
+                              {dbf::FieldDef::numeric("ID", 5), dbf::FieldDef{"NOTE", dbf::FieldType::Memo, 10, 0}}, o);
+  ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+  t.value().reset();
+  Connection c(dir.path());
+  ASSERT_TRUE(c.execute("insert into notes (ID, NOTE) values (1, 'Длинный текст заметки')").ok());
+  ASSERT_TRUE(c.execute("insert into notes (ID) values (2)").ok());
+  EXPECT_EQ(query(c, "select id, note from notes order by id"), QStringList({"1|Длинный текст заметки", "2|"}));
+  auto u = c.execute("update notes set note = 'другой' where id = 1");
+  ASSERT_TRUE(u.ok()) << u.status().message().toStdString();
+  EXPECT_EQ(query(c, "select note from notes where upper(note) like 'ДРУГ%'"), QStringList{"другой"});
 }
 
 }  // namespace
