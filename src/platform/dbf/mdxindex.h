@@ -97,6 +97,7 @@ class ProductionIndex : public TableIndex {
   TagInfo tagInfo(int tag) const;
   const KeyExpression& expression(int tag) const { return tags_[size_t(tag)]->expr(); }
 
+  // Calls that take a tag number need one from tagIndex() (0..tagCount()-1).
   // A key of the tag from field values (see KeyExpression::keyFromValues).
   QByteArray makeKey(int tag, const QVariantList& values) const;
   IndexCursor cursor(int tag) const;
