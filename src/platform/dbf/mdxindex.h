@@ -19,6 +19,9 @@
 //   table reaches it (TableIndex), and flush() writes the whole .mdx anew
 //   beside the old one and renames it over, so the file on disk is always a
 //   complete, valid index that other dBASE tools read.
+//   Writing is proportional to the size of the index, so a loader of many
+//   rows appends them all and creates the index after (or flushes once at
+//   the end), rather than flushing an indexed table after every row.
 // - Unique tags show, for each key, the record that has it with the lowest
 //   record number (dBASE keeps the first record of a key). When that record
 //   changes its key or goes away, the next record with the key takes its
