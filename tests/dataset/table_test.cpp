@@ -217,3 +217,37 @@ TEST_F(TableTest, ExclusiveOpenAndEmptyTable) {
   auto again = open("OPERAT.DBF");
   EXPECT_TRUE(again->IsEmpty());
 }
+
+// Rows re-placed one at a time after each write must match a fresh read of
+// the file, in both datasets on it (a reference model of the ordering).
+TEST_F(TableTest, IncrementalPlacementMatchesAFreshRead) {
+  auto a = open("STACION.DBF", "TIP_STAC");
+  a->SetRange({1}, {2});
+  auto b = open("STACION.DBF", "FAMILY");
+  std::srand(7);
+  for (int step = 0; step < 150; ++step) {
+    const int op = std::rand() % 4;
+    Dataset& d = (std::rand() % 2) ? static_cast<Dataset&>(*a) : static_cast<Dataset&>(*b);
+    if (op == 0 || d.IsEmpty()) {
+      d.Append();
+      d.FieldByName("ID")->SetAsInteger(100 + step);
+      d.FieldByName("TIP_STAC")->SetAsInteger(1 + std::rand() % 3);
+      d.FieldByName("FAMILY")->SetAsString(QString("F%1").arg(std::rand() % 5));
+      d.Post();
+    } else if (op == 3) {
+      d.MoveBy(std::rand() % d.RecordCount());
+      d.Delete();
+    } else {
+      d.MoveBy(std::rand() % d.RecordCount());
+      d.Edit();
+      if (op == 1) d.FieldByName("TIP_STAC")->SetAsInteger(1 + std::rand() % 3);
+      else d.FieldByName("FAMILY")->SetAsString(QString("F%1").arg(std::rand() % 5));
+      d.Post();
+    }
+    auto freshA = open("STACION.DBF", "TIP_STAC");
+    freshA->SetRange({1}, {2});
+    auto freshB = open("STACION.DBF", "FAMILY");
+    ASSERT_EQ(column(*a, "ID"), column(*freshA, "ID")) << "step " << step;
+    ASSERT_EQ(column(*b, "ID"), column(*freshB, "ID")) << "step " << step;
+  }
+}

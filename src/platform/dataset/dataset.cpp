@@ -345,27 +345,63 @@ bool Dataset::rowPassesFilter(RowId row) {
   return true;
 }
 
+Dataset::LinkValues Dataset::masterLinkValues() {
+  // Master link: the leading key fields (or the fields named like the master's) equal the master's values.
+  LinkValues lv;
+  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active() && !masterFields_.isEmpty()) {
+    QStringList mf = splitFieldNames(masterFields_);
+    Dataset* master = masterSource_->DataSet();
+    for (int i = 0; i < mf.size(); ++i) {
+      const Field* f = i < int(key_.size()) ? fields_[key_[i].field].get() : FieldByName(mf[i]);
+      lv.detailFields.push_back(f->index_);
+      QVariant mv = master->FieldByName(mf[i])->Value();
+      try {
+        mv = f->convert(mv);
+      } catch (const EConvertError&) {
+      }
+      lv.masterValues << mv;
+    }
+    lv.linked = true;
+  }
+  return lv;
+}
+
+bool Dataset::rowQualifies(RowId r, const LinkValues& lv, std::vector<QVariant>& key) {
+  if (!providerAccept(r)) return false;
+  if (lv.linked) {
+    for (size_t i = 0; i < lv.detailFields.size(); ++i)
+      if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0) return false;
+  }
+  key.clear();
+  for (const KeyPart& p : key_) {
+    QVariant v = keyValue(r, p);
+    if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+    key.push_back(v);
+  }
+  if (range_) {
+    for (int i = 0; i < range_->start.size() && i < int(key.size()); ++i)
+      if (compareValues(key[i], range_->start[i], key_[i].upper) < 0) return false;
+    for (int i = 0; i < range_->end.size() && i < int(key.size()); ++i)
+      if (compareValues(key[i], range_->end[i], key_[i].upper) > 0) return false;
+  }
+  return rowPassesFilter(r);
+}
+
+int Dataset::compareKeys(const std::vector<QVariant>& a, const std::vector<QVariant>& b) const {
+  for (size_t i = 0; i < key_.size() && i < a.size() && i < b.size(); ++i) {
+    int c = compareValues(a[i], b[i], false);
+    if (c != 0) return key_[i].descending ? -c : c;
+  }
+  return 0;
+}
+
 void Dataset::rebuildRows() {
   Restore<bool> rb(rebuilding_);
   rebuilding_ = true;
   rowCache_.clear();
   seenGeneration_ = providerGeneration();
   std::vector<RowId> all = providerRows();
-
-  // Master link: the leading key fields (or the fields named like the master's) equal the master's values.
-  std::vector<int> detailFields;
-  QVariantList masterValues;
-  bool linked = false;
-  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active() && !masterFields_.isEmpty()) {
-    QStringList mf = splitFieldNames(masterFields_);
-    Dataset* master = masterSource_->DataSet();
-    for (int i = 0; i < mf.size(); ++i) {
-      int idx = i < int(key_.size()) ? key_[i].field : FieldByName(mf[i])->index_;
-      detailFields.push_back(idx);
-      masterValues << master->FieldByName(mf[i])->Value();
-    }
-    linked = true;
-  }
+  const LinkValues lv = masterLinkValues();
 
   struct Item {
     RowId row;
@@ -373,51 +409,70 @@ void Dataset::rebuildRows() {
   };
   std::vector<Item> items;
   items.reserve(all.size());
+  std::vector<QVariant> key;
   for (RowId r : all) {
-    if (!providerAccept(r)) continue;
-    if (linked) {
-      bool ok = true;
-      for (size_t i = 0; i < detailFields.size() && ok; ++i) {
-        const Field* f = fields_[detailFields[i]].get();
-        QVariant v = keyValue(r, {f->index_, false, false});
-        QVariant mv = masterValues[int(i)];
-        try {
-          mv = f->convert(mv);
-        } catch (const EConvertError&) {
-        }
-        ok = compareValues(v, mv, false) == 0;
-      }
-      if (!ok) continue;
-    }
-    Item it{r, {}};
-    for (const KeyPart& p : key_) {
-      QVariant v = keyValue(r, p);
-      if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
-      it.key.push_back(v);
-    }
-    if (range_) {
-      bool ok = true;
-      for (int i = 0; i < range_->start.size() && i < int(it.key.size()) && ok; ++i)
-        ok = compareValues(it.key[i], range_->start[i], key_[i].upper) >= 0;
-      for (int i = 0; i < range_->end.size() && i < int(it.key.size()) && ok; ++i)
-        ok = compareValues(it.key[i], range_->end[i], key_[i].upper) <= 0;
-      if (!ok) continue;
-    }
-    if (!rowPassesFilter(r)) continue;
-    items.push_back(std::move(it));
+    if (!rowQualifies(r, lv, key)) continue;
+    items.push_back({r, key});
   }
-  if (!key_.empty()) {
-    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      for (size_t i = 0; i < key_.size(); ++i) {
-        int c = compareValues(a.key[i], b.key[i], false);
-        if (c != 0) return key_[i].descending ? c > 0 : c < 0;
-      }
-      return false;
-    });
-  }
+  if (!key_.empty())
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return compareKeys(a.key, b.key) < 0; });
   rows_.clear();
   rows_.reserve(items.size());
   for (auto& it : items) rows_.push_back(it.row);
+}
+
+void Dataset::placeRow(RowId row, bool gone) {
+  Restore<bool> rb(rebuilding_);
+  rebuilding_ = true;
+  rowCache_.erase(std::remove_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == row; }),
+                  rowCache_.end());
+  auto it = std::find(rows_.begin(), rows_.end(), row);
+  if (it != rows_.end()) rows_.erase(it);
+  if (gone) return;
+  std::vector<QVariant> key;
+  if (!rowQualifies(row, masterLinkValues(), key)) return;
+  // Rows are in key order, equal keys in physical order: find the first row after (key, row).
+  int lo = 0, hi = int(rows_.size());
+  std::vector<QVariant> other;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    RowId m = rows_[mid];
+    int c = 0;
+    if (m >= 0 && !key_.empty()) {
+      other.clear();
+      for (const KeyPart& p : key_) {
+        QVariant v = keyValue(m, p);
+        if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+        other.push_back(v);
+      }
+      c = compareKeys(other, key);
+    }
+    if (c < 0 || (c == 0 && m < row)) lo = mid + 1;
+    else hi = mid;
+  }
+  rows_.insert(rows_.begin() + lo, row);
+}
+
+void Dataset::rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore) {
+  if (state_ != DataSetState::Browse || disableCount_ > 0) return;
+  if (seenGeneration_ != generationBefore) return resync();
+  RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
+  placeRow(row, gone);
+  seenGeneration_ = providerGeneration();
+  settle(keep, pos_);
+  dataEvent(DataEvent::DataSetChanged);
+}
+
+void Dataset::settle(RowId keep, int fallback) {
+  auto it = std::find(rows_.begin(), rows_.end(), keep);
+  if (keep >= 0 && it != rows_.end()) pos_ = int(it - rows_.begin());
+  else pos_ = rows_.empty() ? -1 : std::clamp(fallback, 0, int(rows_.size()) - 1);
+  if (rows_.empty()) bof_ = eof_ = true;
+  else {
+    if (pos_ != 0) bof_ = false;
+    if (pos_ != int(rows_.size()) - 1) eof_ = false;
+  }
+  loadCurrent();
 }
 
 void Dataset::loadCurrent() {
@@ -432,18 +487,7 @@ void Dataset::resync() {
   RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
   int oldPos = pos_;
   rebuildRows();
-  auto it = std::find(rows_.begin(), rows_.end(), keep);
-  if (keep >= 0 && it != rows_.end()) {
-    pos_ = int(it - rows_.begin());
-  } else {
-    pos_ = rows_.empty() ? -1 : std::clamp(oldPos, 0, int(rows_.size()) - 1);
-  }
-  if (rows_.empty()) bof_ = eof_ = true;
-  else {
-    if (pos_ != 0) bof_ = false;
-    if (pos_ != int(rows_.size()) - 1) eof_ = false;
-  }
-  loadCurrent();
+  settle(keep, oldPos);
   dataEvent(DataEvent::DataSetChanged);
 }
 
@@ -617,6 +661,8 @@ void Dataset::Post() {
       throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel.isEmpty() ? f->name_ : f->DisplayLabel));
   }
   RowId row = cur_.row;
+  const quint64 before = providerGeneration();
+  const bool fresh = before == seenGeneration_;
   if (state_ == DataSetState::Insert) {
     row = providerInsert(cur_.data);
   } else {
@@ -624,15 +670,21 @@ void Dataset::Post() {
     providerEndEdit(row);
   }
   rows_.erase(std::remove(rows_.begin(), rows_.end(), RowId(-1)), rows_.end());
-  // Stay on the posted row; when the range or filter no longer holds it, on its place.
-  if (pos_ >= 0 && pos_ < int(rows_.size())) rows_[pos_] = row;
-  else rows_.push_back(row);
-  pos_ = std::clamp(pos_, 0, int(rows_.size()) - 1);
   modified_ = false;
   old_.clear();
   state_ = DataSetState::Browse;
-  resync();
-  afterWrite();
+  // Stay on the posted row; when the range or filter no longer holds it, on its place.
+  if (fresh) {
+    placeRow(row, false);
+    seenGeneration_ = providerGeneration();
+    settle(row, pos_);
+    dataEvent(DataEvent::DataSetChanged);
+  } else {
+    if (pos_ >= 0 && pos_ < int(rows_.size())) rows_[pos_] = row;
+    else rows_.push_back(row);
+    resync();
+  }
+  afterWrite(row, false, before);
   dataEvent(DataEvent::EditingChanged);
   if (AfterPost) AfterPost(*this);
 }
@@ -669,6 +721,8 @@ void Dataset::Delete() {
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
   RowId row = rows_[pos_];
+  const quint64 before = providerGeneration();
+  const bool fresh = before == seenGeneration_;
   providerDelete(row);
   if (state_ == DataSetState::Edit) {
     providerEndEdit(row);
@@ -677,9 +731,18 @@ void Dataset::Delete() {
     state_ = DataSetState::Browse;
     dataEvent(DataEvent::EditingChanged);
   }
+  const int at = pos_;
   rows_.erase(rows_.begin() + pos_);
-  resync();
-  afterWrite();
+  if (fresh) {
+    seenGeneration_ = providerGeneration();
+    rowCache_.clear();
+    settle(-1, at);
+    dataEvent(DataEvent::DataSetChanged);
+  } else {
+    pos_ = at;
+    resync();
+  }
+  afterWrite(row, true, before);
   if (AfterDelete) AfterDelete(*this);
   if (AfterScroll) AfterScroll(*this);
 }

@@ -234,8 +234,12 @@ class Dataset {
   virtual void openOrdering();
   // Physical record number for RecNo of dBASE tables.
   virtual int providerRecNo(RowId row) const { return -1; }
-  // After the dataset posted or deleted through the provider.
-  virtual void afterWrite() {}
+  // After the dataset posted or deleted a row through the provider;
+  // generationBefore is the provider's generation before that write.
+  virtual void afterWrite(RowId row, bool gone, quint64 generationBefore) {}
+  // Another dataset on the same source wrote one row: re-place just that row
+  // when nothing else changed since this dataset last read its rows.
+  void rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore);
 
   // For subclasses.
   void raiseIfInactive() const;
@@ -270,8 +274,18 @@ class Dataset {
     std::vector<QVariant> calc;
   };
 
+  struct LinkValues {
+    std::vector<int> detailFields;
+    QVariantList masterValues;
+    bool linked = false;
+  };
   void setState(DataSetState s);
   void rebuildRows();
+  LinkValues masterLinkValues();
+  bool rowQualifies(RowId row, const LinkValues& lv, std::vector<QVariant>& key);
+  int compareKeys(const std::vector<QVariant>& a, const std::vector<QVariant>& b) const;
+  void placeRow(RowId row, bool gone);
+  void settle(RowId keep, int fallback);
   bool rowPassesFilter(RowId row);
   void loadCurrent();
   void fillCalcFields(Buffer& buf);

@@ -254,14 +254,13 @@ void Table::providerEndEdit(RowId row) {
   lockedRow_ = -1;
 }
 
-void Table::afterWrite() {
+void Table::afterWrite(RowId row, bool gone, quint64 generationBefore) {
   // Other datasets on this file show the change at once.
   std::vector<Table*> others;
   auto range = openTables().equal_range(table_.get());
   for (auto it = range.first; it != range.second; ++it)
     if (it->second != this) others.push_back(it->second);
-  for (Table* t : others)
-    if (t->State() == DataSetState::Browse && !t->ControlsDisabled()) t->resync();
+  for (Table* t : others) t->rowWrittenElsewhere(row, gone, generationBefore);
 }
 
 std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
@@ -312,7 +311,7 @@ void Table::EmptyTable() {
   check(table_->zap());
   cachedRow_ = -1;
   reorderAndFirst();
-  afterWrite();
+  RefreshChanged();
 }
 
 void Table::FlushBuffers() {

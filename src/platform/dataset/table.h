@@ -84,7 +84,7 @@ class Table : public Dataset {
   std::vector<KeyPart> providerIndexKey(const QString& indexName) override;
   int providerRecNo(RowId row) const override { return int(row); }
   void openOrdering() override;
-  void afterWrite() override;
+  void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 
  private:
   const dbf::Record& record(RowId row);
