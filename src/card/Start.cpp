@@ -1,7 +1,602 @@
 #include "card/Start.h"
 
+#include "card/StatusLine.h"
+#include "card/open_project.h"
+#include "database/DataModulOpen.h"
+#include "database/Dir_setup.h"
+#include "database/uDM.h"
+#include "database/uDM_ONCO.h"
+#include "database/uFunc.h"
+
+#include <QAbstractButton>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <map>
+
 TOpenForm* OpenForm = nullptr;
 
-TOpenForm::TOpenForm(QWidget* parent) : QMainWindow(parent) {}
+namespace {
 
-TOpenForm::~TOpenForm() = default;
+std::map<TOpenForm::Mode, TOpenForm::ModeFactory>& modeFactories() {
+  static std::map<TOpenForm::Mode, TOpenForm::ModeFactory> m;
+  return m;
+}
+
+std::map<QString, TOpenForm::Command>& commands() {
+  static std::map<QString, TOpenForm::Command> m;
+  return m;
+}
+
+TOpenForm::Prompt& prompt() {
+  static TOpenForm::Prompt p;
+  return p;
+}
+
+// Calls a handler of another window by name when that window has it (the
+// card editor's buttons and sanctions, the census's saving of the day).
+bool callIfPresent(QObject* o, const char* method) {
+  if (!o || o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(method) + "()").constData())) < 0)
+    return false;
+  return QMetaObject::invokeMethod(o, method);
+}
+
+const char* modeName(TOpenForm::Mode m) {
+  switch (m) {
+    case TOpenForm::Mode::Card: return "Stac";
+    case TOpenForm::Mode::Census: return "ToDay";
+    case TOpenForm::Mode::Statistics: return "StatForm";
+  }
+  return "";
+}
+
+// The client area of the window as it was designed.
+constexpr int kClientWidth = 793;
+constexpr int kClientHeight = 704;
+
+}  // namespace
+
+// --- Plug-ins and prompts -----------------------------------------------------
+
+void TOpenForm::SetModeFactory(Mode mode, ModeFactory factory) {
+  if (factory)
+    modeFactories()[mode] = std::move(factory);
+  else
+    modeFactories().erase(mode);
+}
+
+void TOpenForm::SetCommand(const QString& item, Command command) {
+  if (command)
+    commands()[item] = std::move(command);
+  else
+    commands().erase(item);
+}
+
+void TOpenForm::SetPrompt(Prompt p) { prompt() = std::move(p); }
+
+QMessageBox::StandardButton TOpenForm::Ask(QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+  if (prompt()) return prompt()(icon, text, buttons);
+  QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons, OpenForm);
+  return QMessageBox::StandardButton(box.exec());
+}
+
+void TOpenForm::ShowError(const QString& text) { Ask(QMessageBox::Critical, text, QMessageBox::Ok); }
+
+QString TOpenForm::CaptionOf(int tipStac) {
+  switch (tipStac) {
+    case 1: return QStringLiteral("СТАЦИОНАР (круглосуточного пребывания)");
+    case 2: return QStringLiteral("СТАЦИОНАР (дневной стационар при поликлинике)");
+    case 3: return QStringLiteral("СТАЦИОНАР (стационар на дому)");
+    case 4: return QStringLiteral("СТАЦИОНАР (дневной стационар при круглосуточном стационаре)");
+    default: return {};
+  }
+}
+
+// --- Building the window ------------------------------------------------------
+
+TOpenForm::TOpenForm(QWidget* parent) : QMainWindow(parent) { buildWindow(); }
+
+TOpenForm::TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* parent)
+    : QMainWindow(parent), data_(&data), dm_(dm), onco_(onco) {
+  opening_ = std::make_unique<TDataOpening>(data, onco);
+  buildWindow();
+  // The window's handlers may already use the global while it is created.
+  if (!OpenForm) OpenForm = this;
+  FormCreate();
+}
+
+TOpenForm::~TOpenForm() {
+  // Child windows go first: their destroy handlers still read this window.
+  if (ClientArea) ClientArea->closeAllSubWindows();
+  if (OpenForm == this) OpenForm = nullptr;
+}
+
+void TOpenForm::buildWindow() {
+  setObjectName(QStringLiteral("OpenForm"));
+  setWindowTitle(CaptionOf(1));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+  ClientArea = new QMdiArea(this);
+  ClientArea->setObjectName(QStringLiteral("ClientArea"));
+  ClientArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ClientArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setCentralWidget(ClientArea);
+
+  // The hidden edits live on the window but never show.
+  auto hiddenEdit = [this](const char* name, const char* text) {
+    auto* e = new QLineEdit(QString::fromLatin1(text), this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->hide();
+    return e;
+  };
+  Edit1 = hiddenEdit("Edit1", "1");
+  Urov_lpu = hiddenEdit("Urov_lpu", "2");
+  kod_lpu = hiddenEdit("kod_lpu", "1");
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+  connect(Urov_lpu, &QLineEdit::textChanged, this, [] {
+    if (auto it = commands().find(QStringLiteral("Urov_lpuChange")); it != commands().end() && OpenForm)
+      it->second(*OpenForm);
+  });
+
+  sohoStatus1 = new TsohoStatus(this);
+  setStatusBar(sohoStatus1);
+
+  buildMenu();
+
+  // A fixed frame of the designed client size, in the middle of the screen.
+  const int menuHeight = menuBar()->sizeHint().height();
+  const int statusHeight = sohoStatus1->sizeHint().height();
+  setFixedSize(kClientWidth, kClientHeight + menuHeight + statusHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+QAction* TOpenForm::commandItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* a = menu->addAction(QString::fromUtf8(caption));
+  const QString item = QString::fromLatin1(name);
+  a->setObjectName(item);
+  auto it = commands().find(item);
+  a->setEnabled(it != commands().end());
+  connect(a, &QAction::triggered, this, [this, item] {
+    auto c = commands().find(item);
+    if (c == commands().end()) return;
+    try {
+      c->second(*this);
+    } catch (const ds::EAbort&) {
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  });
+  return a;
+}
+
+void TOpenForm::buildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+
+  N5 = bar->addMenu(QStringLiteral("Режим"));
+  N5->setObjectName(QStringLiteral("N5"));
+  auto modeItem = [this](const char* name, const char* caption, Mode mode, void (TOpenForm::*handler)()) {
+    QAction* a = N5->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setEnabled(modeFactories().count(mode) > 0);
+    // The check mark follows the window: only the command sets it.
+    connect(a, &QAction::triggered, this, [this, a, handler] {
+      a->setChecked(!a->isChecked());
+      (this->*handler)();
+    });
+    return a;
+  };
+  N6 = modeItem("N6", "Ввод данных ", Mode::Card, &TOpenForm::N6Click);
+  N7 = modeItem("N7", "Ежедневки", Mode::Census, &TOpenForm::N7Click);
+  N15 = modeItem("N15", "Стат. форма", Mode::Statistics, &TOpenForm::N15Click);
+
+  N9 = bar->addAction(QStringLiteral("Реестр"));
+  N9->setObjectName(QStringLiteral("N9"));
+  N9->setEnabled(commands().count(QStringLiteral("N9")) > 0);
+  connect(N9, &QAction::triggered, this, [this] {
+    if (auto c = commands().find(QStringLiteral("N9")); c != commands().end()) c->second(*this);
+  });
+  N18 = bar->addAction(QStringLiteral("Анализ"));
+  N18->setObjectName(QStringLiteral("N18"));
+  N18->setVisible(false);
+
+  N2 = bar->addMenu(QStringLiteral("Тип стационара"));
+  N2->setObjectName(QStringLiteral("N2"));
+  stayGroup_ = new QActionGroup(this);
+  stayGroup_->setExclusive(true);
+  auto stayItem = [this](const char* name, const char* caption, const char* key, void (TOpenForm::*handler)()) {
+    QAction* a = N2->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setShortcut(QKeySequence(QString::fromLatin1(key)));
+    a->setActionGroup(stayGroup_);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  N3 = stayItem("N3", "Круглосуточного пребывания", "Alt+1", &TOpenForm::N3Click);
+  N4 = stayItem("N4", "Дневной стационар при поликлинике", "Alt+2", &TOpenForm::N4Click);
+  N8 = stayItem("N8", "Стационар на дому", "Alt+3", &TOpenForm::N8Click);
+  N16 = stayItem("N16", "Дневной стационар при стационаре", "Alt+4", &TOpenForm::N16Click);
+  N4->setChecked(true);  // as the window was designed, until the type of stay is applied
+
+  N10 = bar->addMenu(QStringLiteral("Сервис"));
+  N10->setObjectName(QStringLiteral("N10"));
+  N1 = commandItem(N10, "N1", "Данные о ЛПУ");
+  N11 = N10->addAction(QStringLiteral("Настройка"));
+  N11->setObjectName(QStringLiteral("N11"));
+  connect(N11, &QAction::triggered, this, &TOpenForm::N11Click);
+  MSprav = commandItem(N10, "MSprav", "Справочники");
+  N19 = N10->addSeparator();
+  N19->setObjectName(QStringLiteral("N19"));
+  Extract = commandItem(N10, "Extract", "Выгрузка базы...");
+  N24 = commandItem(N10, "N24", "Загрузка базы...");
+  N26 = commandItem(N10, "N26", "Загрузить ответ на запрос идентификации...");
+  Import = N10->addAction(QStringLiteral("Загрузка"));
+  Import->setObjectName(QStringLiteral("Import"));
+  Import->setVisible(false);
+  Import->setEnabled(false);
+  N12 = N10->addSeparator();
+  N12->setObjectName(QStringLiteral("N12"));
+  N17 = N10->addAction(QStringLiteral("Согласование счетчиков"));
+  N17->setObjectName(QStringLiteral("N17"));
+  N17->setVisible(false);
+  N17->setEnabled(false);
+  N14 = commandItem(N10, "N14", "Переиндексирование базы данных");
+  N22 = N10->addSeparator();
+  N22->setObjectName(QStringLiteral("N22"));
+  N23 = commandItem(N10, "N23", "Загрузка базы застрахованных...");
+  // "Сервис" is the window menu: the open child windows are listed below.
+  connect(N10, &QMenu::aboutToShow, this, &TOpenForm::fillWindowList);
+
+  XML1 = bar->addMenu(QStringLiteral("Обмен в формате XML"));
+  XML1->setObjectName(QStringLiteral("XML1"));
+  N25 = commandItem(XML1, "N25", "Запрос страховой принадлежности в ТФ ОМС");
+  XML1->menuAction()->setVisible(false);
+
+  N20 = bar->addMenu(QStringLiteral("Помощь"));
+  N20->setObjectName(QStringLiteral("N20"));
+  N21 = commandItem(N20, "N21", "О программе");
+
+  N13 = bar->addAction(QStringLiteral("Выход"));
+  N13->setObjectName(QStringLiteral("N13"));
+  connect(N13, &QAction::triggered, this, &TOpenForm::N13Click);
+}
+
+void TOpenForm::fillWindowList() {
+  for (QAction* a : windowList_) {
+    N10->removeAction(a);
+    delete a;
+  }
+  windowList_.clear();
+  const QList<QMdiSubWindow*> children = ClientArea->subWindowList(QMdiArea::CreationOrder);
+  if (children.isEmpty()) return;
+  windowList_ << N10->addSeparator();
+  int n = 0;
+  for (QMdiSubWindow* w : children) {
+    QAction* a = N10->addAction(QStringLiteral("&%1 %2").arg(++n).arg(w->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(w == ClientArea->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, w] { ClientArea->setActiveSubWindow(w); });
+    windowList_ << a;
+  }
+}
+
+// --- Child windows ---------------------------------------------------------------
+
+QWidget* TOpenForm::ChildNamed(const QString& name) const {
+  for (QMdiSubWindow* w : ClientArea->subWindowList())
+    if (w->widget() && w->widget()->objectName() == name) return w->widget();
+  return nullptr;
+}
+
+QWidget* TOpenForm::ModeWindow() const {
+  for (Mode m : {Mode::Card, Mode::Census, Mode::Statistics})
+    if (QWidget* w = ChildNamed(QString::fromLatin1(modeName(m)))) return w;
+  return nullptr;
+}
+
+QMdiSubWindow* TOpenForm::AddChild(QWidget* w) {
+  QMdiSubWindow* sub = ClientArea->addSubWindow(w);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  // Closing the window's own frame frees the window with it.
+  connect(w, &QObject::destroyed, sub, [sub] { sub->deleteLater(); });
+  w->show();
+  return sub;
+}
+
+void TOpenForm::tileHorizontally() {
+  const QList<QMdiSubWindow*> children = ClientArea->subWindowList(QMdiArea::CreationOrder);
+  if (children.isEmpty()) return;
+  const QRect area = ClientArea->viewport()->rect();
+  const int h = area.height() / int(children.size());
+  int y = 0;
+  for (QMdiSubWindow* w : children) {
+    w->showNormal();
+    w->setGeometry(0, y, area.width(), h);
+    y += h;
+  }
+}
+
+void TOpenForm::runMode(Mode mode, QAction* own) {
+  if (own->isChecked()) return;
+  auto factory = modeFactories().find(mode);
+  if (factory == modeFactories().end()) return;
+  // The mode window that is open goes without questions: only its destroy
+  // handler runs. The settings window, which is no mode, stays open.
+  if (QWidget* old = ModeWindow()) {
+    QWidget* frame = old->parentWidget();
+    delete old;
+    delete frame;
+  }
+  QWidget* w = nullptr;
+  try {
+    w = factory->second(*this);
+  } catch (const ds::EAbort&) {
+    return;
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  if (!w) return;
+  AddChild(w);
+  // The item's check mark goes with the window, however it is closed.
+  connect(w, &QObject::destroyed, own, [own] { own->setChecked(false); });
+  tileHorizontally();
+  for (QAction* a : {N6, N7, N15}) a->setChecked(a == own);
+}
+
+void TOpenForm::N6Click() { runMode(Mode::Card, N6); }
+void TOpenForm::N7Click() { runMode(Mode::Census, N7); }
+void TOpenForm::N15Click() { runMode(Mode::Statistics, N15); }
+
+void TOpenForm::N11Click() {
+  auto* setup = new TSetup(data_);
+  AddChild(setup);
+}
+
+// --- Start --------------------------------------------------------------------
+
+void TOpenForm::FormCreate() {
+  StartupDone = false;
+  DatabaseOpened = false;
+  try {
+    opening_->EnsureOncoFolderRow();
+    if (DetectSprav()) {
+      DatabaseOpened = opening_->OpenFileBase();
+      kod_lpu->setText(opening_->KodLpu);
+      Urov_lpu->setText(opening_->UrovLpu);
+      HomeInsurers = opening_->HomeInsurers;
+    }
+  } catch (const ds::EAbort&) {
+    DatabaseOpened = false;
+  } catch (const std::exception& e) {
+    // The program goes on with the database closed; the settings window
+    // opens as the splash goes.
+    DatabaseOpened = false;
+    ShowStatusText(QString());
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  CardFormShown = false;
+}
+
+void TOpenForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TOpenForm::FormShow() {
+  ds::Table* init = data_ ? data_->table(QStringLiteral("Init")) : nullptr;
+  if (init) {
+    try {
+      if (!init->Active()) init->Open();
+      init->SetFiltered(false);
+      // Rows are found by ID in any letter case, as the settings query does.
+      auto row = [init](const QString& id) -> std::optional<QString> {
+        if (!init->Locate(QStringLiteral("ID"), id, ds::loCaseInsensitive)) return std::nullopt;
+        return init->FieldByName(QStringLiteral("PATH"))->AsString().trimmed();
+      };
+      auto whole = [](const std::optional<QString>& v, bool* ok) { return v ? v->toInt(ok) : (*ok = false, 0); };
+      bool ok = false;
+      const int lpu = whole(row(QStringLiteral("LPU")), &ok);
+      if (dm_) dm_->LpuCode = ok ? lpu : 0;
+
+      if (dm_) dm_->ExpertBasePath.clear();
+      std::optional<QString> base = row(QStringLiteral("stac_base"));
+      if (!base) {
+        auto add = [init](const char* id, const char* path) {
+          init->Append();
+          init->FieldByName(QStringLiteral("SELECT"))->SetValue(5);
+          init->FieldByName(QStringLiteral("ID"))->SetValue(QString::fromLatin1(id));
+          init->FieldByName(QStringLiteral("PATH"))->SetValue(QString::fromLatin1(path));
+          init->PostAndFlush();
+        };
+        add("stac_base", "");
+        add("pmSBconnect", "1");
+        base = QString();
+      }
+      if (dm_) dm_->ExpertBasePath = TDM::ExpertBasePathFor(*base, QDir::currentPath());
+
+      const int connect = whole(row(QStringLiteral("pmSBconnect")), &ok);
+      if (dm_) dm_->AutoConnect = ok && connect == 1;
+
+      const std::optional<QString> stay = row(QStringLiteral("tipstac"));
+      bool isNumber = false;
+      if (stay) stay->toInt(&isNumber);
+      setTypeOfStay(isNumber ? *stay : QStringLiteral("1"));
+    } catch (const ds::EAbort&) {
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  }
+  ds::Table* stacion = data_ ? data_->table(QStringLiteral("Stacion")) : nullptr;
+  if (stacion && stacion->Active()) Edit1Change();
+
+  if (Form1) {
+    Form1->ProgressBar1->hide();
+    Form1->Timer1->start();
+  }
+  if (dm_) {
+    QString exe = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    if (!exe.endsWith(u'\\') && !exe.endsWith(u'/')) exe += QDir::separator();
+    dm_->ExeFolder = exe;
+  }
+  StartupDone = true;
+}
+
+// --- Type of stay ---------------------------------------------------------------
+
+void TOpenForm::setTypeOfStay(const QString& t) { Edit1->setText(t); }
+
+void TOpenForm::N3Click() { setTypeOfStay(QStringLiteral("1")); }
+void TOpenForm::N4Click() { setTypeOfStay(QStringLiteral("2")); }
+void TOpenForm::N8Click() { setTypeOfStay(QStringLiteral("3")); }
+void TOpenForm::N16Click() { setTypeOfStay(QStringLiteral("4")); }
+
+void TOpenForm::Edit1Change() {
+  ds::Table* stacion = data_ ? data_->table(QStringLiteral("Stacion")) : nullptr;
+  if (!stacion || !stacion->Active()) {
+    // The menu keeps the type that is in force, which has not changed.
+    return;
+  }
+  try {
+    const QString text = Edit1->text().trimmed();
+    bool ok = false;
+    const int t = text.toInt(&ok);
+    if (ok && t >= 1 && t <= 4) {
+      QAction* items[] = {N3, N4, N8, N16};
+      items[t - 1]->setChecked(true);
+      setWindowTitle(CaptionOf(t));
+    }
+    // The card table shows the cards of this type of stay only.
+    stacion->CancelRange();
+    const QVariant key = ok ? QVariant(t) : QVariant(text);
+    stacion->SetRange({key}, {key});
+
+    if (QWidget* stac = ChildNamed(QStringLiteral("Stac"))) {
+      for (const char* name : {"Napr", "Otdelen"}) {
+        if (QWidget* w = stac->findChild<QWidget*>(QString::fromLatin1(name))) {
+          w->setEnabled(t == 1);
+          w->setBackgroundRole(t == 1 ? QPalette::Base : QPalette::Button);
+        }
+      }
+      callIfPresent(stac, "buttons");
+    }
+
+    if (ds::Dataset* today = data_->dataset(QStringLiteral("ToDayQuery")); today && today->Active()) {
+      // The census sheet has to be opened anew for the other type of stay.
+      if (QWidget* census = ChildNamed(QStringLiteral("ToDay"))) {
+        for (const char* grid : {"DBGridEh1", "DBGridEh2"})
+          if (QWidget* g = census->findChild<QWidget*>(QString::fromLatin1(grid))) g->hide();
+      }
+      today->Close();
+    }
+
+    if (ds::Table* sank = data_->table(QStringLiteral("Sank"))) {
+      if (sank->Active()) {
+        const QVariant id = stacion->IsEmpty() ? QVariant() : stacion->FieldValue(QStringLiteral("ID"));
+        sank->SetFilter(QStringLiteral("id=") + QString::number(id.toLongLong()));
+        sank->Refresh();
+        if (QWidget* stac = ChildNamed(QStringLiteral("Stac"))) callIfPresent(stac, "LoadSanctions");
+      } else {
+        try {
+          sank->Open();
+        } catch (const ds::EDatabaseError&) {
+          sank->Close();
+        }
+      }
+    }
+    ds::Table* qSank = data_->table(QStringLiteral("qSank"));
+    ds::Table* socium = data_->table(QStringLiteral("Socium"));
+    if (qSank && socium && !qSank->Active()) qSank->DatabaseName = socium->DatabaseName;
+  } catch (const ds::EAbort&) {
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}
+
+// --- Shutdown ---------------------------------------------------------------------
+
+void TOpenForm::N13Click() {
+  if (Ask(QMessageBox::Question, QStringLiteral("Закончить работу"), QMessageBox::Yes | QMessageBox::No) ==
+      QMessageBox::Yes)
+    close();
+}
+
+void TOpenForm::closeEvent(QCloseEvent* e) {
+  bool stay = false;
+  try {
+    QWidget* stac = ChildNamed(QStringLiteral("Stac"));
+    QWidget* census = ChildNamed(QStringLiteral("ToDay"));
+    auto saveEnabled = [](QWidget* w, const char* button) {
+      auto* b = w ? w->findChild<QAbstractButton*>(QString::fromLatin1(button)) : nullptr;
+      return b && b->isEnabled();
+    };
+    if (saveEnabled(stac, "bSave")) {
+      switch (Ask(QMessageBox::Warning, QStringLiteral("Сохранить сделанные изменения"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+          for (const char* name : {"Stacion", "Operat", "Death"})
+            if (ds::Table* t = data_ ? data_->table(QString::fromLatin1(name)) : nullptr; t && t->Active())
+              t->PostAndFlush();
+          break;
+        case QMessageBox::No: break;
+        default: stay = true;
+      }
+    }
+    if (!stay && saveEnabled(census, "b_Save")) {
+      switch (Ask(QMessageBox::Warning, QStringLiteral("Сохранить сделанные изменения?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+          if (!callIfPresent(census, "SaveDay")) stay = true;
+          break;
+        case QMessageBox::No: break;
+        default: stay = true;
+      }
+    }
+  } catch (const ds::EAbort&) {
+    stay = true;
+  } catch (const std::exception& err) {
+    // A save that failed keeps the program open with the edits on screen.
+    stay = true;
+    ShowError(QString::fromUtf8(err.what()));
+  }
+  writeTypeOfStay();
+  if (stay) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+void TOpenForm::writeTypeOfStay() {
+  ds::Table* init = data_ ? data_->table(QStringLiteral("Init")) : nullptr;
+  if (!init) return;
+  try {
+    if (!init->Active()) init->Open();
+    init->SetFiltered(false);
+    if (!init->Locate(QStringLiteral("SELECT"), 9)) return;
+    if (init->State() != ds::DataSetState::Edit) init->Edit();
+    init->FieldByName(QStringLiteral("PATH"))->SetValue(Edit1->text().trimmed());
+    init->PostAndFlush();
+  } catch (const ds::EAbort&) {
+  } catch (const std::exception& e) {
+    // The type of stay is a convenience for the next start; failing to keep
+    // it must not keep the program from closing.
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}

@@ -1,5 +1,21 @@
 // TOpenForm: the main window of Harvel (global instance OpenForm).
 //
+// The window is the frame of the program: its menu chooses one of three
+// working modes (card entry "Ввод данных ", daily census "Ежедневки",
+// statistical forms "Стат. форма"), of which at most one window is open at a
+// time, the type of stay every mode works on ("Тип стационара", shown in the
+// caption), and the service commands. Its creation opens the data folder
+// (FormCreate), its first showing restores what the rest of the program reads
+// from it (FormShow), and its closing asks about unsaved work and writes the
+// type of stay back to Init.dbf (closeEvent).
+//
+// Other windows read the current type of stay from Edit1 ("1" to "4") and
+// write the progress of long jobs into the status line sohoStatus1.
+//
+// Windows of later subsystems plug in by name: a mode window through
+// SetModeFactory, a menu command through SetCommand. A menu item whose
+// window nobody has plugged in stays in the menu, disabled.
+//
 // Besides the window itself the class carries small routines that every
 // other window calls: filling up or cutting a text to a width (PadStr),
 // switching the keyboard layout (ch_lang), full years between two dates
@@ -11,16 +27,125 @@
 #include <QDate>
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class DataModuleTables;
+class TDataOpening;
+class TDM;
+class TDM_ONCO;
+class TsohoStatus;
 
 class TOpenForm : public QMainWindow {
   Q_OBJECT
 
  public:
+  // A window without a database (DatabaseOpened false).
   explicit TOpenForm(QWidget* parent = nullptr);
+  // The program's main window over the data modules: the creation runs
+  // FormCreate, which opens the data folder (the current folder). dm and
+  // onco may be null.
+  TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* parent = nullptr);
   ~TOpenForm() override;
+
+  // --- The window ----------------------------------------------------------
+  // Hidden edits that other windows read.
+  QLineEdit* Edit1 = nullptr;     // type of stay "1" to "4"
+  QLineEdit* Urov_lpu = nullptr;  // the hospital's level "3" to "5"
+  QLineEdit* kod_lpu = nullptr;   // the hospital's own code
+  TsohoStatus* sohoStatus1 = nullptr;
+  QMdiArea* ClientArea = nullptr;
+
+  // Menu (object names as the items are called).
+  QMenu *N5 = nullptr, *N2 = nullptr, *N10 = nullptr, *XML1 = nullptr, *N20 = nullptr;
+  QAction *N6 = nullptr, *N7 = nullptr, *N15 = nullptr, *N9 = nullptr, *N18 = nullptr;
+  QAction *N3 = nullptr, *N4 = nullptr, *N8 = nullptr, *N16 = nullptr;
+  QAction *N1 = nullptr, *N11 = nullptr, *MSprav = nullptr, *N19 = nullptr, *Extract = nullptr, *N24 = nullptr,
+          *N26 = nullptr, *Import = nullptr, *N12 = nullptr, *N17 = nullptr, *N14 = nullptr, *N22 = nullptr,
+          *N23 = nullptr, *N25 = nullptr, *N21 = nullptr, *N13 = nullptr;
+
+  bool DatabaseOpened = false;  // the data folder opened at start
+  bool StartupDone = false;     // the first showing has finished
+  bool CardFormShown = false;   // the card editor is on screen
+  QString HomeInsurers;         // insurer codes of the home territory, ", " between
+
+  DataModuleTables* Data() const { return data_; }
+  TDataOpening* Opening() const { return opening_.get(); }
+
+  // The caption of the window for a type of stay; empty for another number.
+  static QString CaptionOf(int tipStac);
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void Edit1Change();
+  void N3Click();
+  void N4Click();
+  void N8Click();
+  void N16Click();
+  void N6Click();
+  void N7Click();
+  void N15Click();
+  void N11Click();
+  void N13Click();
+
+  // --- Plug-ins ------------------------------------------------------------
+  enum class Mode { Card, Census, Statistics };
+  // Makes the mode's window (object name "Stac", "ToDay" or "StatForm").
+  using ModeFactory = std::function<QWidget*(TOpenForm& frame)>;
+  static void SetModeFactory(Mode mode, ModeFactory factory);
+  // The command behind a menu item, by the item's name ("Extract", "N9" ...).
+  using Command = std::function<void(TOpenForm& frame)>;
+  static void SetCommand(const QString& item, Command command);
+  // The open mode window, or nullptr.
+  QWidget* ModeWindow() const;
+  // The child window of that object name, or nullptr.
+  QWidget* ChildNamed(const QString& name) const;
+  // Adds a window as a child of the frame (shown).
+  QMdiSubWindow* AddChild(QWidget* w);
+
+  // --- Questions and errors -------------------------------------------------
+  // Every question and error box of the window goes through one prompt, so
+  // tests can answer them. The default shows a message box.
+  using Prompt = std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& text,
+                                                           QMessageBox::StandardButtons buttons)>;
+  static void SetPrompt(Prompt prompt);
+  static QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
+                                         QMessageBox::StandardButtons buttons);
+  static void ShowError(const QString& text);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildWindow();
+  void buildMenu();
+  void runMode(Mode mode, QAction* own);
+  void tileHorizontally();
+  void fillWindowList();
+  void setTypeOfStay(const QString& t);
+  void writeTypeOfStay();
+  QAction* commandItem(QMenu* menu, const char* name, const char* caption);
+
+  DataModuleTables* data_ = nullptr;
+  TDM* dm_ = nullptr;
+  TDM_ONCO* onco_ = nullptr;
+  std::unique_ptr<TDataOpening> opening_;
+  QActionGroup* stayGroup_ = nullptr;
+  QList<QAction*> windowList_;
+  bool shown_ = false;
+
+ public:
 
   // --- Texts ---------------------------------------------------------------
   // S cut to W characters when it is at least W long (empty for W <= 0);

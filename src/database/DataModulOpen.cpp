@@ -1,0 +1,425 @@
+#include "database/DataModulOpen.h"
+
+#include "database/DataFile.h"
+#include "database/DataModulUpgrade.h"
+#include "database/Schema.h"
+#include "database/uDM_ONCO.h"
+#include "database/uFunc.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/ntxindex.h"
+#include "platform/dbf/table.h"
+#include "platform/sql/connection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef HARVEL_HOME_TERRITORY
+#define HARVEL_HOME_TERRITORY "5400"
+#endif
+// Names of particular regional hospitals whose names say neither "ЦРБ" nor
+// "ОБЛ" (separated by ";"), a setting of the build.
+#ifndef HARVEL_LEVEL_MARKERS
+#define HARVEL_LEVEL_MARKERS "ОКБ;ГНОКБ"
+#endif
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Runs one local-SQL statement in folder; raises the statement's error.
+void execSql(const QString& folder, const QString& statement) {
+  sql::Connection c(folder);
+  auto r = c.execute(statement);
+  if (!r.ok()) ds::DatabaseError(r.status().message());
+}
+
+}  // namespace
+
+// --- SchemaTables ------------------------------------------------------------
+
+SchemaTables::SchemaTables() {
+  for (const schema::TableDef& t : schema::tables()) {
+    for (const QString& name : t.datasets) {
+      const QString key = name.toUpper();
+      if (tables_.count(key)) continue;
+      auto table = std::make_unique<ds::Table>(name);
+      table->TableName = t.fileName;
+      // The folder of the data folder's own tables is the current folder;
+      // the opening points the others at theirs.
+      const QString rel = schema::relativeFolder(t.place);
+      if (!rel.isEmpty()) table->DatabaseName = rel;
+      tables_[key] = std::move(table);
+      names_ << name;
+    }
+  }
+  // The card table is kept in a range on the type of stay.
+  if (ds::Table* st = table(QStringLiteral("Stacion"))) st->SetIndexFieldNames(QStringLiteral("TIP_STAC"));
+}
+
+SchemaTables::~SchemaTables() { CloseAll(); }
+
+ds::Dataset* SchemaTables::dataset(const QString& name) {
+  auto it = tables_.find(name.toUpper());
+  return it == tables_.end() ? nullptr : it->second.get();
+}
+
+void SchemaTables::CloseAll() {
+  for (auto& [name, t] : tables_) t->Close();
+}
+
+// --- TDataOpening ------------------------------------------------------------
+
+TDataOpening::TDataOpening(DataModuleTables& data, TDM_ONCO* onco)
+    : HomeTerritory(QStringLiteral(HARVEL_HOME_TERRITORY)), data_(data), onco_(onco) {
+  const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  ExeFolder = QDir::toNativeSeparators(exe);
+  if (!ExeFolder.endsWith(QDir::separator())) ExeFolder += QDir::separator();
+}
+
+TDataOpening::~TDataOpening() = default;
+
+ds::Table& TDataOpening::init() {
+  ds::Table* t = data_.table(QStringLiteral("Init"));
+  if (!t) ds::DatabaseError(S("Файл настроек Init.DBF не доступен"));
+  return *t;
+}
+
+QString TDataOpening::Folder(const QString& path, const QString& dataFolder) {
+  const QString p = path.trimmed();
+  if (p.isEmpty()) return dataFolder;
+  return dbf::resolvePath(p, dataFolder);
+}
+
+void TDataOpening::EnsureOncoFolderRow() {
+  ds::Table& t = init();
+  if (!t.Active()) t.Open();
+  t.SetFiltered(false);
+  if (!t.Locate(QStringLiteral("ID"), QStringLiteral("Sprav_Onco"))) {
+    t.Append();
+    t.FieldByName(QStringLiteral("SELECT"))->SetValue(1);
+    t.FieldByName(QStringLiteral("ID"))->SetValue(QStringLiteral("Sprav_Onco"));
+    // Init.dbf rows carry Windows folder names; the resolver reads them.
+    t.FieldByName(QStringLiteral("PATH"))->SetValue(ExeFolder + QStringLiteral("Sprav_OMS\\"));
+    t.PostAndFlush();
+  }
+  t.Close();
+}
+
+QString TDataOpening::InitPath(const QString& name, bool append) {
+  ds::Table& t = init();
+  if (!t.Active()) ds::DatabaseError(S("Файл настроек Init.DBF не доступен"));
+  const QVariant v = t.Lookup(QStringLiteral("ID"), name, QStringLiteral("PATH"));
+  QString path = v.isNull() ? QString() : v.toString();
+  if (append) path += name + u'\\';
+  return path;
+}
+
+QString TDataOpening::handbookFolder(const QString& file) {
+  // As the query "select * from init where upper(id)= upper(:par)": the
+  // first row whose ID equals the name in any letter case.
+  ds::Table& t = init();
+  const ds::Bookmark here = t.GetBookmark();
+  QString path;
+  const QString want = dbf::upperRu(file);
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (dbf::upperRu(t.FieldByName(QStringLiteral("ID"))->AsString().trimmed()) == want) {
+      path = t.FieldByName(QStringLiteral("PATH"))->AsString().trimmed();
+      break;
+    }
+  }
+  if (here.valid() && t.BookmarkValid(here)) t.GotoBookmark(here);
+  return Folder(path, DataFolder);
+}
+
+bool TDataOpening::point(const QString& name, const QString& folder) {
+  ds::Table* t = data_.table(name);
+  if (!t) return false;
+  t->Close();
+  t->DatabaseName = folder;
+  return true;
+}
+
+void TDataOpening::open(const QString& name) {
+  if (ds::Dataset* d = data_.dataset(name)) d->Open();
+}
+
+void TDataOpening::pointOpen(const QString& name, const QString& folder) {
+  if (point(name, folder)) open(name);
+}
+
+bool TDataOpening::OpenFileBase() {
+  DataFolder = QDir::currentPath();
+  ds::Table& in = init();
+  if (!in.Active()) in.Open();
+  in.SetFiltered(false);
+
+  // Handbooks in the folders Init.dbf names.
+  QString f = handbookFolder(QStringLiteral("nozolog.dbf"));
+  if (point(QStringLiteral("MKB10"), f)) {
+    // The ICD-10 search runs on the tag "CODEIND"; a handbook that came
+    // without it gets it before it opens.
+    const QString path = dbf::resolvePath(QStringLiteral("nozolog.dbf"), f);
+    auto tags = GetIndexService().tagNames(path);
+    if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive))
+      ds::check(GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}}));
+    open(QStringLiteral("MKB10"));
+  }
+  f = handbookFolder(QStringLiteral("company.dbf"));
+  pointOpen(QStringLiteral("Company"), f);
+  point(QStringLiteral("Query_Comp"), f);
+  f = handbookFolder(QStringLiteral("terr.dbf"));
+  pointOpen(QStringLiteral("Terr_Query"), f);
+  pointOpen(QStringLiteral("Polis_TerrQuery"), f);
+  pointOpen(QStringLiteral("napravlen"), handbookFolder(QStringLiteral("lpu.dbf")));
+  point(QStringLiteral("Query5"), handbookFolder(QStringLiteral("pasp_lpu.dbf")));
+  pointOpen(QStringLiteral("Socium"), handbookFolder(QStringLiteral("socium.dbf")));
+  f = handbookFolder(QStringLiteral("polis.dbf"));
+  point(QStringLiteral("Polis"), f);
+  PreparePolis(f);
+  open(QStringLiteral("Polis"));
+  pointOpen(QStringLiteral("Koika_oms"), handbookFolder(QStringLiteral("koiki.dbf")));
+
+  OpenBaza();
+
+  // The hospital's own code and level.
+  QString name;
+  KodLpu.clear();
+  if (in.Locate(QStringLiteral("ID"), QStringLiteral("lpu"))) {
+    KodLpu = in.FieldByName(QStringLiteral("PATH"))->AsString().trimmed();
+    if (ds::Dataset* lpu = data_.dataset(QStringLiteral("napravlen")); lpu && lpu->Active()) {
+      bool ok = false;
+      const int code = KodLpu.toInt(&ok);
+      if (ok) {
+        const QVariant v = lpu->Lookup(QStringLiteral("KOD_LPU"), code, QStringLiteral("NAIM"));
+        if (!v.isNull()) name = v.toString();
+      }
+    }
+  }
+  UrovLpu = HospitalLevel(name);
+
+  // Insurers of the home territory, from the company handbook that the row
+  // "COMPANY.DBF" names (exact name); without it, the current folder's.
+  const QVariant companyPath = in.Lookup(QStringLiteral("ID"), QStringLiteral("COMPANY.DBF"), QStringLiteral("PATH"));
+  HomeInsurers = InsurersOf(Folder(companyPath.toString(), DataFolder), HomeTerritory);
+  return true;
+}
+
+void TDataOpening::OpenBaza() {
+  ds::Table& in = init();
+  if (!in.Active()) in.Open();
+  DataFolder = QDir::currentPath();
+  const QString data = DataFolder;
+  const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), data);
+
+  ShowStatusText(S("Открытие справочных файлов"));
+  IniFile = std::make_unique<TDataFile>(QStringLiteral("harvel.ini"));
+
+  const QString oncoFolder = InitPath(QStringLiteral("Sprav_Onco"), true);
+  if (onco_) onco_->initOncoCatalogs(Folder(oncoFolder, data));
+  FillRequiredCatalogs();
+
+  TDataUpgrade upgrade;
+  pointOpen(QStringLiteral("Naprav"), sprav);
+  // The holiday handbook gets its column IDENT before it opens.
+  const bool holiday = point(QStringLiteral("Holiday"), sprav);
+  upgrade.UpgradeHoliday(sprav);
+  if (holiday) open(QStringLiteral("Holiday"));
+  for (const char* n : {"Kategory", "Otdel", "LstOper"}) pointOpen(QString::fromLatin1(n), sprav);
+  bool anestIndex = false;
+  dbf::resolvePath(QStringLiteral("sprav/Anest.mdx"), data, &anestIndex);
+  if (!anestIndex)
+    RebuildIndexes(QStringLiteral("Anest.dbf"), QStringLiteral("Anest.mdx"), sprav + u'/', IndexOption::Unique,
+                   QStringLiteral("ID"), QStringLiteral("ID"));
+  for (const char* n : {"Anaest", "Compoper", "travma", "lst_doc", "BL", "Koika_old", "QKoiki"})
+    pointOpen(QString::fromLatin1(n), sprav);
+  point(QStringLiteral("Nast_Query"), sprav);
+  pointOpen(QStringLiteral("Nastro"), sprav);
+  point(QStringLiteral("Form_Header"), sprav);
+  for (const char* n : {"Forms", "Zapoln", "Strings", "CONSENT", "lst_usl"}) pointOpen(QString::fromLatin1(n), sprav);
+  if (ds::Dataset* usl = data_.dataset(QStringLiteral("lst_usl")); usl && usl->Active()) usl->Last();
+
+  point(QStringLiteral("delMTLUSL"), data);
+  point(QStringLiteral("checkMTLUSL"), data);
+  pointOpen(QStringLiteral("reanimation"), data);
+  point(QStringLiteral("F4000"), sprav);
+  if (ds::Table* company = data_.table(QStringLiteral("Company"))) point(QStringLiteral("selComp"), company->DatabaseName);
+  for (const char* n : {"F_STREET", "F_STATUS", "F_OKSM", "F_NPUNKT", "F_DOCS", "F_DELEGAT"})
+    pointOpen(QString::fromLatin1(n), sprav);
+  point(QStringLiteral("del_parents"), data);
+  point(QStringLiteral("ValidDoc"), sprav);
+  point(QStringLiteral("VR_SPEC"), sprav);
+
+  ShowStatusText(S("Открытие файла Stacion.dbf"));
+  upgrade.UpgradeStacion(data);
+  repair(QStringLiteral("stacion.dbf"));
+  DeleteCardsWithoutNumber(data);
+  raiseFrom(QStringLiteral("stacion.dbf"));
+  pointOpen(QStringLiteral("Stacion"), data);
+
+  point(QStringLiteral("otpusk"), data);
+  repair(QStringLiteral("Otpusk.dbf"));
+  point(QStringLiteral("MTLUSL"), data);
+  repair(QStringLiteral("MTLUSL.dbf"));
+  ShowStatusText(QString());
+  repair(QStringLiteral("Parents.dbf"));
+  ShowStatusText(QString());
+  pointOpen(QStringLiteral("Parents"), data);
+  point(QStringLiteral("qUslug"), sprav);
+
+  ShowStatusText(S("Открытие файла Operat.dbf"));
+  repair(QStringLiteral("operat.dbf"));
+  point(QStringLiteral("Operat"), data);
+  raiseFrom(QStringLiteral("operat.dbf"));
+  open(QStringLiteral("Operat"));
+  point(QStringLiteral("Query_Rep"), data);
+  ShowStatusText(QString());
+
+  upgrade.UpgradeDeath(data);
+  ShowStatusText(S("Открытие файла Death.dbf"));
+  repair(QStringLiteral("death.dbf"));
+  point(QStringLiteral("Death"), data);
+  raiseFrom(QStringLiteral("death.dbf"));
+  open(QStringLiteral("Death"));
+  ShowStatusText(QString());
+
+  point(QStringLiteral("Query_Stac"), data);
+  point(QStringLiteral("Query_MTL"), data);
+
+  ShowStatusText(S("Открытие файла ToDay.dbf"));
+  repair(QStringLiteral("today.dbf"));
+  pointOpen(QStringLiteral("ToDay"), data);
+  ShowStatusText(QString());
+
+  ShowStatusText(S("Открытие файла MTL.dbf"));
+  upgrade.UpgradeMtl(data);
+  repair(QStringLiteral("mtl.dbf"));
+  point(QStringLiteral("MTL"), data);
+  raiseFrom(QStringLiteral("mtl.dbf"));
+  open(QStringLiteral("MTL"));
+  ShowStatusText(QString());
+
+  ShowStatusText(S("Открытие файла MES.dbf"));
+  repair(QStringLiteral("mes.dbf"));
+  pointOpen(QStringLiteral("Mes"), data);
+  ShowStatusText(QString());
+
+  point(QStringLiteral("Day_form"), data);
+  for (const char* n : {"tMTLUSL", "tOtpusk", "Sank"}) pointOpen(QString::fromLatin1(n), data);
+}
+
+void TDataOpening::repair(const QString& table) {
+  // Tables without a known index (a name the repair list lacks) need none.
+  if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(DataFolder, table);
+}
+
+void TDataOpening::raiseFrom(const QString& table) {
+  const std::optional<qint64> maxId = MaxId(DataFolder, table);
+  if (maxId) RaiseCounter(init(), *maxId);
+}
+
+void TDataOpening::FillRequiredCatalogs() {
+  RequiredCatalogs.clear();
+  RequiredCatalogs << QString();
+  const QString onco = InitPath(QStringLiteral("Sprav_Onco"), true);
+  for (const QString& file : schema::oncoCatalogFiles()) RequiredCatalogs << onco + file;
+  RequiredCatalogs << InitPath(QStringLiteral("LPU.DBF")) + QStringLiteral("LPU.DBF");
+  RequiredCatalogs << QDir::toNativeSeparators(DataFolder) + QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF");
+}
+
+// --- Steps without a data module --------------------------------------------
+
+QStringList TDataOpening::LevelMarkers() {
+  return S(HARVEL_LEVEL_MARKERS).split(u';', Qt::SkipEmptyParts);
+}
+
+QString TDataOpening::HospitalLevel(const QString& hospitalName) {
+  const QString name = dbf::upperRu(hospitalName);
+  if (name.contains(S("ЦРБ"))) return QStringLiteral("3");
+  if (name.contains(S("ОБЛ"))) return QStringLiteral("5");
+  for (const QString& m : LevelMarkers())
+    if (name.contains(dbf::upperRu(m))) return QStringLiteral("5");
+  return QStringLiteral("4");
+}
+
+void TDataOpening::RaiseCounter(ds::Table& init, qint64 maxId) {
+  if (!init.Active()) init.Open();
+  if (!init.Locate(QStringLiteral("ID"), QStringLiteral("recno"))) return;
+  const QString stored = init.FieldByName(QStringLiteral("PATH"))->AsString().trimmed();
+  bool ok = false;
+  const double current = stored.toDouble(&ok);
+  if (!ok) throw ds::EConvertError(S("Init.dbf: значение счетчика recno \"%1\" не является числом").arg(stored));
+  if (double(maxId) > current) {
+    init.Edit();
+    init.FieldByName(QStringLiteral("PATH"))->SetValue(QString::number(maxId));
+    init.PostAndFlush();
+  }
+}
+
+std::optional<qint64> TDataOpening::MaxId(const QString& folder, const QString& table) {
+  sql::Connection c(folder);
+  auto st = c.prepare(QStringLiteral("select max(id) as maxid from \"%1\"").arg(table));
+  if (!st.ok()) ds::DatabaseError(st.status().message());
+  auto row = st.value()->next();
+  if (!row.ok()) ds::DatabaseError(row.status().message());
+  if (!row.value()) return std::nullopt;
+  const QVariant v = st.value()->value(0);
+  if (v.isNull()) return std::nullopt;
+  return qint64(v.toDouble());
+}
+
+void TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
+  execSql(folder, QStringLiteral("delete from \"stacion.dbf\" where (id < 1) or (id is null)"));
+}
+
+QStringList TDataOpening::PreparePolis(const QString& folder) {
+  bool exists = false;
+  const QString table = dbf::resolvePath(QStringLiteral("polis.dbf"), folder, &exists);
+  if (!exists) ds::DatabaseError(S("%1: файл не найден").arg(QDir::toNativeSeparators(table)));
+  if (!TDataUpgrade::FindFieldDBFFile(table, QStringLiteral("MCOD")))
+    TDataUpgrade::RunUpgradeStatement(folder, QStringLiteral("alter table \"polis.dbf\" add MCOD CHAR(6)"));
+  if (!TDataUpgrade::FindFieldDBFFile(table, QStringLiteral("DATE_PRIK")))
+    TDataUpgrade::RunUpgradeStatement(folder, QStringLiteral("alter table \"polis.dbf\" add DATE_PRIK DATE"));
+
+  QStringList rebuilt;
+  const QDateTime tableDate = TDataUpgrade::GetFileDate(table);
+  const struct {
+    const char* file;
+    const char* expression;
+  } indexes[] = {{"Polis.ntx", "Seria+Number"}, {"polis_fio.ntx", "Family+Name+Father"}};
+  for (const auto& ix : indexes) {
+    bool found = false;
+    const QString ntx = dbf::resolvePath(QString::fromLatin1(ix.file), folder, &found);
+    if (found && TDataUpgrade::GetFileDate(ntx) >= tableDate) continue;
+    const QString name = QString::fromLatin1(ix.file).toLower();
+    ShowStatusText(S("Восстановление индекса %1...").arg(name));
+    QCoreApplication::processEvents();
+    auto t = dbf::Table::open(table, {});
+    if (!t.ok()) {
+      ShowStatusText(QString());
+      ds::DatabaseError(t.status().message());
+    }
+    if (found) QFile::remove(ntx);
+    auto built = dbf::ClipperIndex::build(*t.value(), ntx, QString::fromLatin1(ix.expression));
+    ShowStatusText(QString());
+    if (!built.ok()) ds::DatabaseError(built.status().message());
+    rebuilt << name;
+  }
+  return rebuilt;
+}
+
+QString TDataOpening::InsurersOf(const QString& folder, const QString& terr) {
+  sql::Connection c(folder);
+  auto st = c.prepare(QStringLiteral("select shcompany from company where terr = :terr"));
+  if (!st.ok()) ds::DatabaseError(st.status().message());
+  st.value()->bind(QStringLiteral("terr"), terr);
+  QStringList codes;
+  while (true) {
+    auto row = st.value()->next();
+    if (!row.ok()) ds::DatabaseError(row.status().message());
+    if (!row.value()) break;
+    codes << st.value()->value(0).toString().trimmed();
+  }
+  return codes.join(QStringLiteral(", "));
+}

@@ -1,0 +1,146 @@
+// The opening of the data folder at start.
+//
+// At start the program opens the whole card database: the handbooks whose
+// folders the rows of Init.dbf name, the settings file "harvel.ini", the
+// oncology handbooks, the handbooks of the data folder's "sprav" sub-folder
+// and the card tables, bringing old table structures up to date and
+// repairing lost index files on the way, raising the card-number counter
+// "recno" and deleting cards without a number. Afterwards it knows the
+// hospital's own code, its level and the insurers of the home territory,
+// which the main window keeps.
+//
+// TDataOpening drives the opening over the datasets of the central data
+// module, reached by name through DataModuleTables: each step points a
+// dataset at its folder and opens it. A dataset the module does not carry
+// is passed over, so the opening works with whatever datasets the module
+// has; the file work (upgrade, index repair, counters, deletions) never
+// depends on them.
+//
+// Each step shows its text through ShowStatusText (the splash window while
+// the program starts). The data folder is the current folder, read once at
+// the start of the opening.
+//
+// Failure: any step may raise ds::EDatabaseError (a missing file, a table
+// held by another program, a failing upgrade statement, a "recno" that is no
+// number). The error ends the opening at that step and reaches the caller;
+// what was already changed on disk (added columns, rebuilt indexes, the
+// raised counter, deleted cards) stays.
+#pragma once
+
+#include "platform/dataset/table.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class TDataFile;
+class TDM_ONCO;
+
+// The datasets of a data module by name ("Init", "Stacion", "MKB10" ...).
+class DataModuleTables {
+ public:
+  virtual ~DataModuleTables() = default;
+  // nullptr when the module has no dataset of that name.
+  virtual ds::Dataset* dataset(const QString& name) = 0;
+  // The same as a table; nullptr when missing or not a table.
+  ds::Table* table(const QString& name) { return dynamic_cast<ds::Table*>(dataset(name)); }
+};
+
+// A data module made straight from the table structures: one table dataset
+// for every dataset name the structures list, on the file of its table, and
+// "Stacion" ordered by the type of stay. It carries no field rules; the
+// program uses it until the central data module takes its place, and tests
+// use it to open built folders.
+class SchemaTables : public DataModuleTables {
+ public:
+  SchemaTables();
+  ~SchemaTables() override;
+  ds::Dataset* dataset(const QString& name) override;
+  // Closes every dataset (cancelling pending edits).
+  void CloseAll();
+  // Names of the datasets, in the order of the structures.
+  QStringList Names() const { return names_; }
+
+ private:
+  std::map<QString, std::unique_ptr<ds::Table>> tables_;  // by upper-cased name
+  QStringList names_;
+};
+
+class TDataOpening {
+ public:
+  // onco may be null: the oncology tables are then left alone.
+  TDataOpening(DataModuleTables& data, TDM_ONCO* onco = nullptr);
+  ~TDataOpening();
+
+  // The program's folder with a trailing separator; the default oncology
+  // handbook folder "Sprav_OMS\" lies in it.
+  QString ExeFolder;
+  // Territory code of the hospital's own region.
+  QString HomeTerritory;
+
+  // Adds the Init.dbf row "Sprav_Onco" (SELECT 1, PATH the program's folder
+  // followed by "Sprav_OMS\") when there is none; Init is closed afterwards.
+  void EnsureOncoFolderRow();
+
+  // The whole opening. True when every step ran; raises otherwise.
+  bool OpenFileBase();
+  // The card-table part of the opening.
+  void OpenBaza();
+
+  // The PATH of the Init.dbf row whose ID is name (exact), trimmed on the
+  // right as stored; with append the name and a backslash follow. Empty for
+  // a missing row. Raises when Init cannot be opened.
+  QString InitPath(const QString& name, bool append = false);
+  // The 22 handbook paths the oncology input needs (entry 0 empty).
+  void FillRequiredCatalogs();
+
+  // Results of the opening, for the main window.
+  QString KodLpu;        // the hospital's code (PATH of the row "lpu"), empty without the row
+  QString UrovLpu;       // "3", "4" or "5"
+  QString HomeInsurers;  // insurer codes of the home territory joined by ", "
+  QStringList RequiredCatalogs;
+  QString DataFolder;    // the folder the opening ran in
+  std::unique_ptr<TDataFile> IniFile;
+
+  // --- Steps that need no data module; each names its files ----------------
+  // The hospital's level from its name: "3" for a central district hospital
+  // ("ЦРБ"), "5" for a regional one ("ОБЛ" or one of the configured
+  // markers), "4" otherwise and for an empty name. Case is ignored.
+  static QString HospitalLevel(const QString& hospitalName);
+  static QStringList LevelMarkers();
+  // Raises "recno" of Init to maxId when maxId is larger; posts and flushes.
+  // Without a row "recno" nothing happens.
+  static void RaiseCounter(ds::Table& init, qint64 maxId);
+  // The largest ID of a table of the folder (local SQL); nullopt for an
+  // empty table.
+  static std::optional<qint64> MaxId(const QString& folder, const QString& table);
+  // Deletes the cards of "stacion.dbf" without a positive number.
+  static void DeleteCardsWithoutNumber(const QString& folder);
+  // Adds MCOD and DATE_PRIK to "polis.dbf" of the folder when missing, and
+  // rebuilds "Polis.ntx" and "polis_fio.ntx" when missing or older than the
+  // table. Returns the index files rebuilt.
+  static QStringList PreparePolis(const QString& folder);
+  // Insurer codes of "company.dbf" in folder whose territory is terr.
+  static QString InsurersOf(const QString& folder, const QString& terr);
+  // The folder a row's PATH names, as a path on this machine relative to
+  // the data folder (PATH comes with Windows separators).
+  static QString Folder(const QString& path, const QString& dataFolder);
+
+ private:
+  ds::Table& init();
+  // Folder of a handbook row read case-insensitively by ID; empty without one.
+  QString handbookFolder(const QString& file);
+  // Points a dataset at a folder (closing it first); false when the module
+  // has no such dataset.
+  bool point(const QString& name, const QString& folder);
+  void open(const QString& name);
+  void pointOpen(const QString& name, const QString& folder);
+  void raiseFrom(const QString& table);
+  void repair(const QString& table);
+
+  DataModuleTables& data_;
+  TDM_ONCO* onco_;
+};

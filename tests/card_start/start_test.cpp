@@ -1,0 +1,588 @@
+// Start of the program on a data folder: the opening, the main window with
+// its menu and type of stay, the mode windows, the splash and the shutdown.
+#include "card/Start.h"
+#include "card/StatusLine.h"
+#include "card/open_project.h"
+#include "database/BdeConfig.h"
+#include "database/DataModulOpen.h"
+#include "database/DataModulUpgrade.h"
+#include "database/uDM.h"
+#include "database/uDM_ONCO.h"
+#include "database/uFunc.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// A splash picture as a data folder carries one.
+bool WriteSplashPicture(const QString& path) {
+  QImage image(477, 304, QImage::Format_RGB32);
+  image.fill(QColor(0x1c, 0x4e, 0x80));
+  return image.save(path, "JPG");
+}
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "card_start_test";
+    static char* argv[] = {arg0, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// Answers the window's questions from a script and keeps what was asked.
+struct Answers {
+  std::vector<QMessageBox::StandardButton> script;
+  QStringList asked;
+  Answers() {
+    TOpenForm::SetPrompt([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      asked << text;
+      if (script.empty()) return QMessageBox::Ok;
+      const auto a = script.front();
+      script.erase(script.begin());
+      return a;
+    });
+  }
+  ~Answers() { TOpenForm::SetPrompt({}); }
+};
+
+// Rows of a table read straight from the file: column values by name.
+struct FileRow {
+  std::map<QString, QVariant> v;
+  QVariant operator[](const char* c) const {
+    auto it = v.find(QString::fromLatin1(c).toUpper());
+    return it == v.end() ? QVariant() : it->second;
+  }
+};
+std::vector<FileRow> readRows(const QString& path) {
+  std::vector<FileRow> out;
+  auto t = dbf::Table::open(path, {.readOnly = true});
+  EXPECT_TRUE(t.ok()) << t.status().message().toStdString();
+  if (!t.ok()) return out;
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    EXPECT_TRUE(t.value()->read(n, rec).ok());
+    if (rec.deleted()) continue;
+    FileRow r;
+    const auto& fields = t.value()->fields();
+    for (int i = 0; i < int(fields.size()); ++i) r.v[fields[i].name.toUpper()] = rec.text(i);
+    out.push_back(r);
+  }
+  return out;
+}
+
+QString initPathOf(const QString& folder, const char* id) {
+  for (const FileRow& r : readRows(dbf::resolvePath(QStringLiteral("Init.dbf"), folder)))
+    if (r["ID"].toString().trimmed() == QString::fromLatin1(id)) return r["PATH"].toString().trimmed();
+  return QStringLiteral("<no row>");
+}
+
+// Writes one Init.dbf row's PATH, or removes the row (path null).
+void setInitRow(const QString& folder, const char* id, const QVariant& path) {
+  ds::Table init;
+  init.DatabaseName = folder;
+  init.TableName = QStringLiteral("Init.dbf");
+  init.Open();
+  ASSERT_TRUE(init.Locate(QStringLiteral("ID"), QString::fromLatin1(id)));
+  if (path.isNull()) {
+    init.Delete();
+  } else {
+    init.Edit();
+    init.FieldByName(QStringLiteral("PATH"))->SetValue(path);
+    init.PostAndFlush();
+  }
+  init.Close();
+}
+
+// One data folder made by the fixture builder, with the splash picture; the
+// test runs in it as the program runs in its data folder.
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + QStringLiteral("/data");
+    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
+    fixture::BuildOptions o;
+    o.content.persons = 30;
+    const dbf::Status s = fixture::buildDataFolder(folder_, o);
+    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    ASSERT_TRUE(WriteSplashPicture(folder_ + QStringLiteral("/Harvel.jpg")));
+    old_ = QDir::currentPath();
+    QDir::setCurrent(folder_);
+  }
+  void TearDown() override {
+    window_.reset();
+    onco_.reset();
+    dm_.reset();
+    data_.reset();
+    OpenForm = nullptr;
+    DM = nullptr;
+    DM_ONCO = nullptr;
+    QDir::setCurrent(old_);
+    setSettingsStoreFile(QString());
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Census, {});
+  }
+
+  // The start as the program main does it: data modules, then the main
+  // window, created and shown.
+  TOpenForm& start() {
+    data_ = std::make_unique<SchemaTables>();
+    dm_ = std::make_unique<TDM>();
+    onco_ = std::make_unique<TDM_ONCO>();
+    DM = dm_.get();
+    DM_ONCO = onco_.get();
+    window_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
+    OpenForm = window_.get();
+    window_->show();
+    return *window_;
+  }
+  ds::Table& table(const char* name) { return *data_->table(QString::fromLatin1(name)); }
+  QString file(const char* name) const { return dbf::resolvePath(QString::fromLatin1(name), folder_); }
+  int cardsOfType(int t) {
+    int n = 0;
+    for (const FileRow& r : readRows(file("stacion.dbf"))) n += r["TIP_STAC"].toInt() == t;
+    return n;
+  }
+  // Closing the window ends the tables' use: closes the datasets first so
+  // the files can be read back as another program would.
+  void closeTables() { data_->CloseAll(); }
+
+  QTemporaryDir dir_;
+  QString folder_, old_;
+  std::unique_ptr<SchemaTables> data_;
+  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<TDM_ONCO> onco_;
+  std::unique_ptr<TOpenForm> window_;
+};
+
+TEST_F(StartTest, OpensEveryTableAndShowsTheStoredTypeOfStay) {
+  setInitRow(folder_, "tipstac", QStringLiteral("3"));
+  Answers answers;
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened) << answers.asked.join(u'\n').toStdString();
+  EXPECT_TRUE(answers.asked.isEmpty());
+  EXPECT_TRUE(w.StartupDone);
+  for (const char* name : {"Init", "Stacion", "Operat", "Death", "MTL", "ToDay", "Mes", "Parents", "Sank", "tMTLUSL",
+                           "tOtpusk", "reanimation", "MKB10", "Company", "napravlen", "Socium", "Polis", "Koika_oms",
+                           "Naprav", "Holiday", "Kategory", "Otdel", "LstOper", "Anaest", "Compoper", "travma",
+                           "lst_doc", "BL", "Koika_old", "Nastro", "Forms", "Zapoln", "Strings", "CONSENT", "lst_usl",
+                           "F_STREET", "F_STATUS", "F_OKSM", "F_NPUNKT", "F_DOCS", "F_DELEGAT"})
+    EXPECT_TRUE(table(name).Active()) << name;
+  for (ds::Table* t : {&onco_->tblOncology, &onco_->tblOncoDecline, &onco_->tblOncoDiagnostics,
+                       &onco_->tblOncoDirections})
+    EXPECT_TRUE(t->Active()) << t->Name().toStdString();
+
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("СТАЦИОНАР (стационар на дому)"));
+  EXPECT_EQ(w.Edit1->text(), QStringLiteral("3"));
+  EXPECT_TRUE(w.N8->isChecked());
+  EXPECT_FALSE(w.N4->isChecked());
+  EXPECT_EQ(table("Stacion").RecordCount(), cardsOfType(3));
+
+  // What the opening found out about the hospital.
+  EXPECT_EQ(w.kod_lpu->text(), initPathOf(folder_, "lpu"));
+  EXPECT_TRUE(QStringList({"3", "4", "5"}).contains(w.Urov_lpu->text()));
+  EXPECT_FALSE(w.HomeInsurers.isEmpty());
+  EXPECT_EQ(dm_->LpuCode, initPathOf(folder_, "lpu").toInt());
+  EXPECT_TRUE(dm_->AutoConnect);
+  EXPECT_TRUE(dm_->ExeFolder.endsWith(QDir::separator()));
+  ASSERT_EQ(w.Opening()->RequiredCatalogs.size(), 22);
+  EXPECT_TRUE(w.Opening()->RequiredCatalogs[0].isEmpty());
+  EXPECT_TRUE(w.Opening()->RequiredCatalogs[1].endsWith(QStringLiteral("SPR_ONCO_DECLINES.DBF")));
+  EXPECT_TRUE(w.Opening()->RequiredCatalogs[21].endsWith(QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF")));
+  EXPECT_TRUE(QFile::exists(folder_ + QStringLiteral("/harvel.ini")));
+}
+
+TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
+  // The fund's territory handbook is gone from the folder Init.dbf names.
+  ASSERT_TRUE(QFile::remove(dbf::resolvePath(QStringLiteral("TFOMS/terr.dbf"), folder_)));
+  Answers answers;
+  auto* splash = new TForm1;
+  Form1 = splash;
+  TOpenForm& w = start();
+  EXPECT_FALSE(w.DatabaseOpened);
+  EXPECT_TRUE(answers.asked.isEmpty()) << "a missing handbook is no error message";
+  EXPECT_FALSE(table("Stacion").Active());
+  EXPECT_FALSE(table("MKB10").Active());
+  // The caption and the marked item keep their design values.
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("СТАЦИОНАР (круглосуточного пребывания)"));
+  EXPECT_TRUE(w.N4->isChecked());
+  // The first showing hid the gauge and started the timer; its tick frees
+  // the splash, which opens the settings window.
+  EXPECT_FALSE(splash->ProgressBar1->isVisibleTo(splash));
+  EXPECT_TRUE(splash->Timer1->isActive());
+  EXPECT_EQ(w.ChildNamed(QStringLiteral("Setup")), nullptr);
+  splash->Timer1Timer();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Form1, nullptr);
+  QWidget* setup = w.ChildNamed(QStringLiteral("Setup"));
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->windowTitle(), QStringLiteral("Настройка"));
+  // The missing handbook is the one marked red.
+  auto* grid = setup->findChild<QTableWidget*>(QStringLiteral("sohoDBGrid1"));
+  ASSERT_NE(grid, nullptr);
+  QStringList red;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    if (grid->item(r, 0)->background().color() == Qt::red) red << grid->item(r, 0)->text();
+  EXPECT_EQ(red, QStringList{QStringLiteral("terr.dbf")});
+}
+
+TEST_F(StartTest, AFailingOpeningIsReportedAndLeavesTheDatabaseClosed) {
+  // "recno" that is no number stops the opening at the counter.
+  setInitRow(folder_, "recno", QStringLiteral("много"));
+  auto* splash = new TForm1;
+  Form1 = splash;
+  Answers answers;
+  TOpenForm& w = start();
+  EXPECT_FALSE(w.DatabaseOpened);
+  ASSERT_EQ(answers.asked.size(), 1);
+  EXPECT_TRUE(answers.asked[0].contains(QStringLiteral("recno"))) << answers.asked[0].toStdString();
+  delete splash;
+  EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
+}
+
+TEST_F(StartTest, ChangingTheTypeOfStayChangesCaptionAndCardRange) {
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened);
+  const struct {
+    void (TOpenForm::*command)();
+    QAction* TOpenForm::*item;
+    int type;
+    const char* caption;
+  } cases[] = {
+      {&TOpenForm::N4Click, &TOpenForm::N4, 2, "СТАЦИОНАР (дневной стационар при поликлинике)"},
+      {&TOpenForm::N16Click, &TOpenForm::N16, 4, "СТАЦИОНАР (дневной стационар при круглосуточном стационаре)"},
+      {&TOpenForm::N8Click, &TOpenForm::N8, 3, "СТАЦИОНАР (стационар на дому)"},
+      {&TOpenForm::N3Click, &TOpenForm::N3, 1, "СТАЦИОНАР (круглосуточного пребывания)"},
+  };
+  int seen = 0;
+  for (const auto& c : cases) {
+    (w.*c.command)();
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(w.Edit1->text(), QString::number(c.type));
+    EXPECT_TRUE((w.*c.item)->isChecked());
+    ds::Table& st = table("Stacion");
+    EXPECT_EQ(st.RecordCount(), cardsOfType(c.type)) << c.type;
+    for (st.First(); !st.Eof(); st.Next()) EXPECT_EQ(st.FieldByName(QStringLiteral("TIP_STAC"))->AsInteger(), c.type);
+    seen += st.RecordCount();
+  }
+  EXPECT_EQ(seen, int(readRows(file("stacion.dbf")).size())) << "every card belongs to one of the four types";
+}
+
+TEST_F(StartTest, ClosingWritesTheTypeOfStayToInit) {
+  TOpenForm& w = start();
+  w.N16Click();
+  EXPECT_TRUE(w.close());
+  closeTables();
+  EXPECT_EQ(initPathOf(folder_, "tipstac"), QStringLiteral("4"));
+}
+
+TEST_F(StartTest, ClosingWithoutATypeOfStayRowWritesNothing) {
+  setInitRow(folder_, "tipstac", QVariant());
+  QFile f(file("Init.dbf"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  TOpenForm& w = start();
+  // The show handler adds nothing here: the fixture has "stac_base".
+  w.N8Click();
+  EXPECT_TRUE(w.close());
+  closeTables();
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+}
+
+// A card editor with unsaved edits: its save button is enabled.
+QWidget* makeEditedCardWindow(TOpenForm&) {
+  auto* w = new QWidget;
+  w->setObjectName(QStringLiteral("Stac"));
+  w->setWindowTitle(QStringLiteral("Карта"));
+  auto* save = new QPushButton(QStringLiteral("Сохранить"), w);
+  save->setObjectName(QStringLiteral("bSave"));
+  return w;
+}
+
+TEST_F(StartTest, CancelAtTheSaveQuestionKeepsTheProgramOpenButStoresTheTypeOfStay) {
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, makeEditedCardWindow);
+  TOpenForm& w = start();
+  w.N6Click();
+  ASSERT_NE(w.ChildNamed(QStringLiteral("Stac")), nullptr);
+  w.N4Click();
+  Answers answers;
+  answers.script = {QMessageBox::Cancel};
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Сохранить сделанные изменения")});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(initPathOf(folder_, "tipstac"), QStringLiteral("2"));
+}
+
+TEST_F(StartTest, YesAtTheSaveQuestionPostsTheCard) {
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, makeEditedCardWindow);
+  TOpenForm& w = start();
+  w.N6Click();
+  ds::Table& st = table("Stacion");
+  ASSERT_FALSE(st.IsEmpty());
+  const qint64 id = st.FieldByName(QStringLiteral("ID"))->AsInteger();
+  st.Edit();
+  st.FieldByName(QStringLiteral("FAMILY"))->SetValue(QStringLiteral("ПРОВЕРКИНА"));
+  Answers answers;
+  answers.script = {QMessageBox::Yes};
+  EXPECT_TRUE(w.close());
+  closeTables();
+  bool found = false;
+  for (const FileRow& r : readRows(file("stacion.dbf")))
+    if (r["ID"].toLongLong() == id) {
+      found = true;
+      EXPECT_EQ(r["FAMILY"].toString().trimmed(), QStringLiteral("ПРОВЕРКИНА"));
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(StartTest, ExitAsksFirst) {
+  TOpenForm& w = start();
+  Answers answers;
+  answers.script = {QMessageBox::No};
+  w.N13Click();
+  EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Закончить работу")});
+  EXPECT_TRUE(w.isVisible());
+  answers.script = {QMessageBox::Yes};
+  w.N13Click();
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
+  int made = 0;
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [&made](TOpenForm& f) {
+    ++made;
+    return makeEditedCardWindow(f);
+  });
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [](TOpenForm&) {
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("ToDay"));
+    return w;
+  });
+  TOpenForm& w = start();
+  w.N11Click();  // the settings window stays beside any mode
+  Answers answers;
+  w.N6Click();
+  w.N6Click();
+  EXPECT_EQ(made, 1) << "the open mode is not opened again";
+  EXPECT_TRUE(w.N6->isChecked());
+  w.N7Click();
+  EXPECT_TRUE(answers.asked.isEmpty()) << "the card editor goes without questions";
+  EXPECT_EQ(w.ChildNamed(QStringLiteral("Stac")), nullptr);
+  EXPECT_NE(w.ChildNamed(QStringLiteral("ToDay")), nullptr);
+  EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
+  EXPECT_TRUE(w.N7->isChecked());
+  EXPECT_FALSE(w.N6->isChecked());
+  EXPECT_EQ(w.ClientArea->subWindowList().size(), 2);
+  // A mode window closed by itself clears its item.
+  delete w.ChildNamed(QStringLiteral("ToDay"));
+  EXPECT_FALSE(w.N7->isChecked());
+  w.N6Click();
+  EXPECT_TRUE(w.N6->isChecked());
+}
+
+TEST_F(StartTest, WithoutAStacBaseRowTheShowAddsItAndKeepsTheConnection) {
+  setInitRow(folder_, "stac_base", QVariant());
+  setInitRow(folder_, "pmSBconnect", QVariant());
+  setInitRow(folder_, "tipstac", QStringLiteral("нет"));
+  TOpenForm& w = start();
+  EXPECT_TRUE(dm_->ExpertBasePath.isEmpty());
+  EXPECT_TRUE(dm_->AutoConnect);
+  EXPECT_EQ(w.Edit1->text(), QStringLiteral("1"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("СТАЦИОНАР (круглосуточного пребывания)"));
+  closeTables();
+  EXPECT_EQ(initPathOf(folder_, "stac_base"), QString());
+  EXPECT_EQ(initPathOf(folder_, "pmSBconnect"), QStringLiteral("1"));
+}
+
+TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
+  // An old folder: the card table lacks the columns of later versions and
+  // the operations have lost their index.
+  TDataUpgrade::RunUpgradeStatement(folder_, QStringLiteral("alter table \"stacion.dbf\" drop HASH"));
+  TDataUpgrade::RunUpgradeStatement(folder_, QStringLiteral("alter table \"stacion.dbf\" drop vov"));
+  ASSERT_FALSE(TDataUpgrade::FindFieldDBFFile(file("stacion.dbf"), QStringLiteral("HASH")));
+  ASSERT_TRUE(QFile::remove(file("operat.mdx")));
+  const size_t cards = readRows(file("stacion.dbf")).size();
+
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened);
+  EXPECT_TRUE(TDataUpgrade::FindFieldDBFFile(file("stacion.dbf"), QStringLiteral("HASH")));
+  EXPECT_TRUE(TDataUpgrade::FindFieldDBFFile(file("stacion.dbf"), QStringLiteral("vov")));
+  EXPECT_NE(table("Stacion").FindField(QStringLiteral("HASH")), nullptr);
+  bool mdx = false;
+  dbf::resolvePath(QStringLiteral("operat.mdx"), folder_, &mdx);
+  EXPECT_TRUE(mdx);
+  closeTables();
+  EXPECT_EQ(readRows(file("stacion.dbf")).size(), cards);
+}
+
+TEST_F(StartTest, CardsWithoutNumberGoAndTheCounterFollowsTheLargestId) {
+  {
+    ds::Table st;
+    st.TableName = QStringLiteral("stacion.dbf");
+    st.Open();
+    st.Append();
+    st.FieldByName(QStringLiteral("ID"))->SetValue(0);
+    st.FieldByName(QStringLiteral("TIP_STAC"))->SetValue(1);
+    st.Post();
+    st.Append();  // no number at all
+    st.FieldByName(QStringLiteral("TIP_STAC"))->SetValue(1);
+    st.PostAndFlush();
+    ds::Table op;
+    op.TableName = QStringLiteral("operat.dbf");
+    op.Open();
+    op.Append();
+    op.FieldByName(QStringLiteral("ID"))->SetValue(987654);
+    op.PostAndFlush();
+  }
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened);
+  closeTables();
+  for (const FileRow& r : readRows(file("stacion.dbf"))) EXPECT_GE(r["ID"].toLongLong(), 1);
+  EXPECT_EQ(initPathOf(folder_, "recno"), QStringLiteral("987654"));
+}
+
+TEST_F(StartTest, TheMenuIsLaidOutAsDesigned) {
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, makeEditedCardWindow);
+  TOpenForm& w = start();
+  QStringList top, shown;
+  for (QAction* a : w.menuBar()->actions()) {
+    top << a->text();
+    if (a->isVisible()) shown << a->text();
+  }
+  EXPECT_EQ(top, QStringList({"Режим", "Реестр", "Анализ", "Тип стационара", "Сервис", "Обмен в формате XML",
+                              "Помощь", "Выход"}));
+  EXPECT_EQ(shown, QStringList({"Режим", "Реестр", "Тип стационара", "Сервис", "Помощь", "Выход"}));
+
+  auto texts = [](QMenu* m) {
+    QStringList t;
+    for (QAction* a : m->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+  };
+  EXPECT_EQ(texts(w.N5), QStringList({"Ввод данных ", "Ежедневки", "Стат. форма"}));
+  EXPECT_EQ(texts(w.N2), QStringList({"Круглосуточного пребывания", "Дневной стационар при поликлинике",
+                                      "Стационар на дому", "Дневной стационар при стационаре"}));
+  EXPECT_EQ(texts(w.N10),
+            QStringList({"Данные о ЛПУ", "Настройка", "Справочники", "-", "Выгрузка базы...", "Загрузка базы...",
+                         "Загрузить ответ на запрос идентификации...", "Загрузка", "-", "Согласование счетчиков",
+                         "Переиндексирование базы данных", "-", "Загрузка базы застрахованных..."}));
+  EXPECT_EQ(texts(w.XML1), QStringList({"Запрос страховой принадлежности в ТФ ОМС"}));
+  EXPECT_EQ(texts(w.N20), QStringList({"О программе"}));
+  EXPECT_EQ(w.N3->shortcut(), QKeySequence(QStringLiteral("Alt+1")));
+  EXPECT_EQ(w.N16->shortcut(), QKeySequence(QStringLiteral("Alt+4")));
+
+  // Hidden items stay hidden and disabled; a command nobody has built yet is
+  // present and disabled; the built ones work.
+  for (QAction* a : {w.Import, w.N17}) {
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_FALSE(a->isEnabled());
+  }
+  EXPECT_FALSE(w.N18->isVisible());
+  for (QAction* a : {w.N7, w.N15, w.N9, w.N1, w.MSprav, w.Extract, w.N24, w.N26, w.N14, w.N23, w.N25, w.N21})
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  for (QAction* a : {w.N6, w.N11, w.N13, w.N3, w.N4, w.N8, w.N16})
+    EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  // The window menu lists the open child windows.
+  w.N6Click();
+  emit w.N10->aboutToShow();
+  EXPECT_TRUE(texts(w.N10).last().endsWith(QStringLiteral("Карта")));
+}
+
+TEST_F(StartTest, TheWindowHasItsDesignedSize) {
+  TOpenForm& w = start();
+  EXPECT_EQ(w.width(), 793);
+  EXPECT_EQ(w.ClientArea->height(), 704);
+  EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the frame cannot be resized";
+}
+
+// --- Steps of the opening on their own ------------------------------------------
+
+TEST(OpeningSteps, HospitalLevelFromTheName) {
+  const struct {
+    const char* name;
+    const char* level;
+  } cases[] = {
+      {"МУЗ \"Искитимская ЦРБ\"", "3"},
+      {"Областная ЦРБ", "3"},  // both marks: the district hospital wins
+      {"ГБУЗ Новосибирская областная клиническая больница", "5"},
+      {"гбуз нсо гокб", "5"},
+      {"Городская клиническая больница № 1", "4"},
+      {"", "4"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TDataOpening::HospitalLevel(QString::fromUtf8(c.name)), QString::fromLatin1(c.level)) << c.name;
+}
+
+TEST_F(StartTest, PolisIndexesAreRebuiltOnlyWhenMissingOrOlderThanTheTable) {
+  const QString polis = dbf::resolvePath(QStringLiteral("Polis"), folder_);
+  // Fresh indexes: nothing to do.
+  QThread::msleep(20);
+  for (const char* f : {"Polis.ntx", "polis_fio.ntx"}) {
+    QFile ntx(dbf::resolvePath(QString::fromLatin1(f), polis));
+    ASSERT_TRUE(ntx.open(QIODevice::ReadWrite));
+    ntx.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+  }
+  EXPECT_TRUE(TDataOpening::PreparePolis(polis).isEmpty());
+  // One lost, one older than the table.
+  ASSERT_TRUE(QFile::remove(dbf::resolvePath(QStringLiteral("Polis.ntx"), polis)));
+  {
+    QFile ntx(dbf::resolvePath(QStringLiteral("polis_fio.ntx"), polis));
+    ASSERT_TRUE(ntx.open(QIODevice::ReadWrite));
+    ntx.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+  }
+  EXPECT_EQ(TDataOpening::PreparePolis(polis), QStringList({"polis.ntx", "polis_fio.ntx"}));
+  bool exists = false;
+  dbf::resolvePath(QStringLiteral("Polis.ntx"), polis, &exists);
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(TDataUpgrade::FindFieldDBFFile(dbf::resolvePath(QStringLiteral("polis.dbf"), polis),
+                                             QStringLiteral("DATE_PRIK")));
+}
+
+// --- Splash ------------------------------------------------------------------------
+
+TEST(Splash, LoadsOurPictureAndRefusesAMissingOne) {
+  QTemporaryDir dir;
+  TForm1 splash;
+  QString error;
+  EXPECT_FALSE(splash.LoadPicture(dir.filePath(QStringLiteral("Harvel.jpg")), &error));
+  EXPECT_FALSE(error.isEmpty());
+  ASSERT_TRUE(WriteSplashPicture(dir.filePath(QStringLiteral("Harvel.jpg"))));
+  EXPECT_TRUE(splash.LoadPicture(dir.filePath(QStringLiteral("Harvel.jpg")), &error));
+  EXPECT_EQ(splash.ProgressBar1->maximum(), 16);
+  EXPECT_EQ(splash.ProgressBar1->format(), QStringLiteral("Открытие базы данных "));
+  splash.Step();
+  splash.Step();
+  EXPECT_EQ(splash.ProgressBar1->value(), 2);
+  // The opening's step texts reach the label.
+  ShowStatusText(QStringLiteral("Открытие файла MTL.dbf"));
+  EXPECT_EQ(splash.Label1->text(), QStringLiteral("Открытие файла MTL.dbf"));
+}
+
+}  // namespace
