@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 TData* Data = nullptr;
 
@@ -30,16 +31,18 @@ TData::TData() {
   CurrentTipStac = [] { return 1; };
   RoundTheClock = [this] { return CurrentTipStac() == 1; };
 
-  for (ds::Table* t : {&Stacion, &Operat, &Death, &MTL, &MTLUSL, &tMTLUSL, &otpusk, &tOtpusk, &Parents, &Sank,
+  for (ds::Table* t : {&Stacion, &Operat, &Death, &MTL, &tMTLUSL, &tOtpusk, &Parents, &Sank,
                        &ToDay, &reanimation, &Mes, &Init, &MKB10, &Company, &napravlen, &Socium, &Polis,
                        &Koika_oms, &Naprav, &Holiday, &Kategory, &Otdel, &LstOper, &Anaest, &Compoper, &travma,
                        &lst_doc, &BL, &Koika_old, &Nastro, &Forms, &Strings, &Zapoln, &CONSENT, &lst_usl,
                        &F_STREET, &F_STATUS, &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC})
     tables_[t->Name()] = t;
+  setupQueries();
   for (auto& [name, t] : tables_) {
     const schema::TableDef* def = schema::tableOfDataset(name);
     if (def) attachSchema(*t, *def);
   }
+  attachSchema(MTLUSL, *schema::findTable(u"mtlusl.dbf"));
 
   // The details follow the card by its number, the services and leaves the
   // stage by card number and stage number.
@@ -49,8 +52,7 @@ TData::TData() {
     const char* fields;
   };
   for (const Link& l : {Link{&Operat, &StacSource, "ID"}, Link{&Death, &StacSource, "ID"}, Link{&MTL, &StacSource, "ID"},
-                        Link{&Parents, &StacSource, "ID"}, Link{&MTLUSL, &MTLSource, "ID;NOM_MTL"},
-                        Link{&otpusk, &MTLSource, "ID;NOM_MTL"}}) {
+                        Link{&Parents, &StacSource, "ID"}}) {
     l.detail->SetIndexFieldNames(QString::fromLatin1(l.fields));
     l.detail->SetMasterFields(QString::fromLatin1(l.fields));
     l.detail->SetMasterSource(l.master);
@@ -125,12 +127,58 @@ TData::~TData() {
 ds::Dataset* TData::datasetByName(const QString& name) {
   auto it = tables_.find(name);
   if (it != tables_.end()) return it->second;
+  auto q = queries_.find(name);
+  if (q != queries_.end()) return q->second;
   if (name == "Koika") return &Koika;
   if (name == "MemKoika") return &MemKoika;
   return nullptr;
 }
 
-void TData::attachSchema(ds::Table& table, const schema::TableDef& def) {
+void TData::setupQueries() {
+  for (ds::Query* q : {&MTLUSL, &otpusk, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
+                       &qDateMTL, &Nast_Query, &del_parents, &delMTLUSL, &checkMTLUSL, &ValidDoc, &F4000, &Terr_Query,
+                       &Polis_TerrQuery, &QKoiki, &Query_Comp, &selComp})
+    queries_[q->Name()] = q;
+  auto lines = [](std::initializer_list<const char*> l) {
+    QStringList out;
+    for (const char* s : l) out << QString::fromUtf8(s);
+    return out;
+  };
+  // The services and leaves of the current stage: their parameters take
+  // the card and stage numbers of the stage the stage dataset stands on, and
+  // they are read again whenever it moves.
+  MTLUSL.SetSQL(lines({"select * from MTLUSL", "where ID=:id and NOM_MTL=:nom_mtl"}));
+  MTLUSL.RequestLive = true;
+  MTLUSL.SetDataSource(&MTLSource);
+  otpusk.SetSQL(lines({"select * from otpusk where ID=:ID and NOM_MTL=:NOM_MTL"}));
+  otpusk.CachedUpdates = true;
+  otpuskUpdate.ModifySQL =
+      lines({"update otpusk", "set", "  NACH = :NACH,", "  KON = :KON", "where", "  ID = :OLD_ID and",
+             "  NOM_MTL = :OLD_NOM_MTL"})
+          .join('\n');
+  otpusk.UpdateObject = &otpuskUpdate;
+  otpusk.SetDataSource(&MTLSource);
+
+  Query2.SetSQL(lines({"select * from init where upper(id)= upper(:par)"}));
+  qSank.SetSQL(lines({"select * from protkaz.dbf p", "where p.kod=:kod"}));
+  del_parents.SetSQL(lines({"delete from parents.dbf", " where id=:id"}));
+  delMTLUSL.SetSQL(lines({"delete from MTLUSL", "where ID=:id"}));
+  checkMTLUSL.SetSQL(lines({"select ID from MTLUSL", "where ID=:id and DOKAZ=:dokaz and", "USLUG=:uslug and NOM_MTL=:nom_mtl"}));
+  ValidDoc.SetSQL(lines({"select * from F_DOCS.dbf", " where C_DOC=:c_doc"}));
+  F4000.SetSQL(lines({"select SOOT from F4000.dbf", " where TBL=:tbl and KOD=:kod"}));
+  Query4.SetSQL(lines({"select count(id) as kolvo from operat where id=0"}));
+  Terr_Query.SetSQL(lines({"select naim, Trim(kod_t) as KOD_T from terr order by NAIM"}));
+  // The insurers of the territory chosen in Terr_Query, without the entry
+  // for people without insurance.
+  Polis_TerrQuery.SetSQL(lines({"select * from company", "where terr=:kod_t and",
+                                "upper(trim(company)) <> 'НЕ ЗАСТРАХОВАННОЕ НАСЕЛЕНИЕ'"}));
+  Polis_TerrQuery.SetDataSource(&TerrSource);
+  QKoiki.SetSQL(lines({"select distinct tip, profil from lst_koiki where tip_stac=1 order by profil"}));
+  Query_Comp.SetSQL(lines({"select * from company"}));
+  selComp.SetSQL(lines({"select * from company"}));
+}
+
+void TData::attachSchema(ds::Dataset& table, const schema::TableDef& def) {
   for (const auto& v : def.virtualFields) {
     if (v.kind == schema::VirtualField::Kind::Calculated) {
       table.AddField(v.name, v.size ? ds::FieldType::String : ds::FieldType::Integer, v.size, ds::FieldKind::Calculated);
@@ -212,9 +260,23 @@ void TData::OpenTables(const QString& dataFolder, bool withPolis) {
 
   // Card tables; the details after their masters so that they open on the
   // rows of the current card.
-  for (ds::Table* t : {&reanimation, &Stacion, &Parents, &Operat, &Death, &ToDay, &MTL, &MTLUSL, &otpusk, &Mes,
-                       &tMTLUSL, &tOtpusk, &Sank})
+  for (ds::Table* t : {&reanimation, &Stacion, &Parents, &Operat, &Death, &ToDay, &MTL, &Mes, &tMTLUSL, &tOtpusk,
+                       &Sank})
     openTable(*t, dataFolder_, schema::tableOfDataset(t->Name())->fileName);
+
+  // Folders of the work queries: the data folder unless the handbook they
+  // read lies elsewhere.
+  for (auto& [name, q] : queries_) {
+    q->Close();
+    q->DatabaseName = dataFolder_;
+  }
+  for (ds::Query* q : {&F4000, &ValidDoc, &QKoiki, &Nast_Query}) q->DatabaseName = sprav;
+  selComp.DatabaseName = Query_Comp.DatabaseName = Company.DatabaseName;
+  Terr_Query.DatabaseName = Polis_TerrQuery.DatabaseName =
+      folderOf(InitRowPath(QStringLiteral("terr.dbf")), dataFolder_);
+  Query5.DatabaseName = folderOf(InitRowPath(QStringLiteral("pasp_lpu.dbf")), dataFolder_);
+  qSank.DatabaseName = Socium.DatabaseName;
+  for (ds::Query* q : {&Terr_Query, &Polis_TerrQuery, &QKoiki, &MTLUSL, &otpusk}) q->Open();
 
   // The bed profiles of the memory table come from the handbook.
   Koika.Close();
@@ -227,6 +289,7 @@ void TData::OpenTables(const QString& dataFolder, bool withPolis) {
 }
 
 void TData::CloseTables() {
+  for (auto& [name, q] : queries_) q->Close();
   for (auto& [name, t] : tables_) t->Close();
   Koika.Close();
   MemKoika.Close();
@@ -250,18 +313,13 @@ QString TData::InitPath(const QString& name, bool appendName) {
 
 QString TData::InitRowPath(const QString& name) {
   if (!Init.Active()) return {};
-  const QString want = dbf::upperRu(name.trimmed());
-  auto t = dbf::openShared(Init.FilePath(), {});
-  if (!t.ok()) ds::check(t.status());
-  dbf::Table& table = *t.value();
-  int id = table.blankRecord().indexOf(u"ID"), path = table.blankRecord().indexOf(u"PATH");
-  dbf::Record r;
-  for (uint32_t n = 1; n <= table.recordCount(); ++n) {
-    ds::check(table.read(n, r));
-    if (r.deleted()) continue;
-    if (dbf::upperRu(r.text(id)) == want) return r.text(path).trimmed();
-  }
-  return {};
+  Query2.Close();
+  Query2.DatabaseName = QFileInfo(Init.FilePath()).absolutePath();
+  Query2.ParamByName("par")->SetAsString(name);
+  Query2.Open();
+  QString path = Query2.IsEmpty() ? QString() : Query2.FieldByName("PATH")->AsString().trimmed();
+  Query2.Close();
+  return path;
 }
 
 int TData::NextOncoId() {

@@ -31,6 +31,7 @@
 #include "database/Schema.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/memtable.h"
+#include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 
 #include <QDate>
@@ -54,9 +55,10 @@ class TData {
   ds::Table Operat{"Operat"};
   ds::Table Death{"Death"};
   ds::Table MTL{"MTL"};
-  ds::Table MTLUSL{"MTLUSL"};    // services of the current stage
+  ds::Query MTLUSL{"MTLUSL"};    // services of the current stage (live, follows MTL)
   ds::Table tMTLUSL{"tMTLUSL"};  // the whole services table
-  ds::Table otpusk{"otpusk"};    // leaves of the current stage
+  ds::Query otpusk{"otpusk"};    // leaves of the current stage (cached updates)
+  ds::UpdateSQL otpuskUpdate;
   ds::Table tOtpusk{"tOtpusk"};
   ds::Table Parents{"Parents"};
   ds::Table Sank{"Sank"};
@@ -99,6 +101,13 @@ class TData {
   ds::Table F_DELEGAT{"F_DELEGAT"};
   ds::Table VR_SPEC{"VR_SPEC"};
 
+  // --- Queries (SQL as stored; users replace it where they say so) ----------
+  ds::Query Query1{"Query1"}, Query2{"Query2"}, Query3{"Query3"}, Query4{"Query4"}, Query5{"Query5"},
+      Query6{"Query6"}, qS1{"qS1"}, q1{"q1"}, qSank{"qSank"}, qDateMTL{"qDateMTL"}, Nast_Query{"Nast_Query"},
+      del_parents{"del_parents"}, delMTLUSL{"delMTLUSL"}, checkMTLUSL{"checkMTLUSL"}, ValidDoc{"ValidDoc"},
+      F4000{"F4000"}, Terr_Query{"Terr_Query"}, Polis_TerrQuery{"Polis_TerrQuery"}, QKoiki{"QKoiki"},
+      Query_Comp{"Query_Comp"}, selComp{"selComp"};
+
   // --- Memory tables -----------------------------------------------------------
   ds::MemTable Koika{"Koika"};
   ds::MemTable MemKoika{"MemKoika"};
@@ -114,7 +123,8 @@ class TData {
       NapravSource{&Naprav}, lst_uslDS{&lst_usl}, CONSENTDS{&CONSENT}, F_STREETDS{&F_STREET},
       F_STATUSDS{&F_STATUS}, F_OKSMDS{&F_OKSM}, F_NPUNKTDS{&F_NPUNKT}, F_DOCSDS{&F_DOCS},
       F_DELEGATDS{&F_DELEGAT}, VR_SPECDS{&VR_SPEC}, PolisSource{&Polis}, StringsSource{&Strings},
-      ZapolnSource{&Zapoln};
+      ZapolnSource{&Zapoln}, TerrSource{&Terr_Query}, Polis_TerrSource{&Polis_TerrQuery}, QKoikaSource{&QKoiki},
+      selCompDS{&selComp}, DataSource1{&Query_Comp};
 
   // --- Opening -------------------------------------------------------------------
   // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
@@ -134,7 +144,8 @@ class TData {
   // result is empty.
   QString InitPath(const QString& name, bool appendName = false);
   // Trimmed PATH of the first row whose ID equals name without regard to
-  // letter case (Russian and Latin); empty when there is none.
+  // letter case (Russian and Latin), read through Query2; empty when there
+  // is none.
   QString InitRowPath(const QString& name);
   // Next oncology case number from the row "ID_ONCO" (created with 1).
   int NextOncoId();
@@ -157,7 +168,8 @@ class TData {
   ds::Dataset* datasetByName(const QString& name);
 
  private:
-  void attachSchema(ds::Table& table, const schema::TableDef& def);
+  void attachSchema(ds::Dataset& table, const schema::TableDef& def);
+  void setupQueries();
   void openTable(ds::Table& t, const QString& folder, const QString& file);
   void applyDefaults(ds::Dataset& d, const schema::TableDef& def);
   void OperatCalcFields(ds::Dataset& d);
@@ -165,6 +177,7 @@ class TData {
 
   QString dataFolder_;
   std::map<QString, ds::Table*> tables_;  // dataset name -> table
+  std::map<QString, ds::Query*> queries_;  // dataset name -> query
 };
 
 extern TData* Data;

@@ -4,6 +4,7 @@
 #include "database/DataModul.h"
 #include "tools/fixture/FixtureBuilder.h"
 
+#include "platform/dbf/codepage.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 
@@ -119,6 +120,44 @@ TEST_F(DataModule, DetailsFollowTheCurrentCard) {
   EXPECT_EQ(data.MTLUSL.RecordCount(), 3);
   ASSERT_TRUE(data.MTL.Locate("NOM_MTL", stage == 1 ? 2 : 1));
   EXPECT_EQ(data.MTLUSL.RecordCount(), 0);
+}
+
+TEST_F(DataModule, LeavesFollowTheCurrentStage) {
+  ASSERT_GT(data.tOtpusk.RecordCount(), 0);
+  data.tOtpusk.First();
+  const double card = data.tOtpusk.FieldByName("ID")->AsFloat();
+  const qint64 stage = data.tOtpusk.FieldByName("NOM_MTL")->AsInteger();
+  ASSERT_TRUE(data.Stacion.Locate("ID", card));
+  ASSERT_TRUE(data.MTL.Locate("NOM_MTL", stage));
+  EXPECT_EQ(data.otpusk.RecordCount(), 1);
+  EXPECT_EQ(data.otpusk.FieldByName("NACH")->AsDate(), data.tOtpusk.FieldByName("NACH")->AsDate());
+  data.Stacion.Locate("ID", card == 1 ? 2 : 1);
+  EXPECT_EQ(data.otpusk.RecordCount(), rowsWithId(u"Otpusk.dbf", data.Stacion.FieldByName("ID")->AsFloat()));
+}
+
+// The territory list, the insurers of the chosen territory (without the
+// entry for the uninsured) and the bed profiles of round-the-clock stays.
+TEST_F(DataModule, HandbookQueries) {
+  ASSERT_GT(data.Terr_Query.RecordCount(), 1);
+  QStringList names;
+  for (data.Terr_Query.First(); !data.Terr_Query.Eof(); data.Terr_Query.Next())
+    names << data.Terr_Query.FieldByName("NAIM")->AsString();
+  QStringList sorted = names;
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return dbf::compareRu(a, b) < 0; });
+  EXPECT_EQ(names, sorted);
+
+  const QString home = QStringLiteral(HARVEL_HOME_TERRITORY);
+  ASSERT_TRUE(data.Terr_Query.Locate("KOD_T", home));
+  EXPECT_EQ(data.Polis_TerrQuery.RecordCount(), 3);
+  for (data.Polis_TerrQuery.First(); !data.Polis_TerrQuery.Eof(); data.Polis_TerrQuery.Next()) {
+    EXPECT_EQ(data.Polis_TerrQuery.FieldByName("TERR")->AsString(), home);
+    EXPECT_FALSE(data.Polis_TerrQuery.FieldByName("COMPANY")->AsString().contains(QString::fromUtf8("Не застрахованное")));
+  }
+  ASSERT_TRUE(data.Terr_Query.Locate("KOD_T", QStringLiteral("6900")));
+  EXPECT_EQ(data.Polis_TerrQuery.RecordCount(), 1);
+
+  // Eight profiles of round-the-clock beds, by name.
+  EXPECT_EQ(data.QKoiki.RecordCount(), 8);
 }
 
 TEST_F(DataModule, CardsKeptInTheRangeOfOneTypeOfStay) {

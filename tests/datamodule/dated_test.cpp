@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -75,6 +76,48 @@ TEST(DatedHandbook, OpenDatedNarrowsAHandbook) {
   // C34.1 matches C34 but not C50.
   OpenDated(t, QDate(2024, 3, 1), {{"CODE_DIAG", "C34.1", false}});
   for (const QString& s : codes()) EXPECT_TRUE(s.startsWith("C34:")) << s.toStdString();
+}
+
+// The same rows through local SQL, as the handbook pickers ask for them:
+// "SELECT * FROM "file" WHERE (1=1)" with the interval and custom macros.
+TEST(DatedHandbook, QueryTextGivesTheSameRows) {
+  QTemporaryDir dir;
+  fixture::BuildOptions o;
+  o.withCards = false;
+  ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
+  const QString folder =
+      QFileInfo(fixture::tablePath(dir.path(), *schema::findTable(u"SPR_ONCO_TUMOR.DBF"), o.paths)).path();
+  auto viaSql = [&](const QString& date, const std::vector<DatedCondition>& c) {
+    ds::Query q("queryGetDetailField");
+    q.DatabaseName = folder;
+    q.SetSQL("SELECT * FROM \"SPR_ONCO_TUMOR.DBF\" WHERE (1=1) %INTERVAL %CUSTOM");
+    q.MacroByName("INTERVAL")->SetAsString(DatedIntervalMacro(date));
+    q.MacroByName("CUSTOM")->SetAsString(DatedCustomMacro(c));
+    q.Open();
+    QSet<QString> out;
+    for (q.First(); !q.Eof(); q.Next())
+      out << q.FieldByName("CODE_DIAG")->AsString() + ":" + q.FieldByName("KOD_T")->AsString();
+    return out;
+  };
+  auto viaFilter = [&](const QDate& day, const std::vector<DatedCondition>& c) {
+    ds::Table t("t");
+    t.DatabaseName = folder;
+    t.TableName = "SPR_ONCO_TUMOR.DBF";
+    OpenDated(t, day, c);
+    QSet<QString> out;
+    for (t.First(); !t.Eof(); t.Next())
+      out << t.FieldByName("CODE_DIAG")->AsString() + ":" + t.FieldByName("KOD_T")->AsString();
+    return out;
+  };
+  const std::vector<DatedCondition> c501 = {{"CODE_DIAG", "C50.1", false}};
+  for (const QDate& d : {QDate(2024, 3, 1), QDate(2019, 6, 1), QDate(2020, 12, 31), QDate(2021, 1, 1)}) {
+    SCOPED_TRACE(d.toString("dd.MM.yyyy").toStdString());
+    QSet<QString> sql = viaSql(d.toString("dd.MM.yyyy"), c501);
+    EXPECT_FALSE(sql.isEmpty());
+    EXPECT_EQ(sql, viaFilter(d, c501));
+  }
+  EXPECT_EQ(viaSql("", c501), viaFilter(QDate(), c501));
+  EXPECT_EQ(viaSql("01.03.2024", {}), viaFilter(QDate(2024, 3, 1), {}));
 }
 
 }  // namespace
