@@ -130,13 +130,16 @@ TEST(Translate, DateShapedTextAgainstCharacterColumnStaysText) {
 }
 
 TEST(Translate, DateArithmeticOfLiterals) {
-  Translation t = ok("select \"31.01.2024\"-\"01.01.2024\"+1 as DDay, max(out_stac) as m, min(dr), out_stac+1 from stacion");
-  ASSERT_EQ(t.resultTypes.size(), 4u);
+  Translation t = ok("select \"31.01.2024\"-\"01.01.2024\"+1 as DDay, max(out_stac) as m, min(dr), out_stac+1, "
+                     "iif(id > 1, dr, in_stac) d, coalesce(out_stac, dr) from stacion");
+  ASSERT_EQ(t.resultTypes.size(), 6u);
   for (const auto& r : t.resultTypes) ASSERT_TRUE(r.has_value());
   EXPECT_EQ(t.resultTypes[0]->type, dbf::FieldType::Numeric);
   EXPECT_EQ(t.resultTypes[1]->type, dbf::FieldType::Date);
   EXPECT_EQ(t.resultTypes[2]->type, dbf::FieldType::Date);
   EXPECT_EQ(t.resultTypes[3]->type, dbf::FieldType::Date);
+  EXPECT_EQ(t.resultTypes[4]->type, dbf::FieldType::Date);
+  EXPECT_EQ(t.resultTypes[5]->type, dbf::FieldType::Date);
   EXPECT_FALSE(t.live);
 }
 
@@ -158,7 +161,7 @@ TEST(Translate, LiteralsAreRequotedSoTheyCannotChangeTheStatement) {
 }
 
 TEST(Translate, QuoteHelpersRoundTripAnyText) {
-  for (const QString v : {QString("O'Brien"), QString("a\"b"), QString("x'; delete from t; --"), QString("")}) {
+  for (const QString& v : {QString("O'Brien"), QString("a\"b"), QString("x'; delete from t; --"), QString("")}) {
     FakeCatalog c;
     auto r = translate("select * from stacion where family = " + quoteText(v), c);
     ASSERT_TRUE(r.ok());

@@ -34,6 +34,17 @@ std::optional<dbf::FieldDef> Translator::termType(int b, int e) const {
       else if (d == 0 && out_[size_t(argEnd)].isOp(",")) break;
     }
     const bool oneArg = argEnd == e - 1;
+    // IIF(c, a, b) and COALESCE(a, ...) have the type of their values.
+    if ((fn == "coalesce" || fn == "ifnull") && !oneArg) return exprType(b + 2, argEnd);
+    if (fn == "iif" && !oneArg) {
+      int second = argEnd + 1, secondEnd = second;
+      for (int d = 0; secondEnd < e - 1; ++secondEnd) {
+        if (out_[size_t(secondEnd)].isOp("(")) ++d;
+        else if (out_[size_t(secondEnd)].isOp(")")) --d;
+        else if (d == 0 && out_[size_t(secondEnd)].isOp(",")) break;
+      }
+      if (secondEnd > second) return exprType(second, secondEnd);
+    }
     if (fn == "harvel_date") return dbf::FieldDef::date(QString());
     if (fn == "count") return dbf::FieldDef::numeric(QString(), 10);
     if ((fn == "min" || fn == "max") && oneArg) return exprType(b + 2, argEnd);
