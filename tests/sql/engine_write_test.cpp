@@ -245,6 +245,20 @@ TEST(Errors, QuoteTheStatement) {
   }
 }
 
+TEST(Writes, ATableHeldReadOnlyIsReadButNotWritten) {
+  CardFolder f;
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  auto held = dbf::openShared(f.file("terr.dbf"), ro);
+  ASSERT_TRUE(held.ok());
+  Connection c(f.path());
+  EXPECT_EQ(query(c, "select count(*) from terr"), QStringList{"6"});
+  const QString e = failure(c, "delete from terr where kod_t = '0100'");
+  EXPECT_TRUE(e.contains("terr.dbf")) << e.toStdString();
+  held.value().reset();
+  EXPECT_EQ(query(c, "select count(*) from terr"), QStringList{"6"});
+}
+
 TEST(Errors, ADamagedTableIsNamedAndNothingIsWritten) {
   CardFolder f;
   QFile bad(f.file("bad.dbf"));

@@ -138,7 +138,7 @@ struct Engine : Catalog {
     bool exists = false;
     const QString path = pathOf(name, &exists);
     if (!exists || !QFileInfo(path).isFile()) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
-    auto t = dbf::openShared(path);
+    auto t = openForSql(path);
     if (!t.ok()) return t.status();
     auto name2 = ensure(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath(), t.value()->fields(), path, false, path);
     if (name2.ok() && holding) (*holding)[name2.value()] = t.value();

@@ -79,7 +79,7 @@ int failWith(sqlite3_vtab* vt, const QString& message) {
 
 dbf::Result<std::shared_ptr<dbf::Table>> acquire(DbfVtab* vt) {
   if (auto t = vt->table.lock()) return t;
-  auto r = dbf::openShared(vt->path);
+  auto r = openForSql(vt->path);
   if (!r.ok()) return r.status();
   vt->table = r.value();
   return r.value();
@@ -92,7 +92,7 @@ int dbfConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vt
   }
   QString path = QString::fromUtf8(argv[3]);
   if (path.size() >= 2 && path.startsWith('\'') && path.endsWith('\'')) path = path.mid(1, path.size() - 2).replace("''", "'");
-  auto table = dbf::openShared(path);
+  auto table = openForSql(path);
   if (!table.ok()) {
     *err = sqlite3_mprintf("%s", table.status().message().toUtf8().constData());
     return SQLITE_ERROR;
@@ -514,6 +514,15 @@ const sqlite3_module kModule = {
 };
 
 }  // namespace
+
+dbf::Result<std::shared_ptr<dbf::Table>> openForSql(const QString& path) {
+  auto r = dbf::openShared(path);
+  if (r.ok() || (r.status().code() != dbf::Status::Code::Locked && r.status().code() != dbf::Status::Code::IOError)) return r;
+  dbf::OpenOptions o;
+  o.readOnly = true;
+  auto ro = dbf::openShared(path, o);
+  return ro.ok() ? ro : r;
+}
 
 int registerDbfModule(sqlite3* db) { return sqlite3_create_module_v2(db, "harvel_dbf", &kModule, nullptr, nullptr); }
 
