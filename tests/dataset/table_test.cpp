@@ -1,6 +1,7 @@
 // Tables over dBASE files: header fields, sharing one file between datasets,
 // master-detail, ranges, exclusive open, empty, post and flush.
 #include "platform/dataset/table.h"
+#include "platform/dbf/mdxindex.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,24 @@ class TableTest : public ::testing::Test {
       ASSERT_TRUE(t.value()->append(rec).ok());
     }
   }
+
+  // Production indexes as the data folder has them.
+  void makeIndexes() {
+    {
+      auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {false, true});
+      ASSERT_TRUE(t.ok());
+      auto ix = dbf::ProductionIndex::create(*t.value(), {{"ID", "ID", true}, {"TIP_STAC", "TIP_STAC", false},
+                                                          {"FAMILY", "UPPER(FAMILY)", false}});
+      ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
+    }
+    {
+      auto t = dbf::Table::open(dir_.filePath("OPERAT.DBF"), {false, true});
+      ASSERT_TRUE(t.ok());
+      auto ix = dbf::ProductionIndex::create(*t.value(), {{"OPERAT", "ID", false}});
+      ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
+    }
+  }
+  void randomWrites();
 
   std::unique_ptr<Table> open(const char* file, const char* index = nullptr) {
     auto t = std::make_unique<Table>(file);
@@ -220,7 +239,7 @@ TEST_F(TableTest, ExclusiveOpenAndEmptyTable) {
 
 // Rows re-placed one at a time after each write must match a fresh read of
 // the file, in both datasets on it (a reference model of the ordering).
-TEST_F(TableTest, IncrementalPlacementMatchesAFreshRead) {
+void TableTest::randomWrites() {
   auto a = open("STACION.DBF", "TIP_STAC");
   a->SetRange({1}, {2});
   auto b = open("STACION.DBF", "FAMILY");
@@ -250,4 +269,34 @@ TEST_F(TableTest, IncrementalPlacementMatchesAFreshRead) {
     ASSERT_EQ(column(*a, "ID"), column(*freshA, "ID")) << "step " << step;
     ASSERT_EQ(column(*b, "ID"), column(*freshB, "ID")) << "step " << step;
   }
+}
+
+TEST_F(TableTest, IncrementalPlacementMatchesAFreshRead) { randomWrites(); }
+
+TEST_F(TableTest, IncrementalPlacementWithTheProductionIndex) {
+  makeIndexes();
+  randomWrites();
+}
+
+TEST_F(TableTest, TagsOfTheProductionIndexOrderAndLink) {
+  makeIndexes();
+  auto ops = open("OPERAT.DBF", "OPERAT");  // a tag that is not named like its field
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{10, 11, 20, 30}));
+  auto cards = open("STACION.DBF", "FAMILY");  // UPPER(FAMILY)
+  EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 4, 2, 3}));
+  cards->SetIndexName("ID");
+  DataSource src(cards.get());
+  ops->SetMasterFields("ID");
+  ops->SetMasterSource(&src);
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{10, 11}));
+  cards->Next();
+  ops->Append();
+  ops->FieldByName("OPERATION")->SetAsInteger(21);
+  ops->Post();
+  cards->Prior();
+  cards->Next();
+  EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{20, 21})) << "the new row is found through the index";
+  auto byType = open("STACION.DBF", "TIP_STAC");
+  byType->SetRange({1}, {2});
+  EXPECT_EQ(column(*byType, "ID"), (QList<qint64>{1, 3, 2}));
 }

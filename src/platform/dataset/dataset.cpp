@@ -400,8 +400,18 @@ void Dataset::rebuildRows() {
   rebuilding_ = true;
   rowCache_.clear();
   seenGeneration_ = providerGeneration();
-  std::vector<RowId> all = providerRows();
   const LinkValues lv = masterLinkValues();
+  // A master link or a range on the leading key fields can be answered by an index.
+  std::optional<std::vector<RowId>> candidates;
+  if (!key_.empty()) {
+    bool leading = lv.linked;
+    for (size_t i = 0; leading && i < lv.detailFields.size(); ++i)
+      leading = i < key_.size() && key_[i].field == lv.detailFields[i];
+    if (leading) candidates = providerKeyRange(lv.masterValues, lv.masterValues);
+    else if (!lv.linked && range_ && range_->start.size() == range_->end.size() && !range_->start.isEmpty())
+      candidates = providerKeyRange(range_->start, range_->end);
+  }
+  std::vector<RowId> all = candidates ? std::move(*candidates) : providerRows();
 
   struct Item {
     RowId row;

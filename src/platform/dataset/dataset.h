@@ -232,6 +232,13 @@ class Dataset {
   // Sets the ordering when the dataset opens (tables: IndexName); the
   // default orders by IndexFieldNames, already applied.
   virtual void openOrdering();
+  // Rows whose leading ordering-key values lie between low and high (both
+  // inclusive, as many values as given), in physical order; a superset is
+  // fine (every row is checked again). nullopt: the provider cannot say, all
+  // rows are read. Tables answer from the production index.
+  virtual std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) {
+    return std::nullopt;
+  }
   // Physical record number for RecNo of dBASE tables.
   virtual int providerRecNo(RowId row) const { return -1; }
   // After the dataset posted or deleted a row through the provider;

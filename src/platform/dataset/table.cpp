@@ -284,6 +284,31 @@ std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
   return key;
 }
 
+std::optional<std::vector<RowId>> Table::providerKeyRange(const QVariantList& low, const QVariantList& high) {
+  if (indexName_.isEmpty() || !table_) return std::nullopt;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  const int tag = ix ? ix->tagIndex(indexName_) : -1;
+  if (tag < 0) return std::nullopt;
+  const dbf::TagInfo info = ix->tagInfo(tag);
+  // A unique tag shows one record per key; the dataset shows them all.
+  if (info.unique) return std::nullopt;
+  // Only keys made of plain fields compare as the dataset compares values.
+  for (auto& [field, upper] : keyExpressionFields(info.expression))
+    if (upper) return std::nullopt;
+  if (info.expression.contains('(')) return std::nullopt;
+  for (const QVariant& v : low + high)
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()))
+      return std::nullopt;
+  check(table_->refresh());
+  dbf::IndexCursor c = ix->cursor(tag);
+  c.setRange(ix->makeKey(tag, low), ix->makeKey(tag, high));
+  std::vector<RowId> out;
+  for (bool ok = c.first(); ok; ok = c.next()) out.push_back(RowId(c.recno()));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 void Table::openOrdering() {
   if (!indexName_.isEmpty()) setOrdering(providerIndexKey(indexName_));
 }

@@ -83,6 +83,7 @@ class Table : public Dataset {
   quint64 providerGeneration() const override;
   std::vector<KeyPart> providerIndexKey(const QString& indexName) override;
   int providerRecNo(RowId row) const override { return int(row); }
+  std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) override;
   void openOrdering() override;
   void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 
