@@ -15,7 +15,13 @@
 //
 // Values: text is trimmed of trailing blanks, blank numbers and dates are
 // null, dates are QDate, logicals bool, numbers qlonglong (no decimals) or
-// double. Text compares and sorts in the Russian order of code page 866.
+// double. Text compares and sorts in the Russian order of code page 866,
+// without regard to letter case (dbf::compareRu); LIKE is case-sensitive, so
+// the dialect's habit upper(x) like "ПАТТЕРН" is how a search ignores case.
+//
+// Lookups: an equality or range on a numeric or date column with a tag of
+// its own in the production index reads only the records the tag names
+// (Statement::plan() shows it); everything else reads the file in order.
 //
 // Errors: every failure (a statement the translator cannot read, an unknown
 // table or column, a type error, a table that cannot be written) returns a
