@@ -175,6 +175,17 @@ TEST_F(ExpertiseDb, TherapeuticGroupsFollowAgeAndDate) {
   EXPECT_EQ(q.AsString("tip"), "");
 }
 
+TEST_F(ExpertiseDb, SexSpecificGroup) {
+  IbQuery& q = dm_->q_terKSG;
+  openTerKsg(q, 1, 60, 1, 6, kMarch1, "N40");
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.AsInteger("pol_ksg"), 20);
+  openTerKsg(q, 2, 60, 1, 6, kMarch1, "N40");
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_TRUE(q.IsNull("pol_ksg"));
+  EXPECT_EQ(q.AsInteger("kod"), 20);
+}
+
 TEST_F(ExpertiseDb, PolytraumaRegionOfTheDiagnosis) {
   IbQuery& q = dm_->q_terKSG;
   openTerKsg(q, 1, 30, 1, 6, kMarch1, "S06.5");
@@ -233,6 +244,20 @@ TEST_F(ExpertiseDb, SurgicalGroupsOfAService) {
     seen << QString::number(q.AsInteger("kod")) + ":" + q.AsString("v_KSG").trimmed();
   seen.sort();
   EXPECT_EQ(seen, QStringList({"13:other", "5:in"}));
+
+  // A service whose group depends on the age in days: 28 days and under, or older.
+  auto openAged = [&](int days) {
+    q.Close();
+    q.ParamByName("v_day", days);
+    q.ParamByName("uslug", "A16.19.021");
+    q.Open();
+  };
+  openAged(10);
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.AsInteger("kod"), 13);
+  openAged(29);
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.AsInteger("kod"), 12);
 
   open("A16.18.016", 1, "1");  // level 1 is not among the service's levels
   EXPECT_TRUE(q.IsEmpty());

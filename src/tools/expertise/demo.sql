@@ -77,6 +77,7 @@ INSERT INTO ksg2014 VALUES (3, 12, 'Аппендэктомия, уровень 1
 INSERT INTO ksg2014 VALUES (4, 13, 'Операции на кишечнике, уровень 2', 'Хир.', 2, 16, '2019-01-01', NULL);
 INSERT INTO ksg2014 VALUES (5, 127, 'Политравма', 'Тер.', 0, 29, '2019-01-01', NULL);
 INSERT INTO ksg2014 VALUES (6, 40, 'Переломы костей таза', 'Тер.', 0, 29, '2019-01-01', NULL);
+INSERT INTO ksg2014 VALUES (8, 20, 'Доброкачественная гиперплазия предстательной железы', 'Тер.', 0, 3, '2019-01-01', NULL);
 INSERT INTO ksg2014 VALUES (7, 4, 'Гипертоническая болезнь (прежняя редакция)', 'Тер.', 0, 3, '2010-01-01', '2018-12-31');
 
 -- Diagnoses of the groups; ts 1 24-hour care, 2 and 4 day hospitals, 5 every
@@ -93,6 +94,7 @@ INSERT INTO ksg2014_mkb VALUES ('I10', 4, 1);
 INSERT INTO ksg2014_mkb VALUES ('K35.8', 12, 6);
 INSERT INTO ksg2014_mkb VALUES ('S06.5', 40, 1);
 INSERT INTO ksg2014_mkb VALUES ('S32.0', 40, 1);
+INSERT INTO ksg2014_mkb VALUES ('N40', 20, 6);
 
 -- Tariffs of the groups, one column per level; "_G" for hospitals with gosp_lpu.
 CREATE TABLE ksg_cost14 (
@@ -113,6 +115,7 @@ INSERT INTO ksg_cost14 VALUES (3, 12, 2, '2019-01-01', NULL, 15000, 14500, 14000
 INSERT INTO ksg_cost14 VALUES (4, 13, 1, '2019-01-01', NULL, 45000.5, 44000.5, 42000.5, 43000.5, 45500.5, 44500.5, 42500.5);
 INSERT INTO ksg_cost14 VALUES (5, 127, 1, '2019-01-01', NULL, 150000, 148000, 146000, 147000, 150500, 148500, 146500);
 INSERT INTO ksg_cost14 VALUES (6, 40, 1, '2019-01-01', NULL, 60000, 59000, 57000, 58000, 60500, 59500, 57500);
+INSERT INTO ksg_cost14 VALUES (8, 20, 1, '2019-01-01', NULL, 18000, 17500, 16500, 17000, 18500, 18000, 17000);
 INSERT INTO ksg_cost14 VALUES (7, 4, 1, '2010-01-01', '2018-12-31', 9000, 8000, 6000, 7000, 9500, 8500, 6500);
 
 -- Groups that depend on sex (m: men, w: women) and on age (do_17: under 18).
@@ -121,6 +124,7 @@ CREATE TABLE ksg14_tergrp_pol (
   m   INTEGER,
   w   INTEGER
 );
+INSERT INTO ksg14_tergrp_pol VALUES ('N40', 20, NULL);
 CREATE TABLE ksg14_tergrp_vozr (
   mkb     VARCHAR(10) NOT NULL,
   do_17   INTEGER,
@@ -158,6 +162,7 @@ CREATE TABLE uslug14 (
 );
 INSERT INTO uslug14 VALUES ('A16.18.009', 'Аппендэктомия', ',12,13,', 16, 6, NULL, '2019-01-01', NULL);
 INSERT INTO uslug14 VALUES ('A16.18.016', 'Гемиколэктомия', ',13,', 16, 1, ',3,4,', '2019-01-01', NULL);
+INSERT INTO uslug14 VALUES ('A16.19.021', 'Пластика при атрезии прямой кишки', ',12,13,', 16, 6, NULL, '2019-01-01', NULL);
 INSERT INTO uslug14 VALUES ('A16.12.001', 'Операция на сосудах', ',5,13,', 16, 1, NULL, '2019-01-01', NULL);
 
 CREATE TABLE ksg14_hirgrp_vozr (
@@ -165,6 +170,7 @@ CREATE TABLE ksg14_hirgrp_vozr (
   do_28d_vk INTEGER,
   ot_28d    INTEGER
 );
+INSERT INTO ksg14_hirgrp_vozr VALUES ('A16.19.021', 13, 12);
 CREATE TABLE ksg14_hirgrp_pol (
   uslug VARCHAR(20) NOT NULL,
   pol   SMALLINT
