@@ -375,6 +375,24 @@ TEST(UpgradeHeader, ReadsColumnsAndWidthsFromTheHeader) {
   EXPECT_FALSE(TDataUpgrade::FindFieldDBFFile(path, "SERIA"));
 }
 
+TEST(UpgradeHeader, PackTableRemovesDeletedRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("t.dbf");
+  writeTable(path, {FieldDef::numeric("ID", 3)}, {{{"ID", "1"}}, {{"ID", "2"}}, {{"ID", "3"}}});
+  {
+    auto t = dbf::Table::open(path);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE((*t)->setDeleted(2, true).ok());
+    ASSERT_TRUE((*t)->flush().ok());
+  }
+  TDataUpgrade::PackTable(path);
+  const auto rows = readTable(path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("ID"), "1");
+  EXPECT_EQ(rows[1].at("ID"), "3");
+  EXPECT_THROW(TDataUpgrade::PackTable(dir.filePath("none.dbf")), ds::EDatabaseError);
+}
+
 TEST(UpgradeStatements, ColumnTypesOfTheUpgrade) {
   struct Case {
     const char* text;
