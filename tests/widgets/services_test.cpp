@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -134,4 +135,20 @@ TEST(EditMaskTest, ClassLibraryMasksBecomeQtMasks) {
       {"00-A;0;_", "99-N;_"},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::qtInputMask(c.mask), QString(c.qt)) << c.mask;
+}
+
+TEST(ApplicationTest, ErrorsOfClickHandlersReachTheErrorBox) {
+  ui::ScriptedAnswers answers;
+  QPushButton button("Сохранить");
+  int after = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    if (after++ == 0) throw ds::EDatabaseError("Ошибка записи");
+    ds::Abort();
+  });
+  button.show();
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(answers.texts(), QStringList{"Ошибка записи."});
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(answers.shown().size(), 1u) << "an abort is silent";
+  EXPECT_EQ(after, 2) << "the program went on";
 }

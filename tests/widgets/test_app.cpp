@@ -1,7 +1,7 @@
 // One QApplication for the widget tests (offscreen).
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "platform/widgets/application.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ class AppEnvironment : public ::testing::Environment {
     static char arg0[] = "widgets_test";
     static char* argv[] = {arg0, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = new QApplication(argc, argv);
+    app_ = new ui::Application(argc, argv);
   }
   void TearDown() override {
     delete app_;
