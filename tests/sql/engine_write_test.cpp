@@ -6,6 +6,7 @@
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,20 @@ TEST(Errors, QuoteTheStatement) {
     EXPECT_TRUE(e.contains(k.reason)) << k.text << ": " << e.toStdString();
     EXPECT_TRUE(e.contains(QString::fromUtf8(k.text))) << e.toStdString();
   }
+}
+
+TEST(Names, FoldersAndLetterCaseAsTheCardDatabaseWritesThem) {
+  CardFolder f;
+  ASSERT_TRUE(QDir(f.path()).mkdir("Sprav"));
+  testing::writeTable(f.path() + "/Sprav", "Holiday.DBF", {dbf::FieldDef::date("HOLIDAY")}, {{d(2024, 1, 1)}, {d(2024, 1, 7)}});
+  Connection c(f.path());
+  EXPECT_EQ(query(c, "select count(*) from \"sprav\\holiday.dbf\""), QStringList{"2"});
+  EXPECT_EQ(query(c, "select count(*) from 'SPRAV/HOLIDAY'"), QStringList{"2"});
+  const QString absolute = QDir::toNativeSeparators(f.path() + "/Sprav/Holiday.DBF");
+  EXPECT_EQ(query(c, "select h.holiday from \"" + absolute + "\" h where h.holiday > \"02.01.2024\""), QStringList{"2024-01-07"});
+  Connection sprav(f.path() + "/sprav");
+  EXPECT_EQ(query(sprav, "select count(*) from holiday"), QStringList{"2"});
+  EXPECT_TRUE(failure(c, "select * from \"sprav\\nosuch.dbf\"").contains("no such table"));
 }
 
 TEST(Writes, ATableHeldReadOnlyIsReadButNotWritten) {

@@ -7,6 +7,7 @@
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -128,7 +129,9 @@ struct Engine : Catalog {
     last.replace('\\', '/');
     last = last.mid(last.lastIndexOf('/') + 1);
     if (!last.contains('.')) file += QStringLiteral(".dbf");
-    return dbf::resolvePath(file, folder, exists);
+    // The folder itself may come as the settings write it ("sprav\\").
+    const QString base = folder.isEmpty() ? QDir::currentPath() : dbf::resolvePath(folder, QDir::currentPath());
+    return dbf::resolvePath(file, base, exists);
   }
 
   dbf::Result<QString> resolveTable(const QString& name, bool quoted) override {
