@@ -1,15 +1,11 @@
 // The index repair's service over the table layer's production index.
 #include "database/uFunc.h"
 
-#if __has_include("platform/dbf/mdxindex.h")
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
-#define HARVEL_HAVE_MDX 1
-#endif
 
 namespace {
 
-#ifdef HARVEL_HAVE_MDX
 
 class MdxIndexService : public IndexService {
  public:
@@ -51,22 +47,6 @@ class MdxIndexService : public IndexService {
     return (*table)->flush();
   }
 };
-
-#else
-// A build without the production-index layer cannot repair indexes; the
-// opening then stops with this error instead of leaving a table unindexed.
-class MdxIndexService : public IndexService {
- public:
-  dbf::Status createTags(const QString& dbfPath, const QList<FieldIndex>&) override { return missing(dbfPath); }
-  dbf::Result<QStringList> tagNames(const QString& dbfPath) override { return missing(dbfPath); }
-  dbf::Status dropTag(const QString& dbfPath, const QString&) override { return missing(dbfPath); }
-
- private:
-  static dbf::Status missing(const QString& path) {
-    return dbf::Status::NotSupported(path, QStringLiteral("production indexes are not supported by this build"));
-  }
-};
-#endif
 
 }  // namespace
 
