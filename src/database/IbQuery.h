@@ -25,7 +25,8 @@
 // multiplied by 10000 and rounded to the nearest integer.
 //
 // States: closed (after construction, Close(), or when the connection closes)
-// and open (after a successful Open()). Changing SQL closes the query.
+// and open (after a successful Open()). SetSQL() closes the query; Open() on an
+// open query does nothing, so its users close it before new parameters.
 #pragma once
 
 #include "IbDatabase.h"
