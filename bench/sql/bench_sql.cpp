@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("sql_fixture_seconds %.2f (%d records, tag ID)\n", build.nsecsElapsed() / 1e9, kRecords);
+  {
+    auto st = c.prepare("select val from big where id = :k");
+    if (st.ok()) std::printf("sql_indexed_plan %s\n", qPrintable(st.value()->plan().value()));
+  }
   std::mt19937 rng(12345);
   const double indexed = timeQuery(c, "select val from big where id = :k", 200, rng);
   const double scan = timeQuery(c, "select id from big where val = :k", 3, rng);
