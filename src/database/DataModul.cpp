@@ -40,7 +40,10 @@ TData::TData() {
   setupQueries();
   for (auto& [name, t] : tables_) {
     const schema::TableDef* def = schema::tableOfDataset(name);
-    if (def) attachSchema(*t, *def);
+    if (!def) continue;
+    // The file is known from the start; the opening gives the folder.
+    t->TableName = def->fileName;
+    attachSchema(*t, *def);
   }
   attachSchema(MTLUSL, *schema::findTable(u"mtlusl.dbf"));
 
@@ -176,6 +179,30 @@ void TData::setupQueries() {
   QKoiki.SetSQL(lines({"select distinct tip, profil from lst_koiki where tip_stac=1 order by profil"}));
   Query_Comp.SetSQL(lines({"select * from company"}));
   selComp.SetSQL(lines({"select * from company"}));
+
+  // A query opened without a folder reads where its tables lie: the
+  // handbook folders that Init.dbf names, the stage table's folder for the
+  // services and leaves. (The start-up opening points tables only.)
+  auto folderFrom = [this](ds::Query& q, std::function<QString()> folder) {
+    q.BeforeOpen = [&q, folder](ds::Dataset&) {
+      if (q.DatabaseName.isEmpty()) q.DatabaseName = folder();
+    };
+  };
+  auto initFolder = [this](const char* row) {
+    return [this, row] {
+      const QString base = dataFolder_.isEmpty() ? QDir::currentPath() : dataFolder_;
+      return folderOf(InitRowPath(QString::fromLatin1(row)), base);
+    };
+  };
+  folderFrom(Terr_Query, initFolder("terr.dbf"));
+  folderFrom(Polis_TerrQuery, initFolder("terr.dbf"));
+  folderFrom(QKoiki, [this] { return Koika_old.DatabaseName; });
+  folderFrom(MTLUSL, [this] { return MTL.DatabaseName; });
+  folderFrom(otpusk, [this] { return MTL.DatabaseName; });
+  MTL.AfterOpen = [this](ds::Dataset&) {
+    for (ds::Query* q : {&MTLUSL, &otpusk})
+      if (!q->Active()) q->Open();
+  };
 }
 
 void TData::attachSchema(ds::Dataset& table, const schema::TableDef& def) {

@@ -8,7 +8,10 @@
 // which the operations, death data, stages and representative follow the
 // current card and the services and leaves follow the current stage.
 //
-// Opening (OpenTables): Init.dbf of the data folder first; then the
+// Opening: at program start TDataOpening (DataModulOpen.h) drives the
+// module through DataModuleTables, with the structure upgrade and index
+// repair on the way. OpenTables opens a folder as it stands, without them:
+// Init.dbf of the data folder first; then the
 // handbooks whose folders Init.dbf rows name, each found by its row whatever
 // the letter case of the row's ID ("select * from init where
 // upper(id)= upper(:par)", InitRowPath); then the "sprav" handbooks and the
@@ -28,6 +31,7 @@
 // The module is single-threaded; it lives from program start to exit.
 #pragma once
 
+#include "database/DataModulOpen.h"
 #include "database/Schema.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/memtable.h"
@@ -43,10 +47,10 @@
 #include <memory>
 #include <vector>
 
-class TData {
+class TData : public DataModuleTables {
  public:
   TData();
-  ~TData();
+  ~TData() override;
   TData(const TData&) = delete;
   TData& operator=(const TData&) = delete;
 
@@ -164,8 +168,10 @@ class TData {
 
   bool CardFormOpen = false;
 
-  // The handbook dataset of a lookup or link by its name in the data module.
+  // A dataset of the module by its name (the start-up opening drives the
+  // module through this); nullptr for a name the module does not carry.
   ds::Dataset* datasetByName(const QString& name);
+  ds::Dataset* dataset(const QString& name) override { return datasetByName(name); }
 
  private:
   void attachSchema(ds::Dataset& table, const schema::TableDef& def);
