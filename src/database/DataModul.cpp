@@ -199,6 +199,12 @@ void TData::setupQueries() {
   folderFrom(QKoiki, [this] { return Koika_old.DatabaseName; });
   folderFrom(MTLUSL, [this] { return MTL.DatabaseName; });
   folderFrom(otpusk, [this] { return MTL.DatabaseName; });
+  // The territory list and its insurers open with the insurer handbook
+  // whoever drives the opening.
+  Company.AfterOpen = [this](ds::Dataset&) {
+    for (ds::Query* q : {&Terr_Query, &Polis_TerrQuery})
+      if (!q->Active()) q->Open();
+  };
   MTL.AfterOpen = [this](ds::Dataset&) {
     for (ds::Query* q : {&MTLUSL, &otpusk})
       if (!q->Active()) q->Open();
