@@ -8,8 +8,10 @@
 //           WAL and synchronous=NORMAL.
 //
 // Each comparison prints "ratio NAME VALUE", VALUE being our time over
-// SQLite's. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
-// sizes (1,000,000 and 100,000).
+// SQLite's in wall-clock time (the scan: the best of three runs each); the
+// CPU times are printed beside them, as a check when the machine is busy. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
+// sizes (1,000,000 and 100,000); HARVEL_BENCH_KEEP_SCAN_TABLE=path keeps the
+// scanned table there for profiling.
 #include "platform/dbf/table.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 
 using namespace dbf;
@@ -164,14 +167,35 @@ void check(int rc, sqlite3* db, const char* what) {
 
 void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
+// Time of one run: wall clock, and the CPU time of the process (user and
+// system), which other work on a shared machine inflates less.
+struct Times {
+  double cpu = 0;
+  double wall = 0;
+};
+
+double cpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 template <class F>
-double bestOf(int runs, F&& f) {
-  double best = 1e300;
+Times timed(F&& f) {
+  QElapsedTimer wall;
+  wall.start();
+  const double c0 = cpuNow();
+  f();
+  return {cpuNow() - c0, wall.nsecsElapsed() / 1e9};
+}
+
+template <class F>
+Times bestOf(int runs, F&& f) {
+  Times best{1e300, 1e300};
   for (int i = 0; i < runs; ++i) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    best = std::min(best, t.nsecsElapsed() / 1e9);
+    const Times t = timed(f);
+    best.cpu = std::min(best.cpu, t.cpu);
+    best.wall = std::min(best.wall, t.wall);
   }
   return best;
 }
@@ -232,7 +256,8 @@ void scanBench(const QString& dir, const FieldList& layout) {
     g_sink = sum + double(chars);
   };
   if (std::getenv("HARVEL_BENCH_DBF_ONLY")) {  // for profiling our side alone
-    std::printf("scan: dbf %.3f s\n", bestOf(3, scanOurs));
+    const Times t = bestOf(3, scanOurs);
+    std::printf("scan: dbf %.3f s cpu, %.3f s wall\n", t.cpu, t.wall);
     return;
   }
 
@@ -255,8 +280,8 @@ void scanBench(const QString& dir, const FieldList& layout) {
   }
   exec(db, "COMMIT");
 
-  const double ours = bestOf(3, scanOurs);
-  const double peer = bestOf(3, [&] {
+  const Times ours = bestOf(3, scanOurs);
+  const Times peer = bestOf(3, [&] {
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM stacion", -1, &st, nullptr), db, "prepare");
     double sum = 0;
@@ -279,9 +304,10 @@ void scanBench(const QString& dir, const FieldList& layout) {
     g_sink = sum + double(chars);
   });
   sqlite3_close(db);
-  std::printf("scan: dbf %.3f s, sqlite %.3f s\n", ours, peer);
-  std::printf("ratio dbf_scan %.3f\n", ours / peer);
+  std::printf("scan: dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n", ours.cpu, ours.wall, peer.cpu, peer.wall);
+  std::printf("ratio dbf_scan %.3f\n", ours.wall / peer.wall);
   std::fflush(stdout);
+  if (const char* keep = std::getenv("HARVEL_BENCH_KEEP_SCAN_TABLE")) QFile::rename(dbfPath, QString::fromLocal8Bit(keep));
   QFile::remove(dbfPath);
   QFile::remove(dir + QStringLiteral("/scan.sqlite"));
 }
@@ -292,9 +318,7 @@ void appendBench(const QString& dir, const FieldList& layout) {
   const QString dbfPath = dir + QStringLiteral("/APPEND.DBF");
   if (!Table::create(dbfPath, layout).ok()) std::exit(1);
 
-  QElapsedTimer timer;
-  timer.start();
-  {
+  const Times ours = timed([&] {
     auto t = Table::open(dbfPath);
     Table& table = *t.value();
     Record r = table.blankRecord();
@@ -303,8 +327,7 @@ void appendBench(const QString& dir, const FieldList& layout) {
       fillRecord(maker, row, r, v);
       if (!table.append(r).ok() || !table.flush().ok()) std::exit(1);
     }
-  }
-  const double ours = timer.nsecsElapsed() / 1e9;
+  });
 
   sqlite3* db = nullptr;
   check(sqlite3_open(QFile::encodeName(dir + QStringLiteral("/append.sqlite")).constData(), &db), db, "open");
@@ -313,8 +336,7 @@ void appendBench(const QString& dir, const FieldList& layout) {
   exec(db, sqliteCreate(layout).constData());
   exec(db, "CREATE UNIQUE INDEX stacion_id ON stacion(ID)");
   exec(db, "CREATE INDEX stacion_tip ON stacion(TIP_STAC)");
-  timer.restart();
-  {
+  const Times peer = timed([&] {
     sqlite3_stmt* st = nullptr;
     const QByteArray ins = sqliteInsert(layout);
     check(sqlite3_prepare_v2(db, ins.constData(), -1, &st, nullptr), db, "prepare");
@@ -325,11 +347,11 @@ void appendBench(const QString& dir, const FieldList& layout) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  const double peer = timer.nsecsElapsed() / 1e9;
-  std::printf("append: %u cards, dbf %.3f s, sqlite %.3f s\n", rows, ours, peer);
-  std::printf("ratio dbf_append %.3f\n", ours / peer);
+    sqlite3_close(db);
+  });
+  std::printf("append: %u cards, dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n", rows, ours.cpu, ours.wall,
+              peer.cpu, peer.wall);
+  std::printf("ratio dbf_append %.3f\n", ours.wall / peer.wall);
   std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 // Code page 866 and Windows-1251 tables, Russian case mapping and collation.
 #include "codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dbf {
@@ -72,6 +73,9 @@ const Tables& tables() {
   return t;
 }
 
+// Built at load time, so the hot decoding paths skip the guard of a local static.
+const Tables& kTables = tables();
+
 inline char16_t upperChar(char16_t c) {
   if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
   if (c >= 0x0430 && c <= 0x044F) return char16_t(c - 0x20);  // а..я
@@ -103,9 +107,17 @@ QString decode(CodePage cp, const char* data, qsizetype size) {
   return out;
 }
 
+const char16_t* decodeTable(CodePage cp) {
+  return cp == CodePage::Cp866 ? kTables.toUnicode866.data() : kTables.toUnicode1251.data();
+}
+
 void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out) {
-  const auto& map = cp == CodePage::Cp866 ? tables().toUnicode866 : tables().toUnicode1251;
-  out.resize(size);  // keeps the capacity of an unshared string
+  const auto& map = cp == CodePage::Cp866 ? kTables.toUnicode866 : kTables.toUnicode1251;
+  if (out.size() != size) {
+    if (out.capacity() < size) out.reserve(std::max<qsizetype>(size, 32));
+    out.resize(size);  // within the capacity of an unshared string: no allocation
+  }
+  if (size == 0) return;
   char16_t* dst = reinterpret_cast<char16_t*>(out.data());
   const auto* src = reinterpret_cast<const unsigned char*>(data);
   for (qsizetype i = 0; i < size; ++i) dst[i] = map[src[i]];

@@ -24,6 +24,8 @@ inline QString decode(CodePage cp, const QByteArray& bytes) { return decode(cp, 
 QByteArray encode(CodePage cp, QStringView text);
 // decode() into an existing string, reusing its storage when it can.
 void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out);
+// The 256 characters of the code page's bytes, for loops that decode inline.
+const char16_t* decodeTable(CodePage cp);
 
 // Upper-casing as the code page does it: Latin and Cyrillic letters (ё -> Ё).
 QString upperRu(QStringView text);

@@ -8,6 +8,20 @@
 namespace dbf {
 namespace {
 
+// Length of p[0..n) without its trailing blanks (and zero bytes), eight
+// bytes at a time: wide fields are mostly blank.
+inline int trimmedLength(const char* p, int n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  return n;
+}
+
 inline bool isBlankRange(const char* p, int n) {
   for (int i = 0; i < n; ++i)
     if (p[i] != ' ' && p[i] != '\0') return false;
@@ -108,8 +122,7 @@ bool Record::isNull(int field) const {
 QString Record::text(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   const char* p = bytes_.constData() + f.offset;
-  int end = f.length;
-  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  const int end = trimmedLength(p, f.length);
   int begin = 0;
   if (f.type != FieldType::Character)
     while (begin < end && p[begin] == ' ') ++begin;
@@ -120,12 +133,21 @@ QString Record::text(int field) const {
 void Record::textInto(int field, QString& out) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   const char* p = bytes_.constData() + f.offset;
-  int end = f.length;
-  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  const int end = trimmedLength(p, f.length);
   int begin = 0;
   if (f.type != FieldType::Character)
     while (begin < end && p[begin] == ' ') ++begin;
-  decodeInto(cp_, p + begin, end - begin, out);
+  const qsizetype n = end - begin;
+  if (out.size() != n) {
+    // Room for the whole field once, so later records never reallocate.
+    if (out.capacity() < n) out.reserve(f.length);
+    out.resize(n);
+  }
+  if (n == 0) return;
+  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+  const char16_t* map = decodeTable(cp_);
+  const auto* src = reinterpret_cast<const unsigned char*>(p + begin);
+  for (qsizetype i = 0; i < n; ++i) dst[i] = map[src[i]];
 }
 
 std::optional<double> Record::number(int field) const {
@@ -135,6 +157,21 @@ std::optional<double> Record::number(int field) const {
 }
 
 std::optional<qint64> Record::integer(int field) const {
+  const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+    // Whole numbers, right-aligned as they are written, in one pass without
+    // floating point; anything else (decimals, odd spacing) goes the long way.
+    const char* p = bytes_.constData() + f.offset;
+    const char* const e = p + f.length;
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return std::nullopt;
+    const bool neg = *p == '-';
+    if (neg || *p == '+') ++p;
+    const char* digits = p;
+    qint64 v = 0;
+    while (p < e && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+    if (p == e && p > digits && p - digits <= 18) return neg ? -v : v;
+  }
   const auto v = number(field);
   if (!v) return std::nullopt;
   if (std::fabs(*v) > 9.2e18) return std::nullopt;

@@ -56,6 +56,9 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
 
   OpenOptions oo;
   oo.exclusive = true;
+  // Only the records are read; the caller rebuilds the production index of
+  // the new structure (its tags may name a field that changed or went).
+  oo.skipProductionIndex = true;
   auto opened = Table::open(path, oo);
   if (!opened.ok()) return opened.status();
   Table& old = *opened.value();
