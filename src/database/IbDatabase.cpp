@@ -131,7 +131,7 @@ void IbDatabase::attach(IbQuery* q) {
 void IbDatabase::detach(IbQuery* q) { queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end()); }
 
 void IbTransaction::StartTransaction() {
-  if (active_) throw IbError(QStringLiteral("Transaction is already active"));
+  if (InTransaction()) throw IbError(QStringLiteral("Transaction is already active"));
   if (!db_ || !db_->Connected()) throw IbError(QStringLiteral("Database not assigned or not connected"));
   QSqlDatabase c = db_->connection();
   if (!c.transaction()) throw IbError(sqlErrorText(c.lastError()));
@@ -139,14 +139,20 @@ void IbTransaction::StartTransaction() {
 }
 
 void IbTransaction::Commit() {
-  if (!active_) return;
+  if (!InTransaction()) {
+    active_ = false;
+    return;
+  }
   active_ = false;
   QSqlDatabase c = db_->connection();
   if (!c.commit()) throw IbError(sqlErrorText(c.lastError()));
 }
 
 void IbTransaction::Rollback() {
-  if (!active_) return;
+  if (!InTransaction()) {
+    active_ = false;
+    return;
+  }
   active_ = false;
   QSqlDatabase c = db_->connection();
   if (!c.rollback()) throw IbError(sqlErrorText(c.lastError()));

@@ -83,7 +83,8 @@ class IbTransaction {
  public:
   explicit IbTransaction(IbDatabase* db) : db_(db) {}
   IbDatabase* DefaultDatabase() const { return db_; }
-  bool InTransaction() const { return active_; }
+  // A closed connection has ended (rolled back) its transaction.
+  bool InTransaction() const { return active_ && db_ && db_->Connected(); }
   void StartTransaction();
   void Commit();
   void Rollback();

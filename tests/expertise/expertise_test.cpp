@@ -112,6 +112,26 @@ TEST_F(ExpertiseDb, ReconnectClosesOpenQueries) {
   EXPECT_THROW(dm_->q_onech.Open(), IbError);
 }
 
+TEST_F(ExpertiseDb, DefaultTransactionStartsAndEndsOnRequest) {
+  IbTransaction& tr = dm_->STAC_tranz;
+  EXPECT_EQ(tr.DefaultDatabase(), &dm_->STAC_base);
+  EXPECT_FALSE(tr.InTransaction());
+  tr.StartTransaction();
+  EXPECT_TRUE(tr.InTransaction());
+  EXPECT_THROW(tr.StartTransaction(), IbError);
+  dm_->q_holiday.ParamByName("lpu", 101);
+  dm_->q_holiday.ParamByName("dbeg", kMarch1);
+  dm_->q_holiday.ParamByName("dend", kMarch31);
+  dm_->q_holiday.Open();
+  EXPECT_EQ(dm_->q_holiday.AsInteger("cnt"), 1);
+  tr.Commit();
+  EXPECT_FALSE(tr.InTransaction());
+  tr.StartTransaction();
+  dm_->STAC_base.Close();  // closing the connection ends its transaction
+  EXPECT_FALSE(tr.InTransaction());
+  EXPECT_THROW(tr.StartTransaction(), IbError);
+}
+
 TEST_F(ExpertiseDb, LoginComesFromTheSettingsStore) {
   {
     auto store = openSettingsStore();
