@@ -1,5 +1,6 @@
 // Queries over local SQL: parameters and macros, parameters following a
 // master, live queries writing back, cached updates applied and dropped.
+#include "platform/dataset/memtable.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 
@@ -255,4 +256,38 @@ TEST_F(QueryTest, CachedUpdatesOnALiveQueryWithoutUpdateObject) {
   plain->Post();
   EXPECT_THROW(plain->ApplyUpdates(), EDatabaseError);
   EXPECT_TRUE(plain->UpdatesPending());
+}
+
+TEST_F(QueryTest, StatementsOverAnOpenDataset) {
+  MemTable days("Days");
+  days.AddFieldDef("KOIKA", FieldType::String, 10);
+  days.AddFieldDef("N3", FieldType::Integer);
+  days.AddFieldDef("N4", FieldType::Integer);
+  days.AddField("END_DAY", FieldType::Integer, 0, FieldKind::Calculated);
+  days.OnCalcFields = [](Dataset& d) {
+    d.FieldByName("END_DAY")->SetAsInteger(d.FieldByName("N3")->AsInteger() + d.FieldByName("N4")->AsInteger());
+  };
+  days.Open();
+  for (auto [k, a, b] : std::vector<std::tuple<QString, int, int>>{{"хирургия", 5, 1}, {"терапия", 2, 2}, {"хирургия", 1, 0}}) {
+    days.Append();
+    days.FieldByName("KOIKA")->SetAsString(k);
+    days.FieldByName("N3")->SetAsInteger(a);
+    days.FieldByName("N4")->SetAsInteger(b);
+    days.Post();
+  }
+  days.First();
+  auto q = query("select KOIKA, sum(END_DAY) as total from days group by KOIKA order by KOIKA");
+  q->AddDataSet("days", &days);
+  q->Open();
+  EXPECT_EQ(column(*q, "KOIKA"), (QStringList{"терапия", "хирургия"}));
+  EXPECT_EQ(column(*q, "total"), (QStringList{"4", "7"})) << "calculated fields are columns";
+  EXPECT_EQ(days.FieldByName("N3")->AsInteger(), 5) << "reading does not move the dataset";
+
+  int posts = 0;
+  days.BeforePost = [&](Dataset&) { ++posts; };
+  auto upd = query("update days set N4 = 9 where KOIKA = 'терапия'");
+  upd->AddDataSet("days", &days);
+  EXPECT_EQ(upd->ExecSQL(), 1);
+  EXPECT_EQ(posts, 1) << "the dataset's rules apply";
+  EXPECT_EQ(days.Lookup("KOIKA", QString("терапия"), "N4").toLongLong(), 9);
 }

@@ -557,6 +557,18 @@ void Dataset::Open() {
 
 void Dataset::openOrdering() {}
 
+void Dataset::closeQuietly() {
+  BeforeClose = AfterClose = nullptr;
+  auto sources = sources_;
+  for (DataSource* s : sources) s->dataset_ = nullptr;
+  sources_.clear();
+  masterLink_.reset();
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
 void Dataset::Close() {
   if (!Active()) return;
   if (BeforeClose) BeforeClose(*this);

@@ -179,6 +179,9 @@ class Dataset {
   QVariant rowValue(int row, const Field* field);
   QString rowText(int row, const Field* field, bool display = true);
   int currentRow() const { return pos_; }  // 0-based among visible rows, -1 when none
+  Bookmark rowBookmark(int row) const {
+    return Active() && row >= 0 && row < int(rows_.size()) ? Bookmark{rows_[row]} : Bookmark{};
+  }
   // Rows a grid shows: RecordCount plus the record being inserted.
   int rowCount() const;
 
@@ -248,6 +251,9 @@ class Dataset {
   // when nothing else changed since this dataset last read its rows.
   void rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore);
 
+  // For subclasses' destructors: closes without events or notices (the
+  // handlers' owners may already be gone).
+  void closeQuietly();
   // For subclasses.
   void raiseIfInactive() const;
   void raiseIfActive(const QString& what) const;

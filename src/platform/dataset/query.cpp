@@ -1,5 +1,6 @@
 #include "query.h"
 
+#include "datasetrowset.h"
 #include "table.h"
 
 #include "platform/dbf/paths.h"
@@ -84,10 +85,7 @@ Query::Query(QString name) : Dataset(std::move(name)) {}
 
 Query::~Query() {
   masterParamsLink_.reset();
-  try {
-    Close();
-  } catch (...) {
-  }
+  closeQuietly();
 }
 
 void Query::SetSQL(const QString& text) {
@@ -151,6 +149,7 @@ std::unique_ptr<sql::Statement> Query::prepare() {
   const QString folder =
       DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
   if (!conn_ || conn_->folder() != folder) conn_ = std::make_unique<sql::Connection>(folder);
+  for (auto& [alias, d] : rowSets_) conn_->registerRowSet(alias, std::make_shared<DatasetRowSet>(d));
   std::vector<sql::Macro> macros;
   for (auto& m : macros_) macros.push_back({m->Name(), m->AsString()});
   auto st = conn_->prepare(sql_, macros);
@@ -166,6 +165,15 @@ std::unique_ptr<sql::Statement> Query::prepare() {
     check(s->bind(n, v));
   }
   return s;
+}
+
+void Query::AddDataSet(const QString& alias, Dataset* dataset) {
+  for (auto& rs : rowSets_)
+    if (rs.first.compare(alias, Qt::CaseInsensitive) == 0) {
+      rs.second = dataset;
+      return;
+    }
+  rowSets_.emplace_back(alias, dataset);
 }
 
 qint64 Query::ExecSQL() {

@@ -96,6 +96,10 @@ class Query : public Dataset {
   DataSource* DataSourceLink() const { return masterSource_; }
   void SetDataSource(DataSource* master);
 
+  // Makes an open dataset readable in this query's statements under alias
+  // (as the in-memory SQL of the data module reads "query_stac").
+  void AddDataSet(const QString& alias, Dataset* dataset);
+
   // Runs a statement that returns no rows; the number of rows it changed.
   qint64 ExecSQL();
   bool IsLive() const { return live_; }
@@ -151,6 +155,7 @@ class Query : public Dataset {
   std::vector<Row> rows_;
   quint64 seenSourceGeneration_ = 0;
   std::vector<LogEntry> log_;
+  std::vector<std::pair<QString, Dataset*>> rowSets_;
 };
 
 }  // namespace ds

@@ -78,12 +78,7 @@ void Table::RefreshChanged() {
 
 Table::Table(QString name) : Dataset(std::move(name)) {}
 
-Table::~Table() {
-  try {
-    Close();
-  } catch (...) {
-  }
-}
+Table::~Table() { closeQuietly(); }
 
 QString Table::FilePath() const {
   if (table_) return table_->path();
