@@ -12,6 +12,7 @@
 // CPU times are printed beside them, as a check when the machine is busy. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
 // sizes (1,000,000 and 100,000); HARVEL_BENCH_KEEP_SCAN_TABLE=path keeps the
 // scanned table there for profiling.
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 
 #include <QDir>
@@ -312,31 +313,56 @@ void scanBench(const QString& dir, const FieldList& layout) {
   QFile::remove(dir + QStringLiteral("/scan.sqlite"));
 }
 
-void appendBench(const QString& dir, const FieldList& layout) {
-  const uint32_t rows = envRows("HARVEL_BENCH_APPEND_ROWS", 100000);
+// Appends up to `rows` cards one at a time, each followed by the flush, with
+// or without the production index; stops early when the time budget is
+// spent. Returns the cards written and the time taken.
+std::pair<uint32_t, Times> appendOurs(const QString& path, const FieldList& layout, uint32_t rows, bool withIndex,
+                                      double budget) {
   const CardMaker maker(layout);
-  const QString dbfPath = dir + QStringLiteral("/APPEND.DBF");
-  if (!Table::create(dbfPath, layout).ok()) std::exit(1);
-
-  const Times ours = timed([&] {
-    auto t = Table::open(dbfPath);
-    Table& table = *t.value();
+  if (!Table::create(path, layout).ok()) std::exit(1);
+  if (withIndex) {
+    // The card table's production index, as the data folder has it: tags
+    // "ID" (unique) and "TIP_STAC"; every append below keeps it in step.
+    auto t = Table::open(path);
+    auto ix = ProductionIndex::create(*t.value(), {{QStringLiteral("ID"), QStringLiteral("ID"), true},
+                                                   {QStringLiteral("TIP_STAC"), QStringLiteral("TIP_STAC"), false}});
+    if (!ix.ok()) {
+      std::fprintf(stderr, "%s\n", qPrintable(ix.status().message()));
+      std::exit(1);
+    }
+  }
+  uint32_t done = 0;
+  const Times t = timed([&] {
+    auto opened = Table::open(path);
+    if (!opened.ok() || (withIndex && !ProductionIndex::of(*opened.value()))) {
+      std::fprintf(stderr, "%s: did not open with its index\n", qPrintable(path));
+      std::exit(1);
+    }
+    Table& table = *opened.value();
     Record r = table.blankRecord();
     Value v;
+    QElapsedTimer clock;
+    clock.start();
     for (uint32_t row = 0; row < rows; ++row) {
       fillRecord(maker, row, r, v);
       if (!table.append(r).ok() || !table.flush().ok()) std::exit(1);
+      done = row + 1;
+      if ((row & 255) == 0 && clock.nsecsElapsed() / 1e9 > budget) break;
     }
   });
+  return {done, t};
+}
 
+Times appendSqlite(const QString& path, const FieldList& layout, uint32_t rows) {
+  const CardMaker maker(layout);
   sqlite3* db = nullptr;
-  check(sqlite3_open(QFile::encodeName(dir + QStringLiteral("/append.sqlite")).constData(), &db), db, "open");
+  check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
   exec(db, "PRAGMA journal_mode=WAL");
   exec(db, "PRAGMA synchronous=NORMAL");
   exec(db, sqliteCreate(layout).constData());
   exec(db, "CREATE UNIQUE INDEX stacion_id ON stacion(ID)");
   exec(db, "CREATE INDEX stacion_tip ON stacion(TIP_STAC)");
-  const Times peer = timed([&] {
+  return timed([&] {
     sqlite3_stmt* st = nullptr;
     const QByteArray ins = sqliteInsert(layout);
     check(sqlite3_prepare_v2(db, ins.constData(), -1, &st, nullptr), db, "prepare");
@@ -349,9 +375,25 @@ void appendBench(const QString& dir, const FieldList& layout) {
     sqlite3_finalize(st);
     sqlite3_close(db);
   });
-  std::printf("append: %u cards, dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n", rows, ours.cpu, ours.wall,
-              peer.cpu, peer.wall);
+}
+
+void appendBench(const QString& dir, const FieldList& layout) {
+  const uint32_t rows = envRows("HARVEL_BENCH_APPEND_ROWS", 100000);
+  const double budget = double(envRows("HARVEL_BENCH_APPEND_BUDGET", 120));
+  // The whole card: table and production index. When our side runs out of
+  // its time budget, both sides are compared over the cards it wrote.
+  const auto [done, ours] = appendOurs(dir + QStringLiteral("/APPEND.DBF"), layout, rows, true, budget);
+  const Times peer = appendSqlite(dir + QStringLiteral("/append.sqlite"), layout, done);
+  if (done < rows) std::printf("append: stopped after %u of %u cards (time budget %.0f s)\n", done, rows, budget);
+  std::printf("append: %u cards with the production index, dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n",
+              done, ours.cpu, ours.wall, peer.cpu, peer.wall);
   std::printf("ratio dbf_append %.3f\n", ours.wall / peer.wall);
+  // The table alone, without the index: this engine's own share.
+  const auto [doneTable, table] = appendOurs(dir + QStringLiteral("/TABLE.DBF"), layout, rows, false, budget);
+  const Times peerTable = appendSqlite(dir + QStringLiteral("/table.sqlite"), layout, doneTable);
+  std::printf("append: %u cards, table alone, dbf %.3f s wall, sqlite with its two indexes %.3f s wall\n", doneTable, table.wall,
+              peerTable.wall);
+  std::printf("ratio dbf_append_table %.3f\n", table.wall / peerTable.wall);
   std::fflush(stdout);
 }
 
