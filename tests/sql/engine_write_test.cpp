@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace sql {
 namespace {
 
@@ -272,6 +275,34 @@ TEST(Writes, ATableHeldReadOnlyIsReadButNotWritten) {
   EXPECT_TRUE(e.contains("terr.dbf")) << e.toStdString();
   held.value().reset();
   EXPECT_EQ(query(c, "select count(*) from terr"), QStringList{"6"});
+}
+
+TEST(Errors, ARecordLockedByAnotherProgramGivesLocked) {
+  CardFolder f;
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another program holding card 1 in edit.
+    auto t = dbf::Table::open(f.file("STACION.DBF"));
+    char b = (t.ok() && t.value()->lockRecord(1).ok()) ? 'y' : 'n';
+    (void)!write(ready[1], &b, 1);
+    (void)!read(done[0], &b, 1);
+    _exit(0);
+  }
+  char b = 0;
+  ASSERT_EQ(read(ready[0], &b, 1), 1);
+  ASSERT_EQ(b, 'y');
+  Connection c(f.path());
+  auto r = c.execute("update stacion set polis = '99' where id = 1");
+  b = 'x';
+  (void)!write(done[1], &b, 1);
+  waitpid(child, nullptr, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().code(), dbf::Status::Code::Locked) << r.status().message().toStdString();
+  EXPECT_EQ(query(c, "select polis from stacion where id = 1"), QStringList{"01"});
 }
 
 TEST(Errors, ADamagedTableIsNamedAndNothingIsWritten) {

@@ -41,6 +41,8 @@ dbf::Status sqliteError(sqlite3* db, int rc, const QString& text) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_LOCKED || primary == SQLITE_BUSY) code = dbf::Status::Code::Locked;
   if (primary == SQLITE_IOERR) code = dbf::Status::Code::IOError;
+  if (primary == SQLITE_CORRUPT) code = dbf::Status::Code::Corruption;
+  if (primary == SQLITE_CANTOPEN) code = dbf::Status::Code::NotFound;
   return inStatement(statusWith(code, QString(), msg), text);
 }
 

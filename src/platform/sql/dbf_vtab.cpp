@@ -71,10 +71,24 @@ struct DbfCursor : sqlite3_vtab_cursor {
 };
 
 // Only a result code and a message cross the SQLite boundary.
-int failWith(sqlite3_vtab* vt, const QString& message) {
+int failWith(sqlite3_vtab* vt, const QString& message, int rc = SQLITE_ERROR) {
   sqlite3_free(vt->zErrMsg);
   vt->zErrMsg = sqlite3_mprintf("%s", message.toUtf8().constData());
-  return SQLITE_ERROR;
+  return rc;
+}
+
+// The table engine's kind of failure travels as the SQLite code, so that the
+// statement's status says Locked for a record another user holds.
+int failWith(sqlite3_vtab* vt, const dbf::Status& s) {
+  int rc = SQLITE_ERROR;
+  switch (s.code()) {
+    case dbf::Status::Code::Locked: rc = SQLITE_BUSY; break;
+    case dbf::Status::Code::IOError: rc = SQLITE_IOERR; break;
+    case dbf::Status::Code::Corruption: rc = SQLITE_CORRUPT; break;
+    case dbf::Status::Code::NotFound: rc = SQLITE_CANTOPEN; break;
+    default: break;
+  }
+  return failWith(vt, s.message(), rc);
 }
 
 dbf::Result<std::shared_ptr<dbf::Table>> acquire(DbfVtab* vt) {
@@ -219,7 +233,7 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
 int dbfOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
   auto* vt = static_cast<DbfVtab*>(base);
   auto t = acquire(vt);
-  if (!t.ok()) return failWith(base, t.status().message());
+  if (!t.ok()) return failWith(base, t.status());
   auto cur = std::make_unique<DbfCursor>();
   cur->table = t.value();
   *out = cur.release();
@@ -249,7 +263,7 @@ int advance(DbfCursor* cur) {
       return SQLITE_OK;
     }
     const dbf::Status s = cur->table->read(cur->recno, cur->rec);
-    if (!s.ok()) return failWith(cur->pVtab, s.message());
+    if (!s.ok()) return failWith(cur->pVtab, s);
     if (!cur->rec.deleted()) {
       cur->eof = false;
       return SQLITE_OK;
@@ -261,7 +275,7 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
   auto* cur = static_cast<DbfCursor*>(base);
   // Another process may have appended since the last statement.
   const dbf::Status s = cur->table->refresh();
-  if (!s.ok()) return failWith(cur->pVtab, s.message());
+  if (!s.ok()) return failWith(cur->pVtab, s);
   cur->listed = false;
   cur->list.clear();
   cur->pos = 0;
@@ -287,7 +301,7 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
     }
     if (usable) {
       const dbf::Status r = ix->refresh();
-      if (!r.ok()) return failWith(cur->pVtab, r.message());
+      if (!r.ok()) return failWith(cur->pVtab, r);
       dbf::IndexCursor c = ix->cursor(tag);
       if (flags & kEqual) {
         const QByteArray key = ix->makeKey(tag, {values[0]});
@@ -423,13 +437,13 @@ QString store(dbf::Table& t, dbf::Record& rec, int i, sqlite3_value* v) {
 int dbfUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   auto* vt = static_cast<DbfVtab*>(base);
   auto acquired = acquire(vt);
-  if (!acquired.ok()) return failWith(base, acquired.status().message());
+  if (!acquired.ok()) return failWith(base, acquired.status());
   dbf::Table& t = *acquired.value();
   vt->writing = acquired.value();
   if (argc == 1) {
     const sqlite3_int64 recno = sqlite3_value_int64(argv[0]);
     const dbf::Status s = t.setDeleted(uint32_t(recno), true);
-    return s.ok() ? SQLITE_OK : failWith(base, s.message());
+    return s.ok() ? SQLITE_OK : failWith(base, s);
   }
   const int n = argc - 2;
   if (n != int(t.fields().size())) return failWith(base, vt->path + QStringLiteral(": the table's fields changed"));
@@ -442,7 +456,7 @@ int dbfUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64*
       if (!e.isEmpty()) return failWith(base, vt->path + QStringLiteral(": ") + e);
     }
     auto r = t.append(rec);
-    if (!r.ok()) return failWith(base, r.status().message());
+    if (!r.ok()) return failWith(base, r.status());
     *rowid = r.value();
     return SQLITE_OK;
   }
@@ -451,14 +465,14 @@ int dbfUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64*
     return failWith(base, vt->path + QStringLiteral(": the record number cannot be changed"));
   dbf::Record rec;
   dbf::Status s = t.read(uint32_t(recno), rec);
-  if (!s.ok()) return failWith(base, s.message());
+  if (!s.ok()) return failWith(base, s);
   for (int i = 0; i < n; ++i) {
     if (sqlite3_value_nochange(argv[2 + i])) continue;
     const QString e = store(t, rec, i, argv[2 + i]);
     if (!e.isEmpty()) return failWith(base, vt->path + QStringLiteral(": ") + e);
   }
   s = t.update(uint32_t(recno), rec);
-  return s.ok() ? SQLITE_OK : failWith(base, s.message());
+  return s.ok() ? SQLITE_OK : failWith(base, s);
 }
 
 int dbfBegin(sqlite3_vtab*) { return SQLITE_OK; }
@@ -468,7 +482,7 @@ int dbfSync(sqlite3_vtab* base) {
   auto* vt = static_cast<DbfVtab*>(base);
   if (vt->writing) {
     const dbf::Status s = vt->writing->flush();
-    if (!s.ok()) return failWith(base, s.message());
+    if (!s.ok()) return failWith(base, s);
   }
   return SQLITE_OK;
 }
