@@ -1,5 +1,7 @@
 #include "DataModul.h"
 
+#include "database/DataModulUpgrade.h"
+
 #include "platform/dataset/errors.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/paths.h"
@@ -92,6 +94,12 @@ TData::TData() {
   F_DELEGAT.SetFiltered(true);
 
   Operat.OnCalcFields = [this](ds::Dataset& d) { OperatCalcFields(d); };
+  Otdel.BeforeDelete = [this](ds::Dataset& d) { OtdelBeforeDelete(d); };
+  Otdel.OnCalcFields = [](ds::Dataset& d) {
+    if (ds::Field* f = d.FindField("Id_RecNo")) f->SetAsInteger(d.RecNo());
+  };
+  Polis.BeforeOpen = [this](ds::Dataset& d) { PolisBeforeOpen(d); };
+  setupCensus();
   Otdel.OnNewRecord = [this](ds::Dataset& d) {
     applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
     OtdelNewRecord(d);
@@ -138,7 +146,7 @@ ds::Dataset* TData::datasetByName(const QString& name) {
 }
 
 void TData::setupQueries() {
-  for (ds::Query* q : {&MTLUSL, &otpusk, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
+  for (ds::Query* q : {&MTLUSL, &otpusk, &ToDayQuery, &Day_form, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
                        &qDateMTL, &Nast_Query, &del_parents, &delMTLUSL, &checkMTLUSL, &ValidDoc, &F4000, &Terr_Query,
                        &Polis_TerrQuery, &QKoiki, &Query_Comp, &selComp})
     queries_[q->Name()] = q;
@@ -417,6 +425,60 @@ void TData::OtdelNewRecord(ds::Dataset& d) {
   Init.Edit();
   Init.FieldByName("PATH")->SetAsString(QString::number(tip + 1));
   Init.PostAndFlush();
+}
+
+void TData::setupCensus() {
+  ToDayQuery.SetSQL(QStringLiteral("select * from today"));
+  ToDayQuery.RequestLive = true;
+  ToDayQuery.CachedUpdates = true;
+  ToDayQuery.SetIndexFieldNames(QStringLiteral("OTDELENIE"));
+  ToDayQuery.AddField("end_day", ds::FieldType::Integer, 0, ds::FieldKind::Calculated);
+  ds::Field* name = ToDayQuery.AddField("koiki_lst", ds::FieldType::String, 50, ds::FieldKind::Lookup);
+  name->LookupDataSet = &Koika_old;
+  name->KeyFields = QStringLiteral("KOIKI");
+  name->LookupKeyFields = QStringLiteral("TIP");
+  name->LookupResultField = QStringLiteral("PROFIL");
+  ToDayQuery.OnCalcFields = [](ds::Dataset& d) { d.FieldByName("end_day")->SetAsInteger(CensusEndOfDay(d)); };
+  ToDayQuery.OnNewRecord = [](ds::Dataset& d) {
+    for (int i = 1; i <= 16; ++i)
+      if (ds::Field* f = d.FindField(QStringLiteral("N%1").arg(i))) f->SetAsInteger(0);
+  };
+  ToDayQuery.AfterEdit = [this](ds::Dataset&) {
+    if (ToDayQueryAfterEdit) ToDayQueryAfterEdit();
+  };
+  Day_form.CachedUpdates = true;
+  Day_form.AddField("End_day", ds::FieldType::Integer, 0, ds::FieldKind::Calculated);
+  Day_form.OnCalcFields = [](ds::Dataset& d) { d.FieldByName("End_day")->SetAsInteger(CensusEndOfDay(d)); };
+}
+
+qint64 CensusEndOfDay(const ds::Dataset& row) {
+  auto n = [&](int i) -> qint64 {
+    ds::Field* f = row.FindField(QStringLiteral("N%1").arg(i));
+    return f ? f->AsInteger() : 0;
+  };
+  return n(3) + n(4) + n(9) - n(10) - n(11) - n(15);
+}
+
+void TData::OtdelBeforeDelete(ds::Dataset& d) {
+  // The beds of the department go with it; a failing delete keeps the
+  // department (the error ends the delete).
+  Nast_Query.Close();
+  if (Nast_Query.DatabaseName.isEmpty()) Nast_Query.DatabaseName = Nastro.DatabaseName;
+  Nast_Query.SetSQL(QStringLiteral("delete from nastr where ID_OTDEL=") + d.FieldByName("TIP")->AsString().trimmed());
+  Nast_Query.ExecSQL();
+  if (Nastro.Active()) Nastro.Refresh();
+}
+
+void TData::PolisBeforeOpen(ds::Dataset&) {
+  // Insured-persons bases of older installations lack the kind of policy.
+  const QString file = QDir(Polis.DatabaseName.isEmpty() ? QDir::currentPath() : Polis.DatabaseName)
+                           .filePath(QStringLiteral("polis.dbf"));
+  const QString path = dbf::resolvePath(file, QDir::currentPath());
+  if (TDataUpgrade::FindFieldDBFFile(path, QStringLiteral("type_polis"))) return;
+  Query3.Close();
+  Query3.DatabaseName = QFileInfo(path).absolutePath();
+  Query3.SetSQL(QStringLiteral("alter table \"polis.dbf\" add type_polis NUMERIC(1,0)"));
+  Query3.ExecSQL();
 }
 
 // --- Dated handbooks -------------------------------------------------------------

@@ -112,6 +112,13 @@ class TData : public DataModuleTables {
       F4000{"F4000"}, Terr_Query{"Terr_Query"}, Polis_TerrQuery{"Polis_TerrQuery"}, QKoiki{"QKoiki"},
       Query_Comp{"Query_Comp"}, selComp{"selComp"};
 
+  // Census rows of a day (cached, live; the census window sets the SQL) and
+  // the census sums per bed profile of the statistical forms.
+  ds::Query ToDayQuery{"ToDayQuery"}, Day_form{"Day_form"};
+  // Runs after a census row went into editing (the census window enables its
+  // save button).
+  std::function<void()> ToDayQueryAfterEdit;
+
   // --- Memory tables -----------------------------------------------------------
   ds::MemTable Koika{"Koika"};
   ds::MemTable MemKoika{"MemKoika"};
@@ -128,7 +135,7 @@ class TData : public DataModuleTables {
       F_STATUSDS{&F_STATUS}, F_OKSMDS{&F_OKSM}, F_NPUNKTDS{&F_NPUNKT}, F_DOCSDS{&F_DOCS},
       F_DELEGATDS{&F_DELEGAT}, VR_SPECDS{&VR_SPEC}, PolisSource{&Polis}, StringsSource{&Strings},
       ZapolnSource{&Zapoln}, TerrSource{&Terr_Query}, Polis_TerrSource{&Polis_TerrQuery}, QKoikaSource{&QKoiki},
-      selCompDS{&selComp}, DataSource1{&Query_Comp};
+      selCompDS{&selComp}, DataSource1{&Query_Comp}, ToDayQuerySource{&ToDayQuery}, TestSource{&Day_form};
 
   // --- Opening -------------------------------------------------------------------
   // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
@@ -180,6 +187,9 @@ class TData : public DataModuleTables {
   void applyDefaults(ds::Dataset& d, const schema::TableDef& def);
   void OperatCalcFields(ds::Dataset& d);
   void OtdelNewRecord(ds::Dataset& d);
+  void OtdelBeforeDelete(ds::Dataset& d);
+  void PolisBeforeOpen(ds::Dataset& d);
+  void setupCensus();
 
   QString dataFolder_;
   std::map<QString, ds::Table*> tables_;  // dataset name -> table
@@ -187,6 +197,9 @@ class TData : public DataModuleTables {
 };
 
 extern TData* Data;
+
+// The census at the end of a day: N3 + N4 + N9 - N10 - N11 - N15.
+qint64 CensusEndOfDay(const ds::Dataset& row);
 
 // --- Dated handbooks -------------------------------------------------------------
 // A row with these begin and end dates is valid on day.

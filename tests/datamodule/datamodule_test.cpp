@@ -316,4 +316,51 @@ TEST_F(DataModule, DepartmentsNumberedFromTheCounter) {
   EXPECT_EQ(data.InitPath("otdel"), QString::number(first.toInt() + 2));
 }
 
+TEST_F(DataModule, CensusEndOfDay) {
+  data.ToDayQuery.Open();
+  ASSERT_GT(data.ToDayQuery.RecordCount(), 0);
+  int edits = 0;
+  data.ToDayQueryAfterEdit = [&] { ++edits; };
+  data.ToDayQuery.Append();
+  for (int i = 1; i <= 16; ++i) EXPECT_EQ(data.ToDayQuery.FieldByName(QStringLiteral("N%1").arg(i))->AsInteger(), 0);
+  const std::pair<const char*, int> counts[] = {{"N3", 5}, {"N4", 1}, {"N9", 2}, {"N10", 1}, {"N11", 0}, {"N15", 1}};
+  for (const auto& [f, v] : counts) data.ToDayQuery.FieldByName(QString::fromLatin1(f))->SetAsInteger(v);
+  EXPECT_EQ(data.ToDayQuery.FieldByName("end_day")->AsInteger(), 6);
+  data.ToDayQuery.FieldByName("KOIKI")->SetAsInteger(3);
+  EXPECT_EQ(data.ToDayQuery.FieldByName("koiki_lst")->AsString(), QString::fromUtf8("Кардиологические"));
+  data.ToDayQuery.Cancel();
+  data.ToDayQuery.First();
+  data.ToDayQuery.Edit();
+  EXPECT_EQ(edits, 1);
+  data.ToDayQuery.Cancel();
+}
+
+TEST_F(DataModule, DeletingADepartmentDeletesItsBeds) {
+  auto beds = [&](int tip) {
+    int n = 0;
+    for (data.Nastro.First(); !data.Nastro.Eof(); data.Nastro.Next()) n += data.Nastro.FieldByName("ID_OTDEL")->AsInteger() == tip;
+    return n;
+  };
+  ASSERT_EQ(beds(4), 2);
+  const int others = data.Nastro.RecordCount() - 2;
+  ASSERT_TRUE(data.Otdel.Locate("TIP", 4));
+  data.Otdel.Delete();
+  EXPECT_FALSE(data.Otdel.Locate("TIP", 4));
+  EXPECT_EQ(beds(4), 0);
+  EXPECT_EQ(data.Nastro.RecordCount(), others);
+}
+
+// An insured-persons base of an older installation gets its policy kind
+// column when it opens.
+TEST_F(DataModule, PolisGetsItsPolicyKindColumn) {
+  data.CloseTables();
+  const QString polis = fixture::tablePath(dir.path(), *schema::findTable(u"polis.dbf"), options.paths);
+  ASSERT_TRUE(dbf::Table::dropColumn(polis, "TYPE_POLIS").ok());
+  ASSERT_TRUE(dbf::readHeader(polis).ok());
+  EXPECT_EQ(dbf::findField(dbf::readHeader(polis).value().second, u"TYPE_POLIS"), -1);
+  data.OpenTables(dir.path());
+  EXPECT_NE(data.Polis.FindField("TYPE_POLIS"), nullptr);
+  EXPECT_GE(dbf::findField(dbf::readHeader(polis).value().second, u"TYPE_POLIS"), 0);
+}
+
 }  // namespace
