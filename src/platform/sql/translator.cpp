@@ -401,7 +401,7 @@ void Translator::emitRange(int b, int e) {
         if (t.isWord("JOIN")) {
           if (depth_ == 0) grouped_ = true;
           push(OutTok::Word, t.value);
-          i = tableRef(i + 1, e);
+          i = at(i + 1).isOp("(") ? i + 1 : tableRef(i + 1, e);  // a subquery joins as it stands
           break;
         }
         if (t.isWord("INTO") && r_.kind == StatementKind::Insert && depth_ == 0 && insertTable_.isEmpty()) {
