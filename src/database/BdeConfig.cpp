@@ -1,10 +1,10 @@
 // Table driver configuration in the program's settings store.
 #include "BdeConfig.h"
 
-#include "platform/widgets/registry.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "platform/widgets/registry.h"
 
 // One file for the registry values and the driver configuration: the
 // registry store's, so a test that points one at a scratch file moves both.
@@ -19,7 +19,8 @@ std::unique_ptr<QSettings> openSettingsStore() {
 }
 
 QStringList defaultBdeConfigParams() {
-  return {QStringLiteral("\\System\\INIT\\MAXFILEHANDLES=100"), QStringLiteral("\\DRIVERS\\DBASE\\INIT\\LANGDRIVER=db866ru0"),
+  return {QStringLiteral("\\System\\INIT\\MAXFILEHANDLES=100"),
+          QStringLiteral("\\DRIVERS\\DBASE\\INIT\\LANGDRIVER=db866ru0"),
           QStringLiteral("\\DRIVERS\\PARADOX\\INIT\\LANGDRIVER=ancyrr")};
 }
 

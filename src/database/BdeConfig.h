@@ -23,7 +23,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 // The settings store: the INI file that stands in for the registry and the

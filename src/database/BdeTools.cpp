@@ -1,14 +1,14 @@
 // Index regeneration of a list of tables through the table layer's production index.
 #include "BdeTools.h"
 
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+
 #include "platform/dataset/errors.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
-
-#include <QDir>
-#include <QCursor>
-#include <QGuiApplication>
 
 namespace {
 
@@ -33,10 +33,14 @@ int codeOf(const dbf::Status& st) { return st.ok() ? 0 : 1 + int(st.code()); }
 }  // namespace
 
 QStringList cardDatabaseIndexedTables() {
-  return {QStringLiteral("Death.DBF"),          QStringLiteral("Operat.DBF"),
-          QStringLiteral("stacion.DBF"),        QStringLiteral("ToDay.DBF"),
-          QStringLiteral("MTL.dbf"),            QStringLiteral("ONCO_DECLINE.DBF"),
-          QStringLiteral("ONCO_DIAGNOSTIC.DBF"), QStringLiteral("ONCO_DIRECTION.DBF"),
+  return {QStringLiteral("Death.DBF"),
+          QStringLiteral("Operat.DBF"),
+          QStringLiteral("stacion.DBF"),
+          QStringLiteral("ToDay.DBF"),
+          QStringLiteral("MTL.dbf"),
+          QStringLiteral("ONCO_DECLINE.DBF"),
+          QStringLiteral("ONCO_DIAGNOSTIC.DBF"),
+          QStringLiteral("ONCO_DIRECTION.DBF"),
           QStringLiteral("ONCOLOGY.DBF")};
 }
 

@@ -1,14 +1,14 @@
 // Builds the demo expertise database with isql-fb.
 #include "ExpertiseDemo.h"
 
-#include "IbDatabase.h"
-#include "uDM.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include "IbDatabase.h"
+#include "uDM.h"
 
 #ifndef HARVEL_EXPERTISE_DEMO_SQL
 #error "HARVEL_EXPERTISE_DEMO_SQL must name the demo script"
@@ -29,12 +29,16 @@ QString expertiseDemoScript() { return QStringLiteral(HARVEL_EXPERTISE_DEMO_SQL)
 
 bool createExpertiseDemo(const QString& fdbPath, QString* error, const QString& scriptPath) {
   QFile script(scriptPath);
-  if (!script.open(QIODevice::ReadOnly)) return fail(error, scriptPath + QStringLiteral(": cannot read the script"));
+  if (!script.open(QIODevice::ReadOnly))
+    return fail(error, scriptPath + QStringLiteral(": cannot read the script"));
   const QByteArray body = script.readAll();
 
   QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-  if (isql.isEmpty()) isql = QStandardPaths::findExecutable(QStringLiteral("isql"), {QStringLiteral("/usr/lib/firebird/3.0/bin")});
-  if (isql.isEmpty()) return fail(error, QStringLiteral("isql-fb is not installed (package firebird3.0-utils)"));
+  if (isql.isEmpty())
+    isql =
+        QStandardPaths::findExecutable(QStringLiteral("isql"), {QStringLiteral("/usr/lib/firebird/3.0/bin")});
+  if (isql.isEmpty())
+    return fail(error, QStringLiteral("isql-fb is not installed (package firebird3.0-utils)"));
 
   const QFileInfo target(fdbPath);
   if (!QDir().mkpath(target.absolutePath()))

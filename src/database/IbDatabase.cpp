@@ -1,18 +1,17 @@
 // Firebird connection of the expertise data module over Qt's QIBASE driver.
 #include "IbDatabase.h"
 
-#include "IbQuery.h"
-#include "platform/dbf/paths.h"
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QUuid>
-
 #include <algorithm>
 
-#include <unistd.h>
+#include "IbQuery.h"
+#include "platform/dbf/paths.h"
 
 namespace {
 
@@ -128,7 +127,9 @@ void IbDatabase::attach(IbQuery* q) {
   if (std::find(queries_.begin(), queries_.end(), q) == queries_.end()) queries_.push_back(q);
 }
 
-void IbDatabase::detach(IbQuery* q) { queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end()); }
+void IbDatabase::detach(IbQuery* q) {
+  queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
+}
 
 void IbTransaction::StartTransaction() {
   if (InTransaction()) throw IbError(QStringLiteral("Transaction is already active"));

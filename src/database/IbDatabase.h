@@ -23,13 +23,12 @@
 // query of the connection, as the class library does.
 #pragma once
 
-#include "platform/dataset/errors.h"
-
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-
 #include <vector>
+
+#include "platform/dataset/errors.h"
 
 class IbQuery;
 
@@ -48,7 +47,7 @@ class IbDatabase {
   IbDatabase& operator=(const IbDatabase&) = delete;
 
   QString DatabaseName;
-  QStringList Params;   // "name=value" lines; user_name, password and lc_ctype are understood
+  QStringList Params;  // "name=value" lines; user_name, password and lc_ctype are understood
   bool LoginPrompt = false;
   int SQLDialect = 3;
   int IdleTimer = 0;

@@ -5,7 +5,6 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
 #include <cmath>
 #include <limits>
 
@@ -17,8 +16,8 @@ QString errorText(const QSqlError& e) {
   return t;
 }
 
-constexpr int kSqlText = 452;      // SQL_TEXT of the client API: a CHAR(n) column
-constexpr int kUtf8MaxBytes = 4;   // bytes per character of the UTF8 connection
+constexpr int kSqlText = 452;     // SQL_TEXT of the client API: a CHAR(n) column
+constexpr int kUtf8MaxBytes = 4;  // bytes per character of the UTF8 connection
 
 bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
@@ -45,7 +44,9 @@ void IbQuery::SetSQL(const QStringList& lines) {
   SQL = lines;
 }
 
-void IbQuery::ParamByName(const QString& name, const QVariant& value) { params_.insert(name.toUpper(), value); }
+void IbQuery::ParamByName(const QString& name, const QVariant& value) {
+  params_.insert(name.toUpper(), value);
+}
 
 QVariant IbQuery::ParamValue(const QString& name) const { return params_.value(name.toUpper()); }
 
@@ -275,7 +276,8 @@ qint64 IbQuery::AsCurrency(const QString& field) const {
   if (v.typeId() == QMetaType::QString) {
     qint64 out = 0;
     if (ParseCurrency(v.toString(), &out)) return out;
-    throw IbError(QStringLiteral("'%1' is not a valid currency value of field '%2'").arg(v.toString(), field));
+    throw IbError(
+        QStringLiteral("'%1' is not a valid currency value of field '%2'").arg(v.toString(), field));
   }
   if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) return v.toLongLong() * 10000;
   return std::llround(v.toDouble() * 10000.0);

@@ -29,16 +29,15 @@
 // open query does nothing, so its users close it before new parameters.
 #pragma once
 
-#include "IbDatabase.h"
-
 #include <QDate>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <initializer_list>
 #include <vector>
+
+#include "IbDatabase.h"
 
 class IbQuery {
  public:

@@ -17,16 +17,15 @@
 // failing statement throws IbError to its user.
 #pragma once
 
-#include "IbDatabase.h"
-#include "IbQuery.h"
-
-#include "platform/dataset/datasource.h"
-#include "platform/dataset/query.h"
-#include "platform/dataset/table.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "IbDatabase.h"
+#include "IbQuery.h"
+#include "platform/dataset/datasource.h"
+#include "platform/dataset/query.h"
+#include "platform/dataset/table.h"
 
 class TDM : public QObject {
   Q_OBJECT
@@ -85,9 +84,9 @@ class TDM : public QObject {
   static QStringList qPrvsSQL();
 
   // Public fields, filled by the main window at start.
-  QString ExpertBasePath;  // the Init.dbf row "stac_base"; empty when its file does not exist
-  qint32 LpuCode = 0;      // the Init.dbf row "LPU"
-  QString ExeFolder;       // the program's folder, with a trailing separator
+  QString ExpertBasePath;    // the Init.dbf row "stac_base"; empty when its file does not exist
+  qint32 LpuCode = 0;        // the Init.dbf row "LPU"
+  QString ExeFolder;         // the program's folder, with a trailing separator
   bool AutoConnect = false;  // the Init.dbf row "pmSBconnect" is 1
 
   // Connects STAC_base to path (closing it and its queries first); true when

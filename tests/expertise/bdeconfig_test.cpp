@@ -1,14 +1,14 @@
 // The table driver's configuration in the settings store.
 #include "database/BdeConfig.h"
 
-#include "platform/widgets/registry.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "platform/widgets/registry.h"
 
 namespace {
 

@@ -1,17 +1,16 @@
 // Index regeneration of a list of tables.
 #include "database/BdeTools.h"
 
-#include "platform/dataset/errors.h"
-#include "platform/dbf/mdxindex.h"
-#include "platform/dbf/table.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "platform/dataset/errors.h"
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/table.h"
 
 namespace {
 
@@ -26,7 +25,8 @@ void makeIndexedTable(const QString& path, int rows) {
   dbf::FieldList fields = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::character("FAMILY", 20)};
   auto t = dbf::Table::create(path, fields);
   ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
-  auto ix = dbf::ProductionIndex::create(*t.value(), {{"ID", "ID", false}, {"FAMILY", "UPPER(FAMILY)", false}});
+  auto ix =
+      dbf::ProductionIndex::create(*t.value(), {{"ID", "ID", false}, {"FAMILY", "UPPER(FAMILY)", false}});
   ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
   for (int i = 0; i < rows; ++i) {
     dbf::Record r = t.value()->blankRecord();

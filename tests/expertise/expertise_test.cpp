@@ -1,19 +1,18 @@
 // TDM against the embedded Firebird engine, on a database made by the demo
 // script: every query with its parameters, text, dates and money, and the
 // connection's failures.
-#include "database/ExpertiseDemo.h"
-#include "database/BdeConfig.h"
-#include "database/uDM.h"
-#include "platform/dbf/paths.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include "database/BdeConfig.h"
+#include "database/ExpertiseDemo.h"
+#include "database/uDM.h"
+#include "platform/dbf/paths.h"
 
 namespace {
 
@@ -21,8 +20,8 @@ QCoreApplication* app() {
   static int argc = 1;
   static char name[] = "expertise_test";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                            : new QCoreApplication(argc, argv);
+  static QCoreApplication* a =
+      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
   return a;
 }
 
@@ -446,8 +445,9 @@ TEST_F(ExpertiseDb, GeneralQueryTextsOfThePricing) {
   EXPECT_EQ(q.AsCurrency("K_UR_G"), 17500000);
   EXPECT_EQ(q.AsString("vozr"), "Д");
 
-  q.SetSQL({"select kc.K_UR from KSG_COST14 kc where kc.ksg=:ksg and kc.ts=:ts and kc.datefrom<=:dep and "
-            "(kc.dateto>=:dep or kc.dateto is null)"});
+  q.SetSQL(
+      {"select kc.K_UR from KSG_COST14 kc where kc.ksg=:ksg and kc.ts=:ts and kc.datefrom<=:dep and "
+       "(kc.dateto>=:dep or kc.dateto is null)"});
   q.ClearParams();
   q.ParamByName("ksg", 127);
   q.ParamByName("ts", 1);
@@ -455,12 +455,14 @@ TEST_F(ExpertiseDb, GeneralQueryTextsOfThePricing) {
   q.Open();
   EXPECT_EQ(q.AsCurrency("K_UR"), 1500000000LL);
 
-  q.SetSQL({"select iif((l.lpu_selo=1 and ps.urov='Р'),2,", "                   case ps.urov when 'Р' then 1",
-            "                                when 'Г' then 3", "                                when 'К' then 4 end) urov from pass_lpu ps",
-            "join lpu l on l.id=ps.lpu_code", "join lst_koiki lk on lk.oms=ps.prof_code",
-            "where ps.lpu_code=:lpu and lk.tip=:prf and (ps.vozrast=:vozr or ps.vozrast='О')",
-            "     and ps.date_beg<=:start and (ps.date_end>=:start or ps.date_end is null) and ps.tip_stac=:ts",
-            "order by ps.date_beg"});
+  q.SetSQL(
+      {"select iif((l.lpu_selo=1 and ps.urov='Р'),2,", "                   case ps.urov when 'Р' then 1",
+       "                                when 'Г' then 3",
+       "                                when 'К' then 4 end) urov from pass_lpu ps",
+       "join lpu l on l.id=ps.lpu_code", "join lst_koiki lk on lk.oms=ps.prof_code",
+       "where ps.lpu_code=:lpu and lk.tip=:prf and (ps.vozrast=:vozr or ps.vozrast='О')",
+       "     and ps.date_beg<=:start and (ps.date_end>=:start or ps.date_end is null) and ps.tip_stac=:ts",
+       "order by ps.date_beg"});
   struct Level {
     int lpu, ts;
     QString vozr;
@@ -497,7 +499,8 @@ TEST_F(ExpertiseDb, GeneralQueryTextsOfThePricing) {
 
 TEST_F(ExpertiseDb, CyrillicTextAndDatesRoundTrip) {
   IbQuery& q = dm_->dq1;
-  q.SetSQL({"select k.kod, k.tip, k.name, k.datefrom, k.dateto from ksg2014 k where k.tip=:tip and k.kod=:kod"});
+  q.SetSQL(
+      {"select k.kod, k.tip, k.name, k.datefrom, k.dateto from ksg2014 k where k.tip=:tip and k.kod=:kod"});
   q.ParamByName("tip", "Тер.");
   q.ParamByName("kod", 127);
   q.Open();

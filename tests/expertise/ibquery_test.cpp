@@ -16,7 +16,9 @@ TEST(IbQueryText, NamedParametersBecomePositional) {
       // one name in several places
       {"where x<=:d and (y>=:d or y is null)", "where x<=? and (y>=? or y is null)", {"d", "d"}},
       // no parameters inside literals, quoted names or comments
-      {"select ':no' from t where a like '%,'||:mkb||',%'", "select ':no' from t where a like '%,'||?||',%'", {"mkb"}},
+      {"select ':no' from t where a like '%,'||:mkb||',%'",
+       "select ':no' from t where a like '%,'||?||',%'",
+       {"mkb"}},
       {"select \"A:B\" from t -- :c\nwhere d=:d", "select \"A:B\" from t -- :c\nwhere d=?", {"d"}},
       {"select /* :c */ 1 from t where e=:e_1", "select /* :c */ 1 from t where e=?", {"e_1"}},
       {"select 'it''s :x' from t where f= :f", "select 'it''s :x' from t where f= ?", {"f"}},
@@ -45,11 +47,19 @@ TEST(IbQueryMoney, DecimalTextToTenThousandths) {
     qint64 value;
   };
   const Case cases[] = {
-      {"1234.5678", true, 12345678},   {"-0.5", true, -5000},  {"12", true, 120000},
-      {"0.0001", true, 1},             {".25", true, 2500},    {"180345.6789", true, 1803456789LL},
+      {"1234.5678", true, 12345678},
+      {"-0.5", true, -5000},
+      {"12", true, 120000},
+      {"0.0001", true, 1},
+      {".25", true, 2500},
+      {"180345.6789", true, 1803456789LL},
       {"922337203685477.5807", true, 9223372036854775807LL},  // the largest NUMERIC(18,4)
-      {"1.23456", true, 12346},        {"", false, 0},         {"-", false, 0},
-      {"1,5", false, 0},               {"1e5", false, 0},      {"abc", false, 0},
+      {"1.23456", true, 12346},
+      {"", false, 0},
+      {"-", false, 0},
+      {"1,5", false, 0},
+      {"1e5", false, 0},
+      {"abc", false, 0},
   };
   for (const Case& c : cases) {
     qint64 v = -1;

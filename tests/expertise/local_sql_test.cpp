@@ -1,15 +1,14 @@
 // The local-SQL queries of TDM on a card folder: their stored texts through
 // the local SQL layer, and TDM's datasets as their users drive them.
-#include "database/uDM.h"
-
-#include "platform/dbf/table.h"
-#include "platform/dataset/query.h"
-#include "platform/sql/connection.h"
+#include <gtest/gtest.h>
 
 #include <QDate>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "database/uDM.h"
+#include "platform/dataset/query.h"
+#include "platform/dbf/table.h"
+#include "platform/sql/connection.h"
 
 namespace {
 
@@ -22,17 +21,19 @@ class TdmLocalSql : public ::testing::Test {
     table("STACION.DBF",
           {FieldDef::numeric("ID", 10), FieldDef::character("FAMILY", 20), FieldDef::date("OUT_STAC"),
            FieldDef::date("DZ"), FieldDef::numeric("RES_LECEN", 2), FieldDef::character("POLIS", 4),
-           FieldDef::character("POL_OBL", 4), FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16),
-           FieldDef::character("MCOD", 6), FieldDef::character("HASH", 32), FieldDef::numeric("VPOLIS", 1)},
+           FieldDef::character("POL_OBL", 4), FieldDef::character("SERIA", 9),
+           FieldDef::character("NUMBER", 16), FieldDef::character("MCOD", 6), FieldDef::character("HASH", 32),
+           FieldDef::numeric("VPOLIS", 1)},
           {
               {1, "Иванов", QDate(2024, 3, 5), QVariant(), 1, "5401", "5400", "", "111", "", "", 3},
-              {2, "Петров", QDate(2024, 3, 20), QVariant(), 1},    // paid otherwise only
-              {3, "Сидоров", QDate(2024, 2, 10), QDate(2024, 3, 2), 6},  // died in March
+              {2, "Петров", QDate(2024, 3, 20), QVariant(), 1},           // paid otherwise only
+              {3, "Сидоров", QDate(2024, 2, 10), QDate(2024, 3, 2), 6},   // died in March
               {4, "Кузнецов", QDate(2024, 3, 12), QDate(2024, 2, 1), 6},  // died in February
               {5, "Орлов", QDate(2024, 4, 1), QVariant(), 1},
               {-1, "Ошибка", QDate(2024, 3, 6), QVariant(), 1},
           });
-    table("MTL.DBF", {FieldDef::numeric("ID", 10), FieldDef::numeric("NOM_MTL", 2), FieldDef::numeric("OPLAT", 1)},
+    table("MTL.DBF",
+          {FieldDef::numeric("ID", 10), FieldDef::numeric("NOM_MTL", 2), FieldDef::numeric("OPLAT", 1)},
           {{1, 1, 1}, {1, 2, 1}, {2, 1, 2}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {-1, 1, 1}});
     table("parents.dbf",
           {FieldDef::numeric("ID", 10), FieldDef::character("SERIA", 6), FieldDef::character("NUMBER", 16),
@@ -41,8 +42,9 @@ class TdmLocalSql : public ::testing::Test {
     table("Init.dbf",
           {FieldDef::numeric("SELECT", 2), FieldDef::character("ID", 15), FieldDef::character("PATH", 100)},
           {{0, "lpu", "101"}, {5, "pmSBconnect", "0"}});
-    table("result2ishod.dbf", {FieldDef::numeric("ST_RES", 3), FieldDef::numeric("ST_IS", 3),
-                               FieldDef::numeric("RSLT", 3), FieldDef::numeric("ISHOD", 3)},
+    table("result2ishod.dbf",
+          {FieldDef::numeric("ST_RES", 3), FieldDef::numeric("ST_IS", 3), FieldDef::numeric("RSLT", 3),
+           FieldDef::numeric("ISHOD", 3)},
           {{1, 1, 101, 101}, {6, 3, 105, 104}});
     table("vr_spec.dbf", {FieldDef::character("CODE", 9), FieldDef::character("NEW_CODE", 9)},
           {{"27", "76"}, {"1122", "49"}});
@@ -56,9 +58,12 @@ class TdmLocalSql : public ::testing::Test {
       for (int i = 0; i < row.size(); ++i) {
         const QVariant& v = row[i];
         if (v.isNull()) continue;
-        if (v.typeId() == QMetaType::QDate) r.setDate(i, v.toDate());
-        else if (v.typeId() == QMetaType::Int) r.setNumber(i, v.toInt());
-        else r.setText(i, v.toString());
+        if (v.typeId() == QMetaType::QDate)
+          r.setDate(i, v.toDate());
+        else if (v.typeId() == QMetaType::Int)
+          r.setNumber(i, v.toInt());
+        else
+          r.setText(i, v.toString());
       }
       ASSERT_TRUE(t.value()->append(r).ok());
     }
@@ -117,10 +122,11 @@ TEST_F(TdmLocalSql, HandbookLookups) {
 }
 
 TEST_F(TdmLocalSql, IdentificationUpdates) {
-  const QVariantMap own{{"polis", "5402"}, {"pol_obl", "5400"}, {"seria", "ЕП"},         {"number", "5457"},
-                        {"mcod", "540101"}, {"hash", "ABCDEF"},  {"vpolis", 3},          {"id", 1}};
+  const QVariantMap own{{"polis", "5402"},  {"pol_obl", "5400"}, {"seria", "ЕП"}, {"number", "5457"},
+                        {"mcod", "540101"}, {"hash", "ABCDEF"},  {"vpolis", 3},   {"id", 1}};
   EXPECT_EQ(execute(TDM::upStacSQL(), own), 1);
-  EXPECT_EQ(select({"select * from stacion.dbf where id=1"}, {}, {"POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"}),
+  EXPECT_EQ(select({"select * from stacion.dbf where id=1"}, {},
+                   {"POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"}),
             QStringList({"5402|ЕП|5457|540101|ABCDEF|3"}));
 
   QVariantMap rep = own;
@@ -128,7 +134,8 @@ TEST_F(TdmLocalSql, IdentificationUpdates) {
   rep["number"] = "";
   rep["hash"] = "123456";
   EXPECT_EQ(execute(TDM::upStac2SQL(), rep), 1);
-  EXPECT_EQ(select({"select * from stacion.dbf where id=1"}, {}, {"SERIA", "NUMBER", "HASH"}), QStringList({"||123456"}));
+  EXPECT_EQ(select({"select * from stacion.dbf where id=1"}, {}, {"SERIA", "NUMBER", "HASH"}),
+            QStringList({"||123456"}));
 
   EXPECT_EQ(execute(TDM::upParSQL(), {{"seria", "ЕП"}, {"number", "777"}, {"id", 3}}), 1);
   EXPECT_EQ(select(TDM::qParentsSQL(), {{"id", 3}}, {"SERIA", "NUMBER"}), QStringList({"ЕП|777"}));
@@ -153,7 +160,8 @@ TEST_F(TdmLocalSql, CardQueriesFollowTheCurrentCard) {
   QStringList seen;
   for (dm.qStac.First(); !dm.qStac.Eof(); dm.qStac.Next()) {
     QStringList stages;
-    for (dm.qMTL.First(); !dm.qMTL.Eof(); dm.qMTL.Next()) stages << dm.qMTL.FieldByName("NOM_MTL")->AsString();
+    for (dm.qMTL.First(); !dm.qMTL.Eof(); dm.qMTL.Next())
+      stages << dm.qMTL.FieldByName("NOM_MTL")->AsString();
     seen << QStringLiteral("%1:%2:%3:%4")
                 .arg(dm.qStac.FieldByName("ID")->AsInteger())
                 .arg(dm.qStac.FieldByName("FAMILY")->AsString())

@@ -1,14 +1,13 @@
 // The dBASE tables of TDM: the medical-organisation handbook and the fund's
 // answer file, read with the fields their users rely on.
-#include "database/uDM.h"
-
-#include "platform/dataset/errors.h"
-#include "platform/dbf/table.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "database/uDM.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/table.h"
 
 namespace {
 
@@ -43,14 +42,14 @@ TEST(TdmTables, MedicalOrganisationsOfTheDataFolder) {
 
 TEST(TdmTables, AnswerFileWithItsNineFields) {
   QTemporaryDir dir;
-  const dbf::FieldList fields = {
-      dbf::FieldDef::numeric("ID", 10),         dbf::FieldDef::character("POLIS", 4),
-      dbf::FieldDef::character("POL_OBL", 4),   dbf::FieldDef::character("SERIA", 9),
-      dbf::FieldDef::character("NUMBER", 16),   dbf::FieldDef::numeric("VPOLIS", 1),
-      dbf::FieldDef::numeric("PREDSTAV", 1),    dbf::FieldDef::character("MCOD", 6),
-      dbf::FieldDef::character("HASH", 32)};
+  const dbf::FieldList fields = {dbf::FieldDef::numeric("ID", 10),       dbf::FieldDef::character("POLIS", 4),
+                                 dbf::FieldDef::character("POL_OBL", 4), dbf::FieldDef::character("SERIA", 9),
+                                 dbf::FieldDef::character("NUMBER", 16), dbf::FieldDef::numeric("VPOLIS", 1),
+                                 dbf::FieldDef::numeric("PREDSTAV", 1),  dbf::FieldDef::character("MCOD", 6),
+                                 dbf::FieldDef::character("HASH", 32)};
   makeTable(dir.filePath("out_101_1.dbf"), fields,
-            {{"17", "5401", "5400", "", "5457110891000123", "3", "0", "540101", "0123456789ABCDEF0123456789ABCDEF"}});
+            {{"17", "5401", "5400", "", "5457110891000123", "3", "0", "540101",
+              "0123456789ABCDEF0123456789ABCDEF"}});
   TDM dm;
   dm.OUTF.DatabaseName = dir.path();
   dm.OUTF.TableName = "out_101_1.dbf";

@@ -1,16 +1,16 @@
 #include "private_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,7 +116,8 @@ bool PrivateFirebirdServer::start(const QString& user, const QString& password, 
                               .arg(port_)
                               .arg(security)
                               .toUtf8();
-  if (!writeFile(root + QStringLiteral("/firebird.conf"), conf)) return fail(QStringLiteral("cannot write firebird.conf"));
+  if (!writeFile(root + QStringLiteral("/firebird.conf"), conf))
+    return fail(QStringLiteral("cannot write firebird.conf"));
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("FIREBIRD"), root);
@@ -129,7 +130,8 @@ bool PrivateFirebirdServer::start(const QString& user, const QString& password, 
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(isql, QStringList{QStringLiteral("-q"), QStringLiteral("-b")} + args + QStringList{QStringLiteral("-i"), file});
+    p.start(isql, QStringList{QStringLiteral("-q"), QStringLiteral("-b")} + args +
+                      QStringList{QStringLiteral("-i"), file});
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok) *error = QString::fromUtf8(p.readAll());
     QFile::remove(file);
@@ -139,7 +141,8 @@ bool PrivateFirebirdServer::start(const QString& user, const QString& password, 
   // database, so the embedded isql may add the first user to it.
   if (!runIsql({}, QStringLiteral("CREATE DATABASE %1;\nCOMMIT;\n").arg(quoted(security)))) return false;
   if (!runIsql({QStringLiteral("-user"), user, security},
-               QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp;\nCOMMIT;\n").arg(user, quoted(password))))
+               QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp;\nCOMMIT;\n")
+                   .arg(user, quoted(password))))
     return false;
 
   server_.setProcessEnvironment(env);

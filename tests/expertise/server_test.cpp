@@ -1,15 +1,14 @@
 // TDM against a Firebird server ("host:path"): the login is checked there, so
 // a wrong password is refused with the server's message.
-#include "private_server.h"
-
-#include "database/BdeConfig.h"
-#include "database/ExpertiseDemo.h"
-#include "database/uDM.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "database/BdeConfig.h"
+#include "database/ExpertiseDemo.h"
+#include "database/uDM.h"
+#include "private_server.h"
 
 namespace {
 
@@ -64,7 +63,8 @@ TEST_F(ExpertiseServer, WrongPasswordIsRefused) {
   TDM dm;
   EXPECT_FALSE(dm.StacConnect(server_.databaseName(scratch_.filePath("expert.fdb"))));
   EXPECT_FALSE(dm.STAC_base.Connected());
-  EXPECT_TRUE(dm.LastConnectError().contains("password", Qt::CaseInsensitive)) << dm.LastConnectError().toStdString();
+  EXPECT_TRUE(dm.LastConnectError().contains("password", Qt::CaseInsensitive))
+      << dm.LastConnectError().toStdString();
   // The password is not part of what is reported.
   EXPECT_FALSE(dm.LastConnectError().contains("not-the-password"));
 }
