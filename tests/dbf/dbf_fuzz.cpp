@@ -36,10 +36,46 @@ class MemFile final : public File {
 
 QByteArray g_input;
 
+// Inputs whose first byte is odd describe a table instead of being one: a
+// sound header is made from the field list they give and the rest of the
+// input becomes the records, so the record decoders see many more layouts
+// than random headers would let through.
+QByteArray synthesize(const uint8_t* data, size_t size) {
+  if (size < 3) return {};
+  const int fields = 1 + data[1] % 8;
+  size_t pos = 2;
+  FieldList list;
+  static const char kTypes[] = {'C', 'N', 'F', 'D', 'L', 'M', 'C', 'N'};
+  for (int i = 0; i < fields && pos + 2 <= size; ++i, pos += 2) {
+    FieldDef f;
+    f.name = QStringLiteral("F%1").arg(i);
+    f.type = FieldType(kTypes[data[pos] % 8]);
+    switch (f.type) {
+      case FieldType::Date: f.length = 8; break;
+      case FieldType::Logical: f.length = 1; break;
+      case FieldType::Memo: f.length = 10; break;
+      case FieldType::Character: f.length = 1 + data[pos + 1]; break;
+      default:
+        f.length = 1 + data[pos + 1] % 20;
+        f.decimals = f.length > 2 ? (data[pos] >> 3) % (f.length - 1) : 0;
+        if (f.decimals > f.length - 2) f.decimals = 0;
+    }
+    list.push_back(f);
+  }
+  if (list.empty()) return {};
+  const int rl = format::layoutFields(list);
+  Header h;
+  h.recordCount = uint32_t((size - pos) / size_t(rl)) + (data[0] >> 7);  // sometimes one too many
+  QByteArray out = format::encodeHeader(h, list);
+  out.append(reinterpret_cast<const char*>(data + pos), qsizetype(size - pos));
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_input = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+  if (size > 0 && (data[0] & 1)) g_input = synthesize(data, size);
+  else g_input = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
   static const bool installed = [] {
     setFileOpenerForTesting([](const QString& path, FileMode) -> Result<std::unique_ptr<File>> {
       if (!path.endsWith(QLatin1String("/fuzz.dbf"))) return Status::NotFound(path, QStringLiteral("file not found"));

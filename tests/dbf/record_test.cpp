@@ -150,3 +150,54 @@ TEST(Record, DeleteFlag) {
   r.setDeleted(false);
   EXPECT_EQ(r.bytes()[0], ' ');
 }
+
+TEST(Record, WholeNumbersReadWithoutRounding) {
+  const struct {
+    const char* stored;
+    std::optional<qint64> value;
+  } cases[] = {
+      {"         0", 0},  {"        -7", -7}, {"   +15    ", 15},
+      {"          ", std::nullopt}, {"     -    ", std::nullopt}, {"     12.6 ", 13}, {"  1 2     ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::numeric("N", 10)});
+    r.bytes().replace(1, 10, QByteArray(c.stored));
+    EXPECT_EQ(r.integer(0), c.value) << c.stored;
+  }
+  Record big = makeRecord({FieldDef::numeric("N", 19)});
+  big.bytes().replace(1, 19, QByteArray(" 999999999999999999"));
+  EXPECT_EQ(big.integer(0), 999999999999999999LL);
+}
+
+TEST(Record, TextIntoReusesOneStringAcrossRecords) {
+  Record r = makeRecord({FieldDef::character("NAME", 12), FieldDef::numeric("N", 5, 1)});
+  QString out;
+  for (const QString& v : {QStringLiteral("Щукина"), QStringLiteral(""), QStringLiteral("Иванов Пётр"), QStringLiteral("A")}) {
+    r.setText(0, v);
+    r.textInto(0, out);
+    EXPECT_EQ(out, v);
+    EXPECT_EQ(out, r.text(0));
+  }
+  QString shared = out;  // an implicitly shared string is not written through
+  r.setText(0, u"Другое");
+  r.textInto(0, out);
+  EXPECT_EQ(out, QStringLiteral("Другое"));
+  EXPECT_EQ(shared, QStringLiteral("A"));
+  r.setNumber(1, -2.5);
+  r.textInto(1, out);
+  EXPECT_EQ(out, QStringLiteral("-2.5"));
+}
+
+TEST(Record, CalendarChecksOfStoredDates) {
+  const struct {
+    const char* stored;
+    QDate date;
+  } cases[] = {{"20230229", QDate()},           {"20240229", QDate(2024, 2, 29)}, {"19000229", QDate()},
+               {"20000229", QDate(2000, 2, 29)}, {"20240431", QDate()},           {"20241231", QDate(2024, 12, 31)},
+               {"00010101", QDate(1, 1, 1)},     {"2024 101", QDate()}};
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::date("D")});
+    r.bytes().replace(1, 8, QByteArray(c.stored));
+    EXPECT_EQ(r.date(0), c.date) << c.stored;
+  }
+}

@@ -417,3 +417,9 @@ TEST_F(TableTest, CreateRejectsBadFieldLists) {
   }
   EXPECT_FALSE(QFileInfo::exists(path("bad.dbf")));
 }
+
+TEST_F(TableTest, CreatingInAMissingFolderNamesTheTable) {
+  auto t = Table::create(dir.path() + QStringLiteral("/no/such/T.DBF"), {FieldDef::character("A", 1)});
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.status().file(), dir.path() + QStringLiteral("/no/such/T.DBF"));
+}

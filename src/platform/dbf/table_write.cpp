@@ -76,7 +76,7 @@ Status writeEmptyTable(const QString& path, const Header& h, const FieldList& fi
   Status s;
   {
     auto f = openFile(tmp, FileMode::Create);
-    if (!f.ok()) return f.status();
+    if (!f.ok()) return Status::IOError(path, QStringLiteral("cannot create the table: %1").arg(f.status().reason()));
     QByteArray bytes = format::encodeHeader(h, fields);
     bytes.append(format::kEndMark);
     s = f.value()->writeAt(0, bytes.constData(), size_t(bytes.size()));
