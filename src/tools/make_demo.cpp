@@ -9,6 +9,7 @@
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <QGuiApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
   mark.close();
 
   fixture::BuildOptions options;
+  // The demo's cards lie in the months before the day it is made, so the
+  // census, the registers and the reports of "now" have something to show.
+  options.content.today = QDate::currentDate();
   const QString fdb = dir.absoluteFilePath(QStringLiteral("stac_base.fdb"));
   QString error;
   if (createExpertiseDemo(fdb, &error)) {
