@@ -104,6 +104,14 @@ TEST_F(Indexed, DroppedTagLeavesAScanWithTheSameRows) {
   EXPECT_FALSE(conn->execute("drop index big.NOSUCH").ok());
 }
 
+TEST_F(Indexed, StructureChangesKeepTheTagsUsable) {
+  ASSERT_TRUE(conn->execute("alter table big add extra CHAR(5)").ok());
+  ASSERT_TRUE(conn->execute("alter table big drop dt2").ok());
+  EXPECT_EQ(one("select count(*) from big where id = 7"), "20");
+  EXPECT_EQ(one("select count(*) from big where dt = '05.01.2024'"), "40");
+  EXPECT_EQ(one("select count(*) from big where val = 7"), "20");
+}
+
 TEST(IndexDdl, FailsWhileTheTableIsOpen) {
   QTemporaryDir dir;
   testing::writeTable(dir.path(), "t.dbf", {FieldDef::numeric("ID", 5)}, {{1}, {2}});
