@@ -29,6 +29,8 @@ QString folderOf(const QString& initPath, const QString& dataFolder) {
 }  // namespace
 
 TData::TData() {
+  // The first module made is the program's Data.
+  if (!Data) Data = this;
   ShowMessage = [](const QString& text) { qWarning().noquote() << text; };
   CurrentTipStac = [] { return 1; };
   RoundTheClock = [this] { return CurrentTipStac() == 1; };

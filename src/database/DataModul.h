@@ -196,6 +196,7 @@ class TData : public DataModuleTables {
   std::map<QString, ds::Query*> queries_;  // dataset name -> query
 };
 
+// The program's data module: the first TData made, until it is destroyed.
 extern TData* Data;
 
 // The census at the end of a day: N3 + N4 + N9 - N10 - N11 - N15.

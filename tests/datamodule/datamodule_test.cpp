@@ -122,6 +122,18 @@ TEST_F(DataModule, DetailsFollowTheCurrentCard) {
   EXPECT_EQ(data.MTLUSL.RecordCount(), 0);
 }
 
+TEST_F(DataModule, LookupFieldsShowHandbookNames) {
+  data.Stacion.First();
+  const qint64 doc = data.Stacion.FieldByName("DOKUMENT")->AsInteger();
+  EXPECT_EQ(data.Stacion.FieldByName("LST_DOCUM")->AsString(), data.lst_doc.Lookup("KOD", doc, "NAME").toString());
+  EXPECT_FALSE(data.Stacion.FieldByName("LST_DOCUM")->AsString().isEmpty());
+  data.MTL.First();
+  const QString profile = data.MTL.FieldByName("PROFILE")->AsString();
+  EXPECT_EQ(data.MTL.FieldByName("lst_koiki")->AsString(), data.Koika_old.Lookup("TIP", profile, "PROFIL").toString());
+  EXPECT_FALSE(data.MTL.FieldByName("lst_koiki")->AsString().isEmpty());
+  EXPECT_EQ(Data, &data);
+}
+
 TEST_F(DataModule, LeavesFollowTheCurrentStage) {
   ASSERT_GT(data.tOtpusk.RecordCount(), 0);
   data.tOtpusk.First();
