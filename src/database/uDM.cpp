@@ -231,6 +231,9 @@ TDM::TDM(QObject* parent) : QObject(parent) {
 }
 
 TDM::~TDM() {
+  // The data source of qStac goes before the queries that follow it.
+  qMTL.SetDataSource(nullptr);
+  qParents.SetDataSource(nullptr);
   STAC_base.Close();
   if (DM == this) DM = nullptr;
 }
