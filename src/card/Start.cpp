@@ -1,12 +1,14 @@
 #include "card/Start.h"
 
-#include "card/StatusLine.h"
 #include "card/open_project.h"
+#include "database/DataModul.h"
 #include "database/DataModulOpen.h"
 #include "database/Dir_setup.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
+#include "platform/widgets/prompt.h"
+#include "platform/widgets/statusline.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -19,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 
 #include <map>
 
@@ -34,11 +37,6 @@ std::map<TOpenForm::Mode, TOpenForm::ModeFactory>& modeFactories() {
 std::map<QString, TOpenForm::Command>& commands() {
   static std::map<QString, TOpenForm::Command> m;
   return m;
-}
-
-TOpenForm::Prompt& prompt() {
-  static TOpenForm::Prompt p;
-  return p;
 }
 
 // Calls a handler of another window by name when that window has it (the
@@ -80,17 +78,6 @@ void TOpenForm::SetCommand(const QString& item, Command command) {
     commands().erase(item);
 }
 
-void TOpenForm::SetPrompt(Prompt p) { prompt() = std::move(p); }
-
-QMessageBox::StandardButton TOpenForm::Ask(QMessageBox::Icon icon, const QString& text,
-                                           QMessageBox::StandardButtons buttons) {
-  if (prompt()) return prompt()(icon, text, buttons);
-  QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons, OpenForm);
-  return QMessageBox::StandardButton(box.exec());
-}
-
-void TOpenForm::ShowError(const QString& text) { Ask(QMessageBox::Critical, text, QMessageBox::Ok); }
-
 QString TOpenForm::CaptionOf(int tipStac) {
   switch (tipStac) {
     case 1: return QStringLiteral("СТАЦИОНАР (круглосуточного пребывания)");
@@ -109,6 +96,11 @@ TOpenForm::TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* p
     : QMainWindow(parent), data_(&data), dm_(dm), onco_(onco) {
   opening_ = std::make_unique<TDataOpening>(data, onco);
   buildWindow();
+  if (auto* module = dynamic_cast<TData*>(&data)) {
+    // The data module's messages and its new cards go by this window.
+    module->ShowMessage = [](const QString& text) { ui::ShowMessage(text); };
+    module->CurrentTipStac = [this] { return Edit1->text().trimmed().toInt(); };
+  }
   // The window's handlers may already use the global while it is created.
   if (!OpenForm) OpenForm = this;
   FormCreate();
@@ -148,14 +140,17 @@ void TOpenForm::buildWindow() {
       it->second(*OpenForm);
   });
 
-  sohoStatus1 = new TsohoStatus(this);
-  setStatusBar(sohoStatus1);
+  sohoStatus1 = new ui::StatusLine(this);
+  sohoStatus1->setObjectName(QStringLiteral("sohoStatus1"));
+  sohoStatus1->SetGaugeVisible(false);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(sohoStatus1, 1);
 
   buildMenu();
 
   // A fixed frame of the designed client size, in the middle of the screen.
   const int menuHeight = menuBar()->sizeHint().height();
-  const int statusHeight = sohoStatus1->sizeHint().height();
+  const int statusHeight = statusBar()->sizeHint().height();
   setFixedSize(kClientWidth, kClientHeight + menuHeight + statusHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -174,7 +169,7 @@ QAction* TOpenForm::commandItem(QMenu* menu, const char* name, const char* capti
       c->second(*this);
     } catch (const ds::EAbort&) {
     } catch (const std::exception& e) {
-      ShowError(QString::fromUtf8(e.what()));
+      ui::ShowException(e);
     }
   });
   return a;
@@ -346,7 +341,7 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
   } catch (const ds::EAbort&) {
     return;
   } catch (const std::exception& e) {
-    ShowError(QString::fromUtf8(e.what()));
+    ui::ShowException(e);
     return;
   }
   if (!w) return;
@@ -363,7 +358,11 @@ void TOpenForm::N15Click() { runMode(Mode::Statistics, N15); }
 
 void TOpenForm::N11Click() {
   auto* setup = new TSetup(data_);
-  AddChild(setup);
+  QMdiSubWindow* sub = AddChild(setup);
+  sub->adjustSize();
+  // In the middle of the frame, beside the mode window.
+  const QRect area = ClientArea->viewport()->rect();
+  sub->move(qMax(0, (area.width() - sub->width()) / 2), qMax(0, (area.height() - sub->height()) / 2));
 }
 
 // --- Start --------------------------------------------------------------------
@@ -386,7 +385,7 @@ void TOpenForm::FormCreate() {
     // opens as the splash goes.
     DatabaseOpened = false;
     ShowStatusText(QString());
-    ShowError(QString::fromUtf8(e.what()));
+    ui::ShowException(e);
   }
   CardFormShown = false;
 }
@@ -440,7 +439,7 @@ void TOpenForm::FormShow() {
       setTypeOfStay(isNumber ? *stay : QStringLiteral("1"));
     } catch (const ds::EAbort&) {
     } catch (const std::exception& e) {
-      ShowError(QString::fromUtf8(e.what()));
+      ui::ShowException(e);
     }
   }
   ds::Table* stacion = data_ ? data_->table(QStringLiteral("Stacion")) : nullptr;
@@ -525,15 +524,15 @@ void TOpenForm::Edit1Change() {
     if (qSank && socium && !qSank->Active()) qSank->DatabaseName = socium->DatabaseName;
   } catch (const ds::EAbort&) {
   } catch (const std::exception& e) {
-    ShowError(QString::fromUtf8(e.what()));
+    ui::ShowException(e);
   }
 }
 
 // --- Shutdown ---------------------------------------------------------------------
 
 void TOpenForm::N13Click() {
-  if (Ask(QMessageBox::Question, QStringLiteral("Закончить работу"), QMessageBox::Yes | QMessageBox::No) ==
-      QMessageBox::Yes)
+  if (ui::MessageBox(QStringLiteral("Закончить работу"), QStringLiteral("Подтверждение"), ui::YesNo,
+                     ui::Icon::Question) == ui::Yes)
     close();
 }
 
@@ -547,24 +546,24 @@ void TOpenForm::closeEvent(QCloseEvent* e) {
       return b && b->isEnabled();
     };
     if (saveEnabled(stac, "bSave")) {
-      switch (Ask(QMessageBox::Warning, QStringLiteral("Сохранить сделанные изменения"),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes:
+      switch (ui::MessageBox(QStringLiteral("Сохранить сделанные изменения"), QStringLiteral("Предупреждение"),
+                             ui::YesNoCancel, ui::Icon::Warning)) {
+        case ui::Yes:
           for (const char* name : {"Stacion", "Operat", "Death"})
             if (ds::Table* t = data_ ? data_->table(QString::fromLatin1(name)) : nullptr; t && t->Active())
               t->PostAndFlush();
           break;
-        case QMessageBox::No: break;
+        case ui::No: break;
         default: stay = true;
       }
     }
     if (!stay && saveEnabled(census, "b_Save")) {
-      switch (Ask(QMessageBox::Warning, QStringLiteral("Сохранить сделанные изменения?"),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes:
+      switch (ui::MessageBox(QStringLiteral("Сохранить сделанные изменения?"), QStringLiteral("Предупреждение"),
+                             ui::YesNoCancel, ui::Icon::Warning)) {
+        case ui::Yes:
           if (!callIfPresent(census, "SaveDay")) stay = true;
           break;
-        case QMessageBox::No: break;
+        case ui::No: break;
         default: stay = true;
       }
     }
@@ -573,7 +572,7 @@ void TOpenForm::closeEvent(QCloseEvent* e) {
   } catch (const std::exception& err) {
     // A save that failed keeps the program open with the edits on screen.
     stay = true;
-    ShowError(QString::fromUtf8(err.what()));
+    ui::ShowException(err);
   }
   writeTypeOfStay();
   if (stay) {
@@ -597,6 +596,6 @@ void TOpenForm::writeTypeOfStay() {
   } catch (const std::exception& e) {
     // The type of stay is a convenience for the next start; failing to keep
     // it must not keep the program from closing.
-    ShowError(QString::fromUtf8(e.what()));
+    ui::ShowException(e);
   }
 }

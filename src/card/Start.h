@@ -27,7 +27,6 @@
 #include <QDate>
 #include <QList>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -43,7 +42,9 @@ class DataModuleTables;
 class TDataOpening;
 class TDM;
 class TDM_ONCO;
-class TsohoStatus;
+namespace ui {
+class StatusLine;
+}
 
 class TOpenForm : public QMainWindow {
   Q_OBJECT
@@ -62,7 +63,7 @@ class TOpenForm : public QMainWindow {
   QLineEdit* Edit1 = nullptr;     // type of stay "1" to "4"
   QLineEdit* Urov_lpu = nullptr;  // the hospital's level "3" to "5"
   QLineEdit* kod_lpu = nullptr;   // the hospital's own code
-  TsohoStatus* sohoStatus1 = nullptr;
+  ui::StatusLine* sohoStatus1 = nullptr;
   QMdiArea* ClientArea = nullptr;
 
   // Menu (object names as the items are called).
@@ -112,16 +113,6 @@ class TOpenForm : public QMainWindow {
   QWidget* ChildNamed(const QString& name) const;
   // Adds a window as a child of the frame (shown).
   QMdiSubWindow* AddChild(QWidget* w);
-
-  // --- Questions and errors -------------------------------------------------
-  // Every question and error box of the window goes through one prompt, so
-  // tests can answer them. The default shows a message box.
-  using Prompt = std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& text,
-                                                           QMessageBox::StandardButtons buttons)>;
-  static void SetPrompt(Prompt prompt);
-  static QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
-                                         QMessageBox::StandardButtons buttons);
-  static void ShowError(const QString& text);
 
  protected:
   void showEvent(QShowEvent* e) override;

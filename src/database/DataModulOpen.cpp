@@ -37,38 +37,6 @@ void execSql(const QString& folder, const QString& statement) {
 
 }  // namespace
 
-// --- SchemaTables ------------------------------------------------------------
-
-SchemaTables::SchemaTables() {
-  for (const schema::TableDef& t : schema::tables()) {
-    for (const QString& name : t.datasets) {
-      const QString key = name.toUpper();
-      if (tables_.count(key)) continue;
-      auto table = std::make_unique<ds::Table>(name);
-      table->TableName = t.fileName;
-      // The folder of the data folder's own tables is the current folder;
-      // the opening points the others at theirs.
-      const QString rel = schema::relativeFolder(t.place);
-      if (!rel.isEmpty()) table->DatabaseName = rel;
-      tables_[key] = std::move(table);
-      names_ << name;
-    }
-  }
-  // The card table is kept in a range on the type of stay.
-  if (ds::Table* st = table(QStringLiteral("Stacion"))) st->SetIndexFieldNames(QStringLiteral("TIP_STAC"));
-}
-
-SchemaTables::~SchemaTables() { CloseAll(); }
-
-ds::Dataset* SchemaTables::dataset(const QString& name) {
-  auto it = tables_.find(name.toUpper());
-  return it == tables_.end() ? nullptr : it->second.get();
-}
-
-void SchemaTables::CloseAll() {
-  for (auto& [name, t] : tables_) t->Close();
-}
-
 // --- TDataOpening ------------------------------------------------------------
 
 TDataOpening::TDataOpening(DataModuleTables& data, TDM_ONCO* onco)
@@ -134,10 +102,15 @@ QString TDataOpening::handbookFolder(const QString& file) {
 }
 
 bool TDataOpening::point(const QString& name, const QString& folder) {
-  ds::Table* t = data_.table(name);
-  if (!t) return false;
-  t->Close();
-  t->DatabaseName = folder;
+  ds::Dataset* d = data_.dataset(name);
+  if (!d) return false;
+  if (auto* t = dynamic_cast<ds::Table*>(d)) {
+    t->Close();
+    t->DatabaseName = folder;
+  } else if (auto* q = dynamic_cast<ds::Query*>(d)) {
+    q->Close();
+    q->DatabaseName = folder;
+  }
   return true;
 }
 
@@ -245,6 +218,8 @@ void TDataOpening::OpenBaza() {
   pointOpen(QStringLiteral("reanimation"), data);
   point(QStringLiteral("F4000"), sprav);
   if (ds::Table* company = data_.table(QStringLiteral("Company"))) point(QStringLiteral("selComp"), company->DatabaseName);
+  // All SQL of the upgrade runs in the data folder.
+  point(QStringLiteral("Query3"), data);
   for (const char* n : {"F_STREET", "F_STATUS", "F_OKSM", "F_NPUNKT", "F_DOCS", "F_DELEGAT"})
     pointOpen(QString::fromLatin1(n), sprav);
   point(QStringLiteral("del_parents"), data);

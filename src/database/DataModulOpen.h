@@ -27,12 +27,12 @@
 // raised counter, deleted cards) stays.
 #pragma once
 
+#include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -47,26 +47,6 @@ class DataModuleTables {
   virtual ds::Dataset* dataset(const QString& name) = 0;
   // The same as a table; nullptr when missing or not a table.
   ds::Table* table(const QString& name) { return dynamic_cast<ds::Table*>(dataset(name)); }
-};
-
-// A data module made straight from the table structures: one table dataset
-// for every dataset name the structures list, on the file of its table, and
-// "Stacion" ordered by the type of stay. It carries no field rules; the
-// program uses it until the central data module takes its place, and tests
-// use it to open built folders.
-class SchemaTables : public DataModuleTables {
- public:
-  SchemaTables();
-  ~SchemaTables() override;
-  ds::Dataset* dataset(const QString& name) override;
-  // Closes every dataset (cancelling pending edits).
-  void CloseAll();
-  // Names of the datasets, in the order of the structures.
-  QStringList Names() const { return names_; }
-
- private:
-  std::map<QString, std::unique_ptr<ds::Table>> tables_;  // by upper-cased name
-  QStringList names_;
 };
 
 class TDataOpening {

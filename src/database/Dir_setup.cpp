@@ -38,7 +38,6 @@ TSetup::TSetup(DataModuleTables* data, QWidget* parent) : QWidget(parent), data_
   layout->addWidget(Label2);
   layout->addWidget(sohoDBGrid1);
   layout->addLayout(buttons);
-  resize(720, 360);
   FormShow();
 }
 

@@ -28,6 +28,8 @@ class TSetup : public QWidget {
   QTableWidget* sohoDBGrid1 = nullptr;
   QPushButton* Button2 = nullptr;  // "Закрыть"
 
+  QSize sizeHint() const override { return {760, 380}; }
+
   // Re-reads the handbook rows of Init.dbf.
   void FormShow();
   // Whether PATH followed by ID names an existing file or folder (relative

@@ -1,9 +1,9 @@
 // Start of the program on a data folder: the opening, the main window with
 // its menu and type of stay, the mode windows, the splash and the shutdown.
 #include "card/Start.h"
-#include "card/StatusLine.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
+#include "database/DataModul.h"
 #include "database/DataModulOpen.h"
 #include "database/DataModulUpgrade.h"
 #include "database/uDM.h"
@@ -11,6 +11,7 @@
 #include "database/uFunc.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/prompt.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -56,18 +58,9 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment)
 
 // Answers the window's questions from a script and keeps what was asked.
 struct Answers {
-  std::vector<QMessageBox::StandardButton> script;
-  QStringList asked;
-  Answers() {
-    TOpenForm::SetPrompt([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-      asked << text;
-      if (script.empty()) return QMessageBox::Ok;
-      const auto a = script.front();
-      script.erase(script.begin());
-      return a;
-    });
-  }
-  ~Answers() { TOpenForm::SetPrompt({}); }
+  ui::ScriptedAnswers scripted;
+  void push(int a) { scripted.push(a); }
+  QStringList asked() const { return scripted.texts(); }
 };
 
 // Rows of a table read straight from the file: column values by name.
@@ -140,6 +133,7 @@ class StartTest : public ::testing::Test {
     dm_.reset();
     data_.reset();
     OpenForm = nullptr;
+    Data = nullptr;
     DM = nullptr;
     DM_ONCO = nullptr;
     QDir::setCurrent(old_);
@@ -151,9 +145,10 @@ class StartTest : public ::testing::Test {
   // The start as the program main does it: data modules, then the main
   // window, created and shown.
   TOpenForm& start() {
-    data_ = std::make_unique<SchemaTables>();
+    data_ = std::make_unique<TData>();
     dm_ = std::make_unique<TDM>();
     onco_ = std::make_unique<TDM_ONCO>();
+    Data = data_.get();
     DM = dm_.get();
     DM_ONCO = onco_.get();
     window_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
@@ -170,11 +165,12 @@ class StartTest : public ::testing::Test {
   }
   // Closing the window ends the tables' use: closes the datasets first so
   // the files can be read back as another program would.
-  void closeTables() { data_->CloseAll(); }
+  void closeTables() { data_->CloseTables(); }
 
+  Answers answers;  // no box ever shows in a test
   QTemporaryDir dir_;
   QString folder_, old_;
-  std::unique_ptr<SchemaTables> data_;
+  std::unique_ptr<TData> data_;
   std::unique_ptr<TDM> dm_;
   std::unique_ptr<TDM_ONCO> onco_;
   std::unique_ptr<TOpenForm> window_;
@@ -182,10 +178,9 @@ class StartTest : public ::testing::Test {
 
 TEST_F(StartTest, OpensEveryTableAndShowsTheStoredTypeOfStay) {
   setInitRow(folder_, "tipstac", QStringLiteral("3"));
-  Answers answers;
   TOpenForm& w = start();
-  ASSERT_TRUE(w.DatabaseOpened) << answers.asked.join(u'\n').toStdString();
-  EXPECT_TRUE(answers.asked.isEmpty());
+  ASSERT_TRUE(w.DatabaseOpened) << answers.asked().join(u'\n').toStdString();
+  EXPECT_TRUE(answers.asked().isEmpty());
   EXPECT_TRUE(w.StartupDone);
   for (const char* name : {"Init", "Stacion", "Operat", "Death", "MTL", "ToDay", "Mes", "Parents", "Sank", "tMTLUSL",
                            "tOtpusk", "reanimation", "MKB10", "Company", "napravlen", "Socium", "Polis", "Koika_oms",
@@ -220,12 +215,11 @@ TEST_F(StartTest, OpensEveryTableAndShowsTheStoredTypeOfStay) {
 TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
   // The fund's territory handbook is gone from the folder Init.dbf names.
   ASSERT_TRUE(QFile::remove(dbf::resolvePath(QStringLiteral("TFOMS/terr.dbf"), folder_)));
-  Answers answers;
   auto* splash = new TForm1;
   Form1 = splash;
   TOpenForm& w = start();
   EXPECT_FALSE(w.DatabaseOpened);
-  EXPECT_TRUE(answers.asked.isEmpty()) << "a missing handbook is no error message";
+  EXPECT_TRUE(answers.asked().isEmpty()) << "a missing handbook is no error message";
   EXPECT_FALSE(table("Stacion").Active());
   EXPECT_FALSE(table("MKB10").Active());
   // The caption and the marked item keep their design values.
@@ -256,11 +250,10 @@ TEST_F(StartTest, AFailingOpeningIsReportedAndLeavesTheDatabaseClosed) {
   setInitRow(folder_, "recno", QStringLiteral("много"));
   auto* splash = new TForm1;
   Form1 = splash;
-  Answers answers;
   TOpenForm& w = start();
   EXPECT_FALSE(w.DatabaseOpened);
-  ASSERT_EQ(answers.asked.size(), 1);
-  EXPECT_TRUE(answers.asked[0].contains(QStringLiteral("recno"))) << answers.asked[0].toStdString();
+  ASSERT_EQ(answers.asked().size(), 1);
+  EXPECT_TRUE(answers.asked()[0].contains(QStringLiteral("recno"))) << answers.asked()[0].toStdString();
   delete splash;
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
 }
@@ -332,10 +325,9 @@ TEST_F(StartTest, CancelAtTheSaveQuestionKeepsTheProgramOpenButStoresTheTypeOfSt
   w.N6Click();
   ASSERT_NE(w.ChildNamed(QStringLiteral("Stac")), nullptr);
   w.N4Click();
-  Answers answers;
-  answers.script = {QMessageBox::Cancel};
+  answers.push(ui::Cancel);
   EXPECT_FALSE(w.close());
-  EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Сохранить сделанные изменения")});
+  EXPECT_EQ(answers.asked(), QStringList{QStringLiteral("Сохранить сделанные изменения")});
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(initPathOf(folder_, "tipstac"), QStringLiteral("2"));
 }
@@ -349,8 +341,7 @@ TEST_F(StartTest, YesAtTheSaveQuestionPostsTheCard) {
   const qint64 id = st.FieldByName(QStringLiteral("ID"))->AsInteger();
   st.Edit();
   st.FieldByName(QStringLiteral("FAMILY"))->SetValue(QStringLiteral("ПРОВЕРКИНА"));
-  Answers answers;
-  answers.script = {QMessageBox::Yes};
+  answers.push(ui::Yes);
   EXPECT_TRUE(w.close());
   closeTables();
   bool found = false;
@@ -364,12 +355,11 @@ TEST_F(StartTest, YesAtTheSaveQuestionPostsTheCard) {
 
 TEST_F(StartTest, ExitAsksFirst) {
   TOpenForm& w = start();
-  Answers answers;
-  answers.script = {QMessageBox::No};
+  answers.push(ui::No);
   w.N13Click();
-  EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Закончить работу")});
+  EXPECT_EQ(answers.asked(), QStringList{QStringLiteral("Закончить работу")});
   EXPECT_TRUE(w.isVisible());
-  answers.script = {QMessageBox::Yes};
+  answers.push(ui::Yes);
   w.N13Click();
   EXPECT_FALSE(w.isVisible());
 }
@@ -387,13 +377,12 @@ TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
   });
   TOpenForm& w = start();
   w.N11Click();  // the settings window stays beside any mode
-  Answers answers;
   w.N6Click();
   w.N6Click();
   EXPECT_EQ(made, 1) << "the open mode is not opened again";
   EXPECT_TRUE(w.N6->isChecked());
   w.N7Click();
-  EXPECT_TRUE(answers.asked.isEmpty()) << "the card editor goes without questions";
+  EXPECT_TRUE(answers.asked().isEmpty()) << "the card editor goes without questions";
   EXPECT_EQ(w.ChildNamed(QStringLiteral("Stac")), nullptr);
   EXPECT_NE(w.ChildNamed(QStringLiteral("ToDay")), nullptr);
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
@@ -583,6 +572,26 @@ TEST(Splash, LoadsOurPictureAndRefusesAMissingOne) {
   // The opening's step texts reach the label.
   ShowStatusText(QStringLiteral("Открытие файла MTL.dbf"));
   EXPECT_EQ(splash.Label1->text(), QStringLiteral("Открытие файла MTL.dbf"));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the window and its menus for a look by eye:
+// HARVEL_SCREENSHOT_DIR=/some/folder card_start_test --gtest_filter=*Pictures*
+TEST_F(StartTest, PicturesOfTheWindowAndItsMenus) {
+  const QString out = qEnvironmentVariable("HARVEL_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "HARVEL_SCREENSHOT_DIR not set";
+  TOpenForm& w = start();
+  w.N11Click();
+  w.grab().save(out + QStringLiteral("/main.png"));
+  for (QMenu* m : {w.N5, w.N2, w.N10, w.N20}) {
+    emit m->aboutToShow();
+    m->adjustSize();
+    m->grab().save(out + QStringLiteral("/menu_%1.png").arg(m->objectName()));
+  }
+  std::printf("caption: %s\n", w.windowTitle().toUtf8().constData());
 }
 
 }  // namespace
