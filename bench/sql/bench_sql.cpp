@@ -27,7 +27,7 @@ bool makeTable(const QString& folder) {
   for (int i = 0; i < kRecords; ++i) {
     rec.setNumber(0, i);
     rec.setNumber(1, i);
-    rec.setText(2, QStringLiteral("ROW%1").arg(i % 1000));
+    rec.setText(2, (i % 2 ? QStringLiteral("Иванов%1") : QStringLiteral("петров%1")).arg(i % 1000));
     auto r = t.value()->append(rec);
     if (!r.ok()) {
       std::fprintf(stderr, "%s\n", qPrintable(r.status().message()));
@@ -91,5 +91,14 @@ int main(int argc, char** argv) {
   std::printf("sql_indexed_equality_ms %.4f\n", indexed * 1e3);
   std::printf("sql_scan_equality_ms %.2f\n", scan * 1e3);
   std::printf("ratio sql_indexed_vs_scan %.6f\n", indexed / scan);
+  // Sorting Cyrillic text in the Russian order of code page 866.
+  {
+    auto st = c.prepare("select name from big where id < 100000 order by name");
+    QElapsedTimer timer;
+    timer.start();
+    int rows = 0;
+    while (st.ok() && st.value()->next().value()) ++rows;
+    std::printf("sql_order_by_cyrillic_100k_ms %.1f (%d rows)\n", timer.nsecsElapsed() / 1e6, rows);
+  }
   return 0;
 }

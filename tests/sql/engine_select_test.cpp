@@ -5,8 +5,11 @@
 
 #include "platform/dbf/codepage.h"
 #include "platform/sql/connection.h"
+#include "platform/sql/functions.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace sql {
 namespace {
@@ -239,6 +242,36 @@ TEST(Collation, AsciiAndCyrillicOrderAsTheCodePage) {
   const QStringList got = testing::fetchAll(*st.value());
   for (int i = 1; i < got.size(); ++i) EXPECT_LE(dbf::compareRu(got[i - 1], got[i]), 0) << got[i - 1].toStdString() << " / " << got[i].toStdString();
   EXPECT_EQ(got.size(), words.size());
+}
+
+}  // namespace
+}  // namespace sql
+
+namespace sql {
+namespace {
+
+// The collation works on UTF-8 bytes; it must agree with dbf::compareRu.
+TEST(Collation, Utf8ComparisonAgreesWithCompareRu) {
+  const QString alphabet = QString::fromUtf8("aAzZ09 _-.,(ЁёАаБбЯяЖжйЙ№€😀\u0416\u0451");
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> len(0, 6), pick(0, int(alphabet.size()) - 1);
+  auto word = [&] {
+    QString w;
+    for (int n = len(rng); n > 0; --n) {
+      const QChar c = alphabet[pick(rng)];
+      w += c;
+      if (c.isHighSurrogate()) w += alphabet[alphabet.indexOf(c) + 1];
+      if (c.isLowSurrogate()) w.chop(1);
+    }
+    return w;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const QString a = word(), b = i % 5 == 0 ? a + "  " : word();
+    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    const int fast = compareRuUtf8(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
+    const int slow = dbf::compareRu(a, b);
+    ASSERT_EQ(fast, slow) << a.toStdString() << " / " << b.toStdString();
+  }
 }
 
 }  // namespace

@@ -9,37 +9,14 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <array>
 #include <cmath>
-#include <optional>
 
 namespace sql {
 namespace {
 
-// Plain ASCII text (codes, numbers, Latin names) compares without decoding:
-// the code page keeps ASCII where it is, so only a-z fold and trailing
-// blanks drop, exactly as dbf::compareRu does.
-std::optional<int> compareAscii(const unsigned char* a, int na, const unsigned char* b, int nb) {
-  for (int i = 0; i < na; ++i)
-    if (a[i] >= 0x80) return std::nullopt;
-  for (int i = 0; i < nb; ++i)
-    if (b[i] >= 0x80) return std::nullopt;
-  while (na > 0 && a[na - 1] == ' ') --na;
-  while (nb > 0 && b[nb - 1] == ' ') --nb;
-  const int n = std::min(na, nb);
-  for (int i = 0; i < n; ++i) {
-    const int ca = (a[i] >= 'a' && a[i] <= 'z') ? a[i] - 0x20 : a[i];
-    const int cb = (b[i] >= 'a' && b[i] <= 'z') ? b[i] - 0x20 : b[i];
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return na == nb ? 0 : (na < nb ? -1 : 1);
-}
-
 int collateRu(void*, int n1, const void* p1, int n2, const void* p2) {
-  if (auto c = compareAscii(static_cast<const unsigned char*>(p1), n1, static_cast<const unsigned char*>(p2), n2)) return *c;
-  const QString a = QString::fromUtf8(static_cast<const char*>(p1), n1);
-  const QString b = QString::fromUtf8(static_cast<const char*>(p2), n2);
-  return dbf::compareRu(a, b);
+  return compareRuUtf8(static_cast<const char*>(p1), n1, static_cast<const char*>(p2), n2);
 }
 
 void resultText(sqlite3_context* ctx, const QString& s) {
@@ -150,7 +127,82 @@ void extractFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   else sqlite3_result_int(ctx, 0);  // a date has no time of day
 }
 
+// The sort key byte of every UTF-16 unit, as dbf::collationKeyRu gives it.
+const std::array<unsigned char, 65536>& keyTable() {
+  static const std::array<unsigned char, 65536> table = [] {
+    std::array<unsigned char, 65536> t{};
+    for (int c = 0; c < 65536; ++c) {
+      const QChar ch{char16_t(c)};
+      const QByteArray k = dbf::collationKeyRu(QStringView(&ch, 1));
+      t[size_t(c)] = k.isEmpty() ? 0x20 : static_cast<unsigned char>(k[0]);  // a lone blank trims to nothing
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Reads UTF-16 units from UTF-8, one at a time; false at the end or on a
+// malformed sequence (then *bad is set).
+struct Utf8Units {
+  const unsigned char* p;
+  const unsigned char* end;
+  char16_t pending = 0;  // the low surrogate of a pair still to give
+  bool bad = false;
+
+  bool next(char16_t* out) {
+    if (pending) {
+      *out = pending;
+      pending = 0;
+      return true;
+    }
+    if (p >= end) return false;
+    const unsigned char b = *p;
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || end - p < len) {
+      bad = true;
+      return false;
+    }
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int i = 1; i < len; ++i) {
+      if ((p[i] & 0xC0) != 0x80) {
+        bad = true;
+        return false;
+      }
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    p += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *out = char16_t(0xD800 + (cp >> 10));
+      pending = char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      *out = char16_t(cp);
+    }
+    return true;
+  }
+};
+
 }  // namespace
+
+int compareRuUtf8(const char* a, int na, const char* b, int nb) {
+  // Trailing blanks do not count (fixed-width fields compare by their text).
+  while (na > 0 && a[na - 1] == ' ') --na;
+  while (nb > 0 && b[nb - 1] == ' ') --nb;
+  const auto& key = keyTable();
+  Utf8Units ua{reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(a) + na};
+  Utf8Units ub{reinterpret_cast<const unsigned char*>(b), reinterpret_cast<const unsigned char*>(b) + nb};
+  for (;;) {
+    char16_t ca = 0, cb = 0;
+    const bool ha = ua.next(&ca);
+    const bool hb = ub.next(&cb);
+    if (ua.bad || ub.bad) break;
+    if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+    const unsigned char ka = key[ca], kb = key[cb];
+    if (ka != kb) return ka < kb ? -1 : 1;
+  }
+  // Not UTF-8 after all: the slow way, through the decoder's replacement.
+  return dbf::compareRu(QString::fromUtf8(a, na), QString::fromUtf8(b, nb));
+}
 
 int registerFunctions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -18,4 +18,7 @@ namespace sql {
 // Returns an SQLite result code.
 int registerFunctions(sqlite3* db);
 
+// dbf::compareRu on UTF-8 bytes, without building strings (the collation RU).
+int compareRuUtf8(const char* a, int na, const char* b, int nb);
+
 }  // namespace sql
