@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QTest>
 
 using namespace ds;
 
@@ -102,4 +103,30 @@ TEST(DBGridTest, CalculatedColumnsAreReadOnly) {
   EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
   EXPECT_FALSE(m.setData(m.index(0, 0), "9", Qt::EditRole));
+}
+
+TEST(DBGridTest, KeysAppendInsertAndCancel) {
+  auto t = rows(2);
+  DataSource src(t.get());
+  ui::DBGrid grid;
+  QAbstractItemModelTester tester(&grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  grid.setDataSource(&src);
+  grid.show();
+  t->Last();
+  QTest::keyClick(&grid, Qt::Key_Down);
+  EXPECT_EQ(t->State(), DataSetState::Insert) << "Down on the last row appends";
+  EXPECT_EQ(grid.gridModel().rowCount(), 3);
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  QTest::keyClick(&grid, Qt::Key_Escape);
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+  EXPECT_EQ(grid.gridModel().rowCount(), 2);
+  t->First();
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  EXPECT_EQ(t->State(), DataSetState::Insert);
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  QTest::keyClick(&grid, Qt::Key_Escape);
+  grid.setDataReadOnly(true);
+  t->Last();
+  QTest::keyClick(&grid, Qt::Key_Down);
+  EXPECT_EQ(t->State(), DataSetState::Browse) << "a read-only grid appends nothing";
 }

@@ -87,10 +87,15 @@ class Query : public Dataset {
   QString SQLText() const { return sql_; }
   void SetSQL(const QString& text);
   void SetSQL(const QStringList& lines) { SetSQL(lines.join('\n')); }
+  // The SQL property's list operations: Clear, then Add line by line.
+  void SQLClear() { SetSQL(QString()); }
+  void SQLAdd(const QString& line) { SetSQL(sql_.isEmpty() ? line : sql_ + '\n' + line); }
 
   Param* ParamByName(const QString& name);   // raises when the text has no such parameter
   Param* FindParam(const QString& name);
   QStringList ParamNames() const;
+  int ParamCount() const { return int(params_.size()); }
+  Param* Params(int i) const { return params_.at(size_t(i)).get(); }
   Param* MacroByName(const QString& name);   // any name: a macro not in the text expands to nothing
 
   DataSource* DataSourceLink() const { return masterSource_; }

@@ -3,6 +3,7 @@
 #include "prompt.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace ui {
 
@@ -46,6 +47,32 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
   guard([&] { d->MoveBy(current.row() - d->currentRow()); });
   following_ = false;
   if (d->currentRow() != current.row()) followDataset(d->currentRow());
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void DBGrid::keyPressEvent(QKeyEvent* e) {
+  ds::DataSource* src = model_.dataSource();
+  ds::Dataset* d = src ? src->DataSet() : nullptr;
+  if (d && d->Active() && state() != QAbstractItemView::EditingState && e->modifiers() == Qt::NoModifier) {
+    const bool editable = !model_.ReadOnly && d->CanModify();
+    if (e->key() == Qt::Key_Escape && (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert)) {
+      guard([&] { d->Cancel(); });
+      return;
+    }
+    if (editable && e->key() == Qt::Key_Insert) {
+      guard([&] { d->Insert(); });
+      return;
+    }
+    if (editable && e->key() == Qt::Key_Down && d->currentRow() == model_.rowCount() - 1 &&
+        d->State() != ds::DataSetState::Insert) {
+      guard([&] { d->Append(); });
+      return;
+    }
+  }
+  QTableView::keyPressEvent(e);
 }
 
 }  // namespace ui

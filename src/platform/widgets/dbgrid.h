@@ -1,7 +1,9 @@
 // DBGrid: a table view over a DatasetModel. The view's current row and the
 // dataset's current record follow each other: moving in the grid moves the
 // dataset (which posts a pending edit first; a refused post keeps the grid on
-// the record), scrolling the dataset moves the grid.
+// the record), scrolling the dataset moves the grid. Keys of a data grid:
+// Esc cancels the edit of the record, Insert inserts a record, Down on the
+// last row appends one (not in a read-only grid).
 #pragma once
 
 #include "datasetmodel.h"
@@ -20,6 +22,7 @@ class DBGrid : public QTableView {
   void setDataReadOnly(bool on);
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
