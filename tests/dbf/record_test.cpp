@@ -201,3 +201,23 @@ TEST(Record, CalendarChecksOfStoredDates) {
     EXPECT_EQ(r.date(0), c.date) << c.stored;
   }
 }
+
+TEST(Record, TrailingBlanksAndZeroPaddingAreTrimmedAtAnyLength) {
+  // Every split of a 20-byte field into text and padding, padded with
+  // blanks, with zero bytes, and with a mix.
+  for (int len = 0; len <= 20; ++len) {
+    for (const char* pad : {" ", "\0", " \0"}) {
+      QByteArray stored = QByteArray("Ab cДe fgh ijk lmn o").left(len);
+      const QByteArray padding = QByteArray(pad, int(strlen(pad) + (pad[0] == '\0')));
+      while (stored.size() < 20) stored += padding.at(stored.size() % padding.size());
+      Record r = makeRecord({FieldDef::character("T", 20)}, CodePage::Cp1251);
+      r.bytes().replace(1, 20, stored);
+      QString expected = QString::fromLatin1(QByteArray("Ab cДe fgh ijk lmn o").left(len));
+      while (expected.endsWith(u' ')) expected.chop(1);
+      QString into;
+      r.textInto(0, into);
+      EXPECT_EQ(into, r.text(0)) << len;
+      EXPECT_EQ(r.text(0).size(), expected.size()) << len << " pad " << int(pad[0]);
+    }
+  }
+}

@@ -1,6 +1,7 @@
 // Field codec of a record: typed reads and writes on the stored bytes.
 #include "record.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,14 +9,23 @@
 namespace dbf {
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "trimmedLength reads words little-endian");
+
 // Length of p[0..n) without its trailing blanks (and zero bytes), eight
-// bytes at a time: wide fields are mostly blank.
+// bytes at a time: wide fields are mostly blank, and a byte loop over them
+// costs a mispredicted branch per field.
 inline int trimmedLength(const char* p, int n) {
   constexpr uint64_t kBlanks = 0x2020202020202020ULL;
   while (n >= 8) {
     uint64_t w;
     std::memcpy(&w, p + n - 8, 8);
-    if (w != kBlanks) break;
+    const uint64_t diff = w ^ kBlanks;  // non-zero bytes: not a blank
+    if (diff != 0) {
+      // The last non-blank byte is the most significant non-zero byte.
+      n -= __builtin_clzll(diff) / 8;
+      if (p[n - 1] != '\0') return n;
+      break;  // zero padding: the slow way
+    }
     n -= 8;
   }
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
