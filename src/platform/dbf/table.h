@@ -25,10 +25,17 @@
 // - pack() and zap() need the table to themselves: on a shared open they
 //   succeed only when no other process has the file open (Locked otherwise).
 //   pack() writes the packed table beside the old one and renames it over.
-// - Shared open (the default) takes fcntl locks: append holds the header lock
-//   while it re-reads the count and writes, so appends from two processes all
-//   land; update holds the record's lock. Exclusive open holds a lock on the
-//   whole file and fails with Locked while another process has it open.
+// - Shared open (the default) takes fcntl locks (open-file-description
+//   locks, so two Table objects on one file conflict like two processes):
+//   append holds the header lock while it re-reads the count and writes, so
+//   appends from two processes all land; update holds the record's lock
+//   (waiting up to two seconds, then Locked). Exclusive open takes the open
+//   lock exclusively and fails with Locked while another process has the
+//   file open. The lock bytes lie beyond the data (table_impl.h).
+// - read() serves records from a read-ahead window of about 256 KiB, so a
+//   scan costs one system call per few hundred records. Another process's
+//   changes show after refresh() (which also re-reads the count) or
+//   lockRecord(); this object's own changes show at once.
 // - Structure changes (restructure, addColumn, dropColumn, retype) write a new
 //   file beside the old one and rename it over; on any failure the old table
 //   is left as it was.
