@@ -300,3 +300,19 @@ TEST_F(TableTest, TagsOfTheProductionIndexOrderAndLink) {
   byType->SetRange({1}, {2});
   EXPECT_EQ(column(*byType, "ID"), (QList<qint64>{1, 3, 2}));
 }
+
+TEST_F(TableTest, ControlsDisabledDuringAnotherWriteHearOfItWhenEnabled) {
+  auto a = open("STACION.DBF");
+  auto b = open("STACION.DBF");
+  DataSource bs(b.get());
+  int changes = 0;
+  bs.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+  b->DisableControls();
+  a->Append();
+  a->FieldByName("ID")->SetAsInteger(9);
+  a->Post();
+  EXPECT_EQ(changes, 0);
+  b->EnableControls();
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(b->rowCount(), 5);
+}

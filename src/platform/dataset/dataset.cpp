@@ -96,7 +96,16 @@ void Dataset::DisableControls() { ++disableCount_; }
 
 void Dataset::EnableControls() {
   if (disableCount_ == 0) return;
-  if (--disableCount_ == 0 && pendingChange_) {
+  if (--disableCount_ == 0 && Active() && state_ == DataSetState::Browse && providerGeneration() != seenGeneration_) {
+    // Written elsewhere meanwhile: read the rows again, then tell the controls.
+    pendingChange_ = true;
+    rebuilding_ = false;
+    RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
+    int oldPos = pos_;
+    rebuildRows();
+    settle(keep, oldPos);
+  }
+  if (disableCount_ == 0 && pendingChange_) {
     pendingChange_ = false;
     dataEvent(DataEvent::EditingChanged);
     dataEvent(DataEvent::DataSetChanged);
@@ -502,7 +511,8 @@ void Dataset::resync() {
 }
 
 void Dataset::ensureFresh() {
-  if (state_ != DataSetState::Browse || rebuilding_ || active_ != &cur_) return;
+  // Never from a grid's read: a view must not see its rows change while it paints.
+  if (state_ != DataSetState::Browse || rebuilding_ || active_ != &cur_ || gridReads_ > 0) return;
   if (providerGeneration() == seenGeneration_) return;
   resync();
 }
@@ -1054,6 +1064,8 @@ int Dataset::rowCount() const { return Active() ? int(rows_.size()) : 0; }
 
 QVariant Dataset::rowValue(int row, const Field* field) {
   if (!Active() || row < 0 || row >= int(rows_.size())) return {};
+  Restore<int> rg(gridReads_);
+  ++gridReads_;
   if (row == pos_) return const_cast<Field*>(field)->Value();
   RowId id = rows_[row];
   auto it = std::find_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == id; });
@@ -1072,6 +1084,8 @@ QVariant Dataset::rowValue(int row, const Field* field) {
 
 QString Dataset::rowText(int row, const Field* field, bool display) {
   if (!Active() || row < 0 || row >= int(rows_.size())) return {};
+  Restore<int> rg(gridReads_);
+  ++gridReads_;
   if (row == pos_) return display ? field->DisplayText() : field->Text();
   rowValue(row, field);  // fills the cache
   RowId id = rows_[row];

@@ -175,7 +175,9 @@ class Dataset {
   // Defines a field before Open: a calculated or lookup field, or a data field
   // whose events and properties are to be set before the table opens.
   Field* AddField(const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
-  // Row count and field list for the grid model: value of a field on any visible row.
+  // Row count and field list for the grid model: value of a field on any
+  // visible row. These reads never re-read the rows (a view may be painting);
+  // the model hears of changes through its data link.
   QVariant rowValue(int row, const Field* field);
   QString rowText(int row, const Field* field, bool display = true);
   int currentRow() const { return pos_; }  // 0-based among visible rows, -1 when none
@@ -339,6 +341,7 @@ class Dataset {
   std::vector<DataSource*> sources_;
   quint64 seenGeneration_ = 0;
   bool rebuilding_ = false;
+  int gridReads_ = 0;
   // Grid reads: a small cache of decoded rows, dropped on every rebuild.
   std::vector<Buffer> rowCache_;
 };
