@@ -371,9 +371,13 @@ void TOpenForm::FormCreate() {
   StartupDone = false;
   DatabaseOpened = false;
   try {
+    auto* module = dynamic_cast<TData*>(data_);
+    if (module) module->CardFormOpen = false;
     opening_->EnsureOncoFolderRow();
     if (DetectSprav()) {
       DatabaseOpened = opening_->OpenFileBase();
+      // The card editor reads the oncology handbook list from the data module.
+      if (module) module->RequiredCatalogs = opening_->RequiredCatalogs;
       kod_lpu->setText(opening_->KodLpu);
       Urov_lpu->setText(opening_->UrovLpu);
       HomeInsurers = opening_->HomeInsurers;
@@ -519,9 +523,15 @@ void TOpenForm::Edit1Change() {
         }
       }
     }
-    ds::Table* qSank = data_->table(QStringLiteral("qSank"));
+    // The reasons of sanctions lie beside the social groups.
     ds::Table* socium = data_->table(QStringLiteral("Socium"));
-    if (qSank && socium && !qSank->Active()) qSank->DatabaseName = socium->DatabaseName;
+    ds::Dataset* qSank = data_->dataset(QStringLiteral("qSank"));
+    if (socium && qSank && !qSank->Active()) {
+      if (auto* q = dynamic_cast<ds::Query*>(qSank))
+        q->DatabaseName = socium->DatabaseName;
+      else if (auto* t = dynamic_cast<ds::Table*>(qSank))
+        t->DatabaseName = socium->DatabaseName;
+    }
   } catch (const ds::EAbort&) {
   } catch (const std::exception& e) {
     ui::ShowException(e);

@@ -3,6 +3,7 @@
 #include "card/Start.h"
 #include "database/Dir_setup.h"
 #include "database/uFunc.h"
+#include "platform/widgets/statusline.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -61,7 +62,10 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() {
-  SetStatusTextSink({});
+  // Once the splash has gone, step texts of long jobs go to the status line.
+  SetStatusTextSink([](const QString& text) {
+    if (OpenForm) OpenForm->sohoStatus1->SetCaption(text);
+  });
   FormDestroy();
   if (Form1 == this) Form1 = nullptr;
 }

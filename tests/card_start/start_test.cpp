@@ -12,6 +12,7 @@
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
+#include "platform/widgets/statusline.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,7 @@ TEST_F(StartTest, OpensEveryTableAndShowsTheStoredTypeOfStay) {
   EXPECT_TRUE(dm_->AutoConnect);
   EXPECT_TRUE(dm_->ExeFolder.endsWith(QDir::separator()));
   ASSERT_EQ(w.Opening()->RequiredCatalogs.size(), 22);
+  EXPECT_EQ(data_->RequiredCatalogs, w.Opening()->RequiredCatalogs);
   EXPECT_TRUE(w.Opening()->RequiredCatalogs[0].isEmpty());
   EXPECT_TRUE(w.Opening()->RequiredCatalogs[1].endsWith(QStringLiteral("SPR_ONCO_DECLINES.DBF")));
   EXPECT_TRUE(w.Opening()->RequiredCatalogs[21].endsWith(QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF")));
@@ -236,6 +238,9 @@ TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
   QWidget* setup = w.ChildNamed(QStringLiteral("Setup"));
   ASSERT_NE(setup, nullptr);
   EXPECT_EQ(setup->windowTitle(), QStringLiteral("Настройка"));
+  // Step texts of later jobs go to the status line.
+  ShowStatusText(QStringLiteral("Переиндексирование"));
+  EXPECT_EQ(w.sohoStatus1->Caption(), QStringLiteral("Переиндексирование"));
   // The missing handbook is the one marked red.
   auto* grid = setup->findChild<QTableWidget*>(QStringLiteral("sohoDBGrid1"));
   ASSERT_NE(grid, nullptr);
