@@ -346,6 +346,12 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
   }
   if (!w) return;
   AddChild(w);
+  // The mode window's own menus join the frame's menu bar after "Режим", and
+  // go with the window.
+  if (auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QAction* a : bar->actions()) menuBar()->insertAction(N9, a);
+    bar->hide();
+  }
   // The item's check mark goes with the window, however it is closed.
   connect(w, &QObject::destroyed, own, [own] { own->setChecked(false); });
   tileHorizontally();

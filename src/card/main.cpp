@@ -74,6 +74,18 @@ int main(int argc, char** argv) {
   main.show();
   if (Form1) Form1->Step();
 
+  // The single-instance windows follow, in this order, each stepping the
+  // gauge (already hidden by now) unless marked "no step": the validation
+  // results Tkontr, the register parameters TSReestr, the hospital data
+  // TNast, the old search TPoisk, the statistical card TStatKarta, the
+  // holiday dialog TAdd_Holliday, the daily sheet dialog TDayDlg, the card
+  // search TFind_Dlg, the new-patient dialog TNewRec, the bed profiles
+  // TAddKoika (no step), the requisites TRekviz, the export TFExport, the
+  // handbooks TSprav, the register sheet TRPrint, the cost print TCPrint,
+  // then without steps the insurer picker TSelectPolis, the stage editor
+  // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
+  // TFormExtraCriteriaMTL. Each is added here as its window is built.
+
   {
     ui::Registry reg;
     reg.RootKey = ui::Registry::HKEY_LOCAL_MACHINE;

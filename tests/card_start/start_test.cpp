@@ -314,13 +314,16 @@ TEST_F(StartTest, ClosingWithoutATypeOfStayRowWritesNothing) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-// A card editor with unsaved edits: its save button is enabled.
+// A card editor with unsaved edits: its save button is enabled. It has a
+// menu of its own, which joins the frame's.
 QWidget* makeEditedCardWindow(TOpenForm&) {
   auto* w = new QWidget;
   w->setObjectName(QStringLiteral("Stac"));
   w->setWindowTitle(QStringLiteral("Карта"));
   auto* save = new QPushButton(QStringLiteral("Сохранить"), w);
   save->setObjectName(QStringLiteral("bSave"));
+  auto* bar = new QMenuBar(w);
+  bar->addMenu(QStringLiteral("Выписка"))->addAction(QStringLiteral("Печать"));
   return w;
 }
 
@@ -385,6 +388,9 @@ TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
   w.N6Click();
   w.N6Click();
   EXPECT_EQ(made, 1) << "the open mode is not opened again";
+  QStringList bar;
+  for (QAction* a : w.menuBar()->actions()) bar << a->text();
+  EXPECT_EQ(bar.mid(0, 3), QStringList({"Режим", "Выписка", "Реестр"}));
   EXPECT_TRUE(w.N6->isChecked());
   w.N7Click();
   EXPECT_TRUE(answers.asked().isEmpty()) << "the card editor goes without questions";
@@ -393,6 +399,8 @@ TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
   EXPECT_TRUE(w.N7->isChecked());
   EXPECT_FALSE(w.N6->isChecked());
+  for (QAction* a : w.menuBar()->actions())
+    EXPECT_NE(a->text(), QStringLiteral("Выписка")) << "the card editor's menu went with it";
   EXPECT_EQ(w.ClientArea->subWindowList().size(), 2);
   // A mode window closed by itself clears its item.
   delete w.ChildNamed(QStringLiteral("ToDay"));
