@@ -163,6 +163,7 @@ const Case kCases[] = {
     {"JoinOfASubquery",
      "select s.id, t.n from stacion s join (select id, count(*) as n from operat group by id) t on t.id = s.id order by s.id", {},
      {"1|2", "2|1", "4|1"}},
+    {"LikeOnNumbers", "select id from stacion where id like '2%' or nomib like '%3'", {}, {"2", "4"}, true},
     {"CommaJoin", "select s.family, o.operation from stacion s, operat o where s.id = o.id and o.operation = 30", {}, {"Ёлкин|30"}},
     {"TextInequalityWithEmpty", "select count(*) from operat o where o.complic <> ''", {}, {"2"}},
     {"NullDatesAndNumbers", "select dz, res_lecen from stacion where id = 0", {}, {"NULL|NULL"}},

@@ -307,6 +307,7 @@ TEST(Translate, Errors) {
       {"select cast(a as blob) from stacion", "CAST to blob"},
       {"select extract(week from dr) from stacion", "EXTRACT"},
       {"select a % b from stacion", "unexpected"},
+      {"select * from stacion where dr like '2024%'", "LIKE cannot match a date"},
   };
   for (const Case& c : cases) {
     const QString e = error(c.in);

@@ -120,6 +120,17 @@ std::optional<dbf::FieldType> Translator::partnerType(int i) const {
 
 void Translator::literal(int i) {
   const Token& t = at(i);
+  // A LIKE pattern is text whatever column it is matched against.
+  int j = i - 1;
+  while (at(j).isOp("(")) --j;
+  if (at(j).isWord("LIKE") || at(j).isWord("ESCAPE")) {
+    // Dates are day numbers inside; a pattern over them would match digits.
+    const int k = at(j - 1).isWord("NOT") ? j - 2 : j - 1;
+    if (at(j).isWord("LIKE") && columnEndingAt(k) == dbf::FieldType::Date)
+      fail(QStringLiteral("LIKE cannot match a date column with %1").arg(t.raw));
+    push(OutTok::Literal, quoteLiteral(t.value));
+    return;
+  }
   bool shaped = false;
   const QDate d = parseDialectDate(t.value, &shaped);
   const auto partner = partnerType(i);
