@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
-#include <thread>
 
 namespace dbf {
 
@@ -179,39 +178,9 @@ void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
     std::memcpy(&rb, eb + keyLen_, 4);
     return ra < rb;
   };
-  // Large sets: sorted in parallel slices, then merged pairwise.
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  if (n < 200000 || cores < 2) {
-    std::sort(h.begin(), h.end(), less);
-  } else {
-    size_t slices = 1;
-    while (slices * 2 <= cores) slices *= 2;
-    std::vector<size_t> cut(slices + 1);
-    for (size_t s2 = 0; s2 <= slices; ++s2) cut[s2] = s2 * n / slices;
-    {
-      std::vector<std::thread> pool;
-      for (size_t s2 = 0; s2 < slices; ++s2)
-        pool.emplace_back([&, s2] {
-          std::sort(h.begin() + std::ptrdiff_t(cut[s2]), h.begin() + std::ptrdiff_t(cut[s2 + 1]), less);
-        });
-      for (auto& t : pool) t.join();
-    }
-    std::vector<Handle> tmp(n);
-    for (size_t width = 1; width < slices; width *= 2) {
-      std::vector<std::thread> pool;
-      for (size_t s2 = 0; s2 < slices; s2 += 2 * width) {
-        const size_t lo = cut[s2], mid = cut[std::min(s2 + width, slices)],
-                     hi = cut[std::min(s2 + 2 * width, slices)];
-        pool.emplace_back([&, lo, mid, hi] {
-          std::merge(h.begin() + std::ptrdiff_t(lo), h.begin() + std::ptrdiff_t(mid),
-                     h.begin() + std::ptrdiff_t(mid), h.begin() + std::ptrdiff_t(hi),
-                     tmp.begin() + std::ptrdiff_t(lo), less);
-        });
-      }
-      for (auto& t : pool) t.join();
-      h.swap(tmp);
-    }
-  }
+  // One thread, as everything in this program: the prefix handles keep the
+  // comparisons in the cache, which is what makes the sort fast.
+  std::sort(h.begin(), h.end(), less);
   std::vector<uint8_t> out(data.size());
   for (size_t i = 0; i < n; ++i)
     std::memcpy(out.data() + i * stride, base + size_t(h[i].pos) * stride, stride);

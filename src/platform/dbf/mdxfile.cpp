@@ -9,9 +9,9 @@ namespace dbf {
 
 namespace {
 
-constexpr int kPage = 512;
-constexpr int kBlockFactor = 2;
-constexpr int kBlock = kPage * kBlockFactor;
+constexpr int kPage = kMdxPage;
+constexpr int kBlockFactor = kMdxBlockFactor;
+constexpr int kBlock = kMdxBlock;
 constexpr int kHeaderPages = 4;  // file header and tag table: 2048 bytes
 constexpr int kTagTable = 544;
 constexpr int kTagSlot = 32;
@@ -29,7 +29,6 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-int itemLengthFor(int keyLength) { return (keyLength + 4 + 3) / 4 * 4; }
 
 struct TagReader {
   const uint8_t* data;
@@ -44,7 +43,13 @@ struct TagReader {
     return Status::Corruption(file, QStringLiteral("tag %1: %2").arg(tag, why));
   }
 
-  Status walk(uint32_t page, int depth) {
+  // Nodes met at each depth, left to right, and the depth of the leaves.
+  std::vector<std::vector<uint32_t>> pagesAt, countsAt;
+  int leafDepth = -1;
+
+  // bound: the key the branches above keep for this subtree (nullptr on the
+  // rightmost path).
+  Status walk(uint32_t page, int depth, const uint8_t* bound) {
     if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
     if (page < kHeaderPages || uint64_t(page) * kPage + uint64_t(block) > size)
       return bad(QStringLiteral("page %1 lies outside the file").arg(page));
@@ -54,7 +59,15 @@ struct TagReader {
     if (n > uint32_t(maxKeys))
       return bad(QStringLiteral("page %1 claims %2 keys, at most %3 fit").arg(page).arg(n).arg(maxKeys));
     const uint32_t right = u32(b + 8 + size_t(n) * size_t(itemLen));
+    if (pagesAt.size() <= size_t(depth)) {
+      pagesAt.resize(size_t(depth) + 1);
+      countsAt.resize(size_t(depth) + 1);
+    }
+    pagesAt[size_t(depth)].push_back(page);
     if (right == 0) {  // leaf
+      if (leafDepth < 0) leafDepth = depth;
+      if (leafDepth != depth) out->shape.regular = false;
+      countsAt[size_t(depth)].push_back(n);
       for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = b + 8 + size_t(i) * size_t(itemLen);
         const uint32_t recno = u32(e);
@@ -62,14 +75,26 @@ struct TagReader {
         out->recnos.push_back(recno);
         out->keys.insert(out->keys.end(), e + 4, e + 4 + keyLen);
       }
+      if (bound) out->shape.bounds.insert(out->shape.bounds.end(), bound, bound + keyLen);
       return Status::OK();
     }
+    countsAt[size_t(depth)].push_back(n + 1);
     for (uint32_t i = 0; i <= n; ++i) {
-      const uint32_t child = u32(b + 8 + size_t(i) * size_t(itemLen));
-      Status st = walk(child, depth + 1);
+      const uint8_t* e = b + 8 + size_t(i) * size_t(itemLen);
+      Status st = walk(u32(e), depth + 1, i < n ? e + 4 : bound);
       if (!st.ok()) return st;
     }
     return Status::OK();
+  }
+
+  // Levels from the leaves up, once the walk is done.
+  void finishShape() {
+    MdxTreeShape& sh = out->shape;
+    if (leafDepth < 0 || size_t(leafDepth) + 1 != pagesAt.size()) sh.regular = false;
+    for (size_t d = pagesAt.size(); d-- > 0;) {
+      sh.pages.push_back(std::move(pagesAt[d]));
+      sh.counts.push_back(std::move(countsAt[d]));
+    }
   }
 };
 
@@ -99,6 +124,11 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
 
   MdxFileData out;
   out.tableName = cString(d + 4, 16);
+  out.pagesInFile = u32(d + 32);
+  if (std::memcmp(d + kMdxCounterMark, "IXCT", 4) == 0) {
+    out.counted = true;
+    out.writeCounter = u32(d + kMdxCounterMark + 4);
+  }
   std::set<QString> names;
   for (int i = 0; i < tags; ++i) {
     const uint8_t* slot = d + kTagTable + i * kTagSlot;
@@ -134,8 +164,14 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
                      .arg(maxKeys));
     if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
     TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name, {}, &tag};
-    Status st = r.walk(u32(h), 0);
+    Status st = r.walk(u32(h), 0, nullptr);
     if (!st.ok()) return st;
+    r.finishShape();
+    tag.shape.headerPage = hdrPage;
+    // In-place writes assume our entry size and block; anything else is
+    // read, and written whole at the next flush.
+    if (itemLen != mdxItemLength(tag.keyLength) || maxKeys != mdxMaxKeys(tag.keyLength) || block != kBlock)
+      tag.shape.regular = false;
     out.tags.push_back(std::move(tag));
   }
   return out;
@@ -177,7 +213,7 @@ void linkNames(const std::vector<MdxTagData>& tags, std::vector<std::array<uint8
 
 }  // namespace
 
-QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
+QByteArray writeMdx(MdxFileData& data, const QDate& today) {
   // First the size: header pages, then per tag one header block and its tree.
   struct Plan {
     int itemLen, maxKeys;
@@ -188,8 +224,8 @@ QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
   uint32_t nextPage = kHeaderPages;
   for (const MdxTagData& t : data.tags) {
     Plan p;
-    p.itemLen = itemLengthFor(t.keyLength);
-    p.maxKeys = (kBlock - 12) / p.itemLen;
+    p.itemLen = mdxItemLength(t.keyLength);
+    p.maxKeys = mdxMaxKeys(t.keyLength);
     p.hdrPage = nextPage;
     nextPage += kBlockFactor;
     const size_t n = t.recnos.size();
@@ -239,7 +275,7 @@ QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
   linkNames(data.tags, links);
 
   for (size_t ti = 0; ti < data.tags.size(); ++ti) {
-    const MdxTagData& t = data.tags[ti];
+    MdxTagData& t = data.tags[ti];
     const Plan& p = plans[ti];
     const char type = char(t.type);
     uint8_t* slot = f + kTagTable + ti * kTagSlot;
@@ -275,9 +311,29 @@ QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
     putDate(h + 257, today);
     h[480] = t.singleField ? 1 : 0;
 
-    // Leaves.
+    // The shape, for later writes in place: every leaf but the last is
+    // bounded by its own greatest key, as the branches below write it.
     const size_t n = t.recnos.size();
     const auto& leaves = p.levels.front();
+    MdxTreeShape& sh = t.shape;
+    sh = MdxTreeShape{};
+    sh.headerPage = p.hdrPage;
+    for (size_t lv = 0; lv < p.levels.size(); ++lv) {
+      const auto& nodes = p.levels[lv];
+      std::vector<uint32_t> pages, counts;
+      for (size_t j = 0; j < nodes.size(); ++j) {
+        pages.push_back(nodes[j].page);
+        const size_t below = lv == 0 ? n : p.levels[lv - 1].size();
+        counts.push_back(uint32_t((j + 1) * below / nodes.size() - j * below / nodes.size()));
+      }
+      sh.pages.push_back(std::move(pages));
+      sh.counts.push_back(std::move(counts));
+    }
+    for (size_t j = 0; j + 1 < leaves.size(); ++j)
+      sh.bounds.insert(sh.bounds.end(), t.keys.data() + leaves[j].lastEntry * size_t(t.keyLength),
+                       t.keys.data() + (leaves[j].lastEntry + 1) * size_t(t.keyLength));
+
+    // Leaves.
     for (size_t j = 0; j < leaves.size(); ++j) {
       const size_t begin = j * n / leaves.size(), end = (j + 1) * n / leaves.size();
       uint8_t* b = f + size_t(leaves[j].page) * kPage;
@@ -307,6 +363,33 @@ QByteArray writeMdx(const MdxFileData& data, const QDate& today) {
     }
   }
   return file;
+}
+
+int mdxItemLength(int keyLength) { return (keyLength + 4 + 3) / 4 * 4; }
+int mdxMaxKeys(int keyLength) { return (kBlock - 12) / mdxItemLength(keyLength); }
+
+QByteArray encodeMdxLeaf(int itemLen, int keyLen, const std::vector<uint32_t>& recnos, const uint8_t* keys) {
+  QByteArray page(kBlock, '\0');
+  auto* b = reinterpret_cast<uint8_t*>(page.data());
+  put32(b, uint32_t(recnos.size()));
+  for (size_t e = 0; e < recnos.size(); ++e) {
+    uint8_t* item = b + 8 + e * size_t(itemLen);
+    put32(item, recnos[e]);
+    std::memcpy(item + 4, keys + e * size_t(keyLen), size_t(keyLen));
+  }
+  return page;
+}
+
+QByteArray encodeMdxBranch(int itemLen, int keyLen, const std::vector<uint32_t>& children, const uint8_t* keys) {
+  QByteArray page(kBlock, '\0');
+  auto* b = reinterpret_cast<uint8_t*>(page.data());
+  put32(b, uint32_t(children.size() - 1));
+  for (size_t c = 0; c < children.size(); ++c) {
+    uint8_t* item = b + 8 + c * size_t(itemLen);
+    put32(item, children[c]);
+    if (c + 1 < children.size()) std::memcpy(item + 4, keys + c * size_t(keyLen), size_t(keyLen));
+  }
+  return page;
 }
 
 }  // namespace dbf

@@ -8,6 +8,9 @@
 //   20     pages per block (u16)     28  tags in use (u16)
 //   22     bytes per block (u16)     32  pages in file (u32)
 //   44..46 last update YY MM DD      36  first free page (u32)
+//   48..51 "IXCT" when 52..55 hold our write counter (dBASE leaves the
+//          bytes from 48 to the tag table unused): even when the file is
+//          whole, odd while a flush writes pages in place (see mdxindex.h)
 //   544 + 32*i: tag slot i: header page (u32), name (11), key format 0x10,
 //               left/right/parent links of the name tree, 0x02, key type.
 //   tag header (one block at its page): root page (u32), tag size in pages,
@@ -37,6 +40,20 @@
 
 namespace dbf {
 
+// The tree of a tag as the file lays it out, levels from the leaves up:
+// pages[0] are the leaves in key order, pages[l] the branches of level l;
+// counts[0][j] is the number of entries of leaf j, counts[l][b] the number
+// of children of branch b (children are the consecutive nodes below).
+// bounds holds, for every leaf but the last, the key (on-disk form) that the
+// branches above keep for it. regular is false for a tree whose leaves are
+// not all at one depth; such a file is read, but rewritten whole.
+struct MdxTreeShape {
+  bool regular = true;
+  uint32_t headerPage = 0;
+  std::vector<std::vector<uint32_t>> pages, counts;
+  std::vector<uint8_t> bounds;
+};
+
 struct MdxTagData {
   QString name;  // upper case, at most 10 characters
   QString expression;
@@ -47,16 +64,36 @@ struct MdxTagData {
   // Entries in key order, keys in their on-disk form.
   std::vector<uint8_t> keys;
   std::vector<uint32_t> recnos;
+  MdxTreeShape shape;  // filled by readMdx and writeMdx
 };
 
 struct MdxFileData {
   QString tableName;  // base name of the .dbf, upper case
   std::vector<MdxTagData> tags;
+  bool counted = false;        // bytes 48..51 hold our mark
+  uint32_t writeCounter = 0;   // bytes 52..55 (0 when not counted)
+  uint32_t pagesInFile = 0;    // byte 32
 };
 
 constexpr int kMdxMaxTags = 47;
+constexpr int kMdxPage = 512;
+constexpr int kMdxBlockFactor = 2;
+constexpr int kMdxBlock = kMdxPage * kMdxBlockFactor;
+constexpr int kMdxCounterMark = 48;  // "IXCT", then the counter (u32)
+constexpr int kMdxTagHeaderBytes = 512;
+
+// Entry length and entries a block for a key of this on-disk length.
+int mdxItemLength(int keyLength);
+int mdxMaxKeys(int keyLength);
 
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName);
-QByteArray writeMdx(const MdxFileData& data, const QDate& today);
+// The whole file; fills the shape of each tag of data (the tags' other
+// fields are read only).
+QByteArray writeMdx(MdxFileData& data, const QDate& today);
+
+// One tree block: a leaf of (record number, key) entries, or a branch of
+// child pages with a key between each two (keys are on-disk form).
+QByteArray encodeMdxLeaf(int itemLen, int keyLen, const std::vector<uint32_t>& recnos, const uint8_t* keys);
+QByteArray encodeMdxBranch(int itemLen, int keyLen, const std::vector<uint32_t>& children, const uint8_t* keys);
 
 }  // namespace dbf

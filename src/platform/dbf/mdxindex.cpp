@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "mdxfile.h"
+#include "mdxtree.h"
 #include "table.h"
 
 namespace dbf {
@@ -76,43 +77,6 @@ Result<QByteArray> readWholeFile(const QString& path) {
 
 namespace {
 
-void diskKey(KeyType type, const uint8_t* mem, int memLen, uint8_t* out) {
-  switch (type) {
-    case KeyType::Character:
-      std::memcpy(out, mem, size_t(memLen));
-      break;
-    case KeyType::Numeric:
-      encodeBcdKey(decodeNumberKey(mem), out);
-      break;
-    case KeyType::Date: {
-      const double d = decodeNumberKey(mem);
-      std::memcpy(out, &d, 8);  // little-endian IEEE double, as dBASE writes it
-      break;
-    }
-  }
-}
-
-void memoryKey(KeyType type, const uint8_t* disk, int len, uint8_t* out) {
-  switch (type) {
-    case KeyType::Character:
-      std::memcpy(out, disk, size_t(len));
-      break;
-    case KeyType::Numeric:
-      encodeNumberKey(decodeBcdKey(disk), out);
-      break;
-    case KeyType::Date: {
-      double d;
-      std::memcpy(&d, disk, 8);
-      encodeNumberKey(std::isfinite(d) ? d : 0.0, out);
-      break;
-    }
-  }
-}
-
-int diskLength(const KeyExpression& e) {
-  return e.type() == KeyType::Numeric ? 12 : (e.type() == KeyType::Date ? 8 : e.length());
-}
-
 const uint8_t* weightsFor(KeyType t) {
   return t == KeyType::Character ? cp866CollationWeights() : plainByteWeights();
 }
@@ -136,7 +100,112 @@ ProductionIndex* ProductionIndex::of(const Table& table) {
   return nullptr;
 }
 
-ProductionIndex::~ProductionIndex() = default;
+ProductionIndex::~ProductionIndex() { closeFd(); }
+
+// ---------------------------------------------------------------------------
+// The open .mdx: reads, in-place writes and the lock between processes
+
+namespace {
+
+// Far beyond any real index, where no reader looks.
+constexpr off_t kMdxLockOffset = 0x7FFFFFF0;
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+}  // namespace
+
+void putLe32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
+}
+
+uint32_t getLe32(const char* p) {
+  const auto* u = reinterpret_cast<const uint8_t*>(p);
+  return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
+}
+
+ProductionIndex::FileLock::~FileLock() { release(); }
+
+Status ProductionIndex::FileLock::acquire(const QString& path) {
+  if (fd_ < 0) return Status::OK();
+  struct flock fl {};
+  fl.l_type = short(write_ ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kMdxLockOffset;
+  fl.l_len = 1;
+  while (::fcntl(fd_, F_SETLKW, &fl) != 0) {
+    if (errno == EINTR) continue;
+    // A file opened read-only cannot take the write lock, and some file
+    // systems have no locks at all: go on without, as before.
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP) return Status::OK();
+    return Status::IOError(path, QStringLiteral("cannot lock the index: %1").arg(errnoText(errno)));
+  }
+  held_ = true;
+  return Status::OK();
+}
+
+void ProductionIndex::FileLock::release() {
+  if (!held_) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kMdxLockOffset;
+  fl.l_len = 1;
+  ::fcntl(fd_, F_SETLK, &fl);
+  held_ = false;
+}
+
+Status ProductionIndex::openFd() {
+  if (fd_ >= 0) {
+    // Still the file at the path? A rename over it (a whole rewrite by
+    // another process) leaves us on the old one.
+    struct stat a {}, b {};
+    if (::fstat(fd_, &a) == 0 && ::stat(QFile::encodeName(path_).constData(), &b) == 0 && a.st_ino == b.st_ino &&
+        a.st_dev == b.st_dev)
+      return Status::OK();
+    closeFd();
+  }
+  const QByteArray name = QFile::encodeName(path_);
+  fd_ = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    if (errno == ENOENT) return Status::NotFound(path_, QStringLiteral("index file not found"));
+    return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
+  }
+  return Status::OK();
+}
+
+void ProductionIndex::closeFd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status ProductionIndex::readFd(QByteArray& out) const {
+  struct stat sb {};
+  if (::fstat(fd_, &sb) != 0) return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
+  out.resize(qsizetype(sb.st_size));
+  size_t got = 0;
+  while (got < size_t(out.size())) {
+    const ssize_t r = ::pread(fd_, out.data() + got, size_t(out.size()) - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  out.truncate(qsizetype(got));
+  return Status::OK();
+}
+
+Status ProductionIndex::writeFd(uint64_t offset, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, p, n, off_t(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return Status::IOError(path_, QStringLiteral("cannot write: %1").arg(errnoText(w < 0 ? errno : EIO)));
+    p += w;
+    n -= size_t(w);
+    offset += uint64_t(w);
+  }
+  return Status::OK();
+}
 
 // ---------------------------------------------------------------------------
 // Open, create, remove
@@ -151,18 +220,32 @@ Result<std::shared_ptr<ProductionIndex>> ProductionIndex::open(Table& table) {
 }
 
 Status ProductionIndex::load(uint32_t expectedRecords) {
-  auto bytes = readWholeFile(path_);
-  if (!bytes.ok()) return bytes.status();
-  auto data = readMdx(bytes.value(), path_);
+  Status st = openFd();
+  if (!st.ok()) return st;
+  QByteArray bytes;
+  {
+    // A flush of another process writes under the write lock; reading
+    // under the read lock never sees its pages half written.
+    FileLock lock(fd_, false);
+    st = lock.acquire(path_);
+    if (!st.ok()) return st;
+    st = readFd(bytes);
+    if (!st.ok()) return st;
+  }
+  auto data = readMdx(bytes, path_);
   if (!data.ok()) return data.status();
+  if (data->counted && (data->writeCounter & 1))
+    return Status::Corruption(path_, QStringLiteral("an update of the index was cut short; rebuild the index"));
   std::vector<std::unique_ptr<IndexTag>> tags;
-  for (MdxTagData& t : data->tags) {
+  std::vector<MdxTagTree> trees(data->tags.size());
+  for (size_t ti = 0; ti < data->tags.size(); ++ti) {
+    MdxTagData& t = data->tags[ti];
     auto bad = [&](const QString& why) {
       return Status::Corruption(path_, QStringLiteral("tag %1: %2; rebuild the index").arg(t.name, why));
     };
     auto expr = KeyExpression::parse(t.expression, table_->fields(), path_);
     if (!expr.ok()) return bad(expr.status().reason());
-    if (expr->type() != t.type || diskLength(expr.value()) != t.keyLength)
+    if (expr->type() != t.type || mdxDiskLength(expr.value()) != t.keyLength)
       return bad(QStringLiteral("key \"%1\" does not match the table's fields").arg(t.expression));
     const size_t n = t.recnos.size();
     if (t.unique ? n > expectedRecords : n != expectedRecords)
@@ -175,17 +258,25 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
         return bad(QStringLiteral("record %1 is beyond the table's %2 records")
                        .arg(t.recnos[i])
                        .arg(expectedRecords));
-      memoryKey(t.type, t.keys.data() + i * size_t(t.keyLength), t.keyLength, keys.data() + i * size_t(len));
+      mdxMemoryKey(t.type, t.keys.data() + i * size_t(t.keyLength), t.keyLength, keys.data() + i * size_t(len));
       if (i > 0 &&
           tag->keys().compare(keys.data() + (i - 1) * size_t(len), keys.data() + i * size_t(len), len) > 0)
         return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
     }
+    const QByteArray header = bytes.mid(qsizetype(t.shape.headerPage) * kMdxPage, kMdxTagHeaderBytes);
+    trees[ti].reset(*tag, t.shape, header, [&](size_t i) {
+      return MdxTagTree::Entry{keys.data() + i * size_t(len), t.recnos[i]};
+    });
     tag->load(std::move(keys), std::move(t.recnos));
     tags.push_back(std::move(tag));
   }
   if (tags.empty())
     return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
   tags_ = std::move(tags);
+  trees_ = std::move(trees);
+  head_ = bytes.left(kHeadBytes);
+  counter_ = data->counted ? data->writeCounter : 0;
+  pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(bytes.size() / kMdxPage));
   dirty_ = false;
   stamp_ = FileStamp::of(path_);
   return Status::OK();
@@ -258,27 +349,118 @@ Status ProductionIndex::buildAll() {
 Status ProductionIndex::write() {
   MdxFileData data;
   data.tableName = QFileInfo(table_->path()).completeBaseName().toUpper();
-  for (const auto& t : tags_) {
+  std::vector<std::vector<MdxTagTree::Entry>> visible(tags_.size());
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    const IndexTag& t = *tags_[ti];
     MdxTagData d;
-    d.name = t->name();
-    d.expression = t->expr().text();
-    d.type = t->expr().type();
-    d.unique = t->unique();
-    d.singleField = t->expr().singleField() >= 0;
-    d.keyLength = diskLength(t->expr());
-    const int len = t->expr().length();
-    d.keys.reserve(t->keys().size() * size_t(d.keyLength));
-    d.recnos.reserve(t->keys().size());
-    t->forEachVisible([&](const uint8_t* key, uint32_t recno) {
+    d.name = t.name();
+    d.expression = t.expr().text();
+    d.type = t.expr().type();
+    d.unique = t.unique();
+    d.singleField = t.expr().singleField() >= 0;
+    d.keyLength = mdxDiskLength(t.expr());
+    const int len = t.expr().length();
+    d.keys.reserve(t.keys().size() * size_t(d.keyLength));
+    d.recnos.reserve(t.keys().size());
+    t.forEachVisible([&](const uint8_t* key, uint32_t recno) {
       const size_t at = d.keys.size();
       d.keys.resize(at + size_t(d.keyLength));
-      diskKey(d.type, key, len, d.keys.data() + at);
+      mdxDiskKey(d.type, key, len, d.keys.data() + at);
       d.recnos.push_back(recno);
+      visible[ti].push_back({key, recno});
     });
     data.tags.push_back(std::move(d));
   }
-  Status st = replaceFile(path_, writeMdx(data, QDate::currentDate()));
+  QByteArray bytes = writeMdx(data, QDate::currentDate());
+  // A new counter, so that other processes see the change even when the
+  // rename is missed; even: the file is whole.
+  const uint32_t counter = (counter_ + 2) & ~1u;
+  std::memcpy(bytes.data() + kMdxCounterMark, "IXCT", 4);
+  putLe32(bytes.data() + kMdxCounterMark + 4, counter);
+  Status st = replaceFile(path_, bytes);
+  if (!st.ok()) {
+    for (auto& tree : trees_) tree.invalidate();
+    return st;
+  }
+  closeFd();
+  st = openFd();
   if (!st.ok()) return st;
+  trees_.assign(tags_.size(), MdxTagTree());
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    const MdxTreeShape& shape = data.tags[ti].shape;
+    trees_[ti].reset(*tags_[ti], shape, bytes.mid(qsizetype(shape.headerPage) * kMdxPage, kMdxTagHeaderBytes),
+                     [&](size_t i) { return visible[ti][i]; });
+  }
+  head_ = bytes.left(kHeadBytes);
+  counter_ = counter;
+  pagesInFile_ = uint32_t(bytes.size() / kMdxPage);
+  dirty_ = false;
+  stamp_ = FileStamp::of(path_);
+  return Status::OK();
+}
+
+bool ProductionIndex::changedOnDisk() const {
+  if (FileStamp::of(path_) != stamp_) return true;
+  if (fd_ < 0) return true;
+  char mark[8];
+  if (::pread(fd_, mark, sizeof mark, kMdxCounterMark) != ssize_t(sizeof mark)) return true;
+  const bool counted = std::memcmp(mark, "IXCT", 4) == 0;
+  const uint32_t counter = counted ? getLe32(mark + 4) : 0;
+  return counter != counter_;
+}
+
+// Writes the changed blocks in place. A process killed in the middle leaves
+// the counter odd, which every open refuses (the index is rebuilt by the
+// repair); the order of the block writes does not matter.
+Status ProductionIndex::writeChanged() {
+  for (const auto& tree : trees_)
+    if (!tree.usable()) return write();
+  FileLock lock(fd_, true);
+  Status st = lock.acquire(path_);
+  if (!st.ok()) return st;
+  if (changedOnDisk()) {
+    // Another process wrote the index since we read it, while this one
+    // had changes of its own: the table holds both, so build from it.
+    lock.release();
+    st = table_->refresh();
+    if (st.ok()) st = buildAll();
+    if (!st.ok()) return st;
+    return write();
+  }
+  uint32_t next = pagesInFile_;
+  std::vector<MdxPageWrite> pages;
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    if (!trees_[ti].touched()) continue;
+    if (!trees_[ti].plan(*tags_[ti], &next, pages)) {
+      lock.release();
+      return write();
+    }
+  }
+  auto failed = [&](const Status& s) {
+    // What is on disk is no longer known: the next flush writes it whole.
+    for (auto& tree : trees_) tree.invalidate();
+    return s;
+  };
+  QByteArray head = head_;
+  std::memcpy(head.data() + kMdxCounterMark, "IXCT", 4);
+  putLe32(head.data() + kMdxCounterMark + 4, counter_ + 1);
+  st = writeFd(kMdxCounterMark, head.constData() + kMdxCounterMark, 8);
+  if (!st.ok()) return failed(st);
+  for (const MdxPageWrite& p : pages) {
+    st = writeFd(uint64_t(p.page) * kMdxPage, p.bytes.constData(), size_t(p.bytes.size()));
+    if (!st.ok()) return failed(st);
+  }
+  const QDate today = QDate::currentDate();
+  putLe32(head.data() + 32, next);
+  head[44] = char(today.year() - 1900);
+  head[45] = char(today.month());
+  head[46] = char(today.day());
+  putLe32(head.data() + kMdxCounterMark + 4, counter_ + 2);
+  st = writeFd(32, head.constData() + 32, size_t(kHeadBytes - 32));
+  if (!st.ok()) return failed(st);
+  head_ = head;
+  counter_ += 2;
+  pagesInFile_ = next;
   dirty_ = false;
   stamp_ = FileStamp::of(path_);
   return Status::OK();
@@ -292,9 +474,7 @@ Status ProductionIndex::writeFlags() {
 }
 
 Status ProductionIndex::reloadIfChanged(uint32_t expectedRecords) {
-  if (dirty_) return Status::OK();
-  const FileStamp now = FileStamp::of(path_);
-  if (now == stamp_) return Status::OK();
+  if (dirty_ || !changedOnDisk()) return Status::OK();
   return load(expectedRecords);
 }
 
@@ -398,7 +578,14 @@ Status ProductionIndex::regenerate() {
 Status ProductionIndex::onAppend(uint32_t recno, const Record& rec) {
   Status st = reloadIfChanged(recno - 1);
   if (!st.ok()) return st;
-  for (auto& t : tags_) t->append(recno, rec.bytes().constData());
+  std::vector<uint8_t> key;
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    IndexTag& t = *tags_[ti];
+    t.append(recno, rec.bytes().constData());
+    key.resize(size_t(t.expr().length()));
+    t.expr().evaluate(rec.bytes().constData(), key.data());
+    trees_[ti].touch(t, key.data(), recno);
+  }
   dirty_ = true;
   return Status::OK();
 }
@@ -406,11 +593,20 @@ Status ProductionIndex::onAppend(uint32_t recno, const Record& rec) {
 Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
   Status st = reloadIfChanged(table_->recordCount());
   if (!st.ok()) return st;
-  for (auto& t : tags_) {
+  std::vector<uint8_t> kb, ka;
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    IndexTag& t = *tags_[ti];
     bool changed = false;
-    st = t->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
+    st = t.update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
     if (!st.ok()) return st;
-    dirty_ = dirty_ || changed;
+    if (!changed) continue;
+    dirty_ = true;
+    kb.resize(size_t(t.expr().length()));
+    ka.resize(kb.size());
+    t.expr().evaluate(before.bytes().constData(), kb.data());
+    t.expr().evaluate(after.bytes().constData(), ka.data());
+    trees_[ti].touch(t, kb.data(), recno);
+    trees_[ti].touch(t, ka.data(), recno);
   }
   return Status::OK();
 }
@@ -424,7 +620,7 @@ Status ProductionIndex::onRebuild(Table& table) {
 
 Status ProductionIndex::flush() {
   if (!dirty_) return Status::OK();
-  return write();
+  return writeChanged();
 }
 
 }  // namespace dbf

@@ -16,12 +16,24 @@
 //   file: the caller rebuilds it with create() (the index repair), never
 //   reads rows through a stale index.
 // - The index is held in memory; every append, update, pack and zap of the
-//   table reaches it (TableIndex), and flush() writes the whole .mdx anew
-//   beside the old one and renames it over, so the file on disk is always a
-//   complete, valid index that other dBASE tools read.
-//   Writing is proportional to the size of the index, so a loader of many
-//   rows appends them all and creates the index after (or flushes once at
-//   the end), rather than flushing an indexed table after every row.
+//   table reaches it (TableIndex). flush() writes only the blocks that
+//   changed, in place: the leaf of each added or changed key, the blocks a
+//   split makes or changes, the tag header and the file header. The file
+//   stays in the dBASE IV layout that other dBASE tools read. create(),
+//   createTag, deleteTag, regenerate, pack and zap (and a flush that finds
+//   a whole rewrite cheaper, e.g. a leaf left empty) write the whole file
+//   beside the old one and rename it over.
+// - A flush that dies half way: the file header carries a write counter
+//   (bytes 48..55) that is odd from before the first block is written until
+//   the last is; open() refuses an odd counter as Corruption naming the
+//   .mdx, so the repair rebuilds it. A process killed between writing a
+//   record and the flush leaves a key count that does not match the table
+//   (appends), which open() refuses too. Flushes hand the blocks to the
+//   operating system and do not wait for the disk (see Table::flush).
+// - Two processes: a flush writes under an fcntl write lock on the .mdx and
+//   a load reads under a read lock, so nobody reads half a flush. A flush
+//   that finds the file changed by another process since it was read builds
+//   the index from the table and writes it whole.
 // - Unique tags show, for each key, the record that has it with the lowest
 //   record number (dBASE keeps the first record of a key). When that record
 //   changes its key or goes away, the next record with the key takes its
@@ -49,6 +61,7 @@
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
+#include "mdxtree.h"
 #include "status.h"
 
 namespace dbf {
@@ -125,24 +138,53 @@ class ProductionIndex : public TableIndex {
  private:
   ProductionIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
 
+  // fcntl lock on one byte far out in the .mdx: read while loading, write
+  // while a flush writes blocks in place.
+  class FileLock {
+   public:
+    FileLock(int fd, bool write) : fd_(fd), write_(write) {}
+    ~FileLock();
+    Status acquire(const QString& path);
+    void release();
+
+   private:
+    int fd_;
+    bool write_;
+    bool held_ = false;
+  };
+  static constexpr int kHeadBytes = 56;  // file header up to the write counter
+
   Status load(uint32_t expectedRecords);
   Status buildAll();
   Result<std::unique_ptr<IndexTag>> makeTag(const TagDef& def) const;
-  Status write();
+  Status write();          // the whole file, beside the old one and renamed over
+  Status writeChanged();   // the changed blocks, in place
   Status writeFlags();
   Status requireExclusive(const QString& what) const;
   Status reloadIfChanged(uint32_t expectedRecords);
+  bool changedOnDisk() const;
+  Status openFd();
+  void closeFd();
+  Status readFd(QByteArray& out) const;
+  Status writeFd(uint64_t offset, const char* p, size_t n);
 
   Table* table_;
   QString path_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
+  std::vector<MdxTagTree> trees_;  // the file's pages of each tag
   bool dirty_ = false;
   FileStamp stamp_;
+  int fd_ = -1;
+  QByteArray head_;          // the first kHeadBytes of the file
+  uint32_t counter_ = 0;     // write counter as we last read or wrote it
+  uint32_t pagesInFile_ = 0;
 };
 
 // Writes bytes to path through a temporary file beside it and a rename, so
 // the old file stays whole until the new one is complete and synced.
 Status replaceFile(const QString& path, const QByteArray& bytes);
+void putLe32(char* p, uint32_t v);
+uint32_t getLe32(const char* p);
 Result<QByteArray> readWholeFile(const QString& path);
 
 }  // namespace dbf

@@ -1,0 +1,252 @@
+// Flushes of the production index write the changed blocks in place: tags
+// whose trees grow several levels through appends and key changes, read
+// back from the file after each flush, by us and by an independent reader;
+// and a process killed while it appends never leaves an index that opens
+// with wrong rows.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <random>
+
+#include "index_fixture.h"
+#include "platform/dbf/mdxindex.h"
+
+using namespace dbf;
+using namespace fixture;
+
+namespace {
+
+// A wide key (120 bytes: 8 entries a block) makes deep trees from few rows.
+FieldList wideFields() {
+  return {FieldDef::character("K", 120), FieldDef::numeric("N", 10, 0), FieldDef::character("S", 4)};
+}
+
+const std::vector<TagDef> kWideTags = {
+    {QStringLiteral("K"), QStringLiteral("K"), false},
+    {QStringLiteral("N"), QStringLiteral("N"), true},
+    {QStringLiteral("SK"), QStringLiteral("S+K"), false},
+};
+
+QString randomKey(std::mt19937& rng) {
+  QString s;
+  for (int i = 0; i < 5; ++i) s += QChar('A' + int(rng() % 26));
+  return s;
+}
+
+void checkWideTags(Table& t) {
+  ProductionIndex* ix = ProductionIndex::of(t);
+  ASSERT_NE(ix, nullptr);
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"K"))),
+            expected(t, [](auto& a, auto& b) { return byText(a.text(0), b.text(0)); }));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"N"))),
+            expected(
+                t, [](auto& a, auto& b) { return byNumber(a, b, 1); }, true));
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"SK"))), expected(t, [](auto& a, auto& b) {
+              if (int c = byText(a.text(2).leftJustified(4), b.text(2).leftJustified(4))) return c;
+              return byText(a.text(0), b.text(0));
+            }));
+}
+
+quint64 inodeOf(const QString& path) {
+  struct stat sb {};
+  return ::stat(QFile::encodeName(path).constData(), &sb) == 0 ? quint64(sb.st_ino) : 0;
+}
+
+std::unique_ptr<Table> openTable(const QString& path) {
+  auto t = Table::open(path);
+  EXPECT_TRUE(t.ok()) << t.status().message().toStdString();
+  return t.ok() ? std::move(t.value()) : nullptr;
+}
+
+class InPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + QStringLiteral("/WIDE.DBF");
+    mdx = dir.path() + QStringLiteral("/WIDE.MDX");
+    auto t = Table::create(path, wideFields());
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(ProductionIndex::create(*t.value(), kWideTags).ok());
+  }
+  void fillRow(Record& r, std::mt19937& rng, double n) {
+    r.setText(0, randomKey(rng));
+    r.setNumber(1, n);
+    r.setText(2, QString::number(rng() % 3));
+  }
+  QTemporaryDir dir;
+  QString path, mdx;
+};
+
+}  // namespace
+
+// Appends in random key order, each flushed: the tree grows to several
+// levels (leaf, branch and root splits) without the file being replaced,
+// and every reopen reads the same order as the reference.
+TEST_F(InPlace, AppendsGrowTheTreeInPlace) {
+  auto t = openTable(path);
+  ASSERT_TRUE(t);
+  const quint64 inode = inodeOf(mdx);
+  std::mt19937 rng(11);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 1200; ++i) {
+    fillRow(r, rng, double(rng() % 900));  // unique tag: repeats show once
+    ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->flush().ok());
+    if (i % 150 == 0 || i < 20) {
+      auto again = openTable(path);  // a second reader of the file as it is now
+      ASSERT_TRUE(again) << "after " << i;
+      checkWideTags(*again);
+    }
+  }
+  EXPECT_EQ(inodeOf(mdx), inode) << "the index was replaced instead of written in place";
+  checkWideTags(*t);
+}
+
+// Key changes and appends mixed, each flushed: leaves split in the middle of
+// the tree, a unique key moves to its next holder, and now and then a leaf
+// empties (written whole then). Read back after every step.
+TEST_F(InPlace, KeyChangesAndAppendsReadBackAfterEveryFlush) {
+  auto t = openTable(path);
+  ASSERT_TRUE(t);
+  std::mt19937 rng(23);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 300; ++i) {
+    fillRow(r, rng, double(i % 40));
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  ASSERT_TRUE(t->flush().ok());
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t n = t->recordCount();
+    if (rng() % 3 == 0) {
+      fillRow(r, rng, double(rng() % 60));
+      ASSERT_TRUE(t->append(r).ok());
+    } else {
+      const uint32_t recno = 1 + rng() % n;
+      ASSERT_TRUE(t->read(recno, r).ok());
+      if (rng() % 2) r.setText(0, randomKey(rng));
+      if (rng() % 2) r.setNumber(1, double(rng() % 60));
+      if (rng() % 4 == 0) r.setText(2, QString::number(rng() % 3));
+      ASSERT_TRUE(t->update(recno, r).ok());
+    }
+    ASSERT_TRUE(t->flush().ok());
+    if (step % 20 == 0) {
+      auto again = openTable(path);
+      ASSERT_TRUE(again) << "step " << step;
+      checkWideTags(*again);
+      checkWideTags(*t);
+    }
+  }
+}
+
+// Perl's XBase::Index walks the tree from its root: it must find every key
+// after in-place growth, where branch keys and leaf order both matter.
+TEST_F(InPlace, IndependentReaderWalksTheGrownTree) {
+  QProcess probe;
+  probe.start(QStringLiteral("perl"), {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")});
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    GTEST_SKIP() << "perl XBase::Index (libdbd-xbase-perl) is not installed";
+  auto t = openTable(path);
+  ASSERT_TRUE(t);
+  std::mt19937 rng(5);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 700; ++i) {
+    fillRow(r, rng, double(i));
+    ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->flush().ok());
+  }
+  const char* script = R"PERL(
+use strict; use XBase::Index;
+my $ix = XBase::Index->new($ARGV[0], tag => $ARGV[1]) or die XBase::Index->errstr;
+$ix->prepare_select;
+while (my ($key, $val) = $ix->fetch) { print "$val\n"; }
+)PERL";
+  for (const char* tag : {"K", "SK"}) {
+    QProcess p;
+    p.start(QStringLiteral("perl"), {QStringLiteral("-e"), QString::fromLatin1(script), mdx, QLatin1String(tag)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::vector<uint32_t> theirs;
+    for (const QString& line : QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+      theirs.push_back(line.toUInt());
+    ProductionIndex* ix = ProductionIndex::of(*t);
+    EXPECT_EQ(theirs, walk(ix->cursor(ix->tagIndex(QString::fromLatin1(tag))))) << tag;
+  }
+}
+
+// A flush cut short leaves the write counter odd: the open names the .mdx
+// and the repair rebuilds it.
+TEST_F(InPlace, AFlushCutShortIsRefused) {
+  {
+    auto t = openTable(path);
+    Record r = t->blankRecord();
+    std::mt19937 rng(1);
+    fillRow(r, rng, 1);
+    ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->flush().ok());
+  }
+  QFile f(mdx);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray head = f.read(56);
+  ASSERT_EQ(head.mid(48, 4), QByteArray("IXCT"));
+  head[52] = char(head[52] | 1);
+  f.seek(0);
+  f.write(head);
+  f.close();
+  auto t = Table::open(path);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.status().code(), Status::Code::Corruption);
+  EXPECT_EQ(t.status().file(), mdx);
+  EXPECT_TRUE(t.status().reason().contains(QStringLiteral("cut short"))) << t.status().message().toStdString();
+}
+
+// A child appends and flushes without pause and is killed at a random
+// moment, many times over. Each time the table opens with an index that
+// gives exactly the reference order, or the open fails naming the .mdx;
+// after the repair the appends go on.
+TEST_F(InPlace, AKilledWriterNeverLeavesAWrongIndex) {
+  std::mt19937 rng(99);
+  int refused = 0, opened = 0;
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto t = Table::open(path);
+      if (!t.ok()) ::_exit(3);
+      std::mt19937 crng{static_cast<uint32_t>(round)};
+      Record r = t.value()->blankRecord();
+      for (;;) {
+        r.setText(0, randomKey(crng));
+        r.setNumber(1, double(crng() % 5000));
+        r.setText(2, QString::number(crng() % 3));
+        if (!t.value()->append(r).ok() || !t.value()->flush().ok()) ::_exit(4);
+      }
+    }
+    ::usleep(useconds_t(2000 + rng() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, code " << WEXITSTATUS(status);
+
+    auto t = Table::open(path);
+    if (t.ok()) {
+      ++opened;
+      checkWideTags(*t.value());
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(t.status().code(), Status::Code::Corruption) << t.status().message().toStdString();
+    EXPECT_EQ(t.status().file(), mdx);
+    OpenOptions o;
+    o.exclusive = true;
+    o.skipProductionIndex = true;
+    auto fix = Table::open(path, o);
+    ASSERT_TRUE(fix.ok());
+    ASSERT_TRUE(ProductionIndex::create(*fix.value(), kWideTags).ok());
+  }
+  // Not a requirement, but a test that never meets a torn index shows little.
+  std::printf("killed writer: %d opens, %d refusals\n", opened, refused);
+}
