@@ -7,6 +7,7 @@
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
+#include "platform/dbf/paths.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 
@@ -602,7 +603,13 @@ void TOpenForm::writeTypeOfStay() {
   ds::Table* init = data_ ? data_->table(QStringLiteral("Init")) : nullptr;
   if (!init) return;
   try {
-    if (!init->Active()) init->Open();
+    if (!init->Active()) {
+      // A folder without a settings table has nowhere to keep the type.
+      bool exists = false;
+      dbf::resolvePath(QStringLiteral("Init.dbf"), QDir::currentPath(), &exists);
+      if (!exists) return;
+      init->Open();
+    }
     init->SetFiltered(false);
     if (!init->Locate(QStringLiteral("SELECT"), 9)) return;
     if (init->State() != ds::DataSetState::Edit) init->Edit();

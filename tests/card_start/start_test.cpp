@@ -423,6 +423,27 @@ TEST_F(StartTest, WithoutAStacBaseRowTheShowAddsItAndKeepsTheConnection) {
   EXPECT_EQ(initPathOf(folder_, "pmSBconnect"), QStringLiteral("1"));
 }
 
+TEST_F(StartTest, AnExpertiseBaseOnThisMachineKeepsItsStoredName) {
+  const QString fdb = folder_ + QStringLiteral("/tariffs.fdb");
+  QFile(fdb).open(QIODevice::WriteOnly);
+  const QString stored = QStringLiteral("localhost:") + fdb;
+  setInitRow(folder_, "stac_base", stored);
+  start();
+  EXPECT_EQ(dm_->ExpertBasePath, stored);
+}
+
+TEST_F(StartTest, AFolderWithoutInitOpensNothingAndClosesQuietly) {
+  ASSERT_TRUE(QFile::remove(file("Init.dbf")));
+  TOpenForm& w = start();
+  EXPECT_FALSE(w.DatabaseOpened);
+  const int asked = int(answers.asked().size());
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(int(answers.asked().size()), asked) << "closing asks and reports nothing";
+  bool exists = true;
+  dbf::resolvePath(QStringLiteral("Init.dbf"), folder_, &exists);
+  EXPECT_FALSE(exists);
+}
+
 TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
   // An old folder: the card table lacks the columns of later versions and
   // the operations have lost their index.
@@ -605,6 +626,11 @@ TEST_F(StartTest, PicturesOfTheWindowAndItsMenus) {
     m->grab().save(out + QStringLiteral("/menu_%1.png").arg(m->objectName()));
   }
   std::printf("caption: %s\n", w.windowTitle().toUtf8().constData());
+  TForm1 splash;
+  splash.LoadPicture(folder_ + QStringLiteral("/Harvel.jpg"), nullptr);
+  splash.Step();
+  splash.ShowStep(QStringLiteral("Открытие файла Stacion.dbf"));
+  splash.grab().save(out + QStringLiteral("/splash.png"));
 }
 
 }  // namespace
