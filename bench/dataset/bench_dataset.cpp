@@ -1,11 +1,11 @@
 // Datasets over a card table of 100,000 records: opening in index order,
 // a range of one type of stay, a post seen by a second dataset, Locate.
-#include "platform/dataset/table.h"
-#include "platform/dbf/mdxindex.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+
+#include "platform/dataset/table.h"
+#include "platform/dbf/mdxindex.h"
 
 namespace {
 

@@ -1,17 +1,19 @@
 // Batch move: rows appended by field position, into a file or a memory table.
 #include "platform/dataset/batchmove.h"
-#include "platform/dataset/memtable.h"
-#include "platform/dataset/table.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include "platform/dataset/memtable.h"
+#include "platform/dataset/table.h"
+
 using namespace ds;
 
 TEST(BatchMoveTest, AppendsByPositionIntoAFileWithoutEvents) {
   QTemporaryDir dir;
-  dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::character("FAM", 10), dbf::FieldDef::date("DR")};
+  dbf::FieldList f = {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::character("FAM", 10),
+                      dbf::FieldDef::date("DR")};
   ASSERT_TRUE(dbf::Table::create(dir.filePath("copy.dbf"), f).ok());
 
   MemTable src("Src");

@@ -1,10 +1,10 @@
 // Dataset semantics on memory tables: event order, aborts, navigation,
 // searching, ranges, calculated and lookup fields, master-detail, controls.
-#include "platform/dataset/memtable.h"
-
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include "platform/dataset/memtable.h"
 
 using namespace ds;
 
@@ -311,7 +311,8 @@ TEST(DatasetFields, CalculatedAndLookupFields) {
   EXPECT_EQ(t.rowText(0, kind), "Дневной");
   EXPECT_EQ(t.rowText(1, label), "№6");
   EXPECT_GT(calcs, 0);
-  EXPECT_THROW(label->SetAsString("x"), EDatabaseError) << "calculated fields are written only in OnCalcFields";
+  EXPECT_THROW(label->SetAsString("x"), EDatabaseError)
+      << "calculated fields are written only in OnCalcFields";
 }
 
 TEST(DatasetLinks, DetailFollowsMasterAndTakesItsKey) {

@@ -1,7 +1,7 @@
 // Field conversions, display formats and text entry.
-#include "platform/dataset/memtable.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/dataset/memtable.h"
 
 using namespace ds;
 
@@ -76,8 +76,10 @@ TEST(FieldText, DisplayFormatAndGetSetTextHandlers) {
   EXPECT_EQ(formatFloat("0", -0.2), "0");
 
   n->OnGetText = [](Field& fld, QString& text, bool display) {
-    if (display) text = fld.AsInteger() == 1 ? "легкая" : "-нет данных-";
-    else text.clear();
+    if (display)
+      text = fld.AsInteger() == 1 ? "легкая" : "-нет данных-";
+    else
+      text.clear();
   };
   n->OnSetText = [](Field& fld, const QString& text) {
     QString v = text.trimmed();

@@ -1,9 +1,10 @@
 // The filter language, case by case, against one record.
 #include "platform/dataset/filter.h"
-#include "platform/dataset/errors.h"
-#include "platform/dataset/dataset.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/errors.h"
 
 using namespace ds;
 
@@ -16,18 +17,19 @@ struct Rec {
 };
 
 const std::vector<Rec> kRecord = {
-    {"SELECT", FieldType::Smallint, qint64(1)},       {"TIP", FieldType::Smallint, qint64(3)},
-    {"DETECT", FieldType::Boolean, true},             {"POL_OBL", FieldType::String, QString("5400")},
-    {"HASH", FieldType::String, QVariant()},          {"MCOD", FieldType::String, QString("")},
-    {"TIP_STAC", FieldType::Smallint, qint64(2)},     {"FAMILY", FieldType::String, QString("Иванов  ")},
-    {"DR", FieldType::Date, QDate(2000, 6, 15)},      {"ID", FieldType::Float, 42.0},
+    {"SELECT", FieldType::Smallint, qint64(1)},   {"TIP", FieldType::Smallint, qint64(3)},
+    {"DETECT", FieldType::Boolean, true},         {"POL_OBL", FieldType::String, QString("5400")},
+    {"HASH", FieldType::String, QVariant()},      {"MCOD", FieldType::String, QString("")},
+    {"TIP_STAC", FieldType::Smallint, qint64(2)}, {"FAMILY", FieldType::String, QString("Иванов  ")},
+    {"DR", FieldType::Date, QDate(2000, 6, 15)},  {"ID", FieldType::Float, 42.0},
     {"NOM", FieldType::Integer, QVariant()},
 };
 
 bool matches(const QString& text, int options = 0) {
   auto expr = FilterExpr::parse(text, [](const QString& n) -> std::optional<FilterExpr::Column> {
     for (size_t i = 0; i < kRecord.size(); ++i)
-      if (kRecord[i].name.compare(n, Qt::CaseInsensitive) == 0) return FilterExpr::Column{int(i), kRecord[i].type};
+      if (kRecord[i].name.compare(n, Qt::CaseInsensitive) == 0)
+        return FilterExpr::Column{int(i), kRecord[i].type};
     return std::nullopt;
   });
   return expr->eval([](int i) { return kRecord[size_t(i)].value; }, options);
@@ -53,7 +55,7 @@ TEST(Filter, Cases) {
       {"ID>=42 and ID<43", true, 0},
       {"((pol_obl='5400') and ((hash='') or (tip_stac>1 and mcod=''))) or (hash='X')", true, 0},
       {"((pol_obl='5401') and ((hash='') or (tip_stac>1 and mcod=''))) or (hash='X')", false, 0},
-      {"FAMILY='Иванов'", true, 0},              // trailing blanks do not count
+      {"FAMILY='Иванов'", true, 0},  // trailing blanks do not count
       {"FAMILY='иванов'", false, 0},
       {"FAMILY='иванов'", true, foCaseInsensitive},
       {"FAMILY='Ива*'", true, 0},

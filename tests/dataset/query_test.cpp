@@ -1,12 +1,13 @@
 // Queries over local SQL: parameters and macros, parameters following a
 // master, live queries writing back, cached updates applied and dropped.
-#include "platform/dataset/memtable.h"
 #include "platform/dataset/query.h"
-#include "platform/dataset/table.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include "platform/dataset/memtable.h"
+#include "platform/dataset/table.h"
 
 using namespace ds;
 
@@ -186,7 +187,8 @@ TEST_F(QueryTest, LiveQueryWritesBackAndSeesOtherWrites) {
 
 TEST_F(QueryTest, CachedUpdatesThroughAnUpdateObjectAppliedOrDropped) {
   UpdateSQL upd;
-  upd.ModifySQL = "update otpusk set NACH=:NACH, KON=:KON where ID=:OLD_ID and NOM_MTL=:OLD_NOM_MTL and NACH=:OLD_NACH";
+  upd.ModifySQL =
+      "update otpusk set NACH=:NACH, KON=:KON where ID=:OLD_ID and NOM_MTL=:OLD_NOM_MTL and NACH=:OLD_NACH";
   auto q = query("select * from otpusk where ID=:id and NOM_MTL=:nom");
   q->CachedUpdates = true;
   q->UpdateObject = &upd;
@@ -265,10 +267,12 @@ TEST_F(QueryTest, StatementsOverAnOpenDataset) {
   days.AddFieldDef("N4", FieldType::Integer);
   days.AddField("END_DAY", FieldType::Integer, 0, FieldKind::Calculated);
   days.OnCalcFields = [](Dataset& d) {
-    d.FieldByName("END_DAY")->SetAsInteger(d.FieldByName("N3")->AsInteger() + d.FieldByName("N4")->AsInteger());
+    d.FieldByName("END_DAY")->SetAsInteger(d.FieldByName("N3")->AsInteger() +
+                                           d.FieldByName("N4")->AsInteger());
   };
   days.Open();
-  for (auto [k, a, b] : std::vector<std::tuple<QString, int, int>>{{"хирургия", 5, 1}, {"терапия", 2, 2}, {"хирургия", 1, 0}}) {
+  for (auto [k, a, b] : std::vector<std::tuple<QString, int, int>>{
+           {"хирургия", 5, 1}, {"терапия", 2, 2}, {"хирургия", 1, 0}}) {
     days.Append();
     days.FieldByName("KOIKA")->SetAsString(k);
     days.FieldByName("N3")->SetAsInteger(a);

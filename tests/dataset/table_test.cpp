@@ -1,12 +1,13 @@
 // Tables over dBASE files: header fields, sharing one file between datasets,
 // master-detail, ranges, exclusive open, empty, post and flush.
 #include "platform/dataset/table.h"
-#include "platform/dbf/mdxindex.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include "platform/dbf/mdxindex.h"
 
 using namespace ds;
 
@@ -31,7 +32,8 @@ class TableTest : public ::testing::Test {
       int id, tip;
       const char* family;
     };
-    for (const Row& r : {Row{1, 1, "Иванов"}, Row{2, 2, "Петров"}, Row{3, 1, "Сидоров"}, Row{4, 3, "Орлов"}}) {
+    for (const Row& r :
+         {Row{1, 1, "Иванов"}, Row{2, 2, "Петров"}, Row{3, 1, "Сидоров"}, Row{4, 3, "Орлов"}}) {
       dbf::Record rec = t.value()->blankRecord();
       rec.setNumber(0, r.id);
       rec.setNumber(1, r.tip);
@@ -58,8 +60,9 @@ class TableTest : public ::testing::Test {
     {
       auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {false, true});
       ASSERT_TRUE(t.ok());
-      auto ix = dbf::ProductionIndex::create(*t.value(), {{"ID", "ID", true}, {"TIP_STAC", "TIP_STAC", false},
-                                                          {"FAMILY", "UPPER(FAMILY)", false}});
+      auto ix = dbf::ProductionIndex::create(
+          *t.value(),
+          {{"ID", "ID", true}, {"TIP_STAC", "TIP_STAC", false}, {"FAMILY", "UPPER(FAMILY)", false}});
       ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
     }
     {
@@ -259,8 +262,10 @@ void TableTest::randomWrites() {
     } else {
       d.MoveBy(std::rand() % d.RecordCount());
       d.Edit();
-      if (op == 1) d.FieldByName("TIP_STAC")->SetAsInteger(1 + std::rand() % 3);
-      else d.FieldByName("FAMILY")->SetAsString(QString("F%1").arg(std::rand() % 5));
+      if (op == 1)
+        d.FieldByName("TIP_STAC")->SetAsInteger(1 + std::rand() % 3);
+      else
+        d.FieldByName("FAMILY")->SetAsString(QString("F%1").arg(std::rand() % 5));
       d.Post();
     }
     auto freshA = open("STACION.DBF", "TIP_STAC");

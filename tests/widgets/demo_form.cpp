@@ -1,11 +1,11 @@
 #include "demo_form.h"
 
-#include "platform/widgets/prompt.h"
-
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include "platform/widgets/prompt.h"
 
 void DemoForm::makeFixture(const QString& folder) {
   const QString path = folder + "/CARDS.DBF";

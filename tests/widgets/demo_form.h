@@ -3,15 +3,15 @@
 // grid, navigation buttons, Enter as Tab and the status line.
 #pragma once
 
+#include <QPushButton>
+#include <QWidget>
+
 #include "platform/dataset/table.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/enterastab.h"
 #include "platform/widgets/statusline.h"
-
-#include <QPushButton>
-#include <QWidget>
 
 class DemoForm : public QWidget {
  public:

@@ -1,9 +1,9 @@
 // widgets_demo [folder]: the demo card form over a fixture table in folder
 // (a scratch folder when none is given).
-#include "demo_form.h"
-
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include "demo_form.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,14 +1,12 @@
 // The demo form over a fixture table: the pieces working together.
-#include "demo_form.h"
-
-#include "platform/widgets/prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "demo_form.h"
+#include "platform/widgets/prompt.h"
 #include "type_text.h"
 
 TEST(DemoFormTest, EditsNavigatesRefusesAndPostsToTheFile) {

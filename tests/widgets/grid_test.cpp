@@ -1,12 +1,12 @@
 // The grid model keeps Qt's model contract and follows the dataset both ways.
-#include "platform/dataset/memtable.h"
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QTest>
+
+#include "platform/dataset/memtable.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/prompt.h"
 
 using namespace ds;
 
@@ -86,7 +86,9 @@ TEST(DBGridTest, CalculatedColumnsAreReadOnly) {
   auto t = std::make_unique<MemTable>("T");
   t->AddFieldDef("N", FieldType::Integer);
   t->AddField("TWICE", FieldType::Integer, 0, FieldKind::Calculated);
-  t->OnCalcFields = [](Dataset& d) { d.FieldByName("TWICE")->SetAsInteger(d.FieldByName("N")->AsInteger() * 2); };
+  t->OnCalcFields = [](Dataset& d) {
+    d.FieldByName("TWICE")->SetAsInteger(d.FieldByName("N")->AsInteger() * 2);
+  };
   t->Open();
   for (int i = 1; i <= 2; ++i) {
     t->Append();

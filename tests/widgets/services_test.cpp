@@ -1,13 +1,4 @@
 // Enter as Tab, the prompt service, long jobs, keyboard layouts, the registry store.
-#include "platform/dataset/errors.h"
-#include "platform/widgets/dbedit.h"
-#include "platform/widgets/enterastab.h"
-#include "platform/widgets/fielddatalink.h"
-#include "platform/widgets/keyboardlayout.h"
-#include "platform/widgets/prompt.h"
-#include "platform/widgets/registry.h"
-#include "platform/widgets/statusline.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include "platform/dataset/errors.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/enterastab.h"
+#include "platform/widgets/fielddatalink.h"
+#include "platform/widgets/keyboardlayout.h"
+#include "platform/widgets/prompt.h"
+#include "platform/widgets/registry.h"
+#include "platform/widgets/statusline.h"
 
 TEST(EnterAsTabTest, EnterMovesToTheNextControlExceptOnExceptions) {
   QWidget form;

@@ -1,14 +1,13 @@
 // Bound controls: show, edit, validate, reject; choices write through the field.
-#include "platform/dataset/memtable.h"
-#include "platform/widgets/dbchoice.h"
-#include "platform/widgets/dbedit.h"
-#include "platform/widgets/prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
+#include "platform/dataset/memtable.h"
+#include "platform/widgets/dbchoice.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/prompt.h"
 #include "type_text.h"
 
 using namespace ds;
@@ -85,7 +84,8 @@ TEST(DBEditTest, ShowsEditsValidatesAndRejects) {
   EXPECT_FALSE(id->UpdateRecord());
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_EQ(answers.shown()[0].icon, ui::Icon::Error);
-  EXPECT_TRUE(answers.shown()[0].text.contains("is not a valid integer value")) << answers.texts().join('|').toStdString();
+  EXPECT_TRUE(answers.shown()[0].text.contains("is not a valid integer value"))
+      << answers.texts().join('|').toStdString();
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
 
   // Esc puts the field back; a data change shows the field again.

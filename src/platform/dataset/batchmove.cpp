@@ -17,7 +17,8 @@ std::vector<Field*> dataFields(Dataset& d) {
 
 void BatchMove::Execute() {
   moved_ = 0;
-  if (!Source || !Destination) throw EDatabaseError(QStringLiteral("BatchMove: Source and Destination must be set"));
+  if (!Source || !Destination)
+    throw EDatabaseError(QStringLiteral("BatchMove: Source and Destination must be set"));
   const bool openedDest = !Destination->Active();
   if (!Source->Active()) Source->Open();
   if (openedDest) Destination->Open();
@@ -47,7 +48,8 @@ void BatchMove::Execute() {
       dbf::Record rec = file->blankRecord();
       try {
         for (size_t i = 0; i < n; ++i)
-          encodeDbfValue(*file, rec, to[i]->FieldNo() - 1, fieldTypeOf(file->fields()[size_t(to[i]->FieldNo() - 1)]), values[i]);
+          encodeDbfValue(*file, rec, to[i]->FieldNo() - 1,
+                         fieldTypeOf(file->fields()[size_t(to[i]->FieldNo() - 1)]), values[i]);
       } catch (const EDatabaseError& e) {
         throw EDatabaseError(QStringLiteral("BatchMove: row %1: %2").arg(r + 1).arg(e.message()));
       }

@@ -1,11 +1,10 @@
 #include "dataset.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 #include "filter.h"
 #include "platform/dbf/codepage.h"
-
-#include <QRegularExpression>
-
-#include <algorithm>
 
 namespace ds {
 
@@ -70,7 +69,9 @@ Dataset::~Dataset() {
 void Dataset::attachSource(DataSource* s) {
   if (std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
 }
-void Dataset::detachSource(DataSource* s) { sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end()); }
+void Dataset::detachSource(DataSource* s) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+}
 
 void Dataset::raiseIfInactive() const {
   if (state_ == DataSetState::Inactive)
@@ -96,7 +97,8 @@ void Dataset::DisableControls() { ++disableCount_; }
 
 void Dataset::EnableControls() {
   if (disableCount_ == 0) return;
-  if (--disableCount_ == 0 && Active() && state_ == DataSetState::Browse && providerGeneration() != seenGeneration_) {
+  if (--disableCount_ == 0 && Active() && state_ == DataSetState::Browse &&
+      providerGeneration() != seenGeneration_) {
     // Written elsewhere meanwhile: read the rows again, then tell the controls.
     pendingChange_ = true;
     rebuilding_ = false;
@@ -201,7 +203,8 @@ void Dataset::setFieldValue(Field& f, const QVariant& v) {
     // The key of the looked-up row goes into the key fields.
     QStringList keys = splitFieldNames(f.KeyFields);
     QVariantList values = keys.size() == 1 ? QVariantList{v} : v.toList();
-    for (int i = 0; i < keys.size(); ++i) FieldByName(keys[i])->SetValue(i < values.size() ? values[i] : QVariant());
+    for (int i = 0; i < keys.size(); ++i)
+      FieldByName(keys[i])->SetValue(i < values.size() ? values[i] : QVariant());
     return;
   }
   if (!editing) throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(name_));
@@ -357,7 +360,8 @@ bool Dataset::rowPassesFilter(RowId row) {
 Dataset::LinkValues Dataset::masterLinkValues() {
   // Master link: the leading key fields (or the fields named like the master's) equal the master's values.
   LinkValues lv;
-  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active() && !masterFields_.isEmpty()) {
+  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active() &&
+      !masterFields_.isEmpty()) {
     QStringList mf = splitFieldNames(masterFields_);
     Dataset* master = masterSource_->DataSet();
     for (int i = 0; i < mf.size(); ++i) {
@@ -379,7 +383,8 @@ bool Dataset::rowQualifies(RowId r, const LinkValues& lv, std::vector<QVariant>&
   if (!providerAccept(r)) return false;
   if (lv.linked) {
     for (size_t i = 0; i < lv.detailFields.size(); ++i)
-      if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0) return false;
+      if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0)
+        return false;
   }
   key.clear();
   for (const KeyPart& p : key_) {
@@ -416,7 +421,8 @@ void Dataset::rebuildRows() {
     bool leading = lv.linked;
     for (size_t i = 0; leading && i < lv.detailFields.size(); ++i)
       leading = i < key_.size() && key_[i].field == lv.detailFields[i];
-    if (leading) candidates = providerKeyRange(lv.masterValues, lv.masterValues);
+    if (leading)
+      candidates = providerKeyRange(lv.masterValues, lv.masterValues);
     else if (!lv.linked && range_ && range_->start.size() == range_->end.size() && !range_->start.isEmpty())
       candidates = providerKeyRange(range_->start, range_->end);
   }
@@ -434,7 +440,8 @@ void Dataset::rebuildRows() {
     items.push_back({r, key});
   }
   if (!key_.empty())
-    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return compareKeys(a.key, b.key) < 0; });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return compareKeys(a.key, b.key) < 0; });
   rows_.clear();
   rows_.reserve(items.size());
   for (auto& it : items) rows_.push_back(it.row);
@@ -443,8 +450,9 @@ void Dataset::rebuildRows() {
 void Dataset::placeRow(RowId row, bool gone) {
   Restore<bool> rb(rebuilding_);
   rebuilding_ = true;
-  rowCache_.erase(std::remove_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == row; }),
-                  rowCache_.end());
+  rowCache_.erase(
+      std::remove_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == row; }),
+      rowCache_.end());
   auto it = std::find(rows_.begin(), rows_.end(), row);
   if (it != rows_.end()) rows_.erase(it);
   if (gone) return;
@@ -466,8 +474,10 @@ void Dataset::placeRow(RowId row, bool gone) {
       }
       c = compareKeys(other, key);
     }
-    if (c < 0 || (c == 0 && m < row)) lo = mid + 1;
-    else hi = mid;
+    if (c < 0 || (c == 0 && m < row))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   rows_.insert(rows_.begin() + lo, row);
 }
@@ -484,9 +494,12 @@ void Dataset::rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore
 
 void Dataset::settle(RowId keep, int fallback) {
   auto it = std::find(rows_.begin(), rows_.end(), keep);
-  if (keep >= 0 && it != rows_.end()) pos_ = int(it - rows_.begin());
-  else pos_ = rows_.empty() ? -1 : std::clamp(fallback, 0, int(rows_.size()) - 1);
-  if (rows_.empty()) bof_ = eof_ = true;
+  if (keep >= 0 && it != rows_.end())
+    pos_ = int(it - rows_.begin());
+  else
+    pos_ = rows_.empty() ? -1 : std::clamp(fallback, 0, int(rows_.size()) - 1);
+  if (rows_.empty())
+    bof_ = eof_ = true;
   else {
     if (pos_ != 0) bof_ = false;
     if (pos_ != int(rows_.size()) - 1) eof_ = false;
@@ -602,8 +615,10 @@ void Dataset::CheckBrowseMode() {
   raiseIfInactive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
     updateRecord();
-    if (modified_) Post();
-    else Cancel();
+    if (modified_)
+      Post();
+    else
+      Cancel();
   }
 }
 
@@ -690,7 +705,8 @@ void Dataset::Post() {
   if (BeforePost) BeforePost(*this);
   for (auto& f : fields_) {
     if (f->Required && f->kind_ == FieldKind::Data && f->fieldNo_ > 0 && isBlank(cur_.data[f->fieldNo_ - 1]))
-      throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel.isEmpty() ? f->name_ : f->DisplayLabel));
+      throw EDatabaseError(QStringLiteral("Field '%1' must have a value")
+                               .arg(f->DisplayLabel.isEmpty() ? f->name_ : f->DisplayLabel));
   }
   RowId row = cur_.row;
   const quint64 before = providerGeneration();
@@ -712,8 +728,10 @@ void Dataset::Post() {
     settle(row, pos_);
     dataEvent(DataEvent::DataSetChanged);
   } else {
-    if (pos_ >= 0 && pos_ < int(rows_.size())) rows_[pos_] = row;
-    else rows_.push_back(row);
+    if (pos_ >= 0 && pos_ < int(rows_.size()))
+      rows_[pos_] = row;
+    else
+      rows_.push_back(row);
     resync();
   }
   afterWrite(row, false, before);
@@ -747,7 +765,8 @@ void Dataset::Cancel() {
 void Dataset::Delete() {
   raiseIfInactive();
   if (state_ == DataSetState::Insert) return Cancel();
-  if (rows_.empty()) throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
+  if (rows_.empty())
+    throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
   if (!CanModify()) throw EDatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_));
   dataEvent(DataEvent::CheckBrowseMode);
   if (BeforeDelete) BeforeDelete(*this);
@@ -856,7 +875,8 @@ void Dataset::GotoBookmark(const Bookmark& b) {
   CheckBrowseMode();
   ensureFresh();
   auto it = std::find(rows_.begin(), rows_.end(), b.row);
-  if (!b.valid() || it == rows_.end()) throw EDatabaseError(QStringLiteral("%1: Record not found").arg(name_));
+  if (!b.valid() || it == rows_.end())
+    throw EDatabaseError(QStringLiteral("%1: Record not found").arg(name_));
   if (BeforeScroll) BeforeScroll(*this);
   int p = int(it - rows_.begin());
   doScroll(p, false, false);
@@ -870,7 +890,8 @@ bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int 
   ensureFresh();
   std::vector<int> idx = fieldIndexes(fieldNames);
   QVariantList want;
-  for (size_t i = 0; i < idx.size(); ++i) want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
+  for (size_t i = 0; i < idx.size(); ++i)
+    want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
   if (BeforeScroll) BeforeScroll(*this);
   for (int p = 0; p < int(rows_.size()); ++p) {
     if (rows_[p] < 0) continue;
@@ -904,7 +925,8 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
   std::vector<int> idx = fieldIndexes(keyFields);
   std::vector<int> res = fieldIndexes(resultFields);
   QVariantList want;
-  for (size_t i = 0; i < idx.size(); ++i) want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
+  for (size_t i = 0; i < idx.size(); ++i)
+    want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
   for (RowId r : rows_) {
     if (r < 0) continue;
     bool match = true;
@@ -940,8 +962,10 @@ int Dataset::findRowKey(const QVariantList& values, bool nearest) {
   int lo = 0, hi = int(rows_.size());
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (compareKeyTo(rows_[mid], values, n) < 0) lo = mid + 1;
-    else hi = mid;
+    if (compareKeyTo(rows_[mid], values, n) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (nearest) return lo < int(rows_.size()) ? lo : int(rows_.size()) - 1;
   if (lo < int(rows_.size()) && compareKeyTo(rows_[lo], values, n) == 0) return lo;

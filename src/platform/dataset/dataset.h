@@ -38,18 +38,17 @@
 // Browse state: the dataset re-reads its rows and keeps the current record.
 #pragma once
 
-#include "datasource.h"
-#include "errors.h"
-#include "field.h"
-
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "datasource.h"
+#include "errors.h"
+#include "field.h"
 
 namespace ds {
 
@@ -215,7 +214,7 @@ class Dataset {
   };
   virtual std::vector<ColumnDef> providerOpen() = 0;  // opens the source, returns its columns
   virtual void providerClose() = 0;
-  virtual std::vector<RowId> providerRows() = 0;      // every row, in physical order
+  virtual std::vector<RowId> providerRows() = 0;                            // every row, in physical order
   virtual void providerRead(RowId row, std::vector<QVariant>& values) = 0;  // one value per column
   // Whether a row of providerRows is to be shown (tables: not marked deleted).
   virtual bool providerAccept(RowId row) { return true; }
@@ -241,7 +240,8 @@ class Dataset {
   // inclusive, as many values as given), in physical order; a superset is
   // fine (every row is checked again). nullopt: the provider cannot say, all
   // rows are read. Tables answer from the production index.
-  virtual std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) {
+  virtual std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low,
+                                                             const QVariantList& high) {
     return std::nullopt;
   }
   // Physical record number for RecNo of dBASE tables.

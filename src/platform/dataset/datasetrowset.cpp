@@ -7,14 +7,21 @@ namespace {
 dbf::FieldDef defOf(const Field* f) {
   const int size = f->Size();
   switch (f->DataType()) {
-    case FieldType::String: return dbf::FieldDef::character(f->FieldName(), size > 0 ? size : 254);
-    case FieldType::Memo: return dbf::FieldDef::character(f->FieldName(), 254);
+    case FieldType::String:
+      return dbf::FieldDef::character(f->FieldName(), size > 0 ? size : 254);
+    case FieldType::Memo:
+      return dbf::FieldDef::character(f->FieldName(), 254);
     case FieldType::Date:
-    case FieldType::DateTime: return dbf::FieldDef::date(f->FieldName());
-    case FieldType::Boolean: return dbf::FieldDef::logical(f->FieldName());
+    case FieldType::DateTime:
+      return dbf::FieldDef::date(f->FieldName());
+    case FieldType::Boolean:
+      return dbf::FieldDef::logical(f->FieldName());
     case FieldType::Float:
-    case FieldType::Currency: return dbf::FieldDef::numeric(f->FieldName(), size > 0 ? std::max(size, 20) : 20, f->Precision() > 0 ? f->Precision() : 4);
-    default: return dbf::FieldDef::numeric(f->FieldName(), size > 0 ? size : 11);
+    case FieldType::Currency:
+      return dbf::FieldDef::numeric(f->FieldName(), size > 0 ? std::max(size, 20) : 20,
+                                    f->Precision() > 0 ? f->Precision() : 4);
+    default:
+      return dbf::FieldDef::numeric(f->FieldName(), size > 0 ? size : 11);
   }
 }
 
@@ -65,7 +72,8 @@ QVariant DatasetRowSet::value(int row, int column) const {
 
 dbf::Status DatasetRowSet::setValue(int row, int column, const QVariant& value) {
   try {
-    if (viewRow(row) < 0) return dbf::Status::NotFound(dataset_->Name(), QStringLiteral("row %1 is gone").arg(row));
+    if (viewRow(row) < 0)
+      return dbf::Status::NotFound(dataset_->Name(), QStringLiteral("row %1 is gone").arg(row));
     dataset_->GotoBookmark(rows_[size_t(row)]);
     dataset_->Edit();
     fields_.at(size_t(column))->SetValue(value);
@@ -92,7 +100,8 @@ dbf::Result<int> DatasetRowSet::appendRow() {
 
 dbf::Status DatasetRowSet::removeRow(int row) {
   try {
-    if (viewRow(row) < 0) return dbf::Status::NotFound(dataset_->Name(), QStringLiteral("row %1 is gone").arg(row));
+    if (viewRow(row) < 0)
+      return dbf::Status::NotFound(dataset_->Name(), QStringLiteral("row %1 is gone").arg(row));
     dataset_->GotoBookmark(rows_[size_t(row)]);
     dataset_->Delete();
     removed_[size_t(row)] = true;

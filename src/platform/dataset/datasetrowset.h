@@ -9,7 +9,6 @@
 #pragma once
 
 #include "dataset.h"
-
 #include "platform/sql/rowset.h"
 
 namespace ds {

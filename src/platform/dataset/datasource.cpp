@@ -1,8 +1,8 @@
 #include "datasource.h"
 
-#include "dataset.h"
-
 #include <algorithm>
+
+#include "dataset.h"
 
 namespace ds {
 
@@ -27,14 +27,30 @@ bool DataLink::active() const {
 
 void DataLink::dispatch(DataEvent event, Field* field, int info) {
   switch (event) {
-    case DataEvent::ActiveChanged: activeChanged(); break;
-    case DataEvent::DataSetChanged: dataSetChanged(); break;
-    case DataEvent::DataSetScrolled: dataSetScrolled(info); break;
-    case DataEvent::RecordChanged: recordChanged(field); break;
-    case DataEvent::EditingChanged: editingChanged(); break;
-    case DataEvent::UpdateData: updateData(); break;
-    case DataEvent::CheckBrowseMode: checkBrowseMode(); break;
-    case DataEvent::LayoutChanged: layoutChanged(); break;
+    case DataEvent::ActiveChanged:
+      activeChanged();
+      break;
+    case DataEvent::DataSetChanged:
+      dataSetChanged();
+      break;
+    case DataEvent::DataSetScrolled:
+      dataSetScrolled(info);
+      break;
+    case DataEvent::RecordChanged:
+      recordChanged(field);
+      break;
+    case DataEvent::EditingChanged:
+      editingChanged();
+      break;
+    case DataEvent::UpdateData:
+      updateData();
+      break;
+    case DataEvent::CheckBrowseMode:
+      checkBrowseMode();
+      break;
+    case DataEvent::LayoutChanged:
+      layoutChanged();
+      break;
   }
 }
 
@@ -76,7 +92,8 @@ void DataSource::notify(DataEvent event, Field* field, int info) {
     case DataEvent::ActiveChanged:
     case DataEvent::EditingChanged:
       if (OnStateChange) OnStateChange(*this);
-      if (event == DataEvent::ActiveChanged && OnDataChange && dataset_ && dataset_->Active()) OnDataChange(*this, nullptr);
+      if (event == DataEvent::ActiveChanged && OnDataChange && dataset_ && dataset_->Active())
+        OnDataChange(*this, nullptr);
       break;
     case DataEvent::DataSetChanged:
     case DataEvent::DataSetScrolled:

@@ -27,8 +27,16 @@ class Dataset;
 class Field;
 class DataSource;
 
-enum class DataEvent { ActiveChanged, DataSetChanged, DataSetScrolled, RecordChanged, EditingChanged, UpdateData,
-                       CheckBrowseMode, LayoutChanged };
+enum class DataEvent {
+  ActiveChanged,
+  DataSetChanged,
+  DataSetScrolled,
+  RecordChanged,
+  EditingChanged,
+  UpdateData,
+  CheckBrowseMode,
+  LayoutChanged
+};
 
 class DataLink {
  public:

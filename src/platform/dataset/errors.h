@@ -13,11 +13,10 @@
 // event handler into the standard error box.
 #pragma once
 
-#include "platform/dbf/status.h"
-
 #include <QString>
-
 #include <stdexcept>
+
+#include "platform/dbf/status.h"
 
 namespace ds {
 

@@ -1,19 +1,21 @@
 #include "field.h"
 
-#include "dataset.h"
-#include "errors.h"
-
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
+
+#include "dataset.h"
+#include "errors.h"
 
 namespace ds {
 
 bool isIntegerType(FieldType t) {
-  return t == FieldType::Smallint || t == FieldType::Integer || t == FieldType::Word || t == FieldType::LargeInt;
+  return t == FieldType::Smallint || t == FieldType::Integer || t == FieldType::Word ||
+         t == FieldType::LargeInt;
 }
-bool isNumericType(FieldType t) { return isIntegerType(t) || t == FieldType::Float || t == FieldType::Currency; }
+bool isNumericType(FieldType t) {
+  return isIntegerType(t) || t == FieldType::Float || t == FieldType::Currency;
+}
 
 Field::Field(Dataset* owner, QString name, FieldType type, int size, FieldKind kind)
     : owner_(owner), name_(std::move(name)), type_(type), size_(size), kind_(kind) {}
@@ -30,9 +32,12 @@ QString Field::AsString() const {
   QVariant v = Value();
   if (!v.isValid() || v.isNull()) return {};
   switch (type_) {
-    case FieldType::Date: return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case FieldType::DateTime: return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Date:
+      return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case FieldType::DateTime:
+      return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case FieldType::Boolean:
+      return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Float:
     case FieldType::Currency: {
       // Shortest text that reads back to the same number, as FloatToStr gives.
@@ -122,7 +127,8 @@ QString Field::DisplayText() const {
   }
   if (IsNull()) return {};
   if (!DisplayFormat.isEmpty()) {
-    if (type_ == FieldType::Date || type_ == FieldType::DateTime) return formatDateTime(DisplayFormat, AsDateTime());
+    if (type_ == FieldType::Date || type_ == FieldType::DateTime)
+      return formatDateTime(DisplayFormat, AsDateTime());
     if (isNumericType(type_)) return formatFloat(DisplayFormat, AsFloat());
   }
   return AsString();
@@ -137,7 +143,9 @@ QString Field::Text() const {
   return AsString();
 }
 
-void Field::SetValue(const QVariant& v) { owner_->setFieldValue(*this, kind_ == FieldKind::Lookup ? v : convert(v)); }
+void Field::SetValue(const QVariant& v) {
+  owner_->setFieldValue(*this, kind_ == FieldKind::Lookup ? v : convert(v));
+}
 
 void Field::SetAsString(const QString& s) { SetValue(QVariant(s)); }
 
@@ -157,10 +165,14 @@ QVariant Field::convert(const QVariant& v) const {
     case FieldType::String:
     case FieldType::Memo: {
       QString s;
-      if (v.typeId() == QMetaType::QDate) s = v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-      else if (v.typeId() == QMetaType::Double) s = QString::number(v.toDouble(), 'g', 15);
-      else if (v.typeId() == QMetaType::Bool) s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-      else s = v.toString();
+      if (v.typeId() == QMetaType::QDate)
+        s = v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+      else if (v.typeId() == QMetaType::Double)
+        s = QString::number(v.toDouble(), 'g', 15);
+      else if (v.typeId() == QMetaType::Bool)
+        s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+      else
+        s = v.toString();
       if (type_ == FieldType::String && size_ > 0 && s.size() > size_) s.truncate(size_);
       if (s.isEmpty()) return {};
       return s;
@@ -197,7 +209,8 @@ QVariant Field::convert(const QVariant& v) const {
       if (v.typeId() == QMetaType::QDate) return double(QDate(1899, 12, 30).daysTo(v.toDate()));
       bool ok = false;
       double r = v.toDouble(&ok);
-      if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+      if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
       return r;
     }
     case FieldType::Date:
@@ -303,10 +316,12 @@ QString formatDateTime(const QString& picture, const QDateTime& value) {
     int n = 0;
     if (c == 'd') {
       n = run('d');
-      out += n == 1 ? QString::number(value.date().day()) : QString::number(value.date().day()).rightJustified(2, '0');
+      out += n == 1 ? QString::number(value.date().day())
+                    : QString::number(value.date().day()).rightJustified(2, '0');
     } else if (c == 'm') {
       n = run('m');
-      out += n == 1 ? QString::number(value.date().month()) : QString::number(value.date().month()).rightJustified(2, '0');
+      out += n == 1 ? QString::number(value.date().month())
+                    : QString::number(value.date().month()).rightJustified(2, '0');
     } else if (c == 'y') {
       n = run('y');
       out += n <= 2 ? QString::number(value.date().year() % 100).rightJustified(2, '0')

@@ -29,14 +29,25 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 
 namespace ds {
 
 class Dataset;
 
-enum class FieldType { String, Smallint, Integer, Word, LargeInt, Float, Currency, Date, DateTime, Boolean, Memo };
+enum class FieldType {
+  String,
+  Smallint,
+  Integer,
+  Word,
+  LargeInt,
+  Float,
+  Currency,
+  Date,
+  DateTime,
+  Boolean,
+  Memo
+};
 enum class FieldKind { Data, Calculated, Lookup };
 
 bool isIntegerType(FieldType t);
@@ -52,10 +63,10 @@ class Field {
   const QString& FieldName() const { return name_; }
   FieldType DataType() const { return type_; }
   FieldKind Kind() const { return kind_; }
-  int Size() const { return size_; }          // text width; digits of a number
+  int Size() const { return size_; }           // text width; digits of a number
   int Precision() const { return decimals_; }  // decimals of a number
-  int FieldNo() const { return fieldNo_; }      // 1-based column of a data field, 0 otherwise
-  int Index() const { return index_; }          // position among the dataset's fields
+  int FieldNo() const { return fieldNo_; }     // 1-based column of a data field, 0 otherwise
+  int Index() const { return index_; }         // position among the dataset's fields
 
   // Typed reading. Null reads as "", 0, 0.0, invalid date, false.
   QVariant Value() const;
@@ -100,9 +111,9 @@ class Field {
 
   // Lookup fields.
   Dataset* LookupDataSet = nullptr;
-  QString LookupKeyFields;    // "KOD" or "A;B"
+  QString LookupKeyFields;  // "KOD" or "A;B"
   QString LookupResultField;
-  QString KeyFields;          // fields of this dataset holding the key
+  QString KeyFields;  // fields of this dataset holding the key
 
   // Events.
   std::function<void(Field&)> OnValidate;
@@ -118,8 +129,8 @@ class Field {
   int size_;
   int decimals_ = 0;
   FieldKind kind_;
-  int fieldNo_ = 0;   // data fields: 1-based column in the record buffer; 0 unbound
-  int slot_ = -1;     // calculated and lookup fields: slot in the calculated buffer
+  int fieldNo_ = 0;  // data fields: 1-based column in the record buffer; 0 unbound
+  int slot_ = -1;    // calculated and lookup fields: slot in the calculated buffer
   int index_ = -1;
 };
 

@@ -1,10 +1,10 @@
 #include "filter.h"
 
+#include <cmath>
+
 #include "dataset.h"
 #include "errors.h"
 #include "platform/dbf/codepage.h"
-
-#include <cmath>
 
 namespace ds {
 
@@ -57,15 +57,27 @@ class Parser {
       return;
     }
     QChar c = s_[i_];
-    if (c == '(') { ++i_; tok_ = {Token::LParen, "("}; return; }
-    if (c == ')') { ++i_; tok_ = {Token::RParen, ")"}; return; }
+    if (c == '(') {
+      ++i_;
+      tok_ = {Token::LParen, "("};
+      return;
+    }
+    if (c == ')') {
+      ++i_;
+      tok_ = {Token::RParen, ")"};
+      return;
+    }
     if (c == '\'' || c == '"') {
       QString out;
       ++i_;
       for (;;) {
         if (i_ >= s_.size()) fail(QStringLiteral("unterminated text"));
         if (s_[i_] == c) {
-          if (i_ + 1 < s_.size() && s_[i_ + 1] == c) { out += c; i_ += 2; continue; }
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == c) {
+            out += c;
+            i_ += 2;
+            continue;
+          }
           ++i_;
           break;
         }
@@ -74,7 +86,11 @@ class Parser {
       tok_ = {Token::Str, out};
       return;
     }
-    if (c == '=' ) { ++i_; tok_ = {Token::Op, "="}; return; }
+    if (c == '=') {
+      ++i_;
+      tok_ = {Token::Op, "="};
+      return;
+    }
     if (c == '<' || c == '>') {
       QString op(c);
       ++i_;
@@ -226,16 +242,23 @@ QVariant literalValue(const FilterExpr::Node::Operand& o) {
 bool evalNode(const FilterExpr::Node& n, const FilterExpr::Reader& read, int options) {
   using Node = FilterExpr::Node;
   switch (n.kind) {
-    case Node::Or: return evalNode(*n.a, read, options) || evalNode(*n.b, read, options);
-    case Node::And: return evalNode(*n.a, read, options) && evalNode(*n.b, read, options);
-    case Node::Not: return !evalNode(*n.a, read, options);
-    case Node::Compare: break;
+    case Node::Or:
+      return evalNode(*n.a, read, options) || evalNode(*n.b, read, options);
+    case Node::And:
+      return evalNode(*n.a, read, options) && evalNode(*n.b, read, options);
+    case Node::Not:
+      return !evalNode(*n.a, read, options);
+    case Node::Compare:
+      break;
   }
-  auto value = [&](const Node::Operand& o) -> QVariant { return o.isField ? read(o.column) : literalValue(o); };
+  auto value = [&](const Node::Operand& o) -> QVariant {
+    return o.isField ? read(o.column) : literalValue(o);
+  };
   QVariant l = value(n.left), r = value(n.right);
   const FieldType type = n.left.isField ? n.left.type : n.right.type;
   auto isBlank = [](const QVariant& v) {
-    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
+    return !v.isValid() || v.isNull() ||
+           (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
   };
   const bool lb = isBlank(l), rb = isBlank(r);
   if (lb || rb) {
@@ -258,7 +281,8 @@ bool evalNode(const FilterExpr::Node& n, const FilterExpr::Reader& read, int opt
     const Node::Operand& lit = n.left.isField ? n.right : n.left;
     QString& litText = n.left.isField ? b : a;
     QString& fieldText = n.left.isField ? a : b;
-    if (!lit.isField && !(options & foNoPartialCompare) && litText.endsWith('*') && (n.op == "=" || n.op == "<>")) {
+    if (!lit.isField && !(options & foNoPartialCompare) && litText.endsWith('*') &&
+        (n.op == "=" || n.op == "<>")) {
       litText.chop(1);
       bool match = fieldText.startsWith(litText);
       return n.op == "=" ? match : !match;

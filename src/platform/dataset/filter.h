@@ -13,15 +13,14 @@
 // unknown field.
 #pragma once
 
-#include "field.h"
-
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "field.h"
 
 namespace ds {
 

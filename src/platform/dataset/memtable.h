@@ -7,9 +7,9 @@
 // Lookup work as on any dataset.
 #pragma once
 
-#include "dataset.h"
-
 #include <optional>
+
+#include "dataset.h"
 
 namespace ds {
 
@@ -34,7 +34,8 @@ class MemTable : public Dataset {
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;
-  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) override;
+  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                      const std::vector<QVariant>& values) override;
   void providerDelete(RowId row) override;
 
  private:

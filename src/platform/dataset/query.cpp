@@ -1,12 +1,11 @@
 #include "query.h"
 
-#include "datasetrowset.h"
-#include "table.h"
+#include <QDir>
 
+#include "datasetrowset.h"
 #include "platform/dbf/paths.h"
 #include "platform/sql/connection.h"
-
-#include <QDir>
+#include "table.h"
 
 namespace ds {
 
@@ -41,12 +40,17 @@ QStringList parameterNamesOf(const QString& text) {
 
 FieldType typeOfValue(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::QDate: return FieldType::Date;
-    case QMetaType::Bool: return FieldType::Boolean;
+    case QMetaType::QDate:
+      return FieldType::Date;
+    case QMetaType::Bool:
+      return FieldType::Boolean;
     case QMetaType::LongLong:
-    case QMetaType::Int: return FieldType::LargeInt;
-    case QMetaType::Double: return FieldType::Float;
-    default: return FieldType::String;
+    case QMetaType::Int:
+      return FieldType::LargeInt;
+    case QMetaType::Double:
+      return FieldType::Float;
+    default:
+      return FieldType::String;
   }
 }
 
@@ -159,9 +163,12 @@ std::unique_ptr<sql::Statement> Query::prepare() {
   for (const QString& n : s->parameterNames()) {
     Param* p = FindParam(n);
     QVariant v;
-    if (p && p->Bound()) v = p->Value();
-    else if (master && master->Active() && master->FindField(n)) v = master->FindField(n)->Value();
-    else continue;
+    if (p && p->Bound())
+      v = p->Value();
+    else if (master && master->Active() && master->FindField(n))
+      v = master->FindField(n)->Value();
+    else
+      continue;
     check(s->bind(n, v));
   }
   return s;
@@ -189,7 +196,8 @@ qint64 Query::ExecSQL() {
 std::vector<Dataset::ColumnDef> Query::providerOpen() {
   auto st = prepare();
   if (!st->isQuery())
-    throw EDatabaseError(QStringLiteral("%1: the statement returns no rows; run it with ExecSQL\n%2").arg(name_, st->text()));
+    throw EDatabaseError(
+        QStringLiteral("%1: the statement returns no rows; run it with ExecSQL\n%2").arg(name_, st->text()));
   rows_.clear();
   log_.clear();
   live_ = RequestLive && st->isLive();
@@ -235,7 +243,8 @@ std::vector<Dataset::ColumnDef> Query::providerOpen() {
     }
   }
   for (Row& r : rows_)
-    for (size_t c = 0; c < cols.size() && c < r.values.size(); ++c) r.values[c] = normalized(r.values[c], cols[c].type);
+    for (size_t c = 0; c < cols.size() && c < r.values.size(); ++c)
+      r.values[c] = normalized(r.values[c], cols[c].type);
   seenSourceGeneration_ = source_ ? source_->generation() : 0;
   return cols;
 }
@@ -247,7 +256,9 @@ void Query::providerClose() {
   live_ = false;
 }
 
-quint64 Query::providerGeneration() const { return live_ && source_ && log_.empty() ? source_->generation() : 0; }
+quint64 Query::providerGeneration() const {
+  return live_ && source_ && log_.empty() ? source_->generation() : 0;
+}
 bool Query::providerCanModify() const { return live_ || CachedUpdates; }
 
 void Query::refreshLiveRows() {
@@ -309,7 +320,8 @@ void Query::writeToSource(Change kind, Row& row, const std::vector<QVariant>& ol
     case Change::Insert: {
       dbf::Record rec = source_->blankRecord();
       for (size_t c = 0; c < row.values.size() && c < sourceIndex_.size(); ++c)
-        if (sourceIndex_[c] >= 0) encodeDbfValue(*source_, rec, sourceIndex_[c], typeOf(sourceIndex_[c]), row.values[c]);
+        if (sourceIndex_[c] >= 0)
+          encodeDbfValue(*source_, rec, sourceIndex_[c], typeOf(sourceIndex_[c]), row.values[c]);
       auto r = source_->append(rec);
       check(r.status());
       row.recno = r.value();
@@ -333,7 +345,8 @@ RowId Query::providerInsert(const std::vector<QVariant>& values) {
   return id;
 }
 
-void Query::providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) {
+void Query::providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                           const std::vector<QVariant>& values) {
   Row& r = rows_.at(size_t(row));
   if (!CachedUpdates) {
     std::vector<QVariant> before = r.values;
@@ -361,14 +374,17 @@ void Query::providerDelete(RowId row) {
     return;
   }
   // A row inserted in this log just goes away with its insert.
-  auto ins = std::find_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.row == row && e.kind == Change::Insert; });
+  auto ins = std::find_if(log_.begin(), log_.end(),
+                          [&](const LogEntry& e) { return e.row == row && e.kind == Change::Insert; });
   if (ins != log_.end()) {
-    log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.row == row; }), log_.end());
+    log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.row == row; }),
+               log_.end());
   } else {
     std::vector<QVariant> original = r.values;
     for (const LogEntry& e : log_)
       if (e.row == row && e.kind == Change::Modify) original = e.oldValues;
-    log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.row == row; }), log_.end());
+    log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.row == row; }),
+               log_.end());
     log_.push_back({Change::Delete, row, original});
   }
   r.removed = true;
@@ -395,7 +411,10 @@ void Query::applyEntry(const LogEntry& e) {
     Table::RefreshChanged();
     return;
   }
-  if (!live_) throw EDatabaseError(QStringLiteral("%1: Cannot apply updates: the query is not live and has no update object").arg(name_));
+  if (!live_)
+    throw EDatabaseError(
+        QStringLiteral("%1: Cannot apply updates: the query is not live and has no update object")
+            .arg(name_));
   writeToSource(e.kind, row, e.oldValues);
 }
 
@@ -425,8 +444,12 @@ void Query::CancelUpdates() {
   for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
     Row& r = rows_.at(size_t(it->row));
     switch (it->kind) {
-      case Change::Modify: r.values = it->oldValues; break;
-      case Change::Insert: r.removed = true; break;
+      case Change::Modify:
+        r.values = it->oldValues;
+        break;
+      case Change::Insert:
+        r.removed = true;
+        break;
       case Change::Delete:
         r.values = it->oldValues;
         r.removed = false;

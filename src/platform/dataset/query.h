@@ -27,16 +27,15 @@
 // EDatabaseError with the message of local SQL, which quotes the statement.
 #pragma once
 
-#include "dataset.h"
-
 #include <QStringList>
-
 #include <memory>
+
+#include "dataset.h"
 
 namespace sql {
 class Connection;
 class Statement;
-}
+}  // namespace sql
 
 namespace dbf {
 class Table;
@@ -91,12 +90,12 @@ class Query : public Dataset {
   void SQLClear() { SetSQL(QString()); }
   void SQLAdd(const QString& line) { SetSQL(sql_.isEmpty() ? line : sql_ + '\n' + line); }
 
-  Param* ParamByName(const QString& name);   // raises when the text has no such parameter
+  Param* ParamByName(const QString& name);  // raises when the text has no such parameter
   Param* FindParam(const QString& name);
   QStringList ParamNames() const;
   int ParamCount() const { return int(params_.size()); }
   Param* Params(int i) const { return params_.at(size_t(i)).get(); }
-  Param* MacroByName(const QString& name);   // any name: a macro not in the text expands to nothing
+  Param* MacroByName(const QString& name);  // any name: a macro not in the text expands to nothing
 
   DataSource* DataSourceLink() const { return masterSource_; }
   void SetDataSource(DataSource* master);
@@ -122,7 +121,8 @@ class Query : public Dataset {
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;
-  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) override;
+  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                      const std::vector<QVariant>& values) override;
   void providerDelete(RowId row) override;
   quint64 providerGeneration() const override;
   bool providerCanModify() const override;

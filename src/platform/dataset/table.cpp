@@ -1,14 +1,13 @@
 #include "table.h"
 
-#include "platform/dbf/mdxindex.h"
-#include "platform/dbf/paths.h"
-
 #include <QDir>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
+
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/paths.h"
 
 namespace ds {
 
@@ -30,11 +29,16 @@ std::multimap<const dbf::Table*, Table*>& openTables() {
 
 FieldType fieldTypeOf(const dbf::FieldDef& f) {
   switch (f.type) {
-    case dbf::FieldType::Character: return FieldType::String;
-    case dbf::FieldType::Date: return FieldType::Date;
-    case dbf::FieldType::Logical: return FieldType::Boolean;
-    case dbf::FieldType::Memo: return FieldType::Memo;
-    case dbf::FieldType::Float: return FieldType::Float;
+    case dbf::FieldType::Character:
+      return FieldType::String;
+    case dbf::FieldType::Date:
+      return FieldType::Date;
+    case dbf::FieldType::Logical:
+      return FieldType::Boolean;
+    case dbf::FieldType::Memo:
+      return FieldType::Memo;
+    case dbf::FieldType::Float:
+      return FieldType::Float;
     case dbf::FieldType::Numeric:
       // As the table driver maps them: small integer up to 4 digits, integer up
       // to 9, float beyond or with decimals.
@@ -72,7 +76,8 @@ void Table::RefreshChanged() {
   std::vector<Table*> all;
   for (auto& [file, t] : openTables()) all.push_back(t);
   for (Table* t : all)
-    if (t->State() == DataSetState::Browse && !t->ControlsDisabled() && t->providerGeneration() != t->seenGeneration())
+    if (t->State() == DataSetState::Browse && !t->ControlsDisabled() &&
+        t->providerGeneration() != t->seenGeneration())
       t->resync();
 }
 
@@ -82,14 +87,17 @@ Table::~Table() { closeQuietly(); }
 
 QString Table::FilePath() const {
   if (table_) return table_->path();
-  const QString base = DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+  const QString base =
+      DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
   return dbf::resolvePath(TableName, base);
 }
 
 std::vector<Dataset::ColumnDef> Table::providerOpen() {
-  if (TableName.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: Missing TableName property").arg(name_));
+  if (TableName.trimmed().isEmpty())
+    throw EDatabaseError(QStringLiteral("%1: Missing TableName property").arg(name_));
   bool exists = false;
-  const QString base = DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+  const QString base =
+      DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
   QString path = dbf::resolvePath(TableName, base, &exists);
   if (!exists) throw EDatabaseError(QStringLiteral("%1: Table does not exist").arg(path));
   dbf::OpenOptions opts;
@@ -178,7 +186,9 @@ QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int c, FieldT
   }
 }
 
-QVariant Table::decode(const dbf::Record& rec, int c) { return decodeDbfValue(*table_, rec, c, types_[size_t(c)]); }
+QVariant Table::decode(const dbf::Record& rec, int c) {
+  return decodeDbfValue(*table_, rec, c, types_[size_t(c)]);
+}
 
 void Table::providerRead(RowId row, std::vector<QVariant>& values) {
   const dbf::Record& rec = record(row);
@@ -190,8 +200,10 @@ QVariant Table::providerReadColumn(RowId row, int column) { return decode(record
 void encodeDbfValue(dbf::Table& table, dbf::Record& rec, int c, FieldType type, const QVariant& v) {
   const dbf::FieldDef& def = table.fields()[size_t(c)];
   if (!v.isValid() || v.isNull()) {
-    if (def.type == dbf::FieldType::Memo) check(table.setMemo(rec, c, QString()));
-    else rec.setNull(c);
+    if (def.type == dbf::FieldType::Memo)
+      check(table.setMemo(rec, c, QString()));
+    else
+      rec.setNull(c);
     return;
   }
   switch (type) {
@@ -216,7 +228,9 @@ void encodeDbfValue(dbf::Table& table, dbf::Record& rec, int c, FieldType type, 
   }
 }
 
-void Table::encode(dbf::Record& rec, int c, const QVariant& v) { encodeDbfValue(*table_, rec, c, types_[size_t(c)], v); }
+void Table::encode(dbf::Record& rec, int c, const QVariant& v) {
+  encodeDbfValue(*table_, rec, c, types_[size_t(c)], v);
+}
 
 RowId Table::providerInsert(const std::vector<QVariant>& values) {
   dbf::Record rec = table_->blankRecord();
@@ -226,7 +240,8 @@ RowId Table::providerInsert(const std::vector<QVariant>& values) {
   return RowId(r.value());
 }
 
-void Table::providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) {
+void Table::providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                           const std::vector<QVariant>& values) {
   // Start from the row as stored now and change only what this edit changed.
   dbf::Record rec;
   check(table_->read(uint32_t(row), rec));
@@ -268,12 +283,15 @@ std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
     }
   }
   if (!expr) {
-    if (FindField(tag) && FindField(tag)->Kind() == FieldKind::Data) expr = tag;
-    else throw EDatabaseError(QStringLiteral("%1: Index '%2' not found").arg(table_->path(), tag));
+    if (FindField(tag) && FindField(tag)->Kind() == FieldKind::Data)
+      expr = tag;
+    else
+      throw EDatabaseError(QStringLiteral("%1: Index '%2' not found").arg(table_->path(), tag));
   }
   auto parts = keyExpressionFields(*expr);
-  if (parts.empty()) throw EDatabaseError(QStringLiteral("%1: Index expression '%2' of tag '%3' is not supported")
-                                              .arg(table_->path(), *expr, tag));
+  if (parts.empty())
+    throw EDatabaseError(QStringLiteral("%1: Index expression '%2' of tag '%3' is not supported")
+                             .arg(table_->path(), *expr, tag));
   std::vector<KeyPart> key;
   for (auto& [field, upper] : parts) key.push_back({FieldByName(field)->Index(), upper, false});
   return key;

@@ -26,13 +26,12 @@
 // A failed dbf::Status raises EDatabaseError with its message (file and reason).
 #pragma once
 
-#include "dataset.h"
-
-#include "platform/dbf/table.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "dataset.h"
+#include "platform/dbf/table.h"
 
 namespace ds {
 
@@ -76,14 +75,16 @@ class Table : public Dataset {
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;
-  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues, const std::vector<QVariant>& values) override;
+  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
+                      const std::vector<QVariant>& values) override;
   void providerDelete(RowId row) override;
   void providerBeginEdit(RowId row) override;
   void providerEndEdit(RowId row) override;
   quint64 providerGeneration() const override;
   std::vector<KeyPart> providerIndexKey(const QString& indexName) override;
   int providerRecNo(RowId row) const override { return int(row); }
-  std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) override;
+  std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low,
+                                                     const QVariantList& high) override;
   void openOrdering() override;
   void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 

@@ -1,8 +1,7 @@
 #include "application.h"
 
-#include "prompt.h"
-
 #include "platform/dataset/errors.h"
+#include "prompt.h"
 
 namespace ui {
 

@@ -20,7 +20,8 @@ class DatasetModel::Link : public ds::DataLink {
   DatasetModel* m_;
 };
 
-DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent), link_(std::make_unique<Link>(this)) {}
+DatasetModel::DatasetModel(QObject* parent)
+    : QAbstractTableModel(parent), link_(std::make_unique<Link>(this)) {}
 DatasetModel::~DatasetModel() { link_->setDataSource(nullptr); }
 
 void DatasetModel::setDataSource(ds::DataSource* source) { link_->setDataSource(source); }
@@ -64,11 +65,14 @@ void DatasetModel::rebuild() {
 
 void DatasetModel::repaintCurrent() {
   int r = currentRow();
-  if (r >= 0 && r < rows_ && !fields_.empty()) emit dataChanged(index(r, 0), index(r, int(fields_.size()) - 1));
+  if (r >= 0 && r < rows_ && !fields_.empty())
+    emit dataChanged(index(r, 0), index(r, int(fields_.size()) - 1));
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-int DatasetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fields_.size()); }
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(fields_.size());
+}
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !link_->active() || index.row() >= rows_) return {};
@@ -78,12 +82,15 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
   if (index.row() >= d->rowCount()) return {};
   try {
     switch (role) {
-      case Qt::DisplayRole: return d->rowText(index.row(), f, true);
-      case Qt::EditRole: return d->rowText(index.row(), f, false);
+      case Qt::DisplayRole:
+        return d->rowText(index.row(), f, true);
+      case Qt::EditRole:
+        return d->rowText(index.row(), f, false);
       case Qt::TextAlignmentRole:
         return ds::isNumericType(f->DataType()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-      default: return {};
+      default:
+        return {};
     }
   } catch (const std::exception&) {
     return {};

@@ -10,14 +10,13 @@
 // changes only inside those resets, as Qt's model contract asks.
 #pragma once
 
-#include "platform/dataset/datasource.h"
-#include "platform/dataset/dataset.h"
-
 #include <QAbstractTableModel>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
+
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasource.h"
 
 namespace ui {
 

@@ -1,9 +1,9 @@
 #include "dbchoice.h"
 
-#include "prompt.h"
-
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "prompt.h"
 
 namespace ui {
 
@@ -65,7 +65,8 @@ void DBComboBox::show() {
 void DBComboBox::choose(int index) {
   if (updating_ || index < 0) return;
   const QString value = Values.isEmpty() ? itemText(index) : Values.value(index);
-  if (writeField(link_, [&](ds::Field& f) { f.SetText(value); }) && OnChange) guard([this] { OnChange(*this); });
+  if (writeField(link_, [&](ds::Field& f) { f.SetText(value); }) && OnChange)
+    guard([this] { OnChange(*this); });
 }
 
 // ---- DBLookupComboBox ----
@@ -83,7 +84,8 @@ class DBLookupComboBox::ListLink : public ds::DataLink {
   DBLookupComboBox* owner_;
 };
 
-DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)) {
+DBLookupComboBox::DBLookupComboBox(QWidget* parent)
+    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)) {
   link_.onDataChange = [this] { show(); };
   connect(this, &QComboBox::activated, this, [this](int i) { choose(i); });
 }
@@ -120,7 +122,8 @@ void DBLookupComboBox::reloadList() {
 }
 
 QVariant DBLookupComboBox::KeyValue() const {
-  if (ds::Field* f = link_.field()) return f->Kind() == ds::FieldKind::Lookup ? f->DataSet()->FieldByName(f->KeyFields)->Value() : f->Value();
+  if (ds::Field* f = link_.field())
+    return f->Kind() == ds::FieldKind::Lookup ? f->DataSet()->FieldByName(f->KeyFields)->Value() : f->Value();
   return standaloneKey_;
 }
 
@@ -166,8 +169,10 @@ DBCheckBox::DBCheckBox(QWidget* parent) : QCheckBox(parent) {
   connect(this, &QCheckBox::clicked, this, [this](bool checked) {
     if (updating_) return;
     bool ok = writeField(link_, [&](ds::Field& f) {
-      if (f.DataType() == ds::FieldType::Boolean) f.SetAsBoolean(checked);
-      else f.SetText(checked ? ValueChecked : ValueUnchecked);
+      if (f.DataType() == ds::FieldType::Boolean)
+        f.SetAsBoolean(checked);
+      else
+        f.SetText(checked ? ValueChecked : ValueUnchecked);
     });
     if (ok && OnClick) guard([this] { OnClick(*this); });
   });
@@ -178,8 +183,10 @@ void DBCheckBox::show() {
   bool on = false;
   if (ds::Field* f = link_.field()) {
     guard([&] {
-      if (f->DataType() == ds::FieldType::Boolean) on = f->AsBoolean();
-      else on = trimmed(f->AsString()).compare(ValueChecked, Qt::CaseInsensitive) == 0;
+      if (f->DataType() == ds::FieldType::Boolean)
+        on = f->AsBoolean();
+      else
+        on = trimmed(f->AsString()).compare(ValueChecked, Qt::CaseInsensitive) == 0;
     });
   }
   setChecked(on);
@@ -229,7 +236,8 @@ void DBRadioGroup::show() {
 void DBRadioGroup::choose(int index) {
   if (updating_ || index < 0) return;
   const QString value = values_.isEmpty() ? items_.value(index) : values_.value(index);
-  if (writeField(link_, [&](ds::Field& f) { f.SetText(value); }) && OnChange) guard([this] { OnChange(*this); });
+  if (writeField(link_, [&](ds::Field& f) { f.SetText(value); }) && OnChange)
+    guard([this] { OnChange(*this); });
 }
 
 // ---- DBSpinEdit ----

@@ -15,13 +15,13 @@
 // control shows the field again. Every data change shows the field again.
 #pragma once
 
-#include "fielddatalink.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QSpinBox>
+
+#include "fielddatalink.h"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
 #include "dbedit.h"
 
-#include "prompt.h"
-
 #include <QKeyEvent>
+
+#include "prompt.h"
 
 namespace ui {
 
@@ -55,7 +55,8 @@ void DBEdit::showField() {
   } catch (const std::exception&) {
     setText({});
   }
-  if (f->Size() > 0 && f->DataType() == ds::FieldType::String && maxLength() != f->Size()) setMaxLength(f->Size());
+  if (f->Size() > 0 && f->DataType() == ds::FieldType::String && maxLength() != f->Size())
+    setMaxLength(f->Size());
 }
 
 bool DBEdit::UpdateRecord() {
@@ -77,7 +78,8 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
     return;
   }
   const bool changes = !e->text().isEmpty() && (e->text()[0].isPrint() || e->key() == Qt::Key_Backspace) ||
-                       e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut);
+                       e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) ||
+                       e->matches(QKeySequence::Cut);
   if (changes && !isReadOnly()) {
     bool ok = false;
     guard([&] { ok = link_.edit(); });

@@ -12,10 +12,10 @@
 // what they raise goes to the error box.
 #pragma once
 
-#include "fielddatalink.h"
-
 #include <QLabel>
 #include <QLineEdit>
+
+#include "fielddatalink.h"
 
 namespace ui {
 

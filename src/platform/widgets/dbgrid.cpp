@@ -1,9 +1,9 @@
 #include "dbgrid.h"
 
-#include "prompt.h"
-
 #include <QHeaderView>
 #include <QKeyEvent>
+
+#include "prompt.h"
 
 namespace ui {
 
@@ -58,7 +58,8 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
   ds::Dataset* d = src ? src->DataSet() : nullptr;
   if (d && d->Active() && state() != QAbstractItemView::EditingState && e->modifiers() == Qt::NoModifier) {
     const bool editable = !model_.ReadOnly && d->CanModify();
-    if (e->key() == Qt::Key_Escape && (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert)) {
+    if (e->key() == Qt::Key_Escape &&
+        (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert)) {
       guard([&] { d->Cancel(); });
       return;
     }

@@ -6,9 +6,9 @@
 // last row appends one (not in a read-only grid).
 #pragma once
 
-#include "datasetmodel.h"
-
 #include <QTableView>
+
+#include "datasetmodel.h"
 
 namespace ui {
 

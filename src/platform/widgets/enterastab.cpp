@@ -33,8 +33,9 @@ bool EnterAsTab::eventFilter(QObject* watched, QEvent* event) {
   // A combo's popup open takes Enter for its choice.
   if (w->inherits("QComboBox") && w->property("popupVisible").toBool()) return false;
   QWidget* next = w->nextInFocusChain();
-  while (next && next != w && (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible() ||
-                               !form_->isAncestorOf(next)))
+  while (next && next != w &&
+         (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible() ||
+          !form_->isAncestorOf(next)))
     next = next->nextInFocusChain();
   if (next && next != w) next->setFocus(Qt::TabFocusReason);
   return true;

@@ -53,8 +53,10 @@ void FieldDataLink::activeChanged() {
 }
 
 void FieldDataLink::recordChanged(ds::Field* f) {
-  if (!f || f == field()) reset();
-  else if (f->Kind() == ds::FieldKind::Data && field() && field()->Kind() != ds::FieldKind::Data) reset();
+  if (!f || f == field())
+    reset();
+  else if (f->Kind() == ds::FieldKind::Data && field() && field()->Kind() != ds::FieldKind::Data)
+    reset();
 }
 
 void FieldDataLink::editingChanged() {
@@ -79,7 +81,8 @@ QString qtInputMask(const QString& editMask) {
       out += l;
     };
     switch (c.unicode()) {
-      case '!': break;  // keep-blanks flag of the class library: no Qt meaning
+      case '!':
+        break;  // keep-blanks flag of the class library: no Qt meaning
       case '>':
         if (i + 1 < mask.size() && mask[i + 1] == '<') {
           out += '!';
@@ -88,22 +91,47 @@ QString qtInputMask(const QString& editMask) {
           out += '>';
         }
         break;
-      case '<': out += '<'; break;
+      case '<':
+        out += '<';
+        break;
       case '\\':
         if (i + 1 < mask.size()) literal(mask[++i]);
         break;
-      case '0': out += '9'; break;  // required digit
-      case '9': out += '0'; break;  // optional digit
-      case '#': out += '#'; break;
-      case 'L': out += 'A'; break;
-      case 'l': out += 'a'; break;
-      case 'A': out += 'N'; break;
-      case 'a': out += 'n'; break;
-      case 'C': out += 'X'; break;
-      case 'c': out += 'x'; break;
-      case '/': out += '.'; break;  // the date separator of the workstation
-      case '_': literal(' '); break;
-      default: literal(c);
+      case '0':
+        out += '9';
+        break;  // required digit
+      case '9':
+        out += '0';
+        break;  // optional digit
+      case '#':
+        out += '#';
+        break;
+      case 'L':
+        out += 'A';
+        break;
+      case 'l':
+        out += 'a';
+        break;
+      case 'A':
+        out += 'N';
+        break;
+      case 'a':
+        out += 'n';
+        break;
+      case 'C':
+        out += 'X';
+        break;
+      case 'c':
+        out += 'x';
+        break;
+      case '/':
+        out += '.';
+        break;  // the date separator of the workstation
+      case '_':
+        literal(' ');
+        break;
+      default:
+        literal(c);
     }
   }
   return out + ';' + blank;

@@ -11,12 +11,11 @@
 // is raised to the caller and the control stays modified.
 #pragma once
 
-#include "platform/dataset/datasource.h"
-#include "platform/dataset/dataset.h"
-
 #include <QString>
-
 #include <functional>
+
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasource.h"
 
 namespace ui {
 

@@ -1,13 +1,12 @@
 #include "prompt.h"
 
-#include "platform/dataset/errors.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-
 #include <cstdio>
+
+#include "platform/dataset/errors.h"
 
 namespace ui {
 
@@ -42,11 +41,20 @@ int showBox(const PromptRequest& r) {
   box.setWindowTitle(r.caption);
   box.setText(r.text);
   switch (r.icon) {
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::None: break;
+    case Icon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case Icon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case Icon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case Icon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case Icon::None:
+      break;
   }
   // The captions of a Russian workstation's boxes.
   struct B {
@@ -54,9 +62,12 @@ int showBox(const PromptRequest& r) {
     const char* text;
     QMessageBox::ButtonRole role;
   };
-  const B all[] = {{Yes, "Да", QMessageBox::YesRole},          {No, "Нет", QMessageBox::NoRole},
-                   {Ok, "OK", QMessageBox::AcceptRole},        {Cancel, "Отмена", QMessageBox::RejectRole},
-                   {Abort, "Прервать", QMessageBox::RejectRole}, {Retry, "Повтор", QMessageBox::AcceptRole},
+  const B all[] = {{Yes, "Да", QMessageBox::YesRole},
+                   {No, "Нет", QMessageBox::NoRole},
+                   {Ok, "OK", QMessageBox::AcceptRole},
+                   {Cancel, "Отмена", QMessageBox::RejectRole},
+                   {Abort, "Прервать", QMessageBox::RejectRole},
+                   {Retry, "Повтор", QMessageBox::AcceptRole},
                    {Ignore, "Пропустить", QMessageBox::AcceptRole}};
   std::vector<std::pair<QAbstractButton*, int>> made;
   const int def = r.defaultButton ? r.defaultButton : firstButton(r.buttons);

@@ -17,7 +17,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <deque>
 #include <exception>
 #include <functional>

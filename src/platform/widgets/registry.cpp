@@ -22,7 +22,9 @@ QString normalizeKey(const QString& key) {
 // QSettings treats '/' and '\' as group separators; keys are stored escaped.
 QString settingsKey(const QString& fullName) {
   QString k = fullName;
-  k.replace('%', QStringLiteral("%25")).replace('\\', QStringLiteral("%5C")).replace('/', QStringLiteral("%2F"));
+  k.replace('%', QStringLiteral("%25"))
+      .replace('\\', QStringLiteral("%5C"))
+      .replace('/', QStringLiteral("%2F"));
   return QStringLiteral("Registry/") + k;
 }
 
@@ -31,13 +33,16 @@ QSettings store() {
   return QSettings(Registry::StoreFile(), QSettings::IniFormat);
 }
 
-const char* rootName(Registry::Root r) { return r == Registry::HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE"; }
+const char* rootName(Registry::Root r) {
+  return r == Registry::HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
 
 }  // namespace
 
 QString Registry::StoreFile() {
   if (!storeOverride().isEmpty()) return storeOverride();
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/harvel/harvel.ini");
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/harvel/harvel.ini");
 }
 
 void Registry::SetStoreFile(const QString& path) { storeOverride() = path; }
@@ -52,7 +57,9 @@ bool Registry::KeyExists(const QString& key) const {
   auto s = store();
   s.beginGroup(QStringLiteral("Registry"));
   for (QString k : s.childKeys()) {
-    k.replace(QStringLiteral("%5C"), QStringLiteral("\\")).replace(QStringLiteral("%2F"), QStringLiteral("/")).replace(QStringLiteral("%25"), QStringLiteral("%"));
+    k.replace(QStringLiteral("%5C"), QStringLiteral("\\"))
+        .replace(QStringLiteral("%2F"), QStringLiteral("/"))
+        .replace(QStringLiteral("%25"), QStringLiteral("%"));
     if (k.startsWith(prefix, Qt::CaseInsensitive)) return true;
   }
   return false;

@@ -5,7 +5,8 @@
 
 namespace ui {
 
-StatusLine::StatusLine(QWidget* parent) : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)) {
+StatusLine::StatusLine(QWidget* parent)
+    : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)) {
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(2, 1, 2, 1);
   l->addWidget(label_, 1);

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
-
 #include <functional>
 
 namespace ui {
