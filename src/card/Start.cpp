@@ -108,8 +108,15 @@ TOpenForm::TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* p
 }
 
 TOpenForm::~TOpenForm() {
-  // Child windows go first: their destroy handlers still read this window.
-  if (ClientArea) ClientArea->closeAllSubWindows();
+  // Child windows go first, without their close questions (the close of the
+  // frame has asked them): their destroy handlers still read this window.
+  if (ClientArea)
+    for (QMdiSubWindow* w : ClientArea->subWindowList()) delete w;
+  if (auto* module = dynamic_cast<TData*>(data_)) {
+    // The data module outlives the window; its new cards no longer ask it.
+    module->CurrentTipStac = [] { return 1; };
+    module->ShowMessage = [](const QString& text) { ui::ShowMessage(text); };
+  }
   if (OpenForm == this) OpenForm = nullptr;
 }
 
