@@ -1,0 +1,106 @@
+// CachedTable: a dBASE table whose edits stay in memory until they are applied.
+//
+// With CachedUpdates on (the default), Post, Append/Insert + Post and Delete
+// change only this dataset's cache: the table shows the cached rows (inserted
+// rows after the stored ones, edited rows with their new values, deleted rows
+// gone), while the file, and every other dataset or program reading it, keeps
+// the rows as stored. Nothing locks a record while a cached edit is open.
+//
+//   CancelUpdates()  cancels a pending edit, drops the cache and re-reads the
+//                    rows as they stand in the file.
+//   ApplyUpdates()   posts a pending edit and writes the cache to the file
+//                    (see CachedUpdateBatch for what happens on failure).
+//
+// Several tables whose changes belong together are written by one
+// CachedUpdateBatch: every cached row is encoded into its record before the
+// first byte is written (a value that does not fit its field stops the batch
+// with nothing written); then the steps are written in the order given, each
+// change journalled; when a write fails, the writes already made are undone
+// in reverse order (appended records marked deleted, rewritten records put
+// back as they were, deleted records undeleted), every cache stays as it
+// was, and the error is raised to the caller. After a successful batch the
+// written changes leave the caches, the tables are flushed, and each table
+// shows its rows again from the file, staying on the record it was on.
+//
+// Row identity: cached inserts carry row ids above kFirstCachedRow until they
+// are written; bookmarks of such rows do not survive an apply.
+#pragma once
+
+#include "platform/dataset/table.h"
+
+#include <map>
+#include <vector>
+
+class CachedTable : public ds::Table {
+ public:
+  explicit CachedTable(QString name = {});
+  ~CachedTable() override;
+
+  // Set while the table is closed; off, the table writes through as any table.
+  bool CachedUpdates = true;
+
+  bool UpdatesPending() const { return !cache_.empty(); }
+  // Number of cached inserts, modifications and deletions.
+  int PendingCount() const { return int(cache_.size()); }
+
+  void ApplyUpdates();
+  void CancelUpdates();
+
+  static constexpr ds::RowId kFirstCachedRow = ds::RowId(1) << 40;
+
+ protected:
+  std::vector<ColumnDef> providerOpen() override;
+  void providerClose() override;
+  std::vector<ds::RowId> providerRows() override;
+  bool providerAccept(ds::RowId row) override;
+  void providerRead(ds::RowId row, std::vector<QVariant>& values) override;
+  QVariant providerReadColumn(ds::RowId row, int column) override;
+  ds::RowId providerInsert(const std::vector<QVariant>& values) override;
+  void providerUpdate(ds::RowId row, const std::vector<QVariant>& oldValues,
+                      const std::vector<QVariant>& values) override;
+  void providerDelete(ds::RowId row) override;
+  void providerBeginEdit(ds::RowId row) override;
+  void providerEndEdit(ds::RowId row) override;
+  quint64 providerGeneration() const override;
+  int providerRecNo(ds::RowId row) const override;
+  std::optional<std::vector<ds::RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) override;
+  void afterWrite(ds::RowId row, bool gone, quint64 generationBefore) override;
+
+ private:
+  friend class CachedUpdateBatch;
+  enum class Kind { Insert, Modify, Delete };
+  struct Entry {
+    Kind kind;
+    std::vector<QVariant> values;    // the row as cached
+    std::vector<QVariant> original;  // Modify/Delete: the row as read before the first change
+    quint64 order = 0;               // Insert: order of the inserts
+  };
+  bool cachedRow(ds::RowId row) const { return row >= kFirstCachedRow; }
+  std::vector<QVariant> storedRow(ds::RowId row);
+  // After a batch wrote some of the cache: drops those entries and shows the
+  // rows again, the current cached insert followed to its new record.
+  void commitWritten(const std::vector<ds::RowId>& written, const std::map<ds::RowId, ds::RowId>& newRecords);
+
+  std::map<ds::RowId, Entry> cache_;
+  ds::RowId nextCachedRow_ = kFirstCachedRow;
+  quint64 cacheGeneration_ = 0;
+};
+
+// Writes the caches of several tables as one change; see the header comment.
+class CachedUpdateBatch {
+ public:
+  enum class Part { All, Deletions, InsertsAndChanges };
+  // Adds a step: the given part of a table's cache. A table may come twice
+  // (deletions first, the rest later).
+  void add(CachedTable& table, Part part = Part::All);
+  // Posts pending edits of the tables, then writes. Raises ds::EDatabaseError
+  // naming the file on failure, with nothing of the batch left written.
+  void apply();
+
+ private:
+  struct Step {
+    CachedTable* table;
+    Part part;
+  };
+  std::vector<Step> steps_;
+};
