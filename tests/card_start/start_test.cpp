@@ -263,6 +263,28 @@ TEST_F(StartTest, AFailingOpeningIsReportedAndLeavesTheDatabaseClosed) {
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
 }
 
+TEST_F(StartTest, TheOpeningTellsItsStepsInOrder) {
+  QStringList steps;
+  SetStatusTextSink([&steps](const QString& text) {
+    if (!text.isEmpty()) steps << text;
+  });
+  ASSERT_TRUE(QFile::remove(file("mes.mdx")));
+  TOpenForm& w = start();
+  SetStatusTextSink({});
+  ASSERT_TRUE(w.DatabaseOpened);
+  QStringList opening;
+  for (const QString& t : steps)
+    if (t.startsWith(QStringLiteral("Открытие"))) opening << t;
+  EXPECT_EQ(opening, QStringList({"Открытие справочных файлов", "Открытие файла Stacion.dbf",
+                                  "Открытие файла Operat.dbf", "Открытие файла Death.dbf", "Открытие файла ToDay.dbf",
+                                  "Открытие файла MTL.dbf", "Открытие файла MES.dbf"}));
+  // The lost index of the standards is rebuilt under its own text.
+  const int mes = int(steps.indexOf(QStringLiteral("Открытие файла MES.dbf")));
+  ASSERT_GE(mes, 0);
+  ASSERT_GT(steps.size(), mes + 1);
+  EXPECT_NE(steps[mes + 1], steps[mes]);
+}
+
 TEST_F(StartTest, ChangingTheTypeOfStayChangesCaptionAndCardRange) {
   TOpenForm& w = start();
   ASSERT_TRUE(w.DatabaseOpened);
@@ -451,6 +473,9 @@ TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
   TDataUpgrade::RunUpgradeStatement(folder_, QStringLiteral("alter table \"stacion.dbf\" drop vov"));
   ASSERT_FALSE(TDataUpgrade::FindFieldDBFFile(file("stacion.dbf"), QStringLiteral("HASH")));
   ASSERT_TRUE(QFile::remove(file("operat.mdx")));
+  ASSERT_TRUE(QFile::remove(file("sprav/Anest.mdx")));
+  const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), folder_);
+  TDataUpgrade::RunUpgradeStatement(sprav, QStringLiteral("alter table \"holiday.dbf\" drop IDENT"));
   const size_t cards = readRows(file("stacion.dbf")).size();
 
   TOpenForm& w = start();
@@ -461,8 +486,13 @@ TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
   bool mdx = false;
   dbf::resolvePath(QStringLiteral("operat.mdx"), folder_, &mdx);
   EXPECT_TRUE(mdx);
+  dbf::resolvePath(QStringLiteral("sprav/Anest.mdx"), folder_, &mdx);
+  EXPECT_TRUE(mdx);
   closeTables();
   EXPECT_EQ(readRows(file("stacion.dbf")).size(), cards);
+  const auto holidays = readRows(file("sprav/holiday.dbf"));
+  ASSERT_FALSE(holidays.empty());
+  for (const FileRow& r : holidays) EXPECT_EQ(r["IDENT"].toInt(), 1);
 }
 
 TEST_F(StartTest, CardsWithoutNumberGoAndTheCounterFollowsTheLargestId) {
