@@ -412,3 +412,29 @@ TEST(DatasetFields, DefaultsBeforeNewRecordHandler) {
   t.FieldByName("POL")->Clear();
   EXPECT_THROW(t.Post(), EDatabaseError);
 }
+
+TEST(DatasetSearch, LocateThroughTheOrderingFindsTheFirstInOrder) {
+  MemTable t("T");
+  t.AddFieldDef("K", FieldType::Integer);
+  t.AddFieldDef("N", FieldType::Integer);
+  t.Open();
+  for (auto [k, n] : std::vector<std::pair<int, int>>{{2, 1}, {1, 2}, {2, 3}, {3, 4}, {2, 5}}) {
+    t.Append();
+    t.FieldByName("K")->SetAsInteger(k);
+    t.FieldByName("N")->SetAsInteger(n);
+    t.Post();
+  }
+  t.SetIndexFieldNames("K");
+  t.Last();
+  ASSERT_TRUE(t.Locate("K", 2));
+  EXPECT_EQ(t.FieldByName("N")->AsInteger(), 1) << "equal keys keep the physical order";
+  EXPECT_EQ(t.RecNo(), 2);
+  EXPECT_FALSE(t.Locate("K", 9));
+  EXPECT_EQ(t.FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(t.Lookup("K", 3, "N").toLongLong(), 4);
+  EXPECT_FALSE(t.Lookup("K", 0, "N").isValid());
+  t.SetFilter("N<>1");
+  t.SetFiltered(true);
+  ASSERT_TRUE(t.Locate("K", 2));
+  EXPECT_EQ(t.FieldByName("N")->AsInteger(), 3) << "only visible rows are found";
+}

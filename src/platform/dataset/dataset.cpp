@@ -885,6 +885,27 @@ void Dataset::GotoBookmark(const Bookmark& b) {
 
 // ---- searching ----
 
+// Position of the first visible row whose fields idx equal want, found by
+// binary search when idx are the leading fields of the ordering (compared as
+// stored); -2 when the ordering cannot answer, -1 when there is no such row.
+int Dataset::seekByOrdering(const std::vector<int>& idx, const QVariantList& want) {
+  if (idx.empty() || idx.size() > key_.size() || state_ == DataSetState::Insert) return -2;
+  for (size_t i = 0; i < idx.size(); ++i)
+    if (key_[i].field != idx[i] || key_[i].upper || key_[i].descending) return -2;
+  for (const QVariant& w : want)
+    if (isBlank(w)) return -2;  // blank keys compare loosely; scan instead
+  const int n = int(idx.size());
+  int lo = 0, hi = int(rows_.size());
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (compareKeyTo(rows_[mid], want, n) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < int(rows_.size()) && compareKeyTo(rows_[lo], want, n) == 0 ? lo : -1;
+}
+
 bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int options) {
   CheckBrowseMode();
   ensureFresh();
@@ -893,6 +914,15 @@ bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int 
   for (size_t i = 0; i < idx.size(); ++i)
     want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
   if (BeforeScroll) BeforeScroll(*this);
+  if (options == 0) {
+    const int found = seekByOrdering(idx, want);
+    if (found >= 0) {
+      doScroll(found, false, false);
+      if (AfterScroll) AfterScroll(*this);
+      return true;
+    }
+    if (found == -1) return false;
+  }
   for (int p = 0; p < int(rows_.size()); ++p) {
     if (rows_[p] < 0) continue;
     bool match = true;
@@ -927,7 +957,10 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
   QVariantList want;
   for (size_t i = 0; i < idx.size(); ++i)
     want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
-  for (RowId r : rows_) {
+  const int found = seekByOrdering(idx, want);
+  if (found == -1) return {};
+  for (size_t p = found >= 0 ? size_t(found) : 0; p < rows_.size(); ++p) {
+    const RowId r = rows_[p];
     if (r < 0) continue;
     bool match = true;
     for (size_t i = 0; i < idx.size() && match; ++i)

@@ -311,6 +311,7 @@ class Dataset {
   void ensureFresh();
   void masterChanged();
   int findRowKey(const QVariantList& values, bool nearest);
+  int seekByOrdering(const std::vector<int>& idx, const QVariantList& want);
   QVariant keyValue(RowId row, const KeyPart& part);
   int compareKeyTo(RowId row, const QVariantList& values, int n);
   void doScroll(int newPos, bool bof, bool eof);
