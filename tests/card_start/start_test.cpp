@@ -12,6 +12,7 @@
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
+#include "platform/widgets/registry.h"
 #include "platform/widgets/statusline.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -25,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -573,6 +575,37 @@ TEST_F(StartTest, TheWindowHasItsDesignedSize) {
   EXPECT_EQ(w.width(), 793);
   EXPECT_EQ(w.ClientArea->height(), 704);
   EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the frame cannot be resized";
+}
+
+// The program itself, started in a data folder as a user starts it: it
+// keeps the date form and its folder in the registry store and stays up.
+TEST_F(StartTest, TheProgramStartsInItsDataFolder) {
+  const QString program = qEnvironmentVariable("HARVEL_BUILD_DIR") + QStringLiteral("/src/card/Harvel");
+  if (!QFile::exists(program)) GTEST_SKIP() << "Harvel is not built";
+  const QString config = dir_.path() + QStringLiteral("/config");
+  QProcess harvel;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  harvel.setProcessEnvironment(env);
+  harvel.setWorkingDirectory(folder_);
+  harvel.start(program, {});
+  ASSERT_TRUE(harvel.waitForStarted(10000));
+  // Up and waiting for the user: still running a while after the start.
+  EXPECT_FALSE(harvel.waitForFinished(4000)) << harvel.readAllStandardError().toStdString();
+  harvel.kill();
+  harvel.waitForFinished(5000);
+
+  ui::Registry::SetStoreFile(config + QStringLiteral("/harvel/harvel.ini"));
+  ui::Registry user;
+  user.RootKey = ui::Registry::HKEY_CURRENT_USER;
+  ASSERT_TRUE(user.OpenKey(QStringLiteral("\\Control Panel\\International\\"), false));
+  EXPECT_EQ(user.ReadString(QStringLiteral("sShortDate")), QStringLiteral("dd.MM.yyyy"));
+  ui::Registry machine;
+  machine.RootKey = ui::Registry::HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(machine.OpenKey(QStringLiteral("Software\\ZORV_PROGRAM\\harvel"), false));
+  EXPECT_EQ(QDir(machine.ReadString(QStringLiteral("Path"))).canonicalPath(), QDir(folder_).canonicalPath());
+  ui::Registry::SetStoreFile(QString());
 }
 
 // --- Steps of the opening on their own ------------------------------------------
