@@ -193,7 +193,7 @@ void TData::setupQueries() {
   // A query opened without a folder reads where its tables lie: the
   // handbook folders that Init.dbf names, the stage table's folder for the
   // services and leaves. (The start-up opening points tables only.)
-  auto folderFrom = [this](ds::Query& q, std::function<QString()> folder) {
+  auto folderFrom = [](ds::Query& q, std::function<QString()> folder) {
     q.BeforeOpen = [&q, folder](ds::Dataset&) {
       if (q.DatabaseName.isEmpty()) q.DatabaseName = folder();
     };

@@ -53,7 +53,7 @@ class DataModule : public ::testing::Test {
   // Rows of a table of the folder whose ID is id, read from the file.
   int rowsWithId(QStringView file, double id) {
     auto t = dbf::Table::open(fixture::tablePath(dir.path(), *schema::findTable(file), options.paths),
-                              {.readOnly = true});
+                              {.readOnly = true, .exclusive = false, .codePage = {}});
     EXPECT_TRUE(t.ok());
     int n = 0;
     dbf::Record r;
