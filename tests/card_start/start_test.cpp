@@ -580,8 +580,10 @@ TEST_F(StartTest, TheWindowHasItsDesignedSize) {
 // The program itself, started in a data folder as a user starts it: it
 // keeps the date form and its folder in the registry store and stays up.
 TEST_F(StartTest, TheProgramStartsInItsDataFolder) {
-  const QString program = qEnvironmentVariable("HARVEL_BUILD_DIR") + QStringLiteral("/src/card/Harvel");
-  if (!QFile::exists(program)) GTEST_SKIP() << "Harvel is not built";
+#ifndef HARVEL_PROGRAM
+  GTEST_SKIP() << "Harvel is not built";
+#else
+  const QString program = QStringLiteral(HARVEL_PROGRAM);
   const QString config = dir_.path() + QStringLiteral("/config");
   QProcess harvel;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -606,6 +608,7 @@ TEST_F(StartTest, TheProgramStartsInItsDataFolder) {
   ASSERT_TRUE(machine.OpenKey(QStringLiteral("Software\\ZORV_PROGRAM\\harvel"), false));
   EXPECT_EQ(QDir(machine.ReadString(QStringLiteral("Path"))).canonicalPath(), QDir(folder_).canonicalPath());
   ui::Registry::SetStoreFile(QString());
+#endif
 }
 
 // --- Steps of the opening on their own ------------------------------------------
