@@ -70,6 +70,9 @@ TEST(PromptTest, GuardIsSilentOnAbortAndShowsOtherErrors) {
   EXPECT_EQ(answers.shown()[0].caption, ui::ApplicationTitle());
   ui::ShowMessage("Готово");
   EXPECT_EQ(answers.shown()[1].buttons, ui::Ok);
+  answers.push(ui::No);
+  EXPECT_EQ(ui::MessageDlg("Закончить работу", ui::Icon::Question, ui::YesNo), ui::No);
+  EXPECT_EQ(answers.shown()[2].caption, "Подтверждение");
 }
 
 TEST(LongJobTest, StepTextGaugeAndCancel) {

@@ -96,6 +96,28 @@ int MessageBox(const QString& text, const QString& caption, int buttons, Icon ic
   return Ask({caption, text, icon, buttons, defaultButton});
 }
 
+int MessageDlg(const QString& text, Icon icon, int buttons, int defaultButton) {
+  QString caption;
+  switch (icon) {
+    case Icon::Warning:
+      caption = QStringLiteral("Предупреждение");
+      break;
+    case Icon::Error:
+      caption = QStringLiteral("Ошибка");
+      break;
+    case Icon::Information:
+      caption = QStringLiteral("Информация");
+      break;
+    case Icon::Question:
+      caption = QStringLiteral("Подтверждение");
+      break;
+    case Icon::None:
+      caption = title();
+      break;
+  }
+  return Ask({caption, text, icon, buttons, defaultButton});
+}
+
 void ShowMessage(const QString& text) { Ask({title(), text, Icon::None, Ok, Ok}); }
 
 void ShowError(const QString& message) {

@@ -46,6 +46,10 @@ struct PromptRequest {
 int Ask(const PromptRequest& request);
 int MessageBox(const QString& text, const QString& caption, int buttons = Ok, Icon icon = Icon::None,
                int defaultButton = 0);
+// The class library's message dialog: the caption follows the kind of message
+// ("Предупреждение", "Ошибка", "Информация", "Подтверждение"; none: the
+// application title).
+int MessageDlg(const QString& text, Icon icon, int buttons, int defaultButton = 0);
 // A box with the application title as caption and an OK button.
 void ShowMessage(const QString& text);
 // The standard error box for an exception (or a message).
