@@ -242,6 +242,14 @@ TEST(Translate, UpdateSetTargetsLoseTheirQualifier) {
   EXPECT_SQL_EQ(t.sql, "UPDATE \"t_init\" AS \"i\" SET path = :val , id = \"i\" . id WHERE \"i\" . id = 'pmSBconnect'");
 }
 
+TEST(Translate, OrderByItemsSortTextInTheRussianOrder) {
+  Translation t = ok("select * from stacion where id in (select id from mtl order by id) order by upper(family) desc, 2 "
+                     "COLLATE binary, dr limit 5");
+  EXPECT_TRUE(CONTAINS(t, "order by id COLLATE RU )")) << t.sql.toStdString();
+  EXPECT_TRUE(CONTAINS(t, "order by upper ( family ) COLLATE RU desc , 2 COLLATE binary , dr COLLATE RU limit 5"))
+      << t.sql.toStdString();
+}
+
 TEST(Translate, SubqueryTablesAndBracketNames) {
   Translation t = ok("select * from stacion s where s.id in (select st.id from sank.dbf st where st.daterep between "
                      "\"01.01.2024\" and \"31.01.2024\") and [select]=1");

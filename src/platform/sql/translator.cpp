@@ -504,6 +504,59 @@ void Translator::emitRange(int b, int e) {
 }
 
 
+// ORDER BY sorts text in the Russian order also where an item is an
+// expression (upper(naim), trim(x)), which SQLite would sort by bytes: every
+// item gets COLLATE RU, which leaves numbers and dates as they are.
+void Translator::collateOrderBy() {
+  std::vector<OutTok> out;
+  out.reserve(out_.size() + 8);
+  for (size_t k = 0; k < out_.size(); ++k) {
+    out.push_back(out_[k]);
+    if (!(out_[k].isWord("ORDER") && k + 1 < out_.size() && out_[k + 1].isWord("BY"))) continue;
+    out.push_back(out_[++k]);
+    // Items up to the end of the clause at this depth.
+    int depth = 0;
+    std::vector<OutTok> item;
+    auto flush = [&] {
+      bool hasCollate = false;
+      for (const OutTok& t : item) hasCollate = hasCollate || t.isWord("COLLATE");
+      size_t tail = item.size();
+      while (tail > 0 && (item[tail - 1].isWord("ASC") || item[tail - 1].isWord("DESC") || item[tail - 1].isWord("NULLS") ||
+                          item[tail - 1].isWord("FIRST") || item[tail - 1].isWord("LAST")))
+        --tail;
+      for (size_t m = 0; m < item.size(); ++m) {
+        if (m == tail && !hasCollate && tail > 0) {
+          out.push_back({OutTok::Word, QStringLiteral("COLLATE")});
+          out.push_back({OutTok::Word, QStringLiteral("RU")});
+        }
+        out.push_back(item[m]);
+      }
+      if (tail == item.size() && !hasCollate && tail > 0) {
+        out.push_back({OutTok::Word, QStringLiteral("COLLATE")});
+        out.push_back({OutTok::Word, QStringLiteral("RU")});
+      }
+      item.clear();
+    };
+    for (++k; k < out_.size(); ++k) {
+      const OutTok& t = out_[k];
+      if (t.isOp("(")) ++depth;
+      if (t.isOp(")") && --depth < 0) break;
+      if (depth == 0 && (t.isWord("LIMIT") || t.isWord("OFFSET") || t.isWord("UNION") || t.isWord("EXCEPT") ||
+                         t.isWord("INTERSECT") || t.isOp(";")))
+        break;
+      if (depth == 0 && t.isOp(",")) {
+        flush();
+        out.push_back(t);
+        continue;
+      }
+      item.push_back(t);
+    }
+    flush();
+    --k;  // the token that ended the clause is copied by the outer loop
+  }
+  out_ = std::move(out);
+}
+
 Translation Translator::run() {
   int first = 0;
   while (first < int(tk_.size()) && at(first).is(TokenKind::Space)) ++first;
@@ -565,6 +618,7 @@ Translation Translator::run() {
       r_.live = true;
     }
   }
+  collateOrderBy();
   QString sqlText;
   for (size_t k = 0; k < out_.size(); ++k) {
     if (k) sqlText += QLatin1Char(' ');

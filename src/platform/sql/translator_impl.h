@@ -96,6 +96,8 @@ class Translator {
   int tableName(int i, QString& name, bool& quoted) const;
   void expectEnd(int i) const;
 
+  void collateOrderBy();
+
   // Result typing of the top-level select.
   void finishSelect();
   std::optional<dbf::FieldDef> exprType(int b, int e) const;
