@@ -131,12 +131,16 @@ bool TDataOpening::OpenFileBase() {
   // Handbooks in the folders Init.dbf names.
   QString f = handbookFolder(QStringLiteral("nozolog.dbf"));
   if (point(QStringLiteral("MKB10"), f)) {
-    // The ICD-10 search runs on the tag "CODEIND"; a handbook that came
-    // without it gets it before it opens.
+    // The ICD-10 search runs on the tag "CODEIND", built anew at every start
+    // (the handbook comes from outside and may have been changed by tools
+    // that leave its index behind). While another workstation holds the
+    // handbook the rebuild cannot run; the tag that is there serves.
     const QString path = dbf::resolvePath(QStringLiteral("nozolog.dbf"), f);
-    auto tags = GetIndexService().tagNames(path);
-    if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive))
-      ds::check(GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}}));
+    const dbf::Status built = GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}});
+    if (!built.ok()) {
+      auto tags = GetIndexService().tagNames(path);
+      if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive)) ds::check(built);
+    }
     open(QStringLiteral("MKB10"));
   }
   f = handbookFolder(QStringLiteral("company.dbf"));

@@ -476,6 +476,7 @@ TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
   ASSERT_FALSE(TDataUpgrade::FindFieldDBFFile(file("stacion.dbf"), QStringLiteral("HASH")));
   ASSERT_TRUE(QFile::remove(file("operat.mdx")));
   ASSERT_TRUE(QFile::remove(file("sprav/Anest.mdx")));
+  ASSERT_TRUE(QFile::remove(file("TFOMS/nozolog.mdx")));
   const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), folder_);
   TDataUpgrade::RunUpgradeStatement(sprav, QStringLiteral("alter table \"holiday.dbf\" drop IDENT"));
   const size_t cards = readRows(file("stacion.dbf")).size();
@@ -490,6 +491,9 @@ TEST_F(StartTest, OldStructuresAreUpgradedAndLostIndexesRebuilt) {
   EXPECT_TRUE(mdx);
   dbf::resolvePath(QStringLiteral("sprav/Anest.mdx"), folder_, &mdx);
   EXPECT_TRUE(mdx);
+  auto codeTag = GetIndexService().tagNames(file("TFOMS/nozolog.dbf"));
+  ASSERT_TRUE(codeTag.ok()) << codeTag.status().message().toStdString();
+  EXPECT_EQ(codeTag.value(), QStringList{QStringLiteral("CODEIND")});
   closeTables();
   EXPECT_EQ(readRows(file("stacion.dbf")).size(), cards);
   const auto holidays = readRows(file("sprav/holiday.dbf"));
