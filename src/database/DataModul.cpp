@@ -253,6 +253,11 @@ void TData::attachSchema(ds::Dataset& table, const schema::TableDef& def) {
   }
 }
 
+void TData::SetColumnDefaults(ds::Dataset& d) {
+  const schema::TableDef* def = schema::tableOfDataset(d.Name());
+  if (def) applyDefaults(d, *def);
+}
+
 void TData::applyDefaults(ds::Dataset& d, const schema::TableDef& def) {
   for (const auto& r : def.rules) {
     ds::Field* f = d.FindField(r.column);

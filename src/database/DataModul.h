@@ -28,6 +28,14 @@
 // their queries; OpenDated narrows a handbook table to the same rows
 // without SQL.
 //
+// Events the module binds itself (rules written elsewhere chain to them
+// rather than replace them): OnNewRecord of Stacion, Operat, MTL, Parents,
+// Otdel and ToDayQuery (column defaults, numbering); OnCalcFields of
+// Operat, Otdel, Koika, ToDayQuery and Day_form; BeforeDelete of Otdel;
+// BeforeOpen of Polis and of the queries that find their own folder;
+// AfterOpen of Company and MTL (the queries that follow them);
+// OnFilterRecord of F_STATUS, F_DOCS and F_DELEGAT.
+//
 // The module is single-threaded; it lives from program start to exit.
 #pragma once
 
@@ -174,6 +182,11 @@ class TData : public DataModuleTables {
   std::function<bool()> RoundTheClock;
 
   bool CardFormOpen = false;
+
+  // Sets the column defaults of a new record of one of the module's
+  // datasets (a value, today, or the home-territory code), as the card
+  // tables' structures give them.
+  void SetColumnDefaults(ds::Dataset& d);
 
   // A dataset of the module by its name (the start-up opening drives the
   // module through this); nullptr for a name the module does not carry.
