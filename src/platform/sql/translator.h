@@ -19,6 +19,10 @@
 //   [FOR m]), EXTRACT(YEAR|MONTH|DAY FROM x) and CAST(x AS DATE|CHAR(n)|
 //   INTEGER|FLOAT|NUMERIC) become SQLite calls; UPPER, LOWER and LIKE are the
 //   connection's own Cyrillic-aware functions.
+// - ORDER BY items get COLLATE RU, so expressions sort in the Russian order
+//   as the text columns do.
+// - A text compared with a date or number column that it cannot be (dr =
+//   'abc') is a type error; a LIKE on a date column is an error.
 // - DDL (CREATE TABLE, ALTER TABLE ADD/DROP, CREATE INDEX, DROP INDEX) is
 //   parsed into a Ddl description for the table engine; it never reaches SQLite.
 // A statement it cannot read fails with a reason; the caller adds the text.
