@@ -82,7 +82,11 @@ TEST(Concurrency, AProcessKilledWhileAppendingLeavesAConsistentTable) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) appender(p, 1, -1);
-    usleep(useconds_t(20000 + round * 15000));
+    // Wait until the child is appending (a busy machine may be slow to run
+    // it), then let it go on for a moment that differs from round to round.
+    const qint64 start = QFileInfo(p).size();
+    for (int waited = 0; waited < 20000 && QFileInfo(p).size() < start + 4000; waited += 2) usleep(2000);
+    usleep(useconds_t(1000 + round * 7000));
     kill(pid, SIGKILL);
     EXPECT_EQ(waitExit(pid), -SIGKILL);
 
