@@ -190,6 +190,25 @@ void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
 void SortedKeys::settle() const {
   if (pending_.empty()) return;
   sortEntries(pending_);
+  const size_t stride = size_t(stride_);
+  if (pending_.size() <= 16 * stride && !data_.empty()) {
+    // A few new entries (a record posted at a time): each goes to its place
+    // by binary search; a merge would compare every entry of the set.
+    for (size_t at = 0; at < pending_.size(); at += stride) {
+      const uint8_t* e = pending_.data() + at;
+      size_t lo = 0, hi = data_.size() / stride;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (compareEntry(data_.data() + mid * stride, e) <= 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      data_.insert(data_.begin() + std::ptrdiff_t(lo * stride), e, e + stride);
+    }
+    pending_.clear();
+    return;
+  }
   if (data_.empty()) {
     data_.swap(pending_);
     return;

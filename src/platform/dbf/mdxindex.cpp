@@ -54,14 +54,28 @@ Status replaceFile(const QString& path, const QByteArray& bytes) {
   return Status::OK();
 }
 
-FileStamp FileStamp::of(const QString& path) {
+namespace {
+FileStamp stampOf(const struct stat& sb) {
   FileStamp st;
-  struct stat sb {};
-  if (::stat(QFile::encodeName(path).constData(), &sb) != 0) return st;
   st.size = sb.st_size;
   st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
   st.inode = quint64(sb.st_ino);
   return st;
+}
+}  // namespace
+
+FileStamp FileStamp::of(const QString& path) { return ofNative(QFile::encodeName(path)); }
+
+FileStamp FileStamp::ofNative(const QByteArray& path) {
+  struct stat sb {};
+  if (::stat(path.constData(), &sb) != 0) return {};
+  return stampOf(sb);
+}
+
+FileStamp FileStamp::ofFd(int fd) {
+  struct stat sb {};
+  if (fd < 0 || ::fstat(fd, &sb) != 0) return {};
+  return stampOf(sb);
 }
 
 Result<QByteArray> readWholeFile(const QString& path) {
@@ -400,7 +414,7 @@ Status ProductionIndex::write() {
 }
 
 bool ProductionIndex::changedOnDisk() const {
-  if (FileStamp::of(path_) != stamp_) return true;
+  if (FileStamp::ofNative(nativePath_) != stamp_) return true;
   if (fd_ < 0) return true;
   char mark[8];
   if (::pread(fd_, mark, sizeof mark, kMdxCounterMark) != ssize_t(sizeof mark)) return true;
@@ -462,7 +476,7 @@ Status ProductionIndex::writeChanged() {
   counter_ += 2;
   pagesInFile_ = next;
   dirty_ = false;
-  stamp_ = FileStamp::of(path_);
+  stamp_ = FileStamp::ofFd(fd_);  // the file at the path: checked under the lock
   return Status::OK();
 }
 

@@ -50,6 +50,7 @@
 // Cursors read the index's key sets and must not outlive it.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -72,6 +73,8 @@ struct FileStamp {
   qint64 size = -1, mtimeNs = 0;
   quint64 inode = 0;
   static FileStamp of(const QString& path);
+  static FileStamp ofNative(const QByteArray& path);  // path in the file system's encoding
+  static FileStamp ofFd(int fd);
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -136,7 +139,8 @@ class ProductionIndex : public TableIndex {
   ~ProductionIndex() override;
 
  private:
-  ProductionIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
+  ProductionIndex(Table& table, QString path)
+      : table_(&table), path_(std::move(path)), nativePath_(QFile::encodeName(path_)) {}
 
   // fcntl lock on one byte far out in the .mdx: read while loading, write
   // while a flush writes blocks in place.
@@ -170,6 +174,7 @@ class ProductionIndex : public TableIndex {
 
   Table* table_;
   QString path_;
+  QByteArray nativePath_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
   std::vector<MdxTagTree> trees_;  // the file's pages of each tag
   bool dirty_ = false;
