@@ -2,40 +2,98 @@
 //
 // It lists the handbook rows of Init.dbf (SELECT 1): the file or folder name
 // and the folder it is looked for in, a missing one marked red, so the user
-// sees which handbook keeps the database from opening. It opens as a child
-// window of the main window, from the menu "Сервис" and when the database did
-// not open at start, and is freed when it closes.
+// sees which handbook keeps the database from opening. The ellipsis of a
+// row's folder lets the user choose another folder for that row, or for
+// every handbook row when "Все файлы находятся в одном месте" is ticked; the
+// button "База Экспертизы: " chooses the expertise database file (row
+// "stac_base"), and the check box the permanent connection to it (row
+// "pmSBconnect"). Each change is posted to Init.dbf at once; folders are used
+// from the next start on, the expertise database path and the connection
+// flag at once through TDM. "Применить" says that the program must be
+// started again and ends it.
 //
-// So far the window shows; changing the folders, the expertise database and
-// its connection flag comes with the full settings window.
+// A chosen folder or file name reaches Init.dbf as a field value, never as
+// part of a statement's text, so any character in it is kept as chosen.
+//
+// The window opens as a child window of the main window, from the menu
+// "Сервис" and when the database did not open at start, and is freed when it
+// closes. While it is open Init is filtered to the handbook rows; closing it
+// gives Init back its earlier filter, so the counters that other windows read
+// from Init keep finding their rows.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 class DataModuleTables;
+class TDM;
+
+namespace ds {
+class Table;
+}
 
 class TSetup : public QWidget {
   Q_OBJECT
 
  public:
-  // data may be null (no rows are shown then).
-  explicit TSetup(DataModuleTables* data, QWidget* parent = nullptr);
+  // The choosers the window asks; tests give their own.
+  struct Dialogs {
+    // A folder chosen starting at start, with a trailing separator; empty
+    // when the user cancels.
+    std::function<QString(const QString& start)> browseFolder;
+    // A file chosen; empty when the user cancels.
+    std::function<QString()> openFile;
+    // Ends the program.
+    std::function<void()> terminate;
+  };
+  static Dialogs DefaultDialogs();
 
-  QLabel* Label2 = nullptr;
-  QTableWidget* sohoDBGrid1 = nullptr;
-  QPushButton* Button2 = nullptr;  // "Закрыть"
+  // data may be null (no rows are shown then); dm null: the global DM.
+  explicit TSetup(DataModuleTables* data, QWidget* parent = nullptr);
+  TSetup(DataModuleTables* data, TDM* dm, Dialogs dialogs, QWidget* parent = nullptr);
+  ~TSetup() override;
 
   QSize sizeHint() const override { return {760, 380}; }
 
-  // Re-reads the handbook rows of Init.dbf.
+  QLabel* Label2 = nullptr;
+  QTableWidget* sohoDBGrid1 = nullptr;  // columns "Имя файла" (ID) and "Путь" (PATH)
+  QCheckBox* CheckBox1 = nullptr;       // "Все файлы находятся в одном месте"
+  QPushButton* Button3 = nullptr;       // "База Экспертизы: "
+  QLabel* Label3 = nullptr;             // the expertise database path
+  QCheckBox* ch_SBconnect = nullptr;
+  QPushButton* Button1 = nullptr;       // "Применить"
+  QPushButton* Button2 = nullptr;       // "Закрыть"
+
+  void FormCreate();
+  // Filters Init to the handbook rows and lists them; shows the expertise
+  // database path.
   void FormShow();
+  // The ellipsis of the grid's current row (or of row, when given).
+  void sohoDBGrid1EditButtonClick(int row = -1);
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void ch_SBconnectClick();
+
   // Whether PATH followed by ID names an existing file or folder (relative
   // names from the data folder).
   static bool Present(const QString& path, const QString& id, const QString& dataFolder);
 
  private:
+  ds::Table* init();
+  void fillGrid();
+  TDM* dm() const;
+
   DataModuleTables* data_;
+  TDM* dm_;
+  Dialogs dialogs_;
+  bool shown_ = false;
+  QString savedFilter_;
+  bool savedFiltered_ = false;
 };

@@ -1,0 +1,237 @@
+// The folder settings window, offscreen, over a data folder from the fixture
+// builder: the handbook rows it lists, the folders and the expertise database
+// it writes into Init.dbf, the connection flag and its buttons.
+#include "database/Dir_setup.h"
+
+#include "database/DataModul.h"
+#include "database/uDM.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/prompt.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+// Init.dbf as another program reads it: (SELECT, ID, PATH) of each row.
+struct InitRow {
+  int select;
+  QString id, path;
+  bool operator==(const InitRow&) const = default;
+};
+std::vector<InitRow> initOnDisk(const QString& folder) {
+  std::vector<InitRow> out;
+  auto t = dbf::Table::open(dbf::resolvePath(QStringLiteral("Init.dbf"), folder), {.readOnly = true});
+  EXPECT_TRUE(t.ok());
+  if (!t.ok()) return out;
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    EXPECT_TRUE(t.value()->read(n, rec).ok());
+    if (!rec.deleted()) out.push_back({int(rec.number(0).value_or(-1)), rec.text(1), rec.text(2)});
+  }
+  return out;
+}
+QString pathOf(const std::vector<InitRow>& rows, const char* id) {
+  for (const InitRow& r : rows)
+    if (r.id == QString::fromLatin1(id)) return r.path;
+  return QStringLiteral("<no row>");
+}
+
+class Setup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qApp) {
+      static int argc = 1;
+      static char name[] = "setup_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+  }
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + QStringLiteral("/data");
+    fixture::BuildOptions o;
+    o.content.persons = 10;
+    ASSERT_TRUE(fixture::buildDataFolder(folder_, o).ok());
+    old_ = QDir::currentPath();
+    QDir::setCurrent(folder_);
+    dm_.ExpertBasePath = QStringLiteral("base.fdb");
+    dm_.AutoConnect = true;  // as the fixture's row "pmSBconnect" says
+    dialogs_.browseFolder = [this](const QString& start) {
+      starts_ << start;
+      return folderAnswer_;
+    };
+    dialogs_.openFile = [this] { return fileAnswer_; };
+    dialogs_.terminate = [this] { ++terminated_; };
+  }
+  void TearDown() override {
+    delete window_;
+    data_.reset();
+    QDir::setCurrent(old_);
+  }
+  TSetup& show() {
+    data_ = std::make_unique<TData>();
+    window_ = new TSetup(data_.get(), &dm_, dialogs_);
+    window_->show();
+    return *window_;
+  }
+  ds::Table& init() { return *data_->table(QStringLiteral("Init")); }
+  static QStringList column(const TSetup& w, int c) {
+    QStringList out;
+    for (int r = 0; r < w.sohoDBGrid1->rowCount(); ++r) out << w.sohoDBGrid1->item(r, c)->text();
+    return out;
+  }
+  int rowOf(const TSetup& w, const char* id) { return int(column(w, 0).indexOf(QString::fromLatin1(id))); }
+
+  QTemporaryDir dir_;
+  QString folder_, old_;
+  std::unique_ptr<TData> data_;
+  TDM dm_;
+  TSetup::Dialogs dialogs_;
+  TSetup* window_ = nullptr;
+  QString folderAnswer_, fileAnswer_;
+  QStringList starts_;
+  int terminated_ = 0;
+};
+
+TEST_F(Setup, ListsTheHandbookRowsAndMarksTheMissingOnes) {
+  ASSERT_TRUE(QFile::remove(dbf::resolvePath(QStringLiteral("TFOMS/terr.dbf"), folder_)));
+  TSetup& w = show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Настройка"));
+  EXPECT_EQ(w.objectName(), QStringLiteral("Setup"));
+  QStringList ids, paths;
+  for (const InitRow& r : initOnDisk(folder_))
+    if (r.select == 1) ids << r.id, paths << r.path;
+  EXPECT_EQ(column(w, 0), ids);
+  EXPECT_EQ(column(w, 1), paths);
+  EXPECT_EQ(w.sohoDBGrid1->horizontalHeaderItem(0)->text(), QStringLiteral("Имя файла"));
+  EXPECT_EQ(w.sohoDBGrid1->horizontalHeaderItem(1)->text(), QStringLiteral("Путь"));
+  // Only the missing file is red; "Sprav_Onco" names a folder, which is there.
+  QStringList red;
+  for (int r = 0; r < w.sohoDBGrid1->rowCount(); ++r)
+    if (w.sohoDBGrid1->item(r, 0)->background().color() == Qt::red) red << w.sohoDBGrid1->item(r, 0)->text();
+  EXPECT_EQ(red, QStringList{QStringLiteral("terr.dbf")});
+  EXPECT_GE(rowOf(w, "Sprav_Onco"), 0);
+  EXPECT_EQ(w.Label3->text(), QStringLiteral("base.fdb"));
+  EXPECT_TRUE(w.ch_SBconnect->isChecked());
+  EXPECT_FALSE(w.CheckBox1->isChecked());
+  // Every folder cell carries its ellipsis.
+  EXPECT_EQ(w.sohoDBGrid1->findChildren<QToolButton*>(QStringLiteral("EditButton")).size(), ids.size());
+}
+
+TEST_F(Setup, AChosenFolderIsWrittenToInitForThatRow) {
+  const std::vector<InitRow> before = initOnDisk(folder_);
+  TSetup& w = show();
+  const int row = rowOf(w, "polis.dbf");
+  ASSERT_GE(row, 0);
+  // Cancelled: nothing changes.
+  folderAnswer_.clear();
+  w.sohoDBGrid1EditButtonClick(row);
+  EXPECT_EQ(initOnDisk(folder_), before);
+  // The browser starts in the row's folder.
+  ASSERT_EQ(starts_.size(), 1);
+  EXPECT_TRUE(QDir(starts_[0]).exists(QStringLiteral("polis.dbf"))) << starts_[0].toStdString();
+
+  folderAnswer_ = QStringLiteral("/srv/base \"new\"/polis's/");  // quotes stay as chosen
+  w.sohoDBGrid1->findChildren<QToolButton*>(QStringLiteral("EditButton"))[row]->click();
+  std::vector<InitRow> after = initOnDisk(folder_);
+  EXPECT_EQ(pathOf(after, "polis.dbf"), folderAnswer_);
+  for (InitRow& r : after)
+    if (r.id == QStringLiteral("polis.dbf")) r.path = pathOf(before, "polis.dbf");
+  EXPECT_EQ(after, before);  // no other row changed
+  EXPECT_EQ(w.sohoDBGrid1->item(row, 1)->text(), folderAnswer_);
+  EXPECT_EQ(w.sohoDBGrid1->item(row, 0)->background().color(), Qt::red);  // nothing there
+}
+
+TEST_F(Setup, OneFolderForAllGoesToEveryHandbookRowOnly) {
+  const std::vector<InitRow> before = initOnDisk(folder_);
+  TSetup& w = show();
+  w.CheckBox1->setChecked(true);
+  folderAnswer_ = QStringLiteral("/srv/all/");
+  w.sohoDBGrid1EditButtonClick(2);
+  const std::vector<InitRow> after = initOnDisk(folder_);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(before[i].id.toStdString());
+    EXPECT_EQ(after[i].path, before[i].select == 1 ? folderAnswer_ : before[i].path);
+  }
+  EXPECT_EQ(column(w, 1).count(folderAnswer_), w.sohoDBGrid1->rowCount());
+}
+
+TEST_F(Setup, TheExpertiseDatabaseFileIsKeptAsChosen) {
+  const std::vector<InitRow> before = initOnDisk(folder_);
+  TSetup& w = show();
+  fileAnswer_.clear();  // cancelled
+  w.Button3->click();
+  EXPECT_EQ(initOnDisk(folder_), before);
+  EXPECT_EQ(dm_.ExpertBasePath, QStringLiteral("base.fdb"));
+
+  // A quote in the name is part of the name, not of the statement.
+  fileAnswer_ = QStringLiteral("/srv/O'Brien's copy/STAC.FDB");
+  w.Button3->click();
+  EXPECT_EQ(pathOf(initOnDisk(folder_), "stac_base"), fileAnswer_);
+  EXPECT_EQ(dm_.ExpertBasePath, fileAnswer_);
+  EXPECT_EQ(w.Label3->text(), fileAnswer_);
+  fileAnswer_ = QStringLiteral("x' where 1=1 or id='");
+  w.Button3->click();
+  const std::vector<InitRow> rows = initOnDisk(folder_);
+  EXPECT_EQ(pathOf(rows, "stac_base"), fileAnswer_);
+  EXPECT_EQ(pathOf(rows, "lpu").isEmpty(), false);
+  EXPECT_NE(pathOf(rows, "lpu"), fileAnswer_);
+  // The open Init shows the new value too.
+  init().SetFiltered(false);
+  EXPECT_EQ(init().Lookup(QStringLiteral("ID"), QStringLiteral("stac_base"), QStringLiteral("PATH")).toString(),
+            fileAnswer_);
+}
+
+TEST_F(Setup, TheConnectionFlagFollowsTheBox) {
+  const std::vector<InitRow> before = initOnDisk(folder_);
+  TSetup& w = show();
+  EXPECT_EQ(initOnDisk(folder_), before);  // setting the box at creation writes nothing
+  w.ch_SBconnect->click();
+  EXPECT_EQ(pathOf(initOnDisk(folder_), "pmSBconnect"), QStringLiteral("0"));
+  EXPECT_FALSE(dm_.AutoConnect);
+  w.ch_SBconnect->click();
+  EXPECT_EQ(pathOf(initOnDisk(folder_), "pmSBconnect"), QStringLiteral("1"));
+  EXPECT_TRUE(dm_.AutoConnect);
+  EXPECT_EQ(initOnDisk(folder_), before);
+  // The grid still lists only the handbook rows.
+  EXPECT_TRUE(init().Filtered());
+  EXPECT_EQ(init().RecordCount(), w.sohoDBGrid1->rowCount());
+}
+
+TEST_F(Setup, ApplyAsksForARestartAndEndsTheProgram) {
+  ui::ScriptedAnswers answers;
+  TSetup& w = show();
+  w.Button1->click();
+  EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Для изменения параметров необходимо перезапустить приложение!")});
+  EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(Setup, ClosingFreesTheWindowAndGivesInitItsRowsBack) {
+  TSetup& w = show();
+  QPointer<TSetup> alive(&w);
+  EXPECT_TRUE(init().Filtered());
+  w.Button2->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  window_ = nullptr;
+  EXPECT_FALSE(init().Filtered());
+  EXPECT_EQ(init().Lookup(QStringLiteral("ID"), QStringLiteral("recno"), QStringLiteral("SELECT")).toInt(), 0);
+}
+
+}  // namespace
