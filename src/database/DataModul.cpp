@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 TData* Data = nullptr;
 
 namespace {
@@ -102,6 +104,7 @@ TData::TData() {
   };
   Polis.BeforeOpen = [this](ds::Dataset& d) { PolisBeforeOpen(d); };
   setupCensus();
+  attachStageCodes();
   Otdel.OnNewRecord = [this](ds::Dataset& d) {
     applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
     OtdelNewRecord(d);
@@ -432,6 +435,99 @@ void TData::OtdelNewRecord(ds::Dataset& d) {
   Init.Edit();
   Init.FieldByName("PATH")->SetAsString(QString::number(tip + 1));
   Init.PostAndFlush();
+}
+
+void TData::attachStageCodes() {
+  struct Coded {
+    const char* column;
+    std::vector<const char*> words;  // words of the codes from `first` on
+    int first;
+    int lo, hi;  // accepted entries
+  };
+  // INTERRUPT and EXTREN are the same kind of yes/no column and take the
+  // same entries, 0 and 1.
+  static const Coded coded[] = {
+      {"KURACIA", {"легкая", "ср. тяжести", "тяжелая"}, 1, 1, 3},
+      {"STAN_OBSL", {"весь объем", "частичный объем", "обслед. не выполн.", "перевыполнен"}, 1, 1, 4},
+      {"STAN_LECEN", {"весь объем", "частичный объем", "леч.не проведено", "перевыполнен"}, 1, 1, 4},
+      {"KACH_MES", {"достигнуты", "не достиг."}, 1, 1, 2},
+      {"INTERRUPT", {"нет", "да"}, 0, 0, 1},
+      {"EXTREN", {"нет", "да"}, 0, 0, 1},
+      {"RES_LECHEN", {"выздоровление", "улучшение", "без перемен", "ухудшение", "здоров", "смерть"}, 1, 1, 6},
+      {"ISHOD_LECE",
+       {"выписан", "выписан в дневной стационар", "выписан в круглосуточный стационар", "переведен в другой стационар",
+        "уход (самовольный или с разрешения)", "переведен на амбулаторное лечение", "переведен в другое отделение",
+        "продолжает лечение в стационаре"},
+       1, 1, 7},
+  };
+  auto field = [this](const char* name) {
+    ds::Field* f = MTL.FindField(QString::fromLatin1(name));
+    return f ? f : MTL.AddField(QString::fromLatin1(name), ds::FieldType::Integer);
+  };
+  auto word = [](const Coded& c, const ds::Field& f) {
+    if (f.IsNull()) return QString::fromUtf8("-нет данных-");
+    const qint64 i = f.AsInteger() - c.first;
+    return i >= 0 && i < qint64(c.words.size()) ? QString::fromUtf8(c.words[size_t(i)]) : QString::fromUtf8("-нет данных-");
+  };
+  auto entered = [](const QString& text) -> std::optional<qint64> {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(t));
+    return v;
+  };
+  for (const Coded& c : coded) {
+    ds::Field* f = field(c.column);
+    f->OnGetText = [&c, word](ds::Field& fld, QString& text, bool display) { text = display ? word(c, fld) : QString(); };
+    f->OnSetText = [this, &c, entered](ds::Field& fld, const QString& text) {
+      const auto v = entered(text);
+      if (!v) return;
+      if (*v < c.lo || *v > c.hi) {
+        if (ShowMessage)
+          ShowMessage(QString::fromUtf8("Выход за границы допустимых значений\n\rДопустимые значения от %1 до %2!!")
+                          .arg(c.lo)
+                          .arg(c.hi));
+        return;
+      }
+      fld.SetAsInteger(*v);
+    };
+  }
+  // Intensive care: a yes/no code for cards discharged before 01.05.2004, a
+  // number since.
+  ds::Field* intensiv = field("INTENSIV");
+  auto counted = [this] {
+    const QDate out = Stacion.Active() ? Stacion.FieldByName("OUT_STAC")->AsDate() : QDate();
+    return out.isValid() && out >= QDate(2004, 5, 1);
+  };
+  intensiv->OnGetText = [counted](ds::Field& fld, QString& text, bool display) {
+    if (counted()) {
+      text = fld.IsNull() ? QString() : QString::number(fld.AsInteger());
+      return;
+    }
+    if (!display) {
+      text.clear();
+      return;
+    }
+    text = fld.IsNull() ? QString::fromUtf8("-нет данных-")
+           : fld.AsInteger() == 0 ? QString::fromUtf8("нет")
+           : fld.AsInteger() == 1 ? QString::fromUtf8("да")
+                                  : QString::fromUtf8("-нет данных-");
+  };
+  intensiv->OnSetText = [](ds::Field& fld, const QString& text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text.trimmed()));
+    fld.SetAsInteger(v);
+  };
+}
+
+QString AccompKindText(int flags) {
+  QStringList words;
+  if (flags & 1) words << QString::fromUtf8("Консультация");
+  if (flags & 2) words << QString::fromUtf8("Лечение");
+  if (flags & 4) words << QString::fromUtf8("Диагностика");
+  return words.join(QStringLiteral(", "));
 }
 
 void TData::setupCensus() {

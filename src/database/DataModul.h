@@ -183,6 +183,16 @@ class TData : public DataModuleTables {
 
   bool CardFormOpen = false;
 
+  // Display and entry of the coded stage columns (KURACIA, STAN_OBSL,
+  // STAN_LECEN, KACH_MES, INTENSIV, INTERRUPT, EXTREN, RES_LECHEN,
+  // ISHOD_LECE): the display text is the word of the code ("-нет данных-"
+  // for any other value), the edit text is empty; an entered number outside
+  // the column's range is refused with a message and the column keeps its
+  // value; an empty entry changes nothing; a text that is no number raises
+  // ds::EConvertError. INTENSIV of a card discharged from 01.05.2004 on is a
+  // number shown and entered as it stands.
+  void attachStageCodes();
+
   // Sets the column defaults of a new record of one of the module's
   // datasets (a value, today, or the home-territory code), as the card
   // tables' structures give them.
@@ -211,6 +221,10 @@ class TData : public DataModuleTables {
 
 // The program's data module: the first TData made, until it is destroyed.
 extern TData* Data;
+
+// The words of the flags of an accompanying disease (1 "Консультация",
+// 2 "Лечение", 4 "Диагностика"), joined by ", ".
+QString AccompKindText(int flags);
 
 // The census at the end of a day: N3 + N4 + N9 - N10 - N11 - N15.
 qint64 CensusEndOfDay(const ds::Dataset& row);
