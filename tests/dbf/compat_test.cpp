@@ -46,10 +46,13 @@ for my $i (0 .. $t->last_record) {
 )PL";
 
 // Our table with every type, a memo, a null row and a deleted row.
-void writeSample(const QString& p) {
+void writeSample(const QString& p, unsigned char version = 0x83) {
+  CreateOptions co;
+  co.version = version;
   auto t = mustCreate(p, {FieldDef::numeric("ID", 10, 0), FieldDef::character("FAMILY", 40), FieldDef::date("DR"),
                           FieldDef::logical("VOV"), FieldDef::numeric("S_SUM", 12, 2), {"RATE", FieldType::Float, 8, 3},
-                          {"NOTE", FieldType::Memo, 10, 0}});
+                          {"NOTE", FieldType::Memo, 10, 0}},
+                      co);
   ASSERT_TRUE(t);
   Record r = t->blankRecord();
   r.setNumber(0, 1);
@@ -76,19 +79,22 @@ TEST(Compatibility, PerlXBaseReadsOurTablesAlike) {
   probe.start(perl, {QStringLiteral("-MXBase"), QStringLiteral("-e1")});
   probe.waitForFinished();
   if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
-  QTemporaryDir dir;
-  const QString p = dir.path() + QStringLiteral("/STACION.DBF");
-  writeSample(p);
-  QProcess pl;
-  pl.start(perl, {QStringLiteral("-e"), QString::fromUtf8(kPerl), p});
-  ASSERT_TRUE(pl.waitForFinished(30000));
-  ASSERT_EQ(pl.exitCode(), 0) << pl.readAllStandardError().toStdString();
-  const QStringList lines = QString::fromUtf8(pl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 4);
-  EXPECT_EQ(lines[0], QStringLiteral("ID N 10 0,FAMILY C 40 0,DR D 8 0,VOV L 1 0,S_SUM N 12 2,RATE F 8 3,NOTE M 10 0"));
-  EXPECT_EQ(lines[1], QStringLiteral(" 1|Ёлкина-Щукина|19700501|1|-1234.5|0.125|Заметка врача"));
-  EXPECT_EQ(lines[2], QStringLiteral(" <null>||<null>|<null>|<null>|<null>|<null>"));
-  EXPECT_EQ(lines[3], QStringLiteral("*<null>|удалённая|<null>|<null>|<null>|<null>|<null>"));
+  for (unsigned char version : {0x83, 0x8B}) {
+    SCOPED_TRACE(int(version));
+    QTemporaryDir dir;
+    const QString p = dir.path() + QStringLiteral("/STACION.DBF");
+    writeSample(p, version);
+    QProcess pl;
+    pl.start(perl, {QStringLiteral("-e"), QString::fromUtf8(kPerl), p});
+    ASSERT_TRUE(pl.waitForFinished(30000));
+    ASSERT_EQ(pl.exitCode(), 0) << pl.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(pl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("ID N 10 0,FAMILY C 40 0,DR D 8 0,VOV L 1 0,S_SUM N 12 2,RATE F 8 3,NOTE M 10 0"));
+    EXPECT_EQ(lines[1], QStringLiteral(" 1|Ёлкина-Щукина|19700501|1|-1234.5|0.125|Заметка врача"));
+    EXPECT_EQ(lines[2], QStringLiteral(" <null>||<null>|<null>|<null>|<null>|<null>"));
+    EXPECT_EQ(lines[3], QStringLiteral("*<null>|удалённая|<null>|<null>|<null>|<null>|<null>"));
+  }
 }
 
 TEST(Compatibility, DbfreadReadsOurTablesAlike) {
@@ -100,18 +106,21 @@ TEST(Compatibility, DbfreadReadsOurTablesAlike) {
     probe.waitForFinished();
     if (probe.exitCode() != 0) GTEST_SKIP() << "python3-dbfread is not installed";
   }
-  QTemporaryDir dir;
-  const QString p = dir.path() + QStringLiteral("/STACION.DBF");
-  writeSample(p);
-  QProcess py;
-  py.start(python, {QStringLiteral("-c"), QString::fromUtf8(kScript), p});
-  ASSERT_TRUE(py.waitForFinished(30000));
-  const QString err = QString::fromUtf8(py.readAllStandardError());
-  ASSERT_EQ(py.exitCode(), 0) << err.toStdString();
-  const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
-  EXPECT_EQ(out,
-            QStringLiteral(R"({"fields": [["ID", "N", 10, 0], ["FAMILY", "C", 40, 0], ["DR", "D", 8, 0], ["VOV", "L", 1, 0], )"
-                           R"(["S_SUM", "N", 12, 2], ["RATE", "F", 8, 3], ["NOTE", "M", 10, 0]], )"
-                           R"("records": [["1", "Ёлкина-Щукина", "1970-05-01", "True", "-1234.5", "0.125", "Заметка врача"], )"
-                           R"([null, "", null, null, null, null, null]]})"));
+  for (unsigned char version : {0x83, 0x8B}) {
+    SCOPED_TRACE(int(version));
+    QTemporaryDir dir;
+    const QString p = dir.path() + QStringLiteral("/STACION.DBF");
+    writeSample(p, version);
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"), QString::fromUtf8(kScript), p});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QString err = QString::fromUtf8(py.readAllStandardError());
+    ASSERT_EQ(py.exitCode(), 0) << err.toStdString();
+    const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(out,
+              QStringLiteral(R"({"fields": [["ID", "N", 10, 0], ["FAMILY", "C", 40, 0], ["DR", "D", 8, 0], ["VOV", "L", 1, 0], )"
+                             R"(["S_SUM", "N", 12, 2], ["RATE", "F", 8, 3], ["NOTE", "M", 10, 0]], )"
+                             R"("records": [["1", "Ёлкина-Щукина", "1970-05-01", "True", "-1234.5", "0.125", "Заметка врача"], )"
+                             R"([null, "", null, null, null, null, null]]})"));
+  }
 }

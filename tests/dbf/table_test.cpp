@@ -423,3 +423,24 @@ TEST_F(TableTest, CreatingInAMissingFolderNamesTheTable) {
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.status().file(), dir.path() + QStringLiteral("/no/such/T.DBF"));
 }
+
+TEST_F(TableTest, AMissingMemoFileReadsAsEmptyMemos) {
+  {
+    auto t = mustCreate(path("notes.dbf"), {FieldDef::numeric("ID", 5), {"NOTE", FieldType::Memo, 10, 0}});
+    Record r = t->blankRecord();
+    ASSERT_TRUE(t->setMemo(r, 1, QStringLiteral("текст")).ok());
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  ASSERT_TRUE(QFile::remove(path("notes.dbt")));
+  auto t = mustOpen(path("notes.dbf"));
+  Record r;
+  ASSERT_TRUE(t->read(1, r).ok());
+  auto m = t->memo(r, 1);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m.value(), QString());
+  // Writing a memo makes a new memo file.
+  ASSERT_TRUE(t->setMemo(r, 1, QStringLiteral("снова")).ok());
+  ASSERT_TRUE(t->update(1, r).ok());
+  EXPECT_EQ(t->memo(r, 1).value(), QStringLiteral("снова"));
+  EXPECT_TRUE(QFileInfo::exists(path("notes.dbt")));
+}

@@ -102,6 +102,10 @@ Result<uint32_t> MemoFile::append(const QByteArray& bytes, bool dbase4) {
     data[3] = 0x00;
     format::put32(data.data() + 4, uint32_t(bytes.size() + 8));
     data.append(bytes);
+    // The length counts the prefix, as dBASE IV writes it; the 0x1F after
+    // the text (not counted) ends it for readers that take the length as the
+    // text's alone and cut at 0x1F, as Python's dbfread does.
+    data.append('\x1F');
   } else {
     data = bytes;
     data.append(format::kEndMark);

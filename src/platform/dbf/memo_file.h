@@ -3,7 +3,8 @@
 // dBASE III memo: 512-byte blocks, block 0 holds the next free block number
 // (bytes 0..3); a memo is its text ended by 0x1A 0x1A. dBASE IV memo: the
 // block size is in bytes 20..21 of block 0, and a memo block starts with
-// FF FF 08 00 and the length of memo plus this 8-byte prefix. Both are read;
+// FF FF 08 00 and the length of memo plus this 8-byte prefix; the text is
+// followed by 0x1F, which the length does not count. Both are read;
 // new memos are written in the style of the table's version byte. Writes only
 // ever add blocks at the end, under a lock of the memo file, so a memo that
 // another process reads is never rewritten under it.
