@@ -106,7 +106,7 @@ QString cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
+Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly) {
   const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
   const size_t size = size_t(bytes.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
@@ -163,6 +163,10 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName) {
                      .arg(itemLen)
                      .arg(maxKeys));
     if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
+    if (headersOnly) {
+      out.tags.push_back(std::move(tag));
+      continue;
+    }
     TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name, {}, &tag};
     Status st = r.walk(u32(h), 0, nullptr);
     if (!st.ok()) return st;

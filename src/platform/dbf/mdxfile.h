@@ -86,7 +86,9 @@ constexpr int kMdxTagHeaderBytes = 512;
 int mdxItemLength(int keyLength);
 int mdxMaxKeys(int keyLength);
 
-Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName);
+// headersOnly: the tags' definitions without their keys (the trees are not
+// read, so damage there does not matter).
+Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false);
 // The whole file; fills the shape of each tag of data (the tags' other
 // fields are read only).
 QByteArray writeMdx(MdxFileData& data, const QDate& today);

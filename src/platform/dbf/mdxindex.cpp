@@ -349,6 +349,31 @@ Status ProductionIndex::remove(Table& table) {
   return table.setIndexFlags(false, std::vector<bool>(table.fields().size(), false));
 }
 
+Result<std::vector<TagDef>> ProductionIndex::tagDefsOf(const QString& tablePath) {
+  const QString path = pathFor(tablePath);
+  auto bytes = readWholeFile(path);
+  if (!bytes.ok()) return bytes.status();
+  auto data = readMdx(bytes.value(), path, true);
+  if (!data.ok()) return data.status();
+  std::vector<TagDef> out;
+  for (const MdxTagData& t : data->tags) out.push_back({t.name, t.expression, t.unique});
+  return out;
+}
+
+Status ProductionIndex::rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags) {
+  OpenOptions o;
+  o.exclusive = true;
+  o.skipProductionIndex = true;
+  auto table = Table::open(tablePath, o);
+  if (!table.ok()) return table.status();
+  std::vector<TagDef> kept;
+  for (const TagDef& def : tags)
+    if (KeyExpression::parse(def.expression, table.value()->fields(), tablePath).ok()) kept.push_back(def);
+  if (kept.empty()) return remove(*table.value());
+  auto ix = create(*table.value(), kept);
+  return ix.status();
+}
+
 // ---------------------------------------------------------------------------
 // Building and writing
 

@@ -109,6 +109,14 @@ class ProductionIndex : public TableIndex {
   // Deletes the .mdx and clears the header's index flags (the first step of
   // the index repair); detaches the production index if one is attached.
   static Status remove(Table& table);
+  // The tag definitions of the table's .mdx, from its tag headers alone, so
+  // an index with a damaged tree still tells its tags.
+  static Result<std::vector<TagDef>> tagDefsOf(const QString& tablePath);
+  // After a structure change of the (closed) table: builds the .mdx anew
+  // with those of these tags whose key still fits the table's fields; with
+  // none left, deletes it and clears the header's index flags, as dBASE
+  // does when a field with a tag goes.
+  static Status rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags);
 
   std::vector<TagInfo> tags() const;
   int tagCount() const { return int(tags_.size()); }

@@ -1,12 +1,14 @@
 // Structure copies and structure changes: each writes a new file beside the
 // table and renames it over, so a failure leaves the old table as it was.
 #include "header_codec.h"
+#include "mdxindex.h"
 #include "table_impl.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace dbf {
@@ -56,12 +58,20 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
 
   OpenOptions oo;
   oo.exclusive = true;
-  // Only the records are read; the caller rebuilds the production index of
-  // the new structure (its tags may name a field that changed or went).
+  // Only the records are read: a damaged .mdx does not stop a structure
+  // change. The production index is built anew for the new structure
+  // afterwards, from the tags the old one had.
   oo.skipProductionIndex = true;
   auto opened = Table::open(path, oo);
   if (!opened.ok()) return opened.status();
   Table& old = *opened.value();
+  std::optional<std::vector<TagDef>> tags;
+  if (old.header().productionIndex) {
+    // An .mdx whose tag headers cannot be read is left as it is: the next
+    // open names it and the index repair rebuilds it.
+    auto defs = ProductionIndex::tagDefsOf(path);
+    if (defs.ok()) tags = std::move(defs.value());
+  }
   const FieldList& oldFields = old.fields();
   for (size_t i = 0; i < newFields.size(); ++i) {
     // A field keeps its index flag only while it keeps its name and layout.
@@ -134,6 +144,11 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
   if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
     return fail(Status::IOError(path, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
   syncFolderOf(path);
+  out.reset();
+  opened.value().reset();
+  // The tags whose key still fits the new fields, built from the new
+  // records; those on a field that went are dropped with their flags.
+  if (tags) return ProductionIndex::rebuildAfterRestructure(path, *tags);
   return {};
 }
 
