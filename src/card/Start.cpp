@@ -96,6 +96,7 @@ TOpenForm::TOpenForm(QWidget* parent) : QMainWindow(parent) { buildWindow(); }
 TOpenForm::TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* parent)
     : QMainWindow(parent), data_(&data), dm_(dm), onco_(onco) {
   opening_ = std::make_unique<TDataOpening>(data, onco);
+  opening_->Expertise = dm;
   buildWindow();
   if (auto* module = dynamic_cast<TData*>(&data)) {
     // The data module's messages and its new cards go by this window.

@@ -3,6 +3,7 @@
 #include "database/DataFile.h"
 #include "database/DataModulUpgrade.h"
 #include "database/Schema.h"
+#include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
 #include "platform/dbf/codepage.h"
@@ -229,6 +230,12 @@ void TDataOpening::OpenBaza() {
   point(QStringLiteral("del_parents"), data);
   point(QStringLiteral("ValidDoc"), sprav);
   point(QStringLiteral("VR_SPEC"), sprav);
+  if (Expertise) {
+    Expertise->MTLIdent.Close();
+    Expertise->MTLIdent.DatabaseName = data;
+    Expertise->MO.Close();
+    Expertise->MO.DatabaseName = dbf::resolvePath(QStringLiteral("sprav_OMS/xml"), data);
+  }
 
   ShowStatusText(S("Открытие файла Stacion.dbf"));
   upgrade.UpgradeStacion(data);

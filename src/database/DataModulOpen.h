@@ -37,6 +37,7 @@
 #include <optional>
 
 class TDataFile;
+class TDM;
 class TDM_ONCO;
 
 // The datasets of a data module by name ("Init", "Stacion", "MKB10" ...).
@@ -60,6 +61,9 @@ class TDataOpening {
   QString ExeFolder;
   // Territory code of the hospital's own region.
   QString HomeTerritory;
+  // The expertise module, whose identification query and table of medical
+  // organisations the opening points at their folders; may stay null.
+  TDM* Expertise = nullptr;
 
   // Adds the Init.dbf row "Sprav_Onco" (SELECT 1, PATH the program's folder
   // followed by "Sprav_OMS\") when there is none; Init is closed afterwards.

@@ -208,6 +208,8 @@ TEST_F(StartTest, OpensEveryTableAndShowsTheStoredTypeOfStay) {
   EXPECT_EQ(dm_->LpuCode, initPathOf(folder_, "lpu").toInt());
   EXPECT_TRUE(dm_->AutoConnect);
   EXPECT_TRUE(dm_->ExeFolder.endsWith(QDir::separator()));
+  EXPECT_EQ(QDir(dm_->MTLIdent.DatabaseName).canonicalPath(), QDir(folder_).canonicalPath());
+  EXPECT_EQ(QDir(dm_->MO.DatabaseName).canonicalPath(), QDir(file("sprav_OMS/xml")).canonicalPath());
   ASSERT_EQ(w.Opening()->RequiredCatalogs.size(), 22);
   EXPECT_EQ(data_->RequiredCatalogs, w.Opening()->RequiredCatalogs);
   EXPECT_TRUE(w.Opening()->RequiredCatalogs[0].isEmpty());
