@@ -241,6 +241,7 @@ TEST_F(TableTest, RecordLocksConflictBetweenUsers) {
   ASSERT_TRUE(a->lockRecord(1).ok());
   EXPECT_EQ(b->lockRecord(1).code(), Status::Code::Locked);
   EXPECT_EQ(b->update(1, r).code(), Status::Code::Locked);
+  EXPECT_EQ(b->setDeleted(1, true).code(), Status::Code::Locked);
   EXPECT_TRUE(b->update(2, r).ok());
   EXPECT_TRUE(a->update(1, r).ok());  // the holder writes freely
   a->unlockRecord(1);

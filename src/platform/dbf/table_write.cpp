@@ -35,6 +35,31 @@ class HeaderLock {
   bool needed_;
 };
 
+// Holds one record's lock for a write unless this table already holds it
+// (lockRecord) or has the file to itself.
+class RecordWriteLock {
+ public:
+  RecordWriteLock(File& f, uint64_t off, bool needed) : f_(f), off_(off), needed_(needed) {}
+  Status acquire(const QString& path, uint32_t recno) {
+    if (!needed_) return {};
+    Status s = lockWithin(f_, off_, LockKind::Exclusive, locks::kRecordWaitMs);
+    if (!s.ok()) {
+      needed_ = false;
+      if (s.code() == Status::Code::Locked)
+        return Status::Locked(path, QStringLiteral("record %1 is locked by another user").arg(recno));
+    }
+    return s;
+  }
+  ~RecordWriteLock() {
+    if (needed_) f_.unlock(off_, 1);
+  }
+
+ private:
+  File& f_;
+  uint64_t off_;
+  bool needed_;
+};
+
 // Takes the open lock exclusively for pack and zap, and gives it back.
 class ExclusiveUse {
  public:
@@ -180,20 +205,9 @@ Status Table::update(uint32_t recno, const Record& rec) {
   if (recno == 0 || recno > d.count)
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
 
-  const bool takeLock = !d.exclusive && !d.heldLocks.count(recno);
-  if (takeLock) {
-    s = lockWithin(*d.file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
-    if (!s.ok())
-      return s.code() == Status::Code::Locked ? Status::Locked(path_, QStringLiteral("record %1 is locked by another user").arg(recno)) : s;
-  }
-  struct Unlock {
-    File* f;
-    uint64_t off;
-    bool on;
-    ~Unlock() {
-      if (on) f->unlock(off, 1);
-    }
-  } unlock{d.file.get(), locks::kLockBase + recno, takeLock};
+  RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
+  s = lock.acquire(path_, recno);
+  if (!s.ok()) return s;
 
   Record before;
   if (!d.indexes.empty()) {
@@ -232,6 +246,9 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
   }
   if (recno == 0 || recno > d.count)
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
+  s = lock.acquire(path_, recno);
+  if (!s.ok()) return s;
   Record rec = blankRecord();
   s = d.file->readExact(d.recordOffset(recno), rec.bytes().data(), d.header.recordLength);
   if (!s.ok()) return s;
