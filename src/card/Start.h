@@ -104,7 +104,13 @@ class TOpenForm : public QMainWindow {
   // Makes the mode's window (object name "Stac", "ToDay" or "StatForm").
   using ModeFactory = std::function<QWidget*(TOpenForm& frame)>;
   static void SetModeFactory(Mode mode, ModeFactory factory);
-  // The command behind a menu item, by the item's name ("Extract", "N9" ...).
+  // The command behind a menu item, by the item's name ("Extract", "N9" ...),
+  // set before the window is made. The name "Urov_lpuChange" names the rule
+  // that runs whenever the hospital's level in Urov_lpu changes. A mode
+  // window may carry its own menu bar: its menus join the frame's after
+  // "Режим" while the window is open. The card editor's buttons(),
+  // LoadSanctions() and the census's SaveDay(), when the windows declare
+  // them as slots, are called by the type-of-stay rule and the close.
   using Command = std::function<void(TOpenForm& frame)>;
   static void SetCommand(const QString& item, Command command);
   // The open mode window, or nullptr.
