@@ -105,6 +105,7 @@ TData::TData() {
   Polis.BeforeOpen = [this](ds::Dataset& d) { PolisBeforeOpen(d); };
   setupCensus();
   attachStageCodes();
+  attachCardRules();
   Otdel.OnNewRecord = [this](ds::Dataset& d) {
     applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
     OtdelNewRecord(d);
@@ -519,6 +520,66 @@ void TData::attachStageCodes() {
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text.trimmed()));
     fld.SetAsInteger(v);
+  };
+}
+
+int TData::SociumStatus(const QString& socium, bool atSave) {
+  const QString s = socium.trimmed();
+  if (s == "01" || s == "02" || s == "03" || s == "04") return 5;
+  if (s == "05" || s == "06" || s == "07") return 4;
+  if (s == "09" || s == "11") return 6;
+  if (s == "10" || s == "00") return 7;
+  if (s == "08") return atSave ? 8 : 0;
+  return 8;
+}
+
+void TData::attachCardRules() {
+  auto field = [this](const char* name, ds::FieldType type) {
+    ds::Field* f = Stacion.FindField(QString::fromLatin1(name));
+    return f ? f : Stacion.AddField(QString::fromLatin1(name), type);
+  };
+  auto statusText = [this] {
+    auto d = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f))->AsDate().toString("dd.MM.yyyy"); };
+    return QString::fromUtf8("Дата рождения: ") + d("DR") + QString::fromUtf8("         Поступил: ") + d("IN_STAC") +
+           QString::fromUtf8("         Выбыл: ") + d("OUT_STAC");
+  };
+
+  field("POLIS", ds::FieldType::String)->OnChange = [this](ds::Field& f) {
+    if (!Company.Active()) return;
+    if (!Company.Locate("SHCOMPANY", f.AsString())) return;
+    const bool started = Stacion.State() != ds::DataSetState::Edit && Stacion.State() != ds::DataSetState::Insert;
+    if (started) Stacion.Edit();
+    Stacion.FieldByName("POL_OBL")->SetAsString(Company.FieldByName("TERR")->AsString());
+    if (started) Stacion.Post();
+  };
+  field("SOCIUM", ds::FieldType::String)->OnChange = [this](ds::Field& f) {
+    const int status = SociumStatus(f.AsString(), false);
+    Stacion.FieldByName("F_STATUS")->SetAsInteger(status);
+    if (SociumChanged) SociumChanged(status, f.AsString().trimmed() == "08");
+    Stacion.FieldByName("VOV")->SetAsInteger(f.AsString().trimmed() == "11" ? 1 : 0);
+  };
+  field("DR", ds::FieldType::Date)->OnValidate = [this, statusText](ds::Field& f) {
+    const QDate d = f.AsDate();
+    const QDate today = QDate::currentDate();
+    if (d.isValid() && d <= today && d >= QDate(1900, 1, 1)) {
+      if (ShowStatusLine) ShowStatusLine(statusText());
+      return;
+    }
+    if (ShowMessage)
+      ShowMessage(QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
+                  today.toString("dd.MM.yyyy"));
+    if (FocusBirthDate) FocusBirthDate();
+    ds::Abort();
+  };
+  Stacion.BeforePost = [this](ds::Dataset& d) {
+    const bool outOfTerritory = d.FieldByName("POL_OBL")->AsString().trimmed() != homeTerritory();
+    if (outOfTerritory && d.FieldByName("OPLAT")->AsInteger() == 1) {
+      if (Parents.Active() && Parents.IsEmpty() && d.FieldByName("F_DELEGAT")->AsInteger() != 0)
+        d.FieldByName("F_DELEGAT")->SetAsInteger(0);
+      if (d.FieldByName("F_STATUS")->AsInteger() == 0)
+        d.FieldByName("F_STATUS")->SetAsInteger(SociumStatus(d.FieldByName("SOCIUM")->AsString(), true));
+    }
+    d.FieldByName("DZ")->SetValue(d.FieldByName("DATA_ZAPOL")->Value());
   };
 }
 

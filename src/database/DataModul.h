@@ -183,6 +183,26 @@ class TData : public DataModuleTables {
 
   bool CardFormOpen = false;
 
+  // --- Card rules -----------------------------------------------------------
+  // Kept in step on every writer of a card (window, import, loaders):
+  // POLIS sets POL_OBL from the insurer handbook; SOCIUM sets F_STATUS and
+  // VOV; DR must lie between 01.01.1900 and today (otherwise the message
+  // below, the focus hook and a silent abort, the date keeps its value); a
+  // save of an out-of-territory card paid by the fund drops a representative
+  // kind without a representative and fills an empty social status, and
+  // every save sets DZ to DATA_ZAPOL.
+  void attachCardRules();
+  // F_STATUS for a social group: when the group changes, and when a save
+  // fills an empty status.
+  static int SociumStatus(const QString& socium, bool atSave);
+  // Window effects of the card rules (the card editor and the main window
+  // install them; without them the rules only change data).
+  std::function<void(const QString&)> ShowStatusLine;  // main window's status line
+  std::function<void()> FocusBirthDate;                // card editor's birth-date edit
+  // After a change of SOCIUM: the new F_STATUS, and whether the group is
+  // "08" (the child's status is chosen by hand).
+  std::function<void(int fStatus, bool chooseChildStatus)> SociumChanged;
+
   // Display and entry of the coded stage columns (KURACIA, STAN_OBSL,
   // STAN_LECEN, KACH_MES, INTENSIV, INTERRUPT, EXTREN, RES_LECHEN,
   // ISHOD_LECE): the display text is the word of the code ("-нет данных-"
