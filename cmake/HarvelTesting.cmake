@@ -2,17 +2,19 @@ include(GoogleTest)
 
 # harvel_add_test(NAME SOURCES src... LIBS lib...)
 # One GoogleTest executable; each of its tests becomes a CTest test. Window
-# tests run offscreen, and every test gets its own scratch folder under the
-# build tree through HARVEL_TEST_TMP.
+# tests run offscreen. The source and build folders reach the tests as the
+# compile definitions HARVEL_SOURCE_DIR and HARVEL_BUILD_DIR (a list-valued
+# ENVIRONMENT property does not survive test discovery).
 function(harvel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    HARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HARVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HARVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HARVEL_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
 endfunction()
 
 # harvel_add_fuzzer(NAME SOURCES src... LIBS lib...)
