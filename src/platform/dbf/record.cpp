@@ -109,7 +109,7 @@ std::optional<bool> parseLogical(QChar c) {
 }  // namespace
 
 Record::Record(std::shared_ptr<const FieldList> fields, int recordLength, CodePage cp)
-    : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp) {}
+    : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp), decodeMap_(decodeTable(cp)) {}
 
 bool Record::isNull(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
@@ -155,7 +155,7 @@ void Record::textInto(int field, QString& out) const {
   }
   if (n == 0) return;
   char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-  const char16_t* map = decodeTable(cp_);
+  const char16_t* map = decodeMap_;
   const auto* src = reinterpret_cast<const unsigned char*>(p + begin);
   for (qsizetype i = 0; i < n; ++i) dst[i] = map[src[i]];
 }

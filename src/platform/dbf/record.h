@@ -62,6 +62,7 @@ class Record {
   std::shared_ptr<const FieldList> fields_;
   QByteArray bytes_;
   CodePage cp_ = CodePage::Cp866;
+  const char16_t* decodeMap_ = nullptr;  // decodeTable(cp_), looked up once
 };
 
 }  // namespace dbf
