@@ -223,6 +223,32 @@ TEST_F(Onco, CachedEditsReachTheFilesOnlyWhenApplied) {
   EXPECT_EQ(onDisk(file("ONCO_DIAGNOSTIC.dbf"), "ID_ONCO"), (QList<double>{1, 7}));
 }
 
+// The cache outlives moves of the stage and the stage editor's filter.
+TEST_F(Onco, CachedRowsFollowTheStageAndTheFilter) {
+  TDM_ONCO& m = open();
+  addCase(m, 7);
+  m.tblOncology.SetFilter(QStringLiteral("NOM_MTL=2"));
+  m.tblOncology.SetFiltered(true);
+  ASSERT_EQ(m.tblOncology.RecordCount(), 1);
+  EXPECT_EQ(m.tblOncology.FieldByName(QStringLiteral("ID_ONCO"))->AsInteger(), 7);
+  EXPECT_EQ(m.tblOncoDecline.RecordCount(), 2);
+  // Another card and back: the cached case and its details are still there.
+  const ds::Bookmark stage = mtl_->GetBookmark();
+  mtl_->First();
+  while (mtl_->FieldByName(QStringLiteral("ID"))->AsFloat() == card_) mtl_->Next();
+  EXPECT_EQ(m.tblOncology.RecordCount(), 0);
+  EXPECT_EQ(m.tblOncoDecline.RecordCount(), 0);
+  mtl_->GotoBookmark(stage);
+  ASSERT_EQ(m.tblOncology.RecordCount(), 1);
+  EXPECT_EQ(m.tblOncoDecline.RecordCount(), 2);
+  m.tblOncology.SetFilter(QStringLiteral("NOM_MTL=1"));
+  ASSERT_EQ(m.tblOncology.RecordCount(), 1);
+  EXPECT_EQ(m.tblOncology.FieldByName(QStringLiteral("ID_ONCO"))->AsInteger(), 1);
+  m.ApplyOncoUpdates();
+  EXPECT_EQ(onDisk(file("ONCOLOGY.dbf"), "ID_ONCO"), (QList<double>{1, 7}));
+  EXPECT_EQ(onDisk(file("ONCO_DECLINE.dbf"), "ID_ONCO"), (QList<double>{1, 7, 7}));
+}
+
 TEST_F(Onco, CancelShowsTheRowsAsStored) {
   TDM_ONCO& m = open();
   addCase(m, 7);
