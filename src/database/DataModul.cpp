@@ -106,6 +106,7 @@ TData::TData() {
   setupCensus();
   attachStageCodes();
   attachCardRules();
+  attachStageRules();
   Otdel.OnNewRecord = [this](ds::Dataset& d) {
     applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
     OtdelNewRecord(d);
@@ -580,6 +581,111 @@ void TData::attachCardRules() {
         d.FieldByName("F_STATUS")->SetAsInteger(SociumStatus(d.FieldByName("SOCIUM")->AsString(), true));
     }
     d.FieldByName("DZ")->SetValue(d.FieldByName("DATA_ZAPOL")->Value());
+  };
+}
+
+bool CodeListMatches(const QString& listText, const QString& codeText) {
+  auto upperAscii = [](const QString& t) {
+    QString out;
+    for (QChar c : t) {
+      if (c == ' ') continue;
+      out += (c >= 'a' && c <= 'z') ? QChar(c.unicode() - 32) : c;
+    }
+    return out;
+  };
+  QString list = upperAscii(listText);
+  if (list.startsWith(',')) list.remove(0, 1);
+  const QString code = upperAscii(codeText);
+  while (!list.isEmpty()) {
+    int end = -1;
+    for (int i = 1; i < list.size(); ++i)
+      if (list[i] == ',' || list[i] == '-') {
+        end = i;
+        break;
+      }
+    const QString item = end < 0 ? list : list.left(end);
+    const QChar sep = end < 0 ? QChar() : list[end];
+    list.remove(0, end < 0 ? list.size() : end + 1);
+    const QString p = code.left(item.size());
+    if (sep == '-') {
+      const int comma = list.indexOf(',');
+      const QString upper = comma < 0 ? list : list.left(comma + 2);
+      const bool match = item <= upper ? (item <= p && p <= upper) : (upper <= p && p <= item);
+      if (match) return true;
+    } else if (p == item) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TData::attachStageRules() {
+  MTL.BeforePost = [this](ds::Dataset& d) {
+    auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
+    QString msg;
+    auto add = [&msg](const char* m) { msg += QString::fromUtf8(m) + QStringLiteral("\n\r"); };
+    const QString mes = txt("KOD_MES"), diag = txt("STAC_DIAG");
+    if (d.FieldByName("OPLAT")->AsInteger() != 6 && !mes.isEmpty() && Mes.Active()) {
+      // Without the code in the handbook the list of the current MES row
+      // is used, as the stage editor reports the missing code itself.
+      Mes.Locate("KOD", mes);
+      if (!CodeListMatches(Mes.FieldByName("NOZOLOG")->AsString(), d.FieldByName("STAC_DIAG")->AsString()))
+        msg += QString::fromUtf8("Несоответствие кода МЭС (") + mes + QString::fromUtf8(") и диагноза стационара (") + diag +
+               ")\n\r";
+    }
+    if (diag.isEmpty()) add("Не указан диагноз!");
+    if (d.FieldByName("VIDMTL")->AsInteger() == 0) {
+      const std::pair<const char*, const char*> required[] = {
+          {"KURACIA", "Не указана категория сложности курации!"}, {"STAN_OBSL", "Не указан стандарт обследования!"},
+          {"STAN_LECEN", "Не указан стандарт лечения!"},       {"KACH_MES", "Не указаны критерии качества МЭС!"},
+          {"INTENSIV", "Не указана интенсивная терапия!"},      {"INTERRUPT", "Не указана законченность случая !"}};
+      for (const auto& [f, m] : required)
+        if (d.FieldByName(QString::fromLatin1(f))->IsNull()) add(m);
+      if (txt("VR_FIO").size() < 3) msg += QString::fromUtf8("Не указана фамилия лечащего врача!\n\r") + "\n\r";
+      if (txt("VR_SPEC").isEmpty()) msg += QString::fromUtf8("Не указана специальность лечащего врача!\n\r") + "\n\r";
+    }
+    if (!msg.isEmpty()) {
+      if (ShowMessage) ShowMessage(msg);
+      ds::Abort();
+    }
+    auto card = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f)); };
+    d.FieldByName("DETECT")->SetAsString(card("FAMILY")->AsString().trimmed() + ":" + card("NAME")->AsString() + ":" +
+                                        card("FATHER")->AsString() + ":" + card("DR")->AsDate().toString("dd.MM.yyyy") +
+                                        ":" + card("IN_STAC")->AsDate().toString("dd.MM.yyyy") + ":" +
+                                        card("NOMIB")->AsString().trimmed());
+  };
+  MTL.BeforeDelete = [this](ds::Dataset& d) {
+    if (d.FieldByName("VIDMTL")->AsInteger() != 1) return;
+    delMTLUSL.Close();
+    if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = MTL.DatabaseName;
+    delMTLUSL.ParamByName("id")->SetValue(d.FieldByName("ID")->Value());
+    delMTLUSL.ExecSQL();
+  };
+  MTLUSL.BeforePost = [this](ds::Dataset& d) {
+    QString msg;
+    const QDate dokaz = d.FieldByName("dokaz")->AsDate();
+    const QDate start = MTL.FieldByName("START")->AsDate(), end = MTL.FieldByName("END")->AsDate();
+    // An empty end date counts as the zero date, before every service.
+    if ((start.isValid() && dokaz < start) || !end.isValid() || end < dokaz)
+      msg += QString::fromUtf8("Неверная дата оказания услуги\n\r");
+    if (d.FieldByName("uslug")->AsString().trimmed().isEmpty())
+      msg += QString::fromUtf8("Не выбрано наименование услуги\n\r");
+    if (d.FieldByName("kolvo")->AsInteger() == 0) msg += QString::fromUtf8("Количество услуг указано или равно нулю\n\r");
+    checkMTLUSL.Close();
+    if (checkMTLUSL.DatabaseName.isEmpty()) checkMTLUSL.DatabaseName = MTL.DatabaseName;
+    checkMTLUSL.ParamByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
+    checkMTLUSL.ParamByName("dokaz")->SetValue(d.FieldByName("dokaz")->Value());
+    checkMTLUSL.ParamByName("uslug")->SetValue(d.FieldByName("uslug")->Value());
+    checkMTLUSL.ParamByName("nom_mtl")->SetValue(d.FieldByName("nom_mtl")->IsNull() ? QVariant(0) : d.FieldByName("nom_mtl")->Value());
+    checkMTLUSL.Open();
+    if (!checkMTLUSL.IsEmpty()) msg += QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r");
+    checkMTLUSL.Close();
+    if (!msg.isEmpty()) {
+      if (ShowMessage) ShowMessage(msg);
+      ds::Abort();
+    }
+    d.FieldByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
+    d.FieldByName("nom_mtl")->SetValue(MTL.FieldByName("NOM_MTL")->Value());
   };
 }
 

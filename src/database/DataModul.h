@@ -203,6 +203,16 @@ class TData : public DataModuleTables {
   // "08" (the child's status is chosen by hand).
   std::function<void(int fStatus, bool chooseChildStatus)> SociumChanged;
 
+  // --- Stage and service rules ------------------------------------------------
+  // A stage is saved only with its diagnosis, an MES code whose list holds
+  // the diagnosis (not for stages paid as high-tech care, OPLAT 6) and, for
+  // an ordinary stage, the eight required entries; the messages go to
+  // ShowMessage in one text and the post is aborted silently. A saved stage
+  // records the identity of its card in DETECT. Deleting a service stage
+  // deletes the services of the card. A service is saved only within its
+  // stage's dates, with a name and a quantity, and not twice on one day.
+  void attachStageRules();
+
   // Display and entry of the coded stage columns (KURACIA, STAN_OBSL,
   // STAN_LECEN, KACH_MES, INTENSIV, INTERRUPT, EXTREN, RES_LECHEN,
   // ISHOD_LECE): the display text is the word of the code ("-нет данных-"
@@ -241,6 +251,13 @@ class TData : public DataModuleTables {
 
 // The program's data module: the first TData made, until it is destroyed.
 extern TData* Data;
+
+// Whether code falls into a list of codes and ranges ("A00-B99,I20, I21"):
+// an item matches every code that begins with it; a range compares as many
+// leading characters of the code as its lower bound has (a backward range
+// is turned round). Blanks and letter case do not count; an empty list
+// matches nothing.
+bool CodeListMatches(const QString& list, const QString& code);
 
 // The words of the flags of an accompanying disease (1 "Консультация",
 // 2 "Лечение", 4 "Диагностика"), joined by ", ".
