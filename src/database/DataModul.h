@@ -120,6 +120,17 @@ class TData : public DataModuleTables {
       F4000{"F4000"}, Terr_Query{"Terr_Query"}, Polis_TerrQuery{"Polis_TerrQuery"}, QKoiki{"QKoiki"},
       Query_Comp{"Query_Comp"}, selComp{"selComp"};
 
+  // Cards of a selection (the users set the SQL; the stored text selects the
+  // day hospitals) with the age, bed-days and operation count of each card;
+  // the stages of its current card; the operations of a card for the
+  // printed card; the operations of a period.
+  ds::Query Query_Stac{"Query_Stac"}, Query_MTL{"Query_MTL"}, Query_Rep{"Query_Rep"}, Oper_from{"Oper_from"};
+  ds::UpdateSQL UpdateSQL1;
+  // The bed-day count of the card editor (out time, in time, out date, in
+  // date, mode, type of stay); installed by the card module. Without it the
+  // bed-day columns of the queries stay empty.
+  std::function<double(const QString&, const QString&, const QDate&, const QDate&, int, int)> DayKalc;
+
   // Census rows of a day (cached, live; the census window sets the SQL) and
   // the census sums per bed profile of the statistical forms.
   ds::Query ToDayQuery{"ToDayQuery"}, Day_form{"Day_form"};
@@ -143,7 +154,8 @@ class TData : public DataModuleTables {
       F_STATUSDS{&F_STATUS}, F_OKSMDS{&F_OKSM}, F_NPUNKTDS{&F_NPUNKT}, F_DOCSDS{&F_DOCS},
       F_DELEGATDS{&F_DELEGAT}, VR_SPECDS{&VR_SPEC}, PolisSource{&Polis}, StringsSource{&Strings},
       ZapolnSource{&Zapoln}, TerrSource{&Terr_Query}, Polis_TerrSource{&Polis_TerrQuery}, QKoikaSource{&QKoiki},
-      selCompDS{&selComp}, DataSource1{&Query_Comp}, ToDayQuerySource{&ToDayQuery}, TestSource{&Day_form};
+      selCompDS{&selComp}, DataSource1{&Query_Comp}, ToDayQuerySource{&ToDayQuery}, TestSource{&Day_form},
+      QueryStacSource{&Query_Stac}, Data_Query_Stc{&Query_Stac}, RepSource{&Query_Rep}, DataSource2{&Oper_from};
 
   // --- Opening -------------------------------------------------------------------
   // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
@@ -243,6 +255,7 @@ class TData : public DataModuleTables {
   void OtdelBeforeDelete(ds::Dataset& d);
   void PolisBeforeOpen(ds::Dataset& d);
   void setupCensus();
+  void setupCardQueries();
 
   QString dataFolder_;
   std::map<QString, ds::Table*> tables_;  // dataset name -> table

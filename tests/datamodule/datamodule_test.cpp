@@ -328,6 +328,44 @@ TEST_F(DataModule, DepartmentsNumberedFromTheCounter) {
   EXPECT_EQ(data.InitPath("otdel"), QString::number(first.toInt() + 2));
 }
 
+// The card list: age, bed-days (from the card module's count), operation
+// count and the OMS code of the bed profile of every card.
+TEST_F(DataModule, CardQueryColumns) {
+  data.DayKalc = [](const QString&, const QString&, const QDate& out, const QDate& in, int mode, int tip) {
+    return out.isValid() && in.isValid() ? double(in.daysTo(out)) + 0.4 : 0.0;
+  };
+  data.Query_Stac.Close();
+  data.Query_Stac.SetSQL("select * from stacion");
+  data.Query_Stac.Open();
+  ASSERT_EQ(data.Query_Stac.RecordCount(), options.content.cards);
+  int withOperations = 0;
+  for (data.Query_Stac.First(); !data.Query_Stac.Eof(); data.Query_Stac.Next()) {
+    auto f = [&](const char* n) { return data.Query_Stac.FieldByName(QString::fromLatin1(n)); };
+    SCOPED_TRACE(f("ID")->AsString().toStdString());
+    const QDate dr = f("DR")->AsDate(), in = f("IN_STAC")->AsDate(), out = f("OUT_STAC")->AsDate();
+    if (out.isValid()) {
+      int years = out.year() - dr.year();
+      if (QDate(out.year(), dr.month(), 1).addDays(dr.day() - 1) > out) --years;
+      EXPECT_EQ(f("vozr")->AsInteger(), years);
+      EXPECT_EQ(f("vozr_day")->AsInteger(), dr.daysTo(out));
+      EXPECT_EQ(f("k_day")->AsInteger(), in.daysTo(out));
+      EXPECT_EQ(f("k_day_oms")->AsInteger(), in.daysTo(out));
+    }
+    const int ops = rowsWithId(u"OPERAT.DBF", f("ID")->AsFloat());
+    EXPECT_EQ(f("kolvo_oper")->AsInteger(), ops);
+    EXPECT_EQ(f("oper")->AsInteger(), ops > 0 ? 1 : 0);
+    withOperations += ops > 0;
+    EXPECT_EQ(f("Profile_OMS")->AsString(), data.Koika_old.Lookup("TIP", f("PROFILE")->AsString(), "OMS").toString());
+  }
+  EXPECT_GT(withOperations, 0);
+  // The stages of the current card of the list.
+  data.Query_MTL.Open();
+  data.Query_Stac.First();
+  EXPECT_EQ(data.Query_MTL.RecordCount(), rowsWithId(u"MTL.DBF", data.Query_Stac.FieldByName("ID")->AsFloat()));
+  EXPECT_EQ(data.Query_MTL.FieldByName("k_day")->AsInteger(),
+            data.Query_MTL.FieldByName("START")->AsDate().daysTo(data.Query_MTL.FieldByName("END")->AsDate()));
+}
+
 TEST_F(DataModule, CensusEndOfDay) {
   data.ToDayQuery.Open();
   ASSERT_GT(data.ToDayQuery.RecordCount(), 0);
