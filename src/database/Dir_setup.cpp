@@ -28,6 +28,9 @@ QString withSeparator(QString folder) {
   return folder;
 }
 
+// The rows that name a handbook file or folder.
+bool handbookRow(ds::Table& t) { return t.FieldByName(QStringLiteral("SELECT"))->AsInteger() == 1; }
+
 }  // namespace
 
 TSetup::Dialogs TSetup::DefaultDialogs() {
@@ -108,19 +111,7 @@ TSetup::TSetup(DataModuleTables* data, TDM* dm, Dialogs dialogs, QWidget* parent
   FormShow();
 }
 
-TSetup::~TSetup() {
-  // Init goes back to what its other users expect of it.
-  ds::Table* t = shown_ ? init() : nullptr;
-  if (!t || !t->Active()) return;
-  try {
-    t->CheckBrowseMode();
-    t->SetFiltered(false);
-    t->SetFilter(savedFilter_);
-    if (savedFiltered_) t->SetFiltered(true);
-  } catch (const std::exception&) {
-    // A window going away reports nothing.
-  }
-}
+TSetup::~TSetup() = default;
 
 TDM* TSetup::dm() const { return dm_ ? dm_ : DM; }
 
@@ -141,24 +132,13 @@ void TSetup::FormCreate() {
 void TSetup::FormShow() {
   if (TDM* m = dm()) Label3->setText(m->ExpertBasePath);
   ds::Table* t = init();
-  if (!t) {
-    sohoDBGrid1->setRowCount(0);
-    return;
-  }
-  try {
-    if (!t->Active()) t->Open();
-    if (!shown_) {
-      savedFilter_ = t->Filter();
-      savedFiltered_ = t->Filtered();
-      shown_ = true;
+  if (t && !t->Active()) {
+    try {
+      t->Open();
+    } catch (const ds::EDatabaseError&) {
+      // A settings table that cannot be read shows no rows: this window is
+      // where the user sets the folders right.
     }
-    t->SetFiltered(false);
-    t->SetFilter(QStringLiteral("SELECT=1"));
-    t->SetFiltered(true);
-    while (t->ControlsDisabled()) t->EnableControls();
-  } catch (const ds::EDatabaseError&) {
-    // A settings table that cannot be read shows no rows: this window is
-    // where the user sets the folders right.
   }
   fillGrid();
 }
@@ -169,9 +149,13 @@ void TSetup::fillGrid() {
   ds::Table* t = init();
   if (!t || !t->Active()) return;
   const QString folder = QDir::currentPath();
+  // Init is not filtered for the list: the card windows beside this one keep
+  // reading their counters from it.
+  t->DisableControls();
   try {
     const ds::Bookmark keep = t->GetBookmark();
     for (t->First(); !t->Eof(); t->Next()) {
+      if (!handbookRow(*t)) continue;
       const QString id = t->FieldByName(kId)->AsString();
       const QString path = t->FieldByName(kPath)->AsString();
       const int row = sohoDBGrid1->rowCount();
@@ -205,6 +189,7 @@ void TSetup::fillGrid() {
   } catch (const ds::EDatabaseError&) {
     // As above: the rows read so far are shown.
   }
+  t->EnableControls();
   if (sohoDBGrid1->rowCount() > 0)
     sohoDBGrid1->setCurrentCell(std::clamp(current, 0, sohoDBGrid1->rowCount() - 1), 0);
 }
@@ -225,10 +210,11 @@ void TSetup::sohoDBGrid1EditButtonClick(int row) {
   // The folder goes into the rows as a value: whatever characters its name
   // holds, it is stored as chosen.
   if (CheckBox1->isChecked()) {
-    // Every handbook row: Init shows just those while the window is open.
+    // Every handbook row.
     t->DisableControls();
     try {
       for (t->First(); !t->Eof(); t->Next()) {
+        if (!handbookRow(*t)) continue;
         t->Edit();
         t->FieldByName(kPath)->SetAsString(folder);
         t->Post();
@@ -272,19 +258,11 @@ void TSetup::ch_SBconnectClick() {
   ds::Table* t = init();
   if (!t || !t->Active()) return;
   t->CheckBrowseMode();
-  t->SetFiltered(false);
-  try {
-    if (t->Locate(kId, QStringLiteral("pmSBconnect"), ds::loCaseInsensitive)) {
-      t->Edit();
-      t->FieldByName(kPath)->SetAsString(ticked ? QStringLiteral("1") : QStringLiteral("0"));
-      if (m) m->AutoConnect = t->FieldByName(kPath)->AsString().trimmed().toInt() == 1;
-      t->PostAndFlush();
-    }
-  } catch (...) {
-    t->SetFiltered(true);
-    throw;
-  }
-  t->SetFiltered(true);
+  if (!t->Locate(kId, QStringLiteral("pmSBconnect"), ds::loCaseInsensitive)) return;
+  t->Edit();
+  t->FieldByName(kPath)->SetAsString(ticked ? QStringLiteral("1") : QStringLiteral("0"));
+  if (m) m->AutoConnect = t->FieldByName(kPath)->AsString().trimmed().toInt() == 1;
+  t->PostAndFlush();
 }
 
 void TSetup::Button1Click() {

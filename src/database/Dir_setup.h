@@ -17,9 +17,9 @@
 //
 // The window opens as a child window of the main window, from the menu
 // "Сервис" and when the database did not open at start, and is freed when it
-// closes. While it is open Init is filtered to the handbook rows; closing it
-// gives Init back its earlier filter, so the counters that other windows read
-// from Init keep finding their rows.
+// closes. It leaves Init unfiltered: the card windows open beside it keep
+// reading and raising their counters there (a filtered Init would hide the
+// row "ID_ONCO" and make the next case number start again from 1).
 #pragma once
 
 #include <QString>
@@ -71,8 +71,7 @@ class TSetup : public QWidget {
   QPushButton* Button2 = nullptr;       // "Закрыть"
 
   void FormCreate();
-  // Filters Init to the handbook rows and lists them; shows the expertise
-  // database path.
+  // Lists the handbook rows of Init; shows the expertise database path.
   void FormShow();
   // The ellipsis of the grid's current row (or of row, when given).
   void sohoDBGrid1EditButtonClick(int row = -1);
@@ -93,7 +92,4 @@ class TSetup : public QWidget {
   DataModuleTables* data_;
   TDM* dm_;
   Dialogs dialogs_;
-  bool shown_ = false;
-  QString savedFilter_;
-  bool savedFiltered_ = false;
 };

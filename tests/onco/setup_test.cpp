@@ -193,7 +193,6 @@ TEST_F(Setup, TheExpertiseDatabaseFileIsKeptAsChosen) {
   EXPECT_EQ(pathOf(rows, "lpu").isEmpty(), false);
   EXPECT_NE(pathOf(rows, "lpu"), fileAnswer_);
   // The open Init shows the new value too.
-  init().SetFiltered(false);
   EXPECT_EQ(init().Lookup(QStringLiteral("ID"), QStringLiteral("stac_base"), QStringLiteral("PATH")).toString(),
             fileAnswer_);
 }
@@ -210,8 +209,7 @@ TEST_F(Setup, TheConnectionFlagFollowsTheBox) {
   EXPECT_TRUE(dm_.AutoConnect);
   EXPECT_EQ(initOnDisk(folder_), before);
   // The grid still lists only the handbook rows.
-  EXPECT_TRUE(init().Filtered());
-  EXPECT_EQ(init().RecordCount(), w.sohoDBGrid1->rowCount());
+  EXPECT_EQ(w.sohoDBGrid1->rowCount(), 9);
 }
 
 TEST_F(Setup, ApplyAsksForARestartAndEndsTheProgram) {
@@ -222,16 +220,26 @@ TEST_F(Setup, ApplyAsksForARestartAndEndsTheProgram) {
   EXPECT_EQ(terminated_, 1);
 }
 
-TEST_F(Setup, ClosingFreesTheWindowAndGivesInitItsRowsBack) {
+// The window sits beside the card editor, which numbers new oncology cases
+// from Init's row "ID_ONCO" while it is open.
+TEST_F(Setup, CountersStayReadableWhileTheWindowIsOpen) {
   TSetup& w = show();
+  const QString before = pathOf(initOnDisk(folder_), "ID_ONCO");
+  ASSERT_NE(before, QStringLiteral("<no row>"));
+  EXPECT_EQ(data_->NextOncoId(), before.toInt() + 1);
+  int rows = 0;
+  for (const InitRow& r : initOnDisk(folder_)) rows += r.id == QStringLiteral("ID_ONCO");
+  EXPECT_EQ(rows, 1);
+  // The list is still right after the counter moved.
+  w.FormShow();
+  EXPECT_EQ(w.sohoDBGrid1->rowCount(), 9);
+
   QPointer<TSetup> alive(&w);
-  EXPECT_TRUE(init().Filtered());
   w.Button2->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   window_ = nullptr;
   EXPECT_FALSE(init().Filtered());
-  EXPECT_EQ(init().Lookup(QStringLiteral("ID"), QStringLiteral("recno"), QStringLiteral("SELECT")).toInt(), 0);
 }
 
 }  // namespace
