@@ -42,7 +42,8 @@ TData::TData() {
                        &ToDay, &reanimation, &Mes, &Init, &MKB10, &Company, &napravlen, &Socium, &Polis,
                        &Koika_oms, &Naprav, &Holiday, &Kategory, &Otdel, &LstOper, &Anaest, &Compoper, &travma,
                        &lst_doc, &BL, &Koika_old, &Nastro, &Forms, &Strings, &Zapoln, &CONSENT, &lst_usl,
-                       &F_STREET, &F_STATUS, &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC})
+                       &F_STREET, &F_STATUS, &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC, &ExTable,
+                       &CreatrStruct, &Ins_POLIS, &LD_POLIS, &PolisPack, &Halcyon_Index, &TableIndex, &Table1})
     tables_[t->Name()] = t;
   setupQueries();
   for (auto& [name, t] : tables_) {
@@ -155,7 +156,9 @@ ds::Dataset* TData::datasetByName(const QString& name) {
 }
 
 void TData::setupQueries() {
-  for (ds::Query* q : {&MTLUSL, &otpusk, &ToDayQuery, &Day_form, &Query_Stac, &Query_MTL, &Query_Rep, &Oper_from, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
+  for (ds::Query* q : {&MTLUSL, &otpusk, &ToDayQuery, &Day_form, &Query_Stac, &Query_MTL, &Query_Rep, &Oper_from,
+                       &selStac, &fm2100, &fm2100a, &fm2200, &selDeath, &fmOperat, &Form_Header, &ExQuery, &ExQuery2,
+                       &PolisUp, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
                        &qDateMTL, &Nast_Query, &del_parents, &delMTLUSL, &checkMTLUSL, &ValidDoc, &F4000, &Terr_Query,
                        &Polis_TerrQuery, &QKoiki, &Query_Comp, &selComp})
     queries_[q->Name()] = q;
@@ -180,6 +183,10 @@ void TData::setupQueries() {
   otpusk.SetDataSource(&MTLSource);
 
   Query2.SetSQL(lines({"select * from init where upper(id)= upper(:par)"}));
+  selDeath.SetSQL(lines({"select * from DEATH.dbf", " where ID=:id and (not OPENING is null)"}));
+  ExTable.Exclusive = true;
+  ExBatchMove.Source = &ExQuery;
+  ExBatchMove.Destination = &ExTable;
   qSank.SetSQL(lines({"select * from protkaz.dbf p", "where p.kod=:kod"}));
   del_parents.SetSQL(lines({"delete from parents.dbf", " where id=:id"}));
   delMTLUSL.SetSQL(lines({"delete from MTLUSL", "where ID=:id"}));
@@ -214,6 +221,13 @@ void TData::setupQueries() {
   folderFrom(Terr_Query, initFolder("terr.dbf"));
   folderFrom(Polis_TerrQuery, initFolder("terr.dbf"));
   folderFrom(QKoiki, [this] { return Koika_old.DatabaseName; });
+  folderFrom(Form_Header, [this] { return Forms.DatabaseName; });
+  folderFrom(F4000, [this] { return Forms.DatabaseName; });
+  folderFrom(ValidDoc, [this] { return F_DOCS.DatabaseName; });
+  folderFrom(Nast_Query, [this] { return Nastro.DatabaseName; });
+  folderFrom(qSank, [this] { return Socium.DatabaseName; });
+  folderFrom(Query_Comp, [this] { return Company.DatabaseName; });
+  folderFrom(selComp, [this] { return Company.DatabaseName; });
   folderFrom(MTLUSL, [this] { return MTL.DatabaseName; });
   folderFrom(otpusk, [this] { return MTL.DatabaseName; });
   // The territory list and its insurers open with the insurer handbook
@@ -325,7 +339,7 @@ void TData::OpenTables(const QString& dataFolder, bool withPolis) {
     q->Close();
     q->DatabaseName = dataFolder_;
   }
-  for (ds::Query* q : {&F4000, &ValidDoc, &QKoiki, &Nast_Query}) q->DatabaseName = sprav;
+  for (ds::Query* q : {&F4000, &ValidDoc, &QKoiki, &Nast_Query, &Form_Header}) q->DatabaseName = sprav;
   selComp.DatabaseName = Query_Comp.DatabaseName = Company.DatabaseName;
   Terr_Query.DatabaseName = Polis_TerrQuery.DatabaseName =
       folderOf(InitRowPath(QStringLiteral("terr.dbf")), dataFolder_);

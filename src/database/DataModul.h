@@ -41,6 +41,7 @@
 
 #include "database/DataModulOpen.h"
 #include "database/Schema.h"
+#include "platform/dataset/batchmove.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/query.h"
@@ -130,6 +131,20 @@ class TData : public DataModuleTables {
   // date, mode, type of stay); installed by the card module. Without it the
   // bed-day columns of the queries stay empty.
   std::function<double(const QString&, const QString&, const QDate&, const QDate&, int, int)> DayKalc;
+
+  // Selections of form No. 14 (the form sets their SQL; selDeath and F4000
+  // come with their own).
+  ds::Query selStac{"selStac"}, fm2100{"fm2100"}, fm2100a{"fm2100a"}, fm2200{"fm2200"}, selDeath{"selDeath"},
+      fmOperat{"fmOperat"}, Form_Header{"Form_Header"};
+  // Register export copies: the selection, the exclusive copy it is moved
+  // into, the move, and the table whose structure is copied.
+  ds::Query ExQuery{"ExQuery"}, ExQuery2{"ExQuery2"};
+  ds::Table ExTable{"ExTable"}, CreatrStruct{"CreatrStruct"};
+  ds::BatchMove ExBatchMove;
+  // Insured-persons base rebuild, index rebuild and restructure tables.
+  ds::Table Ins_POLIS{"Ins_POLIS"}, LD_POLIS{"LD_POLIS"}, PolisPack{"PolisPack"}, Halcyon_Index{"Halcyon_Index"},
+      TableIndex{"TableIndex"}, Table1{"Table1"};
+  ds::Query PolisUp{"PolisUp"};
 
   // Census rows of a day (cached, live; the census window sets the SQL) and
   // the census sums per bed profile of the statistical forms.

@@ -84,6 +84,10 @@ TEST_F(DataModule, EveryDatasetOpensOnTheBuiltFolder) {
   }
   EXPECT_EQ(data.Stacion.RecordCount(), options.content.cards);
   EXPECT_GE(data.MKB10.RecordCount(), 250);
+  // The work datasets are there by name for the windows that fill them.
+  for (const char* name : {"Query1", "Query2", "Query3", "Query_Stac", "Query_MTL", "selDeath", "ExQuery", "ExTable",
+                           "CreatrStruct", "PolisUp", "Halcyon_Index", "TableIndex", "ToDayQuery", "Day_form"})
+    EXPECT_NE(data.datasetByName(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(data.Koika.RecordCount(), data.Koika_old.RecordCount());
   EXPECT_TRUE(messages.isEmpty());
 }
