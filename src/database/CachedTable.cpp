@@ -1,8 +1,8 @@
 #include "database/CachedTable.h"
 
-#include "platform/dbf/record.h"
-
 #include <algorithm>
+
+#include "platform/dbf/record.h"
 
 CachedTable::CachedTable(QString name) : ds::Table(std::move(name)) {}
 
@@ -41,8 +41,10 @@ bool CachedTable::providerAccept(ds::RowId row) {
 void CachedTable::providerRead(ds::RowId row, std::vector<QVariant>& values) {
   auto it = cache_.find(row);
   if (it == cache_.end()) {
-    if (!cachedRow(row)) ds::Table::providerRead(row, values);
-    else std::fill(values.begin(), values.end(), QVariant());
+    if (!cachedRow(row))
+      ds::Table::providerRead(row, values);
+    else
+      std::fill(values.begin(), values.end(), QVariant());
     return;
   }
   const std::vector<QVariant>& v = it->second.values;
@@ -115,9 +117,12 @@ quint64 CachedTable::providerGeneration() const {
   return ds::Table::providerGeneration() + cacheGeneration_;
 }
 
-int CachedTable::providerRecNo(ds::RowId row) const { return cachedRow(row) ? -1 : ds::Table::providerRecNo(row); }
+int CachedTable::providerRecNo(ds::RowId row) const {
+  return cachedRow(row) ? -1 : ds::Table::providerRecNo(row);
+}
 
-std::optional<std::vector<ds::RowId>> CachedTable::providerKeyRange(const QVariantList& low, const QVariantList& high) {
+std::optional<std::vector<ds::RowId>> CachedTable::providerKeyRange(const QVariantList& low,
+                                                                    const QVariantList& high) {
   // The index knows only the file; with changes cached every row is looked at.
   if (!cache_.empty()) return std::nullopt;
   return ds::Table::providerKeyRange(low, high);
@@ -186,7 +191,8 @@ void CachedUpdateBatch::apply() {
   // (they cancel the edit and abort) leaves that row out and the rest goes on.
   for (const Step& s : steps_) {
     CachedTable& t = *s.table;
-    if (!t.Active() || (t.State() != ds::DataSetState::Edit && t.State() != ds::DataSetState::Insert)) continue;
+    if (!t.Active() || (t.State() != ds::DataSetState::Edit && t.State() != ds::DataSetState::Insert))
+      continue;
     try {
       t.Post();
     } catch (const ds::EAbort&) {
@@ -266,8 +272,7 @@ void CachedUpdateBatch::apply() {
     }
     for (auto& [t, rows] : written) (void)t->dbfTable()->flush();
     ds::Table::RefreshChanged();
-    if (!undoError.isEmpty())
-      throw ds::EDatabaseError(e.message() + QStringLiteral("\n") + undoError);
+    if (!undoError.isEmpty()) throw ds::EDatabaseError(e.message() + QStringLiteral("\n") + undoError);
     throw;
   }
   for (auto& [t, rows] : written) t->commitWritten(rows, newRecords[t]);

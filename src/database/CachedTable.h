@@ -26,10 +26,10 @@
 // are written; bookmarks of such rows do not survive an apply.
 #pragma once
 
-#include "platform/dataset/table.h"
-
 #include <map>
 #include <vector>
+
+#include "platform/dataset/table.h"
 
 class CachedTable : public ds::Table {
  public:
@@ -63,7 +63,8 @@ class CachedTable : public ds::Table {
   void providerEndEdit(ds::RowId row) override;
   quint64 providerGeneration() const override;
   int providerRecNo(ds::RowId row) const override;
-  std::optional<std::vector<ds::RowId>> providerKeyRange(const QVariantList& low, const QVariantList& high) override;
+  std::optional<std::vector<ds::RowId>> providerKeyRange(const QVariantList& low,
+                                                         const QVariantList& high) override;
   void afterWrite(ds::RowId row, bool gone, quint64 generationBefore) override;
 
  private:

@@ -1,11 +1,5 @@
 #include "database/Dir_setup.h"
 
-#include "database/DataModulOpen.h"
-#include "database/uDM.h"
-#include "platform/dataset/query.h"
-#include "platform/dbf/paths.h"
-#include "platform/widgets/prompt.h"
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +11,12 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "database/DataModulOpen.h"
+#include "database/uDM.h"
+#include "platform/dataset/query.h"
+#include "platform/dbf/paths.h"
+#include "platform/widgets/prompt.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ TSetup::TSetup(DataModuleTables* data, TDM* dm, Dialogs dialogs, QWidget* parent
   Label3 = new QLabel(QStringLiteral("база"), this);
   Label3->setObjectName(QStringLiteral("Label3"));
   ch_SBconnect = new QCheckBox(
-      QStringLiteral("постоянное подключение к базе Экспертизы Стационаров при открытии формы ввода карт"), this);
+      QStringLiteral("постоянное подключение к базе Экспертизы Стационаров при открытии формы ввода карт"),
+      this);
   ch_SBconnect->setObjectName(QStringLiteral("ch_SBconnect"));
   Button1 = new QPushButton(QStringLiteral("Применить"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -181,11 +182,14 @@ void TSetup::fillGrid() {
       ellipsis->setObjectName(QStringLiteral("EditButton"));
       ellipsis->setText(QStringLiteral("..."));
       box->addWidget(ellipsis);
-      connect(ellipsis, &QToolButton::clicked, this, [this, row] { ui::guard([this, row] { sohoDBGrid1EditButtonClick(row); }); });
+      connect(ellipsis, &QToolButton::clicked, this,
+              [this, row] { ui::guard([this, row] { sohoDBGrid1EditButtonClick(row); }); });
       sohoDBGrid1->setCellWidget(row, 1, cell);
     }
-    if (t->BookmarkValid(keep)) t->GotoBookmark(keep);
-    else t->First();
+    if (t->BookmarkValid(keep))
+      t->GotoBookmark(keep);
+    else
+      t->First();
   } catch (const ds::EDatabaseError&) {
     // As above: the rows read so far are shown.
   }

@@ -24,7 +24,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QCheckBox;
@@ -67,8 +66,8 @@ class TSetup : public QWidget {
   QPushButton* Button3 = nullptr;       // "База Экспертизы: "
   QLabel* Label3 = nullptr;             // the expertise database path
   QCheckBox* ch_SBconnect = nullptr;
-  QPushButton* Button1 = nullptr;       // "Применить"
-  QPushButton* Button2 = nullptr;       // "Закрыть"
+  QPushButton* Button1 = nullptr;  // "Применить"
+  QPushButton* Button2 = nullptr;  // "Закрыть"
 
   void FormCreate();
   // Lists the handbook rows of Init; shows the expertise database path.

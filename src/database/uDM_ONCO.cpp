@@ -1,12 +1,12 @@
 #include "database/uDM_ONCO.h"
 
+#include <QDate>
+#include <QDir>
+
 #include "database/DataModul.h"
 #include "database/uFunc.h"
 #include "platform/dbf/paths.h"
 #include "platform/widgets/prompt.h"
-
-#include <QDate>
-#include <QDir>
 
 TDM_ONCO* DM_ONCO = nullptr;
 
@@ -29,10 +29,10 @@ TDM_ONCO::~TDM_ONCO() {
 }
 
 std::vector<ds::Query*> TDM_ONCO::CatalogQueries() {
-  return {&queryDeclines,   &queryGistSigns,     &queryGistTests,  &queryMarkers,         &queryMarkerRes,
-          &queryMarkToDiag, &queryStageToTNM,    &querySignToDiag, &queryTumor,           &queryNodus,
-          &queryMetastasis, &queryStages,        &queryUslugTypes, &querySurgeryTypes,    &queryTherapyLines,
-          &queryTherapyCycles, &queryOncoCalalog, &queryCause,     &queryConsilium};
+  return {&queryDeclines,      &queryGistSigns,   &queryGistTests,  &queryMarkers,      &queryMarkerRes,
+          &queryMarkToDiag,    &queryStageToTNM,  &querySignToDiag, &queryTumor,        &queryNodus,
+          &queryMetastasis,    &queryStages,      &queryUslugTypes, &querySurgeryTypes, &queryTherapyLines,
+          &queryTherapyCycles, &queryOncoCalalog, &queryCause,      &queryConsilium};
 }
 
 // --- Stored texts ------------------------------------------------------------------
@@ -43,10 +43,12 @@ QStringList histologyQuery(const QString& handbook) {
   return {QStringLiteral("select G.* from '%1' G").arg(handbook),
           QStringLiteral("join 'SPR_ONCO_SIGN_TO_DIAG.DBF' SD on SD.ID_G_S=G.ID_G_S"),
           QStringLiteral("where SD.DATEBEG IS NOT NULL and G.DATEBEG IS NOT NULL and"),
-          QStringLiteral("((:out_stac) >= G.datebeg and (((:out_stac) <= G.dateend) or (G.datebeg > G.dateend) or "
-                         "(G.dateend is null))) and"),
-          QStringLiteral("((:out_stac) >= SD.datebeg and (((:out_stac) <= SD.dateend) or (SD.datebeg > SD.dateend) "
-                         "or (SD.dateend is null))) and"),
+          QStringLiteral(
+              "((:out_stac) >= G.datebeg and (((:out_stac) <= G.dateend) or (G.datebeg > G.dateend) or "
+              "(G.dateend is null))) and"),
+          QStringLiteral(
+              "((:out_stac) >= SD.datebeg and (((:out_stac) <= SD.dateend) or (SD.datebeg > SD.dateend) "
+              "or (SD.dateend is null))) and"),
           QStringLiteral("(:diag like SD.CODE_DIAG||'%')")};
 }
 
@@ -54,14 +56,18 @@ QStringList markerQuery(const QString& handbook) {
   return {QStringLiteral("select M.* from '%1' M").arg(handbook),
           QStringLiteral("join 'SPR_ONCO_MARK_TO_DIAG.DBF' MD on MD.ID_MARK=M.ID_MARK"),
           QStringLiteral("where (M.DATEBEG IS NOT NULL) and (MD.DATEBEG IS NOT NULL) and"),
-          QStringLiteral("((:out_stac) >= M.datebeg and (((:out_stac) <= M.dateend) or (M.datebeg > M.dateend) or "
-                         "(M.dateend is null))) and"),
-          QStringLiteral("((:out_stac) >= MD.datebeg and (((:out_stac) <= MD.dateend) or (MD.datebeg > MD.dateend) "
-                         "or (MD.dateend is null))) and"),
+          QStringLiteral(
+              "((:out_stac) >= M.datebeg and (((:out_stac) <= M.dateend) or (M.datebeg > M.dateend) or "
+              "(M.dateend is null))) and"),
+          QStringLiteral(
+              "((:out_stac) >= MD.datebeg and (((:out_stac) <= MD.dateend) or (MD.datebeg > MD.dateend) "
+              "or (MD.dateend is null))) and"),
           QStringLiteral("(:diag like MD.CODE_DIAG||'%')")};
 }
 
-QString selectAll(const char* file) { return QStringLiteral("select * from '%1'").arg(QString::fromLatin1(file)); }
+QString selectAll(const char* file) {
+  return QStringLiteral("select * from '%1'").arg(QString::fromLatin1(file));
+}
 
 bool blank(const QVariant& v) { return v.isNull() || !v.isValid() || v.toString().trimmed().isEmpty(); }
 
@@ -148,14 +154,14 @@ void TDM_ONCO::initOncoCatalogs(const QString& folder) {
   };
   const QString f = dataFolder + u'/';
   if (mdxMissing("ONCO_DECLINE.mdx"))
-    RebuildIndexes(QStringLiteral("ONCO_DECLINE.dbf"), QStringLiteral("ONCO_DECLINE.mdx"), f, IndexOption::Unique,
-                   QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"));
+    RebuildIndexes(QStringLiteral("ONCO_DECLINE.dbf"), QStringLiteral("ONCO_DECLINE.mdx"), f,
+                   IndexOption::Unique, QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"));
   if (mdxMissing("ONCO_DIAGNOSTIC.mdx"))
     RebuildIndexes(QStringLiteral("ONCO_DIAGNOSTIC.dbf"), QStringLiteral("ONCO_DIAGNOSTIC.mdx"), f,
                    IndexOption::Unique, QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"));
   if (mdxMissing("ONCO_DIRECTION.mdx"))
-    RebuildIndexes(QStringLiteral("ONCO_DIRECTION.dbf"), QStringLiteral("ONCO_DIRECTION.mdx"), f, IndexOption::Unique,
-                   QStringLiteral("ID"), QStringLiteral("ID"));
+    RebuildIndexes(QStringLiteral("ONCO_DIRECTION.dbf"), QStringLiteral("ONCO_DIRECTION.mdx"), f,
+                   IndexOption::Unique, QStringLiteral("ID"), QStringLiteral("ID"));
   if (mdxMissing("ONCOLOGY.mdx"))
     RebuildIndexes(QStringLiteral("ONCOLOGY.dbf"), QStringLiteral("ONCOLOGY.mdx"), f,
                    {{QStringLiteral("ID"), QStringLiteral("ID"), IndexOption::None},
@@ -224,8 +230,10 @@ bool TDM_ONCO::DeleteOncoCase() {
       t.First();
       while (!t.IsEmpty() && !t.Eof()) {
         const QVariant v = t.FieldByName(QStringLiteral("ID_ONCO"))->Value();
-        if (!blank(v) && !blank(id) && v.toDouble() == id.toDouble()) t.Delete();
-        else t.Next();
+        if (!blank(v) && !blank(id) && v.toDouble() == id.toDouble())
+          t.Delete();
+        else
+          t.Next();
       }
     };
     // The details first: they follow the case row that is still current.
@@ -262,11 +270,20 @@ ds::DataSource* TDM_ONCO::OncoCatalogSource(const QString& dateText, const QStri
   ds::Query* q = nullptr;
   ds::DataSource* source = nullptr;
   switch (kind) {
-    case 7: q = &queryGistSigns, source = &dsGistSigns; break;
-    case 8: q = &queryGistTests, source = &dsGistTests; break;
-    case 10: q = &queryMarkers, source = &dsMarkers; break;
-    case 11: q = &queryMarkerRes, source = &dsMarkerRes; break;
-    default: return nullptr;
+    case 7:
+      q = &queryGistSigns, source = &dsGistSigns;
+      break;
+    case 8:
+      q = &queryGistTests, source = &dsGistTests;
+      break;
+    case 10:
+      q = &queryMarkers, source = &dsMarkers;
+      break;
+    case 11:
+      q = &queryMarkerRes, source = &dsMarkerRes;
+      break;
+    default:
+      return nullptr;
   }
   const QString text = dateText.trimmed();
   QDate day = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));

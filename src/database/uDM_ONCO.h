@@ -35,16 +35,15 @@
 // deleted) go through the prompt service; the window layer may replace them.
 #pragma once
 
-#include "database/CachedTable.h"
-#include "platform/dataset/datasource.h"
-#include "platform/dataset/query.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <vector>
+
+#include "database/CachedTable.h"
+#include "platform/dataset/datasource.h"
+#include "platform/dataset/query.h"
 
 namespace ui {
 struct PromptRequest;
@@ -88,9 +87,9 @@ class TDM_ONCO : public QObject {
   ds::Query queryConsilium{QStringLiteral("queryConsilium")};
   ds::DataSource dsDeclineCatalog{&queryDeclines}, dsGistSigns{&queryGistSigns}, dsGistTests{&queryGistTests},
       dsMarkers{&queryMarkers}, dsMarkerRes{&queryMarkerRes}, dsMarkToDiag{&queryMarkToDiag},
-      dsStageToTNM{&queryStageToTNM}, dsSignToDiag{&querySignToDiag}, dsTumor{&queryTumor}, dsNodus{&queryNodus},
-      dsMetastasis{&queryMetastasis}, dsStages{&queryStages}, dsUslugTypes{&queryUslugTypes},
-      dsSurgeryTypes{&querySurgeryTypes}, dsTherapylines{&queryTherapyLines},
+      dsStageToTNM{&queryStageToTNM}, dsSignToDiag{&querySignToDiag}, dsTumor{&queryTumor},
+      dsNodus{&queryNodus}, dsMetastasis{&queryMetastasis}, dsStages{&queryStages},
+      dsUslugTypes{&queryUslugTypes}, dsSurgeryTypes{&querySurgeryTypes}, dsTherapylines{&queryTherapyLines},
       dsTherapyCycles{&queryTherapyCycles}, dsOncoCatalog{&queryOncoCalalog}, dsCause{&queryCause},
       dsConsilium{&queryConsilium};
 

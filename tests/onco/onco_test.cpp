@@ -1,7 +1,14 @@
 // The oncology data module: cached editing of a case with its details,
 // all-or-nothing writing, index repair and the dated oncology handbooks.
-#include "database/uDM_ONCO.h"
+#include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
 #include "platform/dataset/table.h"
 #include "platform/dbf/file.h"
@@ -9,15 +16,6 @@
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
 #include "tools/fixture/FixtureBuilder.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <algorithm>
 
 namespace {
 
@@ -63,7 +61,9 @@ struct FailOneWrite {
     dbf::Result<uint64_t> size() override { return f_->size(); }
     dbf::Status truncate(uint64_t l) override { return f_->truncate(l); }
     dbf::Status sync() override { return f_->sync(); }
-    dbf::Status lock(uint64_t o, uint64_t l, dbf::LockKind k, bool w) override { return f_->lock(o, l, k, w); }
+    dbf::Status lock(uint64_t o, uint64_t l, dbf::LockKind k, bool w) override {
+      return f_->lock(o, l, k, w);
+    }
     void unlock(uint64_t o, uint64_t l) override { f_->unlock(o, l); }
 
    private:
@@ -72,11 +72,12 @@ struct FailOneWrite {
   explicit FailOneWrite(const char* file) {
     name = QString::fromLatin1(file);
     armed = false;
-    dbf::setFileOpenerForTesting([](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-      auto f = dbf::openPosixFile(path, mode);
-      if (!f.ok()) return f;
-      return std::unique_ptr<dbf::File>(new Wrapped(std::move(f.value())));
-    });
+    dbf::setFileOpenerForTesting(
+        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
+          auto f = dbf::openPosixFile(path, mode);
+          if (!f.ok()) return f;
+          return std::unique_ptr<dbf::File>(new Wrapped(std::move(f.value())));
+        });
   }
   ~FailOneWrite() {
     dbf::setFileOpenerForTesting({});
@@ -95,8 +96,9 @@ class Onco : public ::testing::Test {
     o.content.persons = 20;
     const dbf::Status s = fixture::buildDataFolder(folder_, o);
     ASSERT_TRUE(s.ok()) << s.message().toStdString();
-    catalogs_ = QFileInfo(fixture::tablePath(folder_, *schema::findTable(u"SPR_ONCO_TUMOR.DBF"), o.paths)).path() +
-                QStringLiteral("/");
+    catalogs_ =
+        QFileInfo(fixture::tablePath(folder_, *schema::findTable(u"SPR_ONCO_TUMOR.DBF"), o.paths)).path() +
+        QStringLiteral("/");
     old_ = QDir::currentPath();
     QDir::setCurrent(folder_);
   }
@@ -163,8 +165,8 @@ class Onco : public ::testing::Test {
 
 TEST_F(Onco, OpensTheFourTablesFollowingTheStage) {
   TDM_ONCO& m = open();
-  for (ds::Table* t : {(ds::Table*)&m.tblOncology, (ds::Table*)&m.tblOncoDecline, (ds::Table*)&m.tblOncoDiagnostics,
-                       (ds::Table*)&m.tblOncoDirections})
+  for (ds::Table* t : {(ds::Table*)&m.tblOncology, (ds::Table*)&m.tblOncoDecline,
+                       (ds::Table*)&m.tblOncoDiagnostics, (ds::Table*)&m.tblOncoDirections})
     EXPECT_TRUE(t->Active()) << t->Name().toStdString();
   EXPECT_EQ(m.CatalogFolder, catalogs_);
   for (ds::Query* q : m.CatalogQueries()) EXPECT_EQ(q->DatabaseName, catalogs_) << q->Name().toStdString();
@@ -371,7 +373,8 @@ TEST_F(Onco, DeleteOncoCaseAsksAndWritesAtOnce) {
   {
     ui::ScriptedAnswers answers({ui::No});
     EXPECT_FALSE(m.DeleteOncoCase());
-    ASSERT_EQ(answers.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить данные по онкологии?")});
+    ASSERT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Вы действительно хотите удалить данные по онкологии?")});
     EXPECT_EQ(answers.shown()[0].buttons, ui::YesNo);
     EXPECT_EQ(m.tblOncology.RecordCount(), 1);
     EXPECT_EQ(m.tblOncoDecline.RecordCount(), 3);
@@ -459,7 +462,7 @@ TEST_F(Onco, DatedCatalogRowsValidOnADate) {
       {"01.03.2024", "C34.1", 7, "ID_G_S", {1, 2, 4}},
       {"01.06.2019", "C34.1", 7, "ID_G_S", {1, 2, 3}},
       {"31.12.2020", "C34", 7, "ID_G_S", {1, 2, 3}},
-      {"01.01.2021", "C3", 7, "ID_G_S", {}},        // C3 does not begin with C34
+      {"01.01.2021", "C3", 7, "ID_G_S", {}},  // C3 does not begin with C34
       {"01.03.2024", "C35", 7, "ID_G_S", {}},
       {"01.03.2024", "C50.1", 8, "ID_G_T", {1, 2, 3, 4}},
       {"01.03.2024", "C34.1", 10, "ID_MARK", {2}},  // ALK closed with 2020
@@ -478,7 +481,8 @@ TEST_F(Onco, DatedCatalogRowsValidOnADate) {
 
 TEST_F(Onco, CatalogSourceOfOtherKindsOpensNothing) {
   TDM_ONCO& m = open();
-  for (quint8 kind : {0, 1, 2, 9, 12, 20, 255}) EXPECT_EQ(m.OncoCatalogSource("01.03.2024", "C34", kind), nullptr);
+  for (quint8 kind : {0, 1, 2, 9, 12, 20, 255})
+    EXPECT_EQ(m.OncoCatalogSource("01.03.2024", "C34", kind), nullptr);
   for (ds::Query* q : m.CatalogQueries()) EXPECT_FALSE(q->Active()) << q->Name().toStdString();
   EXPECT_THROW(m.OncoCatalogSource("31.02.2024", "C34", 7), ds::EConvertError);
   EXPECT_THROW(m.OncoCatalogSource("", "C34", 8), ds::EConvertError);

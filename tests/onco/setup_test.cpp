@@ -1,15 +1,6 @@
 // The folder settings window, offscreen, over a data folder from the fixture
 // builder: the handbook rows it lists, the folders and the expertise database
 // it writes into Init.dbf, the connection flag and its buttons.
-#include "database/Dir_setup.h"
-
-#include "database/DataModul.h"
-#include "database/uDM.h"
-#include "platform/dbf/paths.h"
-#include "platform/dbf/table.h"
-#include "platform/widgets/prompt.h"
-#include "tools/fixture/FixtureBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,8 +13,15 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-
 #include <memory>
+
+#include "database/DataModul.h"
+#include "database/Dir_setup.h"
+#include "database/uDM.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/prompt.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
@@ -193,8 +191,9 @@ TEST_F(Setup, TheExpertiseDatabaseFileIsKeptAsChosen) {
   EXPECT_EQ(pathOf(rows, "lpu").isEmpty(), false);
   EXPECT_NE(pathOf(rows, "lpu"), fileAnswer_);
   // The open Init shows the new value too.
-  EXPECT_EQ(init().Lookup(QStringLiteral("ID"), QStringLiteral("stac_base"), QStringLiteral("PATH")).toString(),
-            fileAnswer_);
+  EXPECT_EQ(
+      init().Lookup(QStringLiteral("ID"), QStringLiteral("stac_base"), QStringLiteral("PATH")).toString(),
+      fileAnswer_);
 }
 
 TEST_F(Setup, TheConnectionFlagFollowsTheBox) {
@@ -216,7 +215,8 @@ TEST_F(Setup, ApplyAsksForARestartAndEndsTheProgram) {
   ui::ScriptedAnswers answers;
   TSetup& w = show();
   w.Button1->click();
-  EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Для изменения параметров необходимо перезапустить приложение!")});
+  EXPECT_EQ(answers.texts(),
+            QStringList{QStringLiteral("Для изменения параметров необходимо перезапустить приложение!")});
   EXPECT_EQ(terminated_, 1);
 }
 
