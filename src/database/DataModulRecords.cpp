@@ -1,0 +1,272 @@
+// The record rules of the data module: display and entry of the coded
+// columns of a treatment stage, the rules every writer of a card meets, and
+// what a stage and a service need before they are saved.
+#include "DataModul.h"
+
+#include "platform/dataset/errors.h"
+
+#include <optional>
+
+namespace {
+
+QString homeTerritory() { return QStringLiteral(HARVEL_HOME_TERRITORY); }
+
+}  // namespace
+
+void TData::attachStageCodes() {
+  struct Coded {
+    const char* column;
+    std::vector<const char*> words;  // words of the codes from `first` on
+    int first;
+    int lo, hi;  // accepted entries
+  };
+  // INTERRUPT and EXTREN are the same kind of yes/no column and take the
+  // same entries, 0 and 1.
+  static const Coded coded[] = {
+      {"KURACIA", {"легкая", "ср. тяжести", "тяжелая"}, 1, 1, 3},
+      {"STAN_OBSL", {"весь объем", "частичный объем", "обслед. не выполн.", "перевыполнен"}, 1, 1, 4},
+      {"STAN_LECEN", {"весь объем", "частичный объем", "леч.не проведено", "перевыполнен"}, 1, 1, 4},
+      {"KACH_MES", {"достигнуты", "не достиг."}, 1, 1, 2},
+      {"INTERRUPT", {"нет", "да"}, 0, 0, 1},
+      {"EXTREN", {"нет", "да"}, 0, 0, 1},
+      {"RES_LECHEN", {"выздоровление", "улучшение", "без перемен", "ухудшение", "здоров", "смерть"}, 1, 1, 6},
+      {"ISHOD_LECE",
+       {"выписан", "выписан в дневной стационар", "выписан в круглосуточный стационар", "переведен в другой стационар",
+        "уход (самовольный или с разрешения)", "переведен на амбулаторное лечение", "переведен в другое отделение",
+        "продолжает лечение в стационаре"},
+       1, 1, 7},
+  };
+  auto field = [this](const char* name) {
+    ds::Field* f = MTL.FindField(QString::fromLatin1(name));
+    return f ? f : MTL.AddField(QString::fromLatin1(name), ds::FieldType::Integer);
+  };
+  auto word = [](const Coded& c, const ds::Field& f) {
+    if (f.IsNull()) return QString::fromUtf8("-нет данных-");
+    const qint64 i = f.AsInteger() - c.first;
+    return i >= 0 && i < qint64(c.words.size()) ? QString::fromUtf8(c.words[size_t(i)]) : QString::fromUtf8("-нет данных-");
+  };
+  auto entered = [](const QString& text) -> std::optional<qint64> {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(t));
+    return v;
+  };
+  for (const Coded& c : coded) {
+    ds::Field* f = field(c.column);
+    f->OnGetText = [&c, word](ds::Field& fld, QString& text, bool display) { text = display ? word(c, fld) : QString(); };
+    f->OnSetText = [this, &c, entered](ds::Field& fld, const QString& text) {
+      const auto v = entered(text);
+      if (!v) return;
+      if (*v < c.lo || *v > c.hi) {
+        if (ShowMessage)
+          ShowMessage(QString::fromUtf8("Выход за границы допустимых значений\n\rДопустимые значения от %1 до %2!!")
+                          .arg(c.lo)
+                          .arg(c.hi));
+        return;
+      }
+      fld.SetAsInteger(*v);
+    };
+  }
+  // Intensive care: a yes/no code for cards discharged before 01.05.2004, a
+  // number since.
+  ds::Field* intensiv = field("INTENSIV");
+  auto counted = [this] {
+    const QDate out = Stacion.Active() ? Stacion.FieldByName("OUT_STAC")->AsDate() : QDate();
+    return out.isValid() && out >= QDate(2004, 5, 1);
+  };
+  intensiv->OnGetText = [counted](ds::Field& fld, QString& text, bool display) {
+    if (counted()) {
+      text = fld.IsNull() ? QString() : QString::number(fld.AsInteger());
+      return;
+    }
+    if (!display) {
+      text.clear();
+      return;
+    }
+    text = fld.IsNull() ? QString::fromUtf8("-нет данных-")
+           : fld.AsInteger() == 0 ? QString::fromUtf8("нет")
+           : fld.AsInteger() == 1 ? QString::fromUtf8("да")
+                                  : QString::fromUtf8("-нет данных-");
+  };
+  intensiv->OnSetText = [](ds::Field& fld, const QString& text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text.trimmed()));
+    fld.SetAsInteger(v);
+  };
+}
+
+int TData::SociumStatus(const QString& socium, bool atSave) {
+  const QString s = socium.trimmed();
+  if (s == "01" || s == "02" || s == "03" || s == "04") return 5;
+  if (s == "05" || s == "06" || s == "07") return 4;
+  if (s == "09" || s == "11") return 6;
+  if (s == "10" || s == "00") return 7;
+  if (s == "08") return atSave ? 8 : 0;
+  return 8;
+}
+
+void TData::attachCardRules() {
+  auto field = [this](const char* name, ds::FieldType type) {
+    ds::Field* f = Stacion.FindField(QString::fromLatin1(name));
+    return f ? f : Stacion.AddField(QString::fromLatin1(name), type);
+  };
+  auto statusText = [this] {
+    auto d = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f))->AsDate().toString("dd.MM.yyyy"); };
+    return QString::fromUtf8("Дата рождения: ") + d("DR") + QString::fromUtf8("         Поступил: ") + d("IN_STAC") +
+           QString::fromUtf8("         Выбыл: ") + d("OUT_STAC");
+  };
+
+  field("POLIS", ds::FieldType::String)->OnChange = [this](ds::Field& f) {
+    if (!Company.Active()) return;
+    if (!Company.Locate("SHCOMPANY", f.AsString())) return;
+    const bool started = Stacion.State() != ds::DataSetState::Edit && Stacion.State() != ds::DataSetState::Insert;
+    if (started) Stacion.Edit();
+    Stacion.FieldByName("POL_OBL")->SetAsString(Company.FieldByName("TERR")->AsString());
+    if (started) Stacion.Post();
+  };
+  field("SOCIUM", ds::FieldType::String)->OnChange = [this](ds::Field& f) {
+    const int status = SociumStatus(f.AsString(), false);
+    Stacion.FieldByName("F_STATUS")->SetAsInteger(status);
+    if (SociumChanged) SociumChanged(status, f.AsString().trimmed() == "08");
+    Stacion.FieldByName("VOV")->SetAsInteger(f.AsString().trimmed() == "11" ? 1 : 0);
+  };
+  field("DR", ds::FieldType::Date)->OnValidate = [this, statusText](ds::Field& f) {
+    const QDate d = f.AsDate();
+    const QDate today = QDate::currentDate();
+    if (d.isValid() && d <= today && d >= QDate(1900, 1, 1)) {
+      if (ShowStatusLine) ShowStatusLine(statusText());
+      return;
+    }
+    if (ShowMessage)
+      ShowMessage(QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
+                  today.toString("dd.MM.yyyy"));
+    if (FocusBirthDate) FocusBirthDate();
+    ds::Abort();
+  };
+  Stacion.BeforePost = [this](ds::Dataset& d) {
+    const bool outOfTerritory = d.FieldByName("POL_OBL")->AsString().trimmed() != homeTerritory();
+    if (outOfTerritory && d.FieldByName("OPLAT")->AsInteger() == 1) {
+      if (Parents.Active() && Parents.IsEmpty() && d.FieldByName("F_DELEGAT")->AsInteger() != 0)
+        d.FieldByName("F_DELEGAT")->SetAsInteger(0);
+      if (d.FieldByName("F_STATUS")->AsInteger() == 0)
+        d.FieldByName("F_STATUS")->SetAsInteger(SociumStatus(d.FieldByName("SOCIUM")->AsString(), true));
+    }
+    d.FieldByName("DZ")->SetValue(d.FieldByName("DATA_ZAPOL")->Value());
+  };
+}
+
+bool CodeListMatches(const QString& listText, const QString& codeText) {
+  auto upperAscii = [](const QString& t) {
+    QString out;
+    for (QChar c : t) {
+      if (c == ' ') continue;
+      out += (c >= 'a' && c <= 'z') ? QChar(c.unicode() - 32) : c;
+    }
+    return out;
+  };
+  QString list = upperAscii(listText);
+  if (list.startsWith(',')) list.remove(0, 1);
+  const QString code = upperAscii(codeText);
+  while (!list.isEmpty()) {
+    int end = -1;
+    for (int i = 1; i < list.size(); ++i)
+      if (list[i] == ',' || list[i] == '-') {
+        end = i;
+        break;
+      }
+    const QString item = end < 0 ? list : list.left(end);
+    const QChar sep = end < 0 ? QChar() : list[end];
+    list.remove(0, end < 0 ? list.size() : end + 1);
+    const QString p = code.left(item.size());
+    if (sep == '-') {
+      const int comma = list.indexOf(',');
+      const QString upper = comma < 0 ? list : list.left(comma + 2);
+      const bool match = item <= upper ? (item <= p && p <= upper) : (upper <= p && p <= item);
+      if (match) return true;
+    } else if (p == item) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TData::attachStageRules() {
+  MTL.BeforePost = [this](ds::Dataset& d) {
+    auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
+    QString msg;
+    auto add = [&msg](const char* m) { msg += QString::fromUtf8(m) + QStringLiteral("\n\r"); };
+    const QString mes = txt("KOD_MES"), diag = txt("STAC_DIAG");
+    if (d.FieldByName("OPLAT")->AsInteger() != 6 && !mes.isEmpty() && Mes.Active()) {
+      // Without the code in the handbook the list of the current MES row
+      // is used, as the stage editor reports the missing code itself.
+      Mes.Locate("KOD", mes);
+      if (!CodeListMatches(Mes.FieldByName("NOZOLOG")->AsString(), d.FieldByName("STAC_DIAG")->AsString()))
+        msg += QString::fromUtf8("Несоответствие кода МЭС (") + mes + QString::fromUtf8(") и диагноза стационара (") + diag +
+               ")\n\r";
+    }
+    if (diag.isEmpty()) add("Не указан диагноз!");
+    if (d.FieldByName("VIDMTL")->AsInteger() == 0) {
+      const std::pair<const char*, const char*> required[] = {
+          {"KURACIA", "Не указана категория сложности курации!"}, {"STAN_OBSL", "Не указан стандарт обследования!"},
+          {"STAN_LECEN", "Не указан стандарт лечения!"},       {"KACH_MES", "Не указаны критерии качества МЭС!"},
+          {"INTENSIV", "Не указана интенсивная терапия!"},      {"INTERRUPT", "Не указана законченность случая !"}};
+      for (const auto& [f, m] : required)
+        if (d.FieldByName(QString::fromLatin1(f))->IsNull()) add(m);
+      if (txt("VR_FIO").size() < 3) msg += QString::fromUtf8("Не указана фамилия лечащего врача!\n\r") + "\n\r";
+      if (txt("VR_SPEC").isEmpty()) msg += QString::fromUtf8("Не указана специальность лечащего врача!\n\r") + "\n\r";
+    }
+    if (!msg.isEmpty()) {
+      if (ShowMessage) ShowMessage(msg);
+      ds::Abort();
+    }
+    auto card = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f)); };
+    d.FieldByName("DETECT")->SetAsString(card("FAMILY")->AsString().trimmed() + ":" + card("NAME")->AsString() + ":" +
+                                        card("FATHER")->AsString() + ":" + card("DR")->AsDate().toString("dd.MM.yyyy") +
+                                        ":" + card("IN_STAC")->AsDate().toString("dd.MM.yyyy") + ":" +
+                                        card("NOMIB")->AsString().trimmed());
+  };
+  MTL.BeforeDelete = [this](ds::Dataset& d) {
+    if (d.FieldByName("VIDMTL")->AsInteger() != 1) return;
+    delMTLUSL.Close();
+    if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = MTL.DatabaseName;
+    delMTLUSL.ParamByName("id")->SetValue(d.FieldByName("ID")->Value());
+    delMTLUSL.ExecSQL();
+  };
+  MTLUSL.BeforePost = [this](ds::Dataset& d) {
+    QString msg;
+    const QDate dokaz = d.FieldByName("dokaz")->AsDate();
+    const QDate start = MTL.FieldByName("START")->AsDate(), end = MTL.FieldByName("END")->AsDate();
+    // An empty end date counts as the zero date, before every service.
+    if ((start.isValid() && dokaz < start) || !end.isValid() || end < dokaz)
+      msg += QString::fromUtf8("Неверная дата оказания услуги\n\r");
+    if (d.FieldByName("uslug")->AsString().trimmed().isEmpty())
+      msg += QString::fromUtf8("Не выбрано наименование услуги\n\r");
+    if (d.FieldByName("kolvo")->AsInteger() == 0) msg += QString::fromUtf8("Количество услуг указано или равно нулю\n\r");
+    checkMTLUSL.Close();
+    if (checkMTLUSL.DatabaseName.isEmpty()) checkMTLUSL.DatabaseName = MTL.DatabaseName;
+    checkMTLUSL.ParamByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
+    checkMTLUSL.ParamByName("dokaz")->SetValue(d.FieldByName("dokaz")->Value());
+    checkMTLUSL.ParamByName("uslug")->SetValue(d.FieldByName("uslug")->Value());
+    checkMTLUSL.ParamByName("nom_mtl")->SetValue(d.FieldByName("nom_mtl")->IsNull() ? QVariant(0) : d.FieldByName("nom_mtl")->Value());
+    checkMTLUSL.Open();
+    if (!checkMTLUSL.IsEmpty()) msg += QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r");
+    checkMTLUSL.Close();
+    if (!msg.isEmpty()) {
+      if (ShowMessage) ShowMessage(msg);
+      ds::Abort();
+    }
+    d.FieldByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
+    d.FieldByName("nom_mtl")->SetValue(MTL.FieldByName("NOM_MTL")->Value());
+  };
+}
+
+QString AccompKindText(int flags) {
+  QStringList words;
+  if (flags & 1) words << QString::fromUtf8("Консультация");
+  if (flags & 2) words << QString::fromUtf8("Лечение");
+  if (flags & 4) words << QString::fromUtf8("Диагностика");
+  return words.join(QStringLiteral(", "));
+}
