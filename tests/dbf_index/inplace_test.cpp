@@ -14,6 +14,7 @@
 
 #include "index_fixture.h"
 #include "platform/dbf/mdxindex.h"
+#include "platform/dbf/ntxindex.h"
 
 using namespace dbf;
 using namespace fixture;
@@ -250,3 +251,149 @@ TEST_F(InPlace, AKilledWriterNeverLeavesAWrongIndex) {
   // Not a requirement, but a test that never meets a torn index shows little.
   std::printf("killed writer: %d opens, %d refusals\n", opened, refused);
 }
+
+// --- Clipper indexes ---------------------------------------------------------
+
+namespace {
+
+// Clipper order: the key bytes, compared plainly.
+std::vector<uint32_t> ntxOrder(Table& t, bool unique) {
+  return expected(
+      t, [](const Record& a, const Record& b) {
+        const QByteArray x = a.bytes().mid(a.fields()[0].offset, a.fields()[0].length);
+        const QByteArray y = b.bytes().mid(b.fields()[0].offset, b.fields()[0].length);
+        return x < y ? -1 : (x > y ? 1 : 0);
+      },
+      unique);
+}
+
+class NtxInPlace : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + QStringLiteral("/polis.dbf");
+    ntx = dir.path() + QStringLiteral("/polis.ntx");
+    auto t = Table::create(path, wideFields());
+    ASSERT_TRUE(t.ok());
+    NtxOptions o;
+    o.unique = GetParam();
+    ASSERT_TRUE(ClipperIndex::build(*t.value(), ntx, QStringLiteral("K"), o).ok());
+  }
+  std::unique_ptr<Table> openWithIndex() {
+    auto t = Table::open(path);
+    EXPECT_TRUE(t.ok());
+    if (!t.ok()) return nullptr;
+    auto ix = ClipperIndex::open(*t.value(), ntx);
+    EXPECT_TRUE(ix.ok()) << ix.status().message().toStdString();
+    return ix.ok() ? std::move(t.value()) : nullptr;
+  }
+  static ClipperIndex* indexOf(Table& t) { return dynamic_cast<ClipperIndex*>(t.indexes().front().get()); }
+  QTemporaryDir dir;
+  QString path, ntx;
+};
+
+// Few distinct keys for the unique variant, so keys repeat and the first
+// record of each shows.
+QString ntxKey(std::mt19937& rng, bool unique) {
+  return unique ? QStringLiteral("K%1").arg(rng() % 400) : randomKey(rng);
+}
+
+}  // namespace
+
+// Appends in random order, each flushed, grow the B-tree (leaf, branch and
+// root splits, separators moving up) in place; then key changes, which
+// rewrite the file whole only when a separator itself changes.
+TEST_P(NtxInPlace, AppendsAndKeyChangesReadBackAfterEveryFlush) {
+  const bool unique = GetParam();
+  auto t = openWithIndex();
+  ASSERT_TRUE(t);
+  const quint64 inode = inodeOf(ntx);
+  std::mt19937 rng(17);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 900; ++i) {
+    r.setText(0, ntxKey(rng, unique));
+    ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->flush().ok());
+    if (i % 100 == 0 || i < 10) {
+      auto again = openWithIndex();
+      ASSERT_TRUE(again) << "after " << i;
+      EXPECT_EQ(walk(indexOf(*again)->cursor()), ntxOrder(*again, unique)) << "after " << i;
+    }
+  }
+  EXPECT_EQ(inodeOf(ntx), inode) << "the index was replaced instead of written in place";
+  for (int step = 0; step < 300; ++step) {
+    const uint32_t recno = 1 + rng() % t->recordCount();
+    ASSERT_TRUE(t->read(recno, r).ok());
+    r.setText(0, ntxKey(rng, unique));
+    ASSERT_TRUE(t->update(recno, r).ok());
+    ASSERT_TRUE(t->flush().ok());
+    if (step % 25 == 0) {
+      auto again = openWithIndex();
+      ASSERT_TRUE(again) << "step " << step;
+      EXPECT_EQ(walk(indexOf(*again)->cursor()), ntxOrder(*again, unique)) << "step " << step;
+    }
+  }
+  EXPECT_EQ(walk(indexOf(*t)->cursor()), ntxOrder(*t, unique));
+
+  // Perl's XBase::Index walks the grown tree from its root alike.
+  QProcess probe;
+  probe.start(QStringLiteral("perl"), {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")});
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0) return;
+  const char* script = R"PERL(
+use strict; use XBase::Index;
+my $ix = XBase::Index->new($ARGV[0], type => 'C') or die XBase::Index->errstr;
+$ix->prepare_select;
+while (my ($key, $val) = $ix->fetch) { print "$val\n"; }
+)PERL";
+  QProcess p;
+  p.start(QStringLiteral("perl"), {QStringLiteral("-e"), QString::fromLatin1(script), ntx});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  std::vector<uint32_t> theirs;
+  for (const QString& line : QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    theirs.push_back(line.toUInt());
+  EXPECT_EQ(theirs, walk(indexOf(*t)->cursor()));
+}
+
+// As for the production index: a writer killed at any moment leaves an
+// .ntx that opens right or is refused naming it.
+TEST_P(NtxInPlace, AKilledWriterNeverLeavesAWrongIndex) {
+  const bool unique = GetParam();
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int round = 0; round < 15; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto t = Table::open(path);
+      if (!t.ok() || !ClipperIndex::open(*t.value(), ntx).ok()) ::_exit(3);
+      std::mt19937 crng{static_cast<uint32_t>(round)};
+      Record r = t.value()->blankRecord();
+      for (;;) {
+        r.setText(0, ntxKey(crng, unique));
+        if (!t.value()->append(r).ok() || !t.value()->flush().ok()) ::_exit(4);
+      }
+    }
+    ::usleep(useconds_t(2000 + rng() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, code " << WEXITSTATUS(status);
+    auto t = Table::open(path);
+    ASSERT_TRUE(t.ok());
+    auto ix = ClipperIndex::open(*t.value(), ntx);
+    if (ix.ok()) {
+      EXPECT_EQ(walk(ix.value()->cursor()), ntxOrder(*t.value(), unique));
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(ix.status().code(), Status::Code::Corruption) << ix.status().message().toStdString();
+    EXPECT_EQ(ix.status().file(), ntx);
+    NtxOptions o;
+    o.unique = unique;
+    ASSERT_TRUE(ClipperIndex::build(*t.value(), ntx, QStringLiteral("K"), o).ok());
+  }
+  std::printf("killed .ntx writer: %d refusals in 15\n", refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndUnique, NtxInPlace, ::testing::Values(false, true));

@@ -33,7 +33,8 @@ struct Reader {
 
   Status bad(const QString& why) const { return Status::Corruption(file, why); }
 
-  Status walk(uint32_t offset, int depth) {
+  // Walks the page at offset; its node goes to out->nodes, *id says where.
+  Status walk(uint32_t offset, int depth, uint32_t* id) {
     if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
     if (offset < kPage || offset % kPage != 0 || uint64_t(offset) + kPage > size)
       return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
@@ -46,6 +47,9 @@ struct Reader {
                      .arg(offset)
                      .arg(n)
                      .arg(maxItems));
+    *id = uint32_t(out->nodes.size());
+    out->nodes.push_back({offset, {}, {}});
+    int withChild = 0;
     for (int i = 0; i <= n; ++i) {
       const int slot = u16(p + 2 + 2 * i);
       if (slot < 2 + 2 * (maxItems + 1) || slot + itemLen > kPage)
@@ -53,21 +57,45 @@ struct Reader {
       const uint8_t* e = p + slot;
       const uint32_t child = u32(e);
       if (child != 0) {
-        Status st = walk(child, depth + 1);
+        ++withChild;
+        uint32_t cid = 0;
+        Status st = walk(child, depth + 1, &cid);
         if (!st.ok()) return st;
+        out->nodes[*id].children.push_back(cid);
       }
       if (i < n) {
         const uint32_t recno = u32(e + 4);
         if (recno == 0) return bad(QStringLiteral("page at offset %1 holds record number 0").arg(offset));
+        out->nodes[*id].entries.push_back(uint32_t(out->recnos.size()));
         out->recnos.push_back(recno);
         out->keys.insert(out->keys.end(), e + 8, e + 8 + keyLen);
       }
     }
+    if (withChild != 0 && withChild != n + 1) out->regular = false;
     return Status::OK();
   }
 };
 
 }  // namespace
+
+QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children, const std::vector<uint32_t>& recnos,
+                         const uint8_t* keys) {
+  const int itemLen = keyLen + 8;
+  const int maxItems = ntxMaxItems(keyLen);
+  QByteArray page(kPage, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(page.data());
+  for (int i = 0; i <= maxItems; ++i) put16(p + 2 + 2 * i, uint32_t(2 + 2 * (maxItems + 1) + i * itemLen));
+  put16(p, uint32_t(recnos.size()));
+  for (size_t i = 0; i <= recnos.size(); ++i) {
+    uint8_t* s = p + 2 + 2 * (maxItems + 1) + i * size_t(itemLen);
+    if (!children.empty()) put32(s, children[i]);
+    if (i < recnos.size()) {
+      put32(s + 4, recnos[i]);
+      std::memcpy(s + 8, keys + i * size_t(keyLen), size_t(keyLen));
+    }
+  }
+  return page;
+}
 
 int ntxMaxItems(int keyLength) {
   int m = (kPage - 2) / (keyLength + 10) - 1;
@@ -97,8 +125,14 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   out.expression = QString::fromLatin1(reinterpret_cast<const char*>(d + 22), qsizetype(n)).trimmed();
   if (out.expression.isEmpty()) return bad(QStringLiteral("no key expression"));
   out.unique = d[278] != 0;
+  if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
+  if (std::memcmp(d + kNtxCounterMark, "IXCT", 4) == 0) {
+    out.counted = true;
+    out.writeCounter = u32(d + kNtxCounterMark + 4);
+  }
   Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, {}, &out};
-  Status st = r.walk(u32(d + 4), 0);
+  uint32_t root = 0;
+  Status st = r.walk(u32(d + 4), 0, &root);
   if (!st.ok()) return st;
   return out;
 }

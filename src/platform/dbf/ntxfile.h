@@ -28,6 +28,15 @@
 
 namespace dbf {
 
+// A page of the tree as read: its offset, its children (indices into
+// NtxFileData::nodes; none for a leaf) and its entries (indices into the
+// entry list: a leaf's are consecutive, a branch's separate its children).
+struct NtxNode {
+  uint32_t offset = 0;
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> entries;
+};
+
 struct NtxFileData {
   QString expression;
   int keyLength = 0;
@@ -35,10 +44,25 @@ struct NtxFileData {
   bool unique = false;
   std::vector<uint8_t> keys;  // in key order
   std::vector<uint32_t> recnos;
+  // Filled by readNtx: the pages (root first) and the header's write mark
+  // (bytes 1000..1007: "IXCT", then a counter that is odd while a flush
+  // writes pages in place; Clipper leaves these bytes unused).
+  std::vector<NtxNode> nodes;
+  bool regular = true;  // every page a leaf or a branch with all its children
+  bool counted = false;
+  uint32_t writeCounter = 0;
 };
+
+constexpr int kNtxPage = 1024;
+constexpr int kNtxCounterMark = 1000;
 
 Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName);
 QByteArray writeNtx(const NtxFileData& data);
+// A page of entries (child page offset, record number, key); children has
+// one more element than recnos for a branch (its rightmost child) and is
+// empty for a leaf.
+QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children, const std::vector<uint32_t>& recnos,
+                         const uint8_t* keys);
 // Entries a page holds for this key length (even, as Clipper keeps it).
 int ntxMaxItems(int keyLength);
 

@@ -46,13 +46,15 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QSt
 }
 
 Status ClipperIndex::load(const QString& path, uint32_t records) {
-  auto bytes = readWholeFile(path);
-  if (!bytes.ok()) return bytes.status();
-  auto data = readNtx(bytes.value(), path);
+  QByteArray bytes;
+  Status st = file_->readAll(bytes);
+  if (!st.ok()) return st;
+  auto data = readNtx(bytes, path);
   if (!data.ok()) return data.status();
   auto bad = [&](const QString& why) {
     return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
   };
+  if (data->counted && (data->writeCounter & 1)) return bad(QStringLiteral("an update of the index was cut short"));
   auto expr = characterKey(data->expression, *table_, path);
   if (!expr.ok()) return bad(expr.status().reason());
   if (expr->length() != data->keyLength)
@@ -72,15 +74,19 @@ Status ClipperIndex::load(const QString& path, uint32_t records) {
                              size_t(len)) > 0)
       return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
   }
-  tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
-  tag_->load(std::move(data->keys), std::move(data->recnos));
+  auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
+  tree_.clearTouched();
+  tree_.reset(*tag, data.value(), uint32_t(bytes.size()));
+  treeStale_ = false;
+  tag->load(std::move(data->keys), std::move(data->recnos));
+  tag_ = std::move(tag);
   dirty_ = false;
-  stamp_ = FileStamp::of(path);
+  file_->remember(data->counted ? data->writeCounter : 0);
   return Status::OK();
 }
 
 Status ClipperIndex::reloadIfChanged(uint32_t expectedRecords) {
-  if (dirty_ || FileStamp::of(path_) == stamp_) return Status::OK();
+  if (dirty_ || !file_->changed()) return Status::OK();
   return load(path_, expectedRecords);
 }
 
@@ -108,17 +114,88 @@ Status ClipperIndex::write() {
     d.keys.insert(d.keys.end(), key, key + len);
     d.recnos.push_back(recno);
   });
-  Status st = replaceFile(path_, writeNtx(d));
+  QByteArray bytes = writeNtx(d);
+  const uint32_t counter = (file_->counter() + 2) & ~1u;
+  putIndexCounter(bytes, kNtxCounterMark, counter);
+  Status st = replaceFile(path_, bytes);
+  if (!st.ok()) {
+    tree_.invalidate();
+    return st;
+  }
+  st = file_->open();
   if (!st.ok()) return st;
+  file_->remember(counter);
+  // The pages are read back at the first flush that needs them: a build of
+  // a large index is often never changed in place.
+  tree_.invalidate();
+  tree_.clearTouched();
+  treeStale_ = true;
   dirty_ = false;
-  stamp_ = FileStamp::of(path_);
   return Status::OK();
+}
+
+Status ClipperIndex::writeChanged() {
+  if (!tree_.usable() && !treeStale_) return write();
+  IndexFile::Lock lock(*file_, true);
+  Status st = lock.acquire();
+  if (!st.ok()) return st;
+  if (file_->changed()) {
+    // Another process wrote the index since we read it, while this one had
+    // changes of its own: the table holds both, so build from it.
+    lock.release();
+    st = table_->refresh();
+    if (st.ok()) st = tag_->build(*table_);
+    if (!st.ok()) return st;
+    return write();
+  }
+  if (treeStale_) {
+    QByteArray bytes;
+    st = file_->readAll(bytes, false);
+    if (!st.ok()) return st;
+    auto data = readNtx(bytes, path_);
+    if (!data.ok()) return data.status();
+    tree_.reset(*tag_, data.value(), uint32_t(bytes.size()));
+    treeStale_ = false;
+  }
+  const uint32_t root = tree_.rootOffset();
+  std::vector<NtxPageWrite> pages;
+  if (!tree_.plan(*tag_, pages)) {
+    lock.release();
+    return write();
+  }
+  auto failed = [&](const Status& s) {
+    tree_.invalidate();  // what is on disk is no longer known: written whole next time
+    return s;
+  };
+  st = file_->beginWrite();
+  if (!st.ok()) return failed(st);
+  for (const NtxPageWrite& p : pages) {
+    st = file_->writeAt(p.offset, p.bytes.constData(), size_t(p.bytes.size()));
+    if (!st.ok()) return failed(st);
+  }
+  if (tree_.rootOffset() != root) {
+    char at[4];
+    putLe32(at, tree_.rootOffset());
+    st = file_->writeAt(4, at, 4);
+    if (!st.ok()) return failed(st);
+  }
+  st = file_->endWrite();
+  if (!st.ok()) return failed(st);
+  dirty_ = false;
+  return Status::OK();
+}
+
+void ClipperIndex::touch(const char* rec, uint32_t recno) {
+  std::vector<uint8_t> key(size_t(tag_->expr().length()));
+  tag_->expr().evaluate(rec, key.data());
+  tree_.touch(key.data(), int(key.size()), recno);
 }
 
 Status ClipperIndex::onAppend(uint32_t recno, const Record& rec) {
   Status st = reloadIfChanged(recno - 1);
   if (!st.ok()) return st;
   tag_->append(recno, rec.bytes().constData());
+  touch(rec.bytes().constData(), recno);
   dirty_ = true;
   return Status::OK();
 }
@@ -128,7 +205,11 @@ Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record
   if (!st.ok()) return st;
   bool changed = false;
   st = tag_->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
-  dirty_ = dirty_ || changed;
+  if (changed) {
+    dirty_ = true;
+    touch(before.bytes().constData(), recno);
+    touch(after.bytes().constData(), recno);
+  }
   return st;
 }
 
@@ -139,6 +220,6 @@ Status ClipperIndex::onRebuild(Table& table) {
   return write();
 }
 
-Status ClipperIndex::flush() { return dirty_ ? write() : Status::OK(); }
+Status ClipperIndex::flush() { return dirty_ ? writeChanged() : Status::OK(); }
 
 }  // namespace dbf

@@ -15,7 +15,12 @@
 //   A missing file is NotFound, a damaged or stale one Corruption, each
 //   naming the .ntx: rebuild it with build(). Both attach the index to the table.
 // - Appends and key updates through the table keep it in step; flush()
-//   writes the file anew when something changed.
+//   writes the pages that changed in place (the leaf of each key, the pages
+//   a split makes or changes, the root offset), or the whole file when a
+//   separator of the tree itself changed or a leaf would be left empty.
+//   A flush cut short leaves the write counter of the header odd, and
+//   open() refuses the file (Corruption naming it; rebuild with build()).
+//   Processes lock the file as for the production index (indexfile.h).
 // - Only character keys are kept (Clipper's numeric and date key forms are
 //   not needed by this program); other key types are NotSupported.
 // - unique: one entry per key value, the record with the lowest number.
@@ -32,7 +37,9 @@
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
+#include "indexfile.h"
 #include "mdxindex.h"  // FileStamp
+#include "ntxtree.h"
 #include "status.h"
 
 namespace dbf {
@@ -62,16 +69,21 @@ class ClipperIndex : public TableIndex {
   Status refresh();
 
  private:
-  ClipperIndex(Table& table, QString path) : table_(&table), path_(std::move(path)) {}
-  Status write();
+  ClipperIndex(Table& table, QString path)
+      : table_(&table), path_(path), file_(std::make_unique<IndexFile>(path, kNtxCounterMark)) {}
+  Status write();          // the whole file, beside the old one and renamed over
+  Status writeChanged();   // the changed pages, in place
   Status load(const QString& path, uint32_t expectedRecords);
   Status reloadIfChanged(uint32_t expectedRecords);
+  void touch(const char* rec, uint32_t recno);
 
   Table* table_;
   QString path_;
+  std::unique_ptr<IndexFile> file_;
   std::unique_ptr<IndexTag> tag_;
+  NtxTree tree_;
+  bool treeStale_ = false;  // written whole since: read the pages back at the next flush
   bool dirty_ = false;
-  FileStamp stamp_;
 };
 
 }  // namespace dbf
