@@ -221,3 +221,24 @@ TEST(Record, TrailingBlanksAndZeroPaddingAreTrimmedAtAnyLength) {
     }
   }
 }
+
+TEST(Record, TextDecodingAgreesWithTheCodePageForEveryByteAndPosition) {
+  // Every byte at every position of a 40-byte field, among Russian letters,
+  // so both the fast blocks and the table are checked.
+  for (CodePage cp : {CodePage::Cp866, CodePage::Cp1251}) {
+    const QByteArray letters = encode(cp, QStringLiteral("АБВабвяЯрс ЁёQz09-№Щщ╬░ПпРр Эюя Жж"));
+    for (int b = 1; b < 256; ++b) {
+      for (int pos : {0, 3, 7, 8, 15, 16, 33}) {
+        QByteArray stored = letters.left(39);
+        while (stored.size() < 39) stored += 'x';
+        stored[pos] = char(b);
+        stored += 'E';
+        Record r = makeRecord({FieldDef::character("T", 40)}, cp);
+        r.bytes().replace(1, 40, stored);
+        QString into;
+        r.textInto(0, into);
+        ASSERT_EQ(into, decode(cp, stored)) << "byte " << b << " at " << pos;
+      }
+    }
+  }
+}
