@@ -397,3 +397,45 @@ TEST_P(NtxInPlace, AKilledWriterNeverLeavesAWrongIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndUnique, NtxInPlace, ::testing::Values(false, true));
+
+// A record written without the index (a writer killed before its flush, or
+// a program that does not keep the index) is caught even where the key
+// count cannot show it: a unique index holds fewer keys than records.
+TEST(IndexStaleness, AUniqueIndexMissingARecordIsRefused) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/CARDS.DBF");
+  const QString ntx = dir.path() + QStringLiteral("/cards.ntx");
+  {
+    auto t = makeTable(path, people());
+    t = reopen(t, true);
+    ASSERT_TRUE(ProductionIndex::create(*t, {{QStringLiteral("ID"), QStringLiteral("ID"), true}}).ok());
+    NtxOptions o;
+    o.unique = true;
+    ASSERT_TRUE(ClipperIndex::build(*t, ntx, QStringLiteral("FAMILY"), o).ok());
+  }
+  {
+    OpenOptions o;
+    o.skipProductionIndex = true;
+    auto raw = Table::open(path, o);
+    ASSERT_TRUE(raw.ok());
+    Record r = raw.value()->blankRecord();
+    fill(r, {777, QStringLiteral("Новиков"), QStringLiteral("Олег"), QDate(1990, 1, 1), 1});
+    ASSERT_TRUE(raw.value()->append(r).ok());
+  }
+  auto t = Table::open(path);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.status().code(), Status::Code::Corruption);
+  EXPECT_EQ(t.status().file(), dir.path() + QStringLiteral("/CARDS.MDX"));
+  EXPECT_TRUE(t.status().reason().contains(QStringLiteral("written for 8 records, the table has 9")))
+      << t.status().message().toStdString();
+
+  OpenOptions o;
+  o.skipProductionIndex = true;
+  auto plain = Table::open(path, o);
+  ASSERT_TRUE(plain.ok());
+  auto ix = ClipperIndex::open(*plain.value(), ntx);
+  ASSERT_FALSE(ix.ok());
+  EXPECT_EQ(ix.status().file(), ntx);
+  EXPECT_TRUE(ix.status().reason().contains(QStringLiteral("written for 8 records, the table has 9")))
+      << ix.status().message().toStdString();
+}

@@ -67,6 +67,27 @@ void encodeBcdKey(double value, uint8_t out[12]) {
   std::memset(out, 0, 12);
   if (!std::isfinite(value)) value = 0.0;
   const bool negative = value < 0;
+  const double mag = std::fabs(value);
+  if (mag < 1e15 && std::trunc(mag) == mag) {
+    // Whole numbers (record numbers, codes, counts: nearly every key) by
+    // integer arithmetic; the same bytes as the general way below.
+    uint64_t v = uint64_t(mag);
+    char d[20];
+    int n = 0;
+    while (v) {
+      d[n++] = char(v % 10);
+      v /= 10;
+    }
+    const int digits = n;
+    out[0] = uint8_t(52 + n);
+    out[1] = uint8_t((digits << 2) | 0x01 | (negative && digits ? 0x80 : 0));
+    for (int i = 0; i < digits; ++i) {
+      const uint8_t digit = uint8_t(d[n - 1 - i]);
+      out[2 + i / 2] |= (i % 2 == 0) ? uint8_t(digit << 4) : digit;
+    }
+    if (n == 0) out[0] = 52;
+    return;
+  }
   char buf[400];
   // Shortest fixed form that reads back as the same double: no float noise
   // such as 0.1 -> "0.1000000000000000055".

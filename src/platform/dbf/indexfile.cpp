@@ -18,6 +18,39 @@ QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 }  // namespace
 
+namespace {
+FileStamp stampOf(const struct stat& sb) {
+  FileStamp st;
+  st.size = sb.st_size;
+  st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
+  st.inode = quint64(sb.st_ino);
+  return st;
+}
+}  // namespace
+
+FileStamp FileStamp::of(const QString& path) { return ofNative(QFile::encodeName(path)); }
+
+FileStamp FileStamp::ofNative(const QByteArray& path) {
+  struct stat sb {};
+  if (::stat(path.constData(), &sb) != 0) return {};
+  return stampOf(sb);
+}
+
+FileStamp FileStamp::ofFd(int fd) {
+  struct stat sb {};
+  if (fd < 0 || ::fstat(fd, &sb) != 0) return {};
+  return stampOf(sb);
+}
+
+void putLe32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
+}
+
+uint32_t getLe32(const char* p) {
+  const auto* u = reinterpret_cast<const uint8_t*>(p);
+  return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
+}
+
 bool readIndexCounter(const QByteArray& head, int offset, uint32_t* counter) {
   if (head.size() < offset + 8 || std::memcmp(head.constData() + offset, "IXCT", 4) != 0) {
     *counter = 0;
@@ -27,9 +60,10 @@ bool readIndexCounter(const QByteArray& head, int offset, uint32_t* counter) {
   return true;
 }
 
-void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter) {
+void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter, uint32_t records) {
   std::memcpy(bytes.data() + offset, "IXCT", 4);
   putLe32(bytes.data() + offset + 4, counter);
+  putLe32(bytes.data() + offset + 8, records);
 }
 
 IndexFile::IndexFile(QString path, int counterOffset)
@@ -138,15 +172,15 @@ Status IndexFile::writeAt(uint64_t offset, const char* p, size_t n) {
 }
 
 Status IndexFile::beginWrite() {
-  QByteArray mark(8, '\0');
-  putIndexCounter(mark, 0, counter_ + 1);
+  QByteArray mark(12, '\0');
+  putIndexCounter(mark, 0, counter_ + 1, 0);
   return writeAt(uint64_t(counterOffset_), mark.constData(), 8);
 }
 
-Status IndexFile::endWrite() {
-  QByteArray mark(8, '\0');
-  putIndexCounter(mark, 0, counter_ + 2);
-  Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 8);
+Status IndexFile::endWrite(uint32_t records) {
+  QByteArray mark(12, '\0');
+  putIndexCounter(mark, 0, counter_ + 2, records);
+  Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 12);
   if (!st.ok()) return st;
   counter_ += 2;
   stamp_ = FileStamp::ofFd(fd_);

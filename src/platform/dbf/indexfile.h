@@ -7,6 +7,11 @@
 // is whole; beginWrite() makes it odd before any page is written in place,
 // endWrite() even again after the last, so a process killed in between
 // leaves it odd, and readers refuse the file (the repair rebuilds it).
+// Behind the counter, the table's record count the index was written for:
+// a process killed after it wrote a record and before the index was
+// flushed leaves a count that does not match the table, which readers
+// refuse too (a unique index, with fewer keys than records, would not
+// show it otherwise).
 // Writes go to the operating system without waiting for the disk.
 //
 // Locks: fcntl on one byte far beyond the data; a shared lock while the
@@ -19,10 +24,23 @@
 #include <QString>
 #include <cstdint>
 
-#include "mdxindex.h"  // FileStamp
 #include "status.h"
 
 namespace dbf {
+
+// What tells us another process rewrote a file: size, change time, inode
+// (a rename over it gives a new inode).
+struct FileStamp {
+  qint64 size = -1, mtimeNs = 0;
+  quint64 inode = 0;
+  static FileStamp of(const QString& path);
+  static FileStamp ofNative(const QByteArray& path);  // path in the file system's encoding
+  static FileStamp ofFd(int fd);
+  bool operator==(const FileStamp&) const = default;
+};
+
+void putLe32(char* p, uint32_t v);
+uint32_t getLe32(const char* p);
 
 class IndexFile {
  public:
@@ -57,9 +75,10 @@ class IndexFile {
   };
 
   Status writeAt(uint64_t offset, const char* p, size_t n);
-  // The counter odd (a write begins) and even again (it is whole).
+  // The counter odd (a write begins) and even again (it is whole, written
+  // for a table of this many records).
   Status beginWrite();
-  Status endWrite();
+  Status endWrite(uint32_t records);
 
  private:
   void close();
@@ -73,6 +92,6 @@ class IndexFile {
 
 // The counter as a file's header holds it: nullopt-like false when unmarked.
 bool readIndexCounter(const QByteArray& head, int offset, uint32_t* counter);
-void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter);
+void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter, uint32_t records);
 
 }  // namespace dbf

@@ -128,6 +128,7 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
   if (std::memcmp(d + kMdxCounterMark, "IXCT", 4) == 0) {
     out.counted = true;
     out.writeCounter = u32(d + kMdxCounterMark + 4);
+    out.records = u32(d + kMdxCounterMark + 8);
   }
   std::set<QString> names;
   for (int i = 0; i < tags; ++i) {

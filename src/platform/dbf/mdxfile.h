@@ -10,7 +10,8 @@
 //   44..46 last update YY MM DD      36  first free page (u32)
 //   48..51 "IXCT" when 52..55 hold our write counter (dBASE leaves the
 //          bytes from 48 to the tag table unused): even when the file is
-//          whole, odd while a flush writes pages in place (see mdxindex.h)
+//          whole, odd while a flush writes pages in place (see mdxindex.h);
+//          56..59 the table's record count the index was last written for
 //   544 + 32*i: tag slot i: header page (u32), name (11), key format 0x10,
 //               left/right/parent links of the name tree, 0x02, key type.
 //   tag header (one block at its page): root page (u32), tag size in pages,
@@ -72,6 +73,7 @@ struct MdxFileData {
   std::vector<MdxTagData> tags;
   bool counted = false;        // bytes 48..51 hold our mark
   uint32_t writeCounter = 0;   // bytes 52..55 (0 when not counted)
+  uint32_t records = 0;        // bytes 56..59 (when counted)
   uint32_t pagesInFile = 0;    // byte 32
 };
 

@@ -13,6 +13,7 @@
 
 #include "mdxfile.h"
 #include "mdxtree.h"
+#include "indexfile.h"
 #include "table.h"
 
 namespace dbf {
@@ -54,30 +55,6 @@ Status replaceFile(const QString& path, const QByteArray& bytes) {
   return Status::OK();
 }
 
-namespace {
-FileStamp stampOf(const struct stat& sb) {
-  FileStamp st;
-  st.size = sb.st_size;
-  st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
-  st.inode = quint64(sb.st_ino);
-  return st;
-}
-}  // namespace
-
-FileStamp FileStamp::of(const QString& path) { return ofNative(QFile::encodeName(path)); }
-
-FileStamp FileStamp::ofNative(const QByteArray& path) {
-  struct stat sb {};
-  if (::stat(path.constData(), &sb) != 0) return {};
-  return stampOf(sb);
-}
-
-FileStamp FileStamp::ofFd(int fd) {
-  struct stat sb {};
-  if (fd < 0 || ::fstat(fd, &sb) != 0) return {};
-  return stampOf(sb);
-}
-
 Result<QByteArray> readWholeFile(const QString& path) {
   QFile f(path);
   if (!f.exists()) return Status::NotFound(path, QStringLiteral("index file not found"));
@@ -114,112 +91,7 @@ ProductionIndex* ProductionIndex::of(const Table& table) {
   return nullptr;
 }
 
-ProductionIndex::~ProductionIndex() { closeFd(); }
-
-// ---------------------------------------------------------------------------
-// The open .mdx: reads, in-place writes and the lock between processes
-
-namespace {
-
-// Far beyond any real index, where no reader looks.
-constexpr off_t kMdxLockOffset = 0x7FFFFFF0;
-
-QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-}  // namespace
-
-void putLe32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char(v >> (8 * i));
-}
-
-uint32_t getLe32(const char* p) {
-  const auto* u = reinterpret_cast<const uint8_t*>(p);
-  return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
-}
-
-ProductionIndex::FileLock::~FileLock() { release(); }
-
-Status ProductionIndex::FileLock::acquire(const QString& path) {
-  if (fd_ < 0) return Status::OK();
-  struct flock fl {};
-  fl.l_type = short(write_ ? F_WRLCK : F_RDLCK);
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kMdxLockOffset;
-  fl.l_len = 1;
-  while (::fcntl(fd_, F_SETLKW, &fl) != 0) {
-    if (errno == EINTR) continue;
-    // A file opened read-only cannot take the write lock, and some file
-    // systems have no locks at all: go on without, as before.
-    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP) return Status::OK();
-    return Status::IOError(path, QStringLiteral("cannot lock the index: %1").arg(errnoText(errno)));
-  }
-  held_ = true;
-  return Status::OK();
-}
-
-void ProductionIndex::FileLock::release() {
-  if (!held_) return;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kMdxLockOffset;
-  fl.l_len = 1;
-  ::fcntl(fd_, F_SETLK, &fl);
-  held_ = false;
-}
-
-Status ProductionIndex::openFd() {
-  if (fd_ >= 0) {
-    // Still the file at the path? A rename over it (a whole rewrite by
-    // another process) leaves us on the old one.
-    struct stat a {}, b {};
-    if (::fstat(fd_, &a) == 0 && ::stat(QFile::encodeName(path_).constData(), &b) == 0 && a.st_ino == b.st_ino &&
-        a.st_dev == b.st_dev)
-      return Status::OK();
-    closeFd();
-  }
-  const QByteArray name = QFile::encodeName(path_);
-  fd_ = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    if (errno == ENOENT) return Status::NotFound(path_, QStringLiteral("index file not found"));
-    return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
-  }
-  return Status::OK();
-}
-
-void ProductionIndex::closeFd() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-Status ProductionIndex::readFd(QByteArray& out) const {
-  struct stat sb {};
-  if (::fstat(fd_, &sb) != 0) return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
-  out.resize(qsizetype(sb.st_size));
-  size_t got = 0;
-  while (got < size_t(out.size())) {
-    const ssize_t r = ::pread(fd_, out.data() + got, size_t(out.size()) - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  out.truncate(qsizetype(got));
-  return Status::OK();
-}
-
-Status ProductionIndex::writeFd(uint64_t offset, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd_, p, n, off_t(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return Status::IOError(path_, QStringLiteral("cannot write: %1").arg(errnoText(w < 0 ? errno : EIO)));
-    p += w;
-    n -= size_t(w);
-    offset += uint64_t(w);
-  }
-  return Status::OK();
-}
+ProductionIndex::~ProductionIndex() = default;
 
 // ---------------------------------------------------------------------------
 // Open, create, remove
@@ -234,18 +106,11 @@ Result<std::shared_ptr<ProductionIndex>> ProductionIndex::open(Table& table) {
 }
 
 Status ProductionIndex::load(uint32_t expectedRecords) {
-  Status st = openFd();
-  if (!st.ok()) return st;
+  // A flush of another process writes under the write lock; readAll
+  // reads under the read lock and never sees its pages half written.
   QByteArray bytes;
-  {
-    // A flush of another process writes under the write lock; reading
-    // under the read lock never sees its pages half written.
-    FileLock lock(fd_, false);
-    st = lock.acquire(path_);
-    if (!st.ok()) return st;
-    st = readFd(bytes);
-    if (!st.ok()) return st;
-  }
+  Status st = file_->readAll(bytes);
+  if (!st.ok()) return st;
   auto data = readMdx(bytes, path_);
   if (!data.ok()) return data.status();
   if (data->counted && (data->writeCounter & 1))
@@ -286,13 +151,17 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
   }
   if (tags.empty())
     return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
+  if (data->counted && data->records != expectedRecords)
+    return Status::Corruption(path_, QStringLiteral("the index was written for %1 records, the table has %2; "
+                                                    "rebuild the index")
+                                         .arg(data->records)
+                                         .arg(expectedRecords));
   tags_ = std::move(tags);
   trees_ = std::move(trees);
   head_ = bytes.left(kHeadBytes);
-  counter_ = data->counted ? data->writeCounter : 0;
   pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(bytes.size() / kMdxPage));
   dirty_ = false;
-  stamp_ = FileStamp::of(path_);
+  file_->remember(data->counted ? data->writeCounter : 0);
   return Status::OK();
 }
 
@@ -413,17 +282,16 @@ Status ProductionIndex::write() {
   QByteArray bytes = writeMdx(data, QDate::currentDate());
   // A new counter, so that other processes see the change even when the
   // rename is missed; even: the file is whole.
-  const uint32_t counter = (counter_ + 2) & ~1u;
-  std::memcpy(bytes.data() + kMdxCounterMark, "IXCT", 4);
-  putLe32(bytes.data() + kMdxCounterMark + 4, counter);
+  const uint32_t counter = (file_->counter() + 2) & ~1u;
+  putIndexCounter(bytes, kMdxCounterMark, counter, table_->recordCount());
   Status st = replaceFile(path_, bytes);
   if (!st.ok()) {
     for (auto& tree : trees_) tree.invalidate();
     return st;
   }
-  closeFd();
-  st = openFd();
+  st = file_->open();
   if (!st.ok()) return st;
+  file_->remember(counter);
   trees_.assign(tags_.size(), MdxTagTree());
   for (size_t ti = 0; ti < tags_.size(); ++ti) {
     const MdxTreeShape& shape = data.tags[ti].shape;
@@ -431,21 +299,9 @@ Status ProductionIndex::write() {
                      [&](size_t i) { return visible[ti][i]; });
   }
   head_ = bytes.left(kHeadBytes);
-  counter_ = counter;
   pagesInFile_ = uint32_t(bytes.size() / kMdxPage);
   dirty_ = false;
-  stamp_ = FileStamp::of(path_);
   return Status::OK();
-}
-
-bool ProductionIndex::changedOnDisk() const {
-  if (FileStamp::ofNative(nativePath_) != stamp_) return true;
-  if (fd_ < 0) return true;
-  char mark[8];
-  if (::pread(fd_, mark, sizeof mark, kMdxCounterMark) != ssize_t(sizeof mark)) return true;
-  const bool counted = std::memcmp(mark, "IXCT", 4) == 0;
-  const uint32_t counter = counted ? getLe32(mark + 4) : 0;
-  return counter != counter_;
 }
 
 // Writes the changed blocks in place. A process killed in the middle leaves
@@ -454,10 +310,10 @@ bool ProductionIndex::changedOnDisk() const {
 Status ProductionIndex::writeChanged() {
   for (const auto& tree : trees_)
     if (!tree.usable()) return write();
-  FileLock lock(fd_, true);
-  Status st = lock.acquire(path_);
+  IndexFile::Lock lock(*file_, true);
+  Status st = lock.acquire();
   if (!st.ok()) return st;
-  if (changedOnDisk()) {
+  if (file_->changed()) {
     // Another process wrote the index since we read it, while this one
     // had changes of its own: the table holds both, so build from it.
     lock.release();
@@ -480,28 +336,28 @@ Status ProductionIndex::writeChanged() {
     for (auto& tree : trees_) tree.invalidate();
     return s;
   };
-  QByteArray head = head_;
-  std::memcpy(head.data() + kMdxCounterMark, "IXCT", 4);
-  putLe32(head.data() + kMdxCounterMark + 4, counter_ + 1);
-  st = writeFd(kMdxCounterMark, head.constData() + kMdxCounterMark, 8);
+  st = file_->beginWrite();
   if (!st.ok()) return failed(st);
   for (const MdxPageWrite& p : pages) {
-    st = writeFd(uint64_t(p.page) * kMdxPage, p.bytes.constData(), size_t(p.bytes.size()));
+    st = file_->writeAt(uint64_t(p.page) * kMdxPage, p.bytes.constData(), size_t(p.bytes.size()));
     if (!st.ok()) return failed(st);
   }
+  // Pages in file and the date of the last update, when they change.
+  QByteArray head = head_;
   const QDate today = QDate::currentDate();
   putLe32(head.data() + 32, next);
   head[44] = char(today.year() - 1900);
   head[45] = char(today.month());
   head[46] = char(today.day());
-  putLe32(head.data() + kMdxCounterMark + 4, counter_ + 2);
-  st = writeFd(32, head.constData() + 32, size_t(kHeadBytes - 32));
+  if (head.mid(32, 16) != head_.mid(32, 16)) {
+    st = file_->writeAt(32, head.constData() + 32, 16);
+    if (!st.ok()) return failed(st);
+  }
+  st = file_->endWrite(table_->recordCount());
   if (!st.ok()) return failed(st);
   head_ = head;
-  counter_ += 2;
   pagesInFile_ = next;
   dirty_ = false;
-  stamp_ = FileStamp::ofFd(fd_);  // the file at the path: checked under the lock
   return Status::OK();
 }
 
@@ -513,7 +369,7 @@ Status ProductionIndex::writeFlags() {
 }
 
 Status ProductionIndex::reloadIfChanged(uint32_t expectedRecords) {
-  if (dirty_ || !changedOnDisk()) return Status::OK();
+  if (dirty_ || !file_->changed()) return Status::OK();
   return load(expectedRecords);
 }
 

@@ -50,7 +50,6 @@
 // Cursors read the index's key sets and must not outlive it.
 #pragma once
 
-#include <QFile>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -62,21 +61,11 @@
 #include "btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
+#include "indexfile.h"
 #include "mdxtree.h"
 #include "status.h"
 
 namespace dbf {
-
-// What tells us another process rewrote a file: size, change time, inode
-// (a rename over it gives a new inode).
-struct FileStamp {
-  qint64 size = -1, mtimeNs = 0;
-  quint64 inode = 0;
-  static FileStamp of(const QString& path);
-  static FileStamp ofNative(const QByteArray& path);  // path in the file system's encoding
-  static FileStamp ofFd(int fd);
-  bool operator==(const FileStamp&) const = default;
-};
 
 struct TagDef {
   QString name;        // at most 10 characters
@@ -148,22 +137,8 @@ class ProductionIndex : public TableIndex {
 
  private:
   ProductionIndex(Table& table, QString path)
-      : table_(&table), path_(std::move(path)), nativePath_(QFile::encodeName(path_)) {}
+      : table_(&table), path_(path), file_(std::make_unique<IndexFile>(path, kMdxCounterMark)) {}
 
-  // fcntl lock on one byte far out in the .mdx: read while loading, write
-  // while a flush writes blocks in place.
-  class FileLock {
-   public:
-    FileLock(int fd, bool write) : fd_(fd), write_(write) {}
-    ~FileLock();
-    Status acquire(const QString& path);
-    void release();
-
-   private:
-    int fd_;
-    bool write_;
-    bool held_ = false;
-  };
   static constexpr int kHeadBytes = 56;  // file header up to the write counter
 
   Status load(uint32_t expectedRecords);
@@ -174,30 +149,20 @@ class ProductionIndex : public TableIndex {
   Status writeFlags();
   Status requireExclusive(const QString& what) const;
   Status reloadIfChanged(uint32_t expectedRecords);
-  bool changedOnDisk() const;
-  Status openFd();
-  void closeFd();
-  Status readFd(QByteArray& out) const;
-  Status writeFd(uint64_t offset, const char* p, size_t n);
 
   Table* table_;
   QString path_;
-  QByteArray nativePath_;
+  std::unique_ptr<IndexFile> file_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
   std::vector<MdxTagTree> trees_;  // the file's pages of each tag
   bool dirty_ = false;
-  FileStamp stamp_;
-  int fd_ = -1;
   QByteArray head_;          // the first kHeadBytes of the file
-  uint32_t counter_ = 0;     // write counter as we last read or wrote it
   uint32_t pagesInFile_ = 0;
 };
 
 // Writes bytes to path through a temporary file beside it and a rename, so
 // the old file stays whole until the new one is complete and synced.
 Status replaceFile(const QString& path, const QByteArray& bytes);
-void putLe32(char* p, uint32_t v);
-uint32_t getLe32(const char* p);
 Result<QByteArray> readWholeFile(const QString& path);
 
 }  // namespace dbf

@@ -129,6 +129,7 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   if (std::memcmp(d + kNtxCounterMark, "IXCT", 4) == 0) {
     out.counted = true;
     out.writeCounter = u32(d + kNtxCounterMark + 4);
+    out.records = u32(d + kNtxCounterMark + 8);
   }
   Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, {}, &out};
   uint32_t root = 0;

@@ -51,6 +51,7 @@ struct NtxFileData {
   bool regular = true;  // every page a leaf or a branch with all its children
   bool counted = false;
   uint32_t writeCounter = 0;
+  uint32_t records = 0;  // bytes 1008..1011: the table's records at the last write
 };
 
 constexpr int kNtxPage = 1024;

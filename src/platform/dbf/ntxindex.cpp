@@ -74,6 +74,8 @@ Status ClipperIndex::load(const QString& path, uint32_t records) {
                              size_t(len)) > 0)
       return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
   }
+  if (data->counted && data->records != records)
+    return bad(QStringLiteral("the index was written for %1 records, the table has %2").arg(data->records).arg(records));
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
   tree_.clearTouched();
   tree_.reset(*tag, data.value(), uint32_t(bytes.size()));
@@ -116,7 +118,7 @@ Status ClipperIndex::write() {
   });
   QByteArray bytes = writeNtx(d);
   const uint32_t counter = (file_->counter() + 2) & ~1u;
-  putIndexCounter(bytes, kNtxCounterMark, counter);
+  putIndexCounter(bytes, kNtxCounterMark, counter, table_->recordCount());
   Status st = replaceFile(path_, bytes);
   if (!st.ok()) {
     tree_.invalidate();
@@ -179,7 +181,7 @@ Status ClipperIndex::writeChanged() {
     st = file_->writeAt(4, at, 4);
     if (!st.ok()) return failed(st);
   }
-  st = file_->endWrite();
+  st = file_->endWrite(table_->recordCount());
   if (!st.ok()) return failed(st);
   dirty_ = false;
   return Status::OK();

@@ -38,7 +38,7 @@
 #include "index.h"
 #include "keyexpr.h"
 #include "indexfile.h"
-#include "mdxindex.h"  // FileStamp
+#include "mdxindex.h"  // replaceFile
 #include "ntxtree.h"
 #include "status.h"
 
