@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dbf {
 namespace {
 
@@ -73,8 +77,6 @@ const Tables& tables() {
   return t;
 }
 
-// Built at load time, so the hot decoding paths skip the guard of a local static.
-const Tables& kTables = tables();
 
 inline char16_t upperChar(char16_t c) {
   if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
@@ -90,6 +92,32 @@ inline char16_t lowerChar(char16_t c) {
   return c;
 }
 
+// Decodes n bytes of code page 866. Russian letters and ASCII, nearly all
+// of a card's text, map to Unicode by two offsets, which eight characters at
+// a time take in one step; blocks holding other characters use the table.
+void decode866(const unsigned char* src, char16_t* dst, qsizetype n, const char16_t* map) {
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
+    // Box drawing (B0..DF) and the letters after я (F0..FF) need the table.
+    const __m128i special = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0xAF)), _mm_cmplt_epi16(w, _mm_set1_epi16(0xE0))),
+        _mm_cmpgt_epi16(w, _mm_set1_epi16(0xEF)));
+    if (_mm_movemask_epi8(special) != 0) {
+      for (int k = 0; k < 8; ++k) dst[i + k] = map[src[i + k]];
+      continue;
+    }
+    // А..п (80..AF) + 0x390, р..я (E0..EF) + 0x360, ASCII as it is.
+    const __m128i offset = _mm_sub_epi16(_mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0x7F)), _mm_set1_epi16(0x390)),
+                                         _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0xDF)), _mm_set1_epi16(0x30)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(w, offset));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = map[src[i]];
+}
+
 QStringView trimRight(QStringView s) {
   qsizetype n = s.size();
   while (n > 0 && s[n - 1] == u' ') --n;
@@ -99,27 +127,31 @@ QStringView trimRight(QStringView s) {
 }  // namespace
 
 QString decode(CodePage cp, const char* data, qsizetype size) {
-  const auto& map = cp == CodePage::Cp866 ? tables().toUnicode866 : tables().toUnicode1251;
   QString out(size, Qt::Uninitialized);
-  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-  const auto* src = reinterpret_cast<const unsigned char*>(data);
-  for (qsizetype i = 0; i < size; ++i) dst[i] = map[src[i]];
+  decodeTo(cp, data, size, reinterpret_cast<char16_t*>(out.data()));
   return out;
 }
 
 const char16_t* decodeTable(CodePage cp) {
-  return cp == CodePage::Cp866 ? kTables.toUnicode866.data() : kTables.toUnicode1251.data();
+  return cp == CodePage::Cp866 ? tables().toUnicode866.data() : tables().toUnicode1251.data();
 }
 
 void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out) {
-  const auto& map = cp == CodePage::Cp866 ? kTables.toUnicode866 : kTables.toUnicode1251;
   if (out.size() != size) {
     if (out.capacity() < size) out.reserve(std::max<qsizetype>(size, 32));
     out.resize(size);  // within the capacity of an unshared string: no allocation
   }
   if (size == 0) return;
-  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+  decodeTo(cp, data, size, reinterpret_cast<char16_t*>(out.data()));
+}
+
+void decodeTo(CodePage cp, const char* data, qsizetype size, char16_t* dst) {
   const auto* src = reinterpret_cast<const unsigned char*>(data);
+  if (cp == CodePage::Cp866) {
+    decode866(src, dst, size, tables().toUnicode866.data());
+    return;
+  }
+  const char16_t* map = tables().toUnicode1251.data();
   for (qsizetype i = 0; i < size; ++i) dst[i] = map[src[i]];
 }
 

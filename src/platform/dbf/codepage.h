@@ -24,6 +24,8 @@ inline QString decode(CodePage cp, const QByteArray& bytes) { return decode(cp, 
 QByteArray encode(CodePage cp, QStringView text);
 // decode() into an existing string, reusing its storage when it can.
 void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out);
+// Decodes size bytes into dst, which has room for size characters.
+void decodeTo(CodePage cp, const char* data, qsizetype size, char16_t* dst);
 // The 256 characters of the code page's bytes, for loops that decode inline.
 const char16_t* decodeTable(CodePage cp);
 

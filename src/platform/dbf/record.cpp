@@ -6,40 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dbf {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "trimmedLength reads words little-endian");
 
-// Decodes n bytes of code page 866. Russian letters and ASCII, nearly all
-// of a card's text, map to Unicode by two offsets, which eight characters at
-// a time take in one step; blocks holding other characters use the table.
-inline void decode866(const unsigned char* src, char16_t* dst, qsizetype n, const char16_t* map) {
-  qsizetype i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= n; i += 8) {
-    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
-    // Box drawing (B0..DF) and the letters after я (F0..FF) need the table.
-    const __m128i special = _mm_or_si128(
-        _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0xAF)), _mm_cmplt_epi16(w, _mm_set1_epi16(0xE0))),
-        _mm_cmpgt_epi16(w, _mm_set1_epi16(0xEF)));
-    if (_mm_movemask_epi8(special) != 0) {
-      for (int k = 0; k < 8; ++k) dst[i + k] = map[src[i + k]];
-      continue;
-    }
-    // А..п (80..AF) + 0x390, р..я (E0..EF) + 0x360, ASCII as it is.
-    const __m128i offset = _mm_sub_epi16(_mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0x7F)), _mm_set1_epi16(0x390)),
-                                         _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0xDF)), _mm_set1_epi16(0x30)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(w, offset));
-  }
-#endif
-  for (; i < n; ++i) dst[i] = map[src[i]];
-}
 
 // Length of p[0..n) without its trailing blanks (and zero bytes), eight
 // bytes at a time: wide fields are mostly blank, and a byte loop over them
@@ -184,13 +156,7 @@ void Record::textInto(int field, QString& out) const {
     out.resize(n);
   }
   if (n == 0) return;
-  char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-  const auto* src = reinterpret_cast<const unsigned char*>(p + begin);
-  if (cp_ == CodePage::Cp866) {
-    decode866(src, dst, n, decodeMap_);
-    return;
-  }
-  for (qsizetype i = 0; i < n; ++i) dst[i] = decodeMap_[src[i]];
+  decodeTo(cp_, p + begin, n, reinterpret_cast<char16_t*>(out.data()));
 }
 
 std::optional<double> Record::number(int field) const {
