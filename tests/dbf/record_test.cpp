@@ -167,6 +167,11 @@ TEST(Record, WholeNumbersReadWithoutRounding) {
   Record big = makeRecord({FieldDef::numeric("N", 19)});
   big.bytes().replace(1, 19, QByteArray(" 999999999999999999"));
   EXPECT_EQ(big.integer(0), 999999999999999999LL);
+  // Nineteen digits and more go through floating point, without overflow.
+  big.bytes().replace(1, 19, QByteArray("9999999999999999999"));
+  EXPECT_FALSE(big.integer(0).has_value());  // beyond qint64
+  big.bytes().replace(1, 19, QByteArray("5500000000010003772"));
+  EXPECT_EQ(big.integer(0), qint64(5500000000010003772.0));  // by way of the nearest double
 }
 
 TEST(Record, TextIntoReusesOneStringAcrossRecords) {

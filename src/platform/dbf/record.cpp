@@ -178,8 +178,9 @@ std::optional<qint64> Record::integer(int field) const {
     if (neg || *p == '+') ++p;
     const char* digits = p;
     qint64 v = 0;
-    while (p < e && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
-    if (p == e && p > digits && p - digits <= 18) return neg ? -v : v;
+    // At most 18 digits here, which cannot overflow; longer ones go the long way.
+    while (p < e && p - digits < 18 && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+    if (p == e && p > digits) return neg ? -v : v;
   }
   const auto v = number(field);
   if (!v) return std::nullopt;
