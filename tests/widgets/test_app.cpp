@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/widgets/application.h"
+#include "platform/widgets/prompt.h"
 
 namespace {
 
@@ -13,8 +14,14 @@ class AppEnvironment : public ::testing::Environment {
     static char* argv[] = {arg0, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = new ui::Application(argc, argv);
+    // A box no test scripted would wait for a click that never comes: fail instead.
+    ui::SetAnswerer([](const ui::PromptRequest& r) {
+      ADD_FAILURE() << "unexpected message box: " << r.text.toStdString();
+      return int(ui::Cancel);
+    });
   }
   void TearDown() override {
+    ui::SetAnswerer(nullptr);
     delete app_;
     app_ = nullptr;
   }

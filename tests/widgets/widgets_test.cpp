@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include "platform/dataset/memtable.h"
@@ -185,4 +186,27 @@ TEST(DBChoiceTest, ValueListCheckBoxRadioAndLookup) {
   t->Post();
   t->First();
   EXPECT_EQ(lookup.currentText(), "Мужской");
+}
+
+TEST(DBChoiceTest, ComboEventsOnEnterExitAndCloseUp) {
+  ui::ScriptedAnswers answers;
+  QWidget form;
+  auto* combo = new ui::DBLookupComboBox(&form);
+  auto* other = new QLineEdit(&form);
+  QStringList log;
+  combo->OnEnter = [&](ui::DBLookupComboBox&) { log << "enter"; };
+  combo->OnExit = [&](ui::DBLookupComboBox&) { log << "exit"; };
+  combo->OnDropDown = [&](ui::DBLookupComboBox&) { log << "dropdown"; };
+  combo->OnCloseUp = [&](ui::DBLookupComboBox&) { throw EDatabaseError("фильтр"); };
+  form.show();
+  QApplication::setActiveWindow(&form);
+  other->setFocus();
+  log.clear();
+  combo->setFocus(Qt::TabFocusReason);
+  combo->addItem("Хирургическое");  // an empty list does not open
+  combo->showPopup();
+  combo->hidePopup();
+  other->setFocus();
+  EXPECT_EQ(log, (QStringList{"enter", "dropdown", "exit"}));
+  EXPECT_EQ(answers.texts(), QStringList{"фильтр."}) << "an error of a handler reaches the error box";
 }

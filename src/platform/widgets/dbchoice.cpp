@@ -1,5 +1,7 @@
 #include "dbchoice.h"
 
+#include <QAbstractItemView>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -67,6 +69,32 @@ void DBComboBox::choose(int index) {
   const QString value = Values.isEmpty() ? itemText(index) : Values.value(index);
   if (writeField(link_, [&](ds::Field& f) { f.SetText(value); }) && OnChange)
     guard([this] { OnChange(*this); });
+}
+
+void DBComboBox::focusInEvent(QFocusEvent* e) {
+  QComboBox::focusInEvent(e);
+  // Back from the own list, or from another window: not an entry into the control.
+  if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+  if (OnEnter) guard([this] { OnEnter(*this); });
+}
+
+void DBComboBox::focusOutEvent(QFocusEvent* e) {
+  QComboBox::focusOutEvent(e);
+  if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason ||
+      view()->isVisible())
+    return;
+  if (OnExit) guard([this] { OnExit(*this); });
+}
+
+void DBComboBox::showPopup() {
+  if (OnDropDown) guard([this] { OnDropDown(*this); });
+  QComboBox::showPopup();
+}
+
+void DBComboBox::hidePopup() {
+  const bool wasOpen = view()->isVisible();  // also called while the window closes
+  QComboBox::hidePopup();
+  if (wasOpen && OnCloseUp) guard([this] { OnCloseUp(*this); });
 }
 
 // ---- DBLookupComboBox ----
@@ -160,6 +188,32 @@ void DBLookupComboBox::choose(int index) {
   standaloneKey_ = key;
   bool ok = link_.field() ? writeField(link_, [&](ds::Field& f) { f.SetValue(key); }) : true;
   if (ok && OnChange) guard([this] { OnChange(*this); });
+}
+
+void DBLookupComboBox::focusInEvent(QFocusEvent* e) {
+  QComboBox::focusInEvent(e);
+  // Back from the own list, or from another window: not an entry into the control.
+  if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+  if (OnEnter) guard([this] { OnEnter(*this); });
+}
+
+void DBLookupComboBox::focusOutEvent(QFocusEvent* e) {
+  QComboBox::focusOutEvent(e);
+  if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason ||
+      view()->isVisible())
+    return;
+  if (OnExit) guard([this] { OnExit(*this); });
+}
+
+void DBLookupComboBox::showPopup() {
+  if (OnDropDown) guard([this] { OnDropDown(*this); });
+  QComboBox::showPopup();
+}
+
+void DBLookupComboBox::hidePopup() {
+  const bool wasOpen = view()->isVisible();  // also called while the window closes
+  QComboBox::hidePopup();
+  if (wasOpen && OnCloseUp) guard([this] { OnCloseUp(*this); });
 }
 
 // ---- DBCheckBox ----

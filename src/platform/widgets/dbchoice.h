@@ -13,6 +13,8 @@
 // Choosing a value puts the dataset into edit state and writes the value at
 // once through the field's rules; a refusal goes to the error box and the
 // control shows the field again. Every data change shows the field again.
+// The combos also run OnEnter / OnExit on focus in and out, OnDropDown before
+// the list opens and OnCloseUp after it closes (errors go to the error box).
 #pragma once
 
 #include <QButtonGroup>
@@ -34,7 +36,14 @@ class DBComboBox : public QComboBox {
   ds::Field* field() const { return link_.field(); }
   void setItems(const QStringList& items, const QStringList& values = {});
   QStringList Values;
-  std::function<void(DBComboBox&)> OnChange;
+  std::function<void(DBComboBox&)> OnChange, OnEnter, OnExit, OnDropDown, OnCloseUp;
+
+  void showPopup() override;
+  void hidePopup() override;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   void show();
@@ -57,7 +66,14 @@ class DBLookupComboBox : public QComboBox {
   void SetKeyValue(const QVariant& key);
   // Reads the list rows again (after the list dataset was re-filtered).
   void reloadList();
-  std::function<void(DBLookupComboBox&)> OnChange;
+  std::function<void(DBLookupComboBox&)> OnChange, OnEnter, OnExit, OnDropDown, OnCloseUp;
+
+  void showPopup() override;
+  void hidePopup() override;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   class ListLink;

@@ -1,5 +1,6 @@
 #include "dbedit.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "prompt.h"
@@ -94,15 +95,23 @@ void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
   if (ok) QLineEdit::inputMethodEvent(e);
 }
 
+namespace {
+// Focus that comes back from a menu or another window is no entry into the control.
+bool windowSwitch(QFocusEvent* e) {
+  return e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason;
+}
+}  // namespace
+
 void DBEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
+  if (windowSwitch(e)) return;
   if (!link_.isModified() && !refusing_) showField();
   if (OnEnter && !refusing_) guard([this] { OnEnter(*this); });
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  if (refusing_) return;
+  if (refusing_ || windowSwitch(e)) return;
   if (link_.isModified()) {
     if (!UpdateRecord()) return;
   }

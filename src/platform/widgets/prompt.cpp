@@ -148,7 +148,10 @@ QString ApplicationTitle() { return title(); }
 void SetPromptParent(QWidget* parent) { parentWidget() = parent; }
 void SetAnswerer(Answerer a) { answerer() = std::move(a); }
 
-ScriptedAnswers::ScriptedAnswers(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {
+Answerer CurrentAnswerer() { return answerer(); }
+
+ScriptedAnswers::ScriptedAnswers(std::vector<int> answers)
+    : answers_(answers.begin(), answers.end()), previous_(answerer()) {
   SetAnswerer([this](const PromptRequest& r) {
     shown_.push_back(r);
     if (answers_.empty()) return r.defaultButton ? r.defaultButton : firstButton(r.buttons);
@@ -158,7 +161,7 @@ ScriptedAnswers::ScriptedAnswers(std::vector<int> answers) : answers_(answers.be
   });
 }
 
-ScriptedAnswers::~ScriptedAnswers() { SetAnswerer(nullptr); }
+ScriptedAnswers::~ScriptedAnswers() { SetAnswerer(previous_); }
 
 QStringList ScriptedAnswers::texts() const {
   QStringList out;

@@ -68,10 +68,11 @@ void SetPromptParent(QWidget* parent);
 
 using Answerer = std::function<int(const PromptRequest&)>;
 void SetAnswerer(Answerer answerer);
+Answerer CurrentAnswerer();
 
 // Test helper: answers from a queue (Ok, Yes ...) and keeps every request.
 // When the queue is empty the default button answers. Installs itself for its
-// lifetime.
+// lifetime; the answerer it replaced comes back when it goes.
 class ScriptedAnswers {
  public:
   explicit ScriptedAnswers(std::vector<int> answers = {});
@@ -83,6 +84,7 @@ class ScriptedAnswers {
  private:
   std::deque<int> answers_;
   std::vector<PromptRequest> shown_;
+  Answerer previous_;
 };
 
 }  // namespace ui
