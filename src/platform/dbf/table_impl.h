@@ -23,7 +23,7 @@ namespace dbf {
 //   kLockBase + recno:    one record while it is edited or rewritten
 namespace locks {
 constexpr uint64_t kLockBase = 1000000000ULL;
-constexpr uint64_t kOpenLock = 2000000000ULL;
+constexpr uint64_t kOpenLock = kLockBase + (uint64_t(1) << 32);  // past every record number
 constexpr int kRecordWaitMs = 2000;
 }  // namespace locks
 
