@@ -73,13 +73,21 @@ TEST(Filter, Cases) {
 }
 
 TEST(Filter, ErrorsNameTheFilter) {
-  const char* bad[] = {"TIP=", "TIP='1", "(TIP=1", "NOSUCH=1", "TIP 1", "TIP=1 and", "TIP=#"};
+  const std::string deep = std::string(5000, '(') + "TIP=1" + std::string(5000, ')');
+  const std::string nots = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "not ";
+    return s + "TIP=1";
+  }();
+  const char* bad[] = {"TIP=",      "TIP='1", "(TIP=1",     "NOSUCH=1",  "TIP 1",
+                       "TIP=1 and", "TIP=#",  deep.c_str(), nots.c_str()};
   for (const char* b : bad) {
     try {
       matches(b);
       ADD_FAILURE() << "accepted: " << b;
     } catch (const EDatabaseError& e) {
-      EXPECT_TRUE(e.message().contains(QString::fromUtf8(b))) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(b).left(200)))
+          << e.message().left(300).toStdString();
     }
   }
 }

@@ -149,6 +149,13 @@ class Parser {
     return left;
   }
   std::unique_ptr<FilterExpr::Node> parseFactor() {
+    // Parentheses and NOTs nest by recursion: a bound keeps a hostile text from the stack's end.
+    struct Depth {
+      int& d;
+      explicit Depth(int& x) : d(x) { ++d; }
+      ~Depth() { --d; }
+    } depth(depth_);
+    if (depth_ > kMaxDepth) fail(QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth));
     if (isKeyword("not")) {
       next();
       auto n = std::make_unique<FilterExpr::Node>();
@@ -202,6 +209,8 @@ class Parser {
     fail(QStringLiteral("value expected, found '%1'").arg(tok_.text));
   }
 
+  static constexpr int kMaxDepth = 100;
+  int depth_ = 0;
   QString s_;
   qsizetype i_ = 0;
   Token tok_;
