@@ -155,3 +155,10 @@ TEST(ApplicationTest, ErrorsOfClickHandlersReachTheErrorBox) {
   EXPECT_EQ(answers.shown().size(), 1u) << "an abort is silent";
   EXPECT_EQ(after, 2) << "the program went on";
 }
+
+TEST(EditMaskTest, ValuesOfMasksThatDoNotSaveLiterals) {
+  EXPECT_EQ(ui::maskedValue("000-000;0;_", "123-456"), "123456");
+  EXPECT_EQ(ui::maskedValue("000-000;0;_", "12_-___"), "12");
+  EXPECT_EQ(ui::maskedValue("!99:99;1; ", "12:30"), "12:30") << "literals saved: the text as shown";
+  EXPECT_EQ(ui::maskedValue(">L\\-00;0;_", "A-12"), "A12");
+}

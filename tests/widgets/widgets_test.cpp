@@ -210,3 +210,20 @@ TEST(DBChoiceTest, ComboEventsOnEnterExitAndCloseUp) {
   EXPECT_EQ(log, (QStringList{"enter", "dropdown", "exit"}));
   EXPECT_EQ(answers.texts(), QStringList{"фильтр."}) << "an error of a handler reaches the error box";
 }
+
+TEST(DBEditTest, MaskWithoutLiteralsStoresTheTypedCharacters) {
+  auto t = cards();
+  DataSource src(t.get());
+  QWidget form;
+  auto* edit = new ui::DBEdit(&form);
+  t->FieldByName("FAMILY")->EditMask = "000-000;0;_";
+  edit->setDataSource(&src);
+  edit->setDataField("FAMILY");
+  form.show();
+  edit->setFocus();
+  edit->selectAll();
+  typeText(edit, "123456");
+  EXPECT_EQ(edit->displayText(), "123-456");
+  ASSERT_TRUE(edit->UpdateRecord());
+  EXPECT_EQ(t->FieldByName("FAMILY")->AsString(), "123456");
+}

@@ -26,8 +26,12 @@ void DBEdit::setDataReadOnly(bool on) {
 }
 
 QString DBEdit::valueText() const {
-  const QString t = text();
   ds::Field* f = link_.field();
+  const QString mask = f ? (f->EditMask.isEmpty() ? defaultMask_ : f->EditMask) : QString();
+  QString t = text();
+  // A mask that does not save its literals stores only what was typed into its places.
+  if (!inputMask().isEmpty() && mask.section(';', 1, 1).trimmed() == QLatin1String("0"))
+    t = maskedValue(mask, displayText());
   // A mask's empty picture is an empty value.
   if (!inputMask().isEmpty() && f && f->DataType() == ds::FieldType::Date) {
     QString digits = t;
@@ -38,6 +42,7 @@ QString DBEdit::valueText() const {
 }
 
 void DBEdit::showField() {
+  if (startingEdit_) return;
   ds::Field* f = link_.field();
   const QString mask = f ? qtInputMask(f->EditMask.isEmpty() ? defaultMask_ : f->EditMask) : QString();
   if (appliedMask_ != mask) {
@@ -83,7 +88,9 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
                        e->matches(QKeySequence::Cut);
   if (changes && !isReadOnly()) {
     bool ok = false;
+    startingEdit_ = true;  // the record does not change under the user's keys: keep the text
     guard([&] { ok = link_.edit(); });
+    startingEdit_ = false;
     if (!ok) return;
   }
   QLineEdit::keyPressEvent(e);
@@ -91,7 +98,9 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 
 void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
   bool ok = false;
+  startingEdit_ = true;
   guard([&] { ok = link_.edit(); });
+  startingEdit_ = false;
   if (ok) QLineEdit::inputMethodEvent(e);
 }
 

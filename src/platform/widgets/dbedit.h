@@ -47,6 +47,7 @@ class DBEdit : public QLineEdit {
   QString appliedMask_;
   bool showingEditText_ = false;
   bool refusing_ = false;
+  bool startingEdit_ = false;
 };
 
 class DBDateEdit : public DBEdit {

@@ -137,4 +137,26 @@ QString qtInputMask(const QString& editMask) {
   return out + ';' + blank;
 }
 
+QString maskedValue(const QString& editMask, const QString& displayed) {
+  const QStringList parts = editMask.split(';');
+  if (parts.size() < 2 || parts[1].trimmed() != QLatin1String("0")) return displayed;
+  const QChar blank = parts.size() > 2 && !parts[2].isEmpty() ? parts[2][0] : QChar('_');
+  const QString mask = parts[0];
+  QString out;
+  qsizetype pos = 0;  // position in the displayed text
+  for (qsizetype i = 0; i < mask.size() && pos < displayed.size(); ++i) {
+    const QChar c = mask[i];
+    if (c == '!' || c == '>' || c == '<') continue;
+    if (c == '\\') {
+      ++i;
+      ++pos;
+      continue;
+    }
+    if (QStringLiteral("09#LlAaCc").contains(c)) out += displayed[pos] == blank ? QChar(' ') : displayed[pos];
+    ++pos;
+  }
+  while (out.endsWith(' ')) out.chop(1);
+  return out;
+}
+
 }  // namespace ui

@@ -54,5 +54,10 @@ class FieldDataLink : public ds::DataLink {
 // Converts an edit mask of the class library ("!99/99/9999;1; ", ">l99cccc;1; ")
 // into a Qt input mask; empty for an empty mask.
 QString qtInputMask(const QString& editMask);
+// The value of a masked text as the field stores it: the text itself when the
+// mask saves its literals ("...;1;..."), otherwise only the characters typed
+// into the mask's places, blanks right-trimmed. displayed is the control's
+// text with the blank characters shown.
+QString maskedValue(const QString& editMask, const QString& displayed);
 
 }  // namespace ui
