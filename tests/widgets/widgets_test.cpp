@@ -1,6 +1,7 @@
 // Bound controls: show, edit, validate, reject; choices write through the field.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include "platform/dataset/memtable.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"
+#include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/prompt.h"
 #include "type_text.h"
 
@@ -226,4 +228,37 @@ TEST(DBEditTest, MaskWithoutLiteralsStoresTheTypedCharacters) {
   EXPECT_EQ(edit->displayText(), "123-456");
   ASSERT_TRUE(edit->UpdateRecord());
   EXPECT_EQ(t->FieldByName("FAMILY")->AsString(), "123456");
+}
+
+TEST(DBNavigatorTest, ButtonsFollowTheDatasetAndDeleteAsks) {
+  auto t = cards();
+  DataSource src(t.get());
+  ui::DBNavigator nav;
+  nav.setDataSource(&src);
+  using N = ui::DBNavigator;
+  EXPECT_FALSE(nav.button(N::First)->isEnabled());
+  EXPECT_TRUE(nav.button(N::Next)->isEnabled());
+  EXPECT_FALSE(nav.button(N::Post)->isEnabled());
+  nav.click(N::Last);
+  EXPECT_FALSE(nav.button(N::Next)->isEnabled());
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
+  nav.click(N::Edit);
+  EXPECT_TRUE(nav.button(N::Post)->isEnabled());
+  EXPECT_FALSE(nav.button(N::Insert)->isEnabled());
+  nav.click(N::Cancel);
+  ui::ScriptedAnswers answers({ui::Cancel, ui::Ok});
+  nav.click(N::Delete);
+  EXPECT_EQ(t->RecordCount(), 2) << "answered Cancel";
+  EXPECT_EQ(answers.texts().value(0), "Удалить запись?");
+  nav.click(N::Delete);
+  EXPECT_EQ(t->RecordCount(), 1);
+
+  ui::DBComboEdit pick;
+  pick.setDataSource(&src);
+  pick.setDataField("FAMILY");
+  int picks = 0;
+  pick.OnButtonClick = [&](ui::DBComboEdit&) { ++picks; };
+  pick.pickerAction()->trigger();
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(pick.text(), "Иванов");
 }
