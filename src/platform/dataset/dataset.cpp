@@ -101,7 +101,6 @@ void Dataset::EnableControls() {
       providerGeneration() != seenGeneration_) {
     // Written elsewhere meanwhile: read the rows again, then tell the controls.
     pendingChange_ = true;
-    rebuilding_ = false;
     RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
     int oldPos = pos_;
     rebuildRows();
