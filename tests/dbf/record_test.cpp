@@ -247,3 +247,27 @@ TEST(Record, TextDecodingAgreesWithTheCodePageForEveryByteAndPosition) {
     }
   }
 }
+
+TEST(Record, ShortFieldsAfterOthersTrimOnlyTheirOwnBytes) {
+  // A short field read together with the bytes before it must not take
+  // those bytes for its own, whether they are blanks or text.
+  for (int width = 1; width <= 7; ++width) {
+    for (const char* before : {"XXXXXXXXXX", "          "}) {
+      for (int used = 0; used <= width; ++used) {
+        for (char pad : {' ', '\0'}) {
+          Record r = makeRecord({FieldDef::character("LEAD", 10), FieldDef::character("SHORT", width)});
+          const QByteArray text = encode(CodePage::Cp866, QStringLiteral("Жa bcdef").left(used));
+          const QByteArray stored = text + QByteArray(width - used, pad);
+          r.bytes().replace(1, 10, QByteArray(before));
+          r.bytes().replace(11, width, stored);
+          QString expected = decode(CodePage::Cp866, text);
+          while (expected.endsWith(u' ')) expected.chop(1);
+          EXPECT_EQ(r.text(1), expected) << width << " " << used << " pad " << int(pad) << " after " << before;
+          QString into;
+          r.textInto(1, into);
+          EXPECT_EQ(into, expected);
+        }
+      }
+    }
+  }
+}

@@ -16,8 +16,19 @@ static_assert(std::endian::native == std::endian::little, "trimmedLength reads w
 // Length of p[0..n) without its trailing blanks (and zero bytes), eight
 // bytes at a time: wide fields are mostly blank, and a byte loop over them
 // costs a mispredicted branch per field.
-inline int trimmedLength(const char* p, int n) {
+// `base` is the start of the record: a short field is read in the word that
+// ends with it, the bytes before it masked off, when the word lies inside the
+// record.
+inline int trimmedLength(const char* base, const char* p, int n) {
   constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  if (n > 0 && n < 8 && p + n - 8 >= base) {
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    const uint64_t diff = (w ^ kBlanks) & (~uint64_t(0) << (8 * (8 - n)));
+    if (diff == 0) return 0;
+    const int len = n - __builtin_clzll(diff) / 8;
+    if (p[len - 1] != '\0') return len;
+  }
   while (n >= 8) {
     uint64_t w;
     std::memcpy(&w, p + n - 8, 8);
@@ -134,7 +145,7 @@ bool Record::isNull(int field) const {
 QString Record::text(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   const char* p = bytes_.constData() + f.offset;
-  const int end = trimmedLength(p, f.length);
+  const int end = trimmedLength(bytes_.constData(), p, f.length);
   int begin = 0;
   if (f.type != FieldType::Character)
     while (begin < end && p[begin] == ' ') ++begin;
@@ -145,7 +156,7 @@ QString Record::text(int field) const {
 void Record::textInto(int field, QString& out) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   const char* p = bytes_.constData() + f.offset;
-  const int end = trimmedLength(p, f.length);
+  const int end = trimmedLength(bytes_.constData(), p, f.length);
   int begin = 0;
   if (f.type != FieldType::Character)
     while (begin < end && p[begin] == ' ') ++begin;
