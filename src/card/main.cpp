@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     TBdeConfig config;
     config.Params = defaultBdeConfigParams();
     config.Apply();
+    TBdeConfig::ApplyLanguageDriver();
   }
   TData data;
   Data = &data;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/dbf/codepage.h"
 #include "platform/widgets/registry.h"
 
 // One file for the registry values and the driver configuration: the
@@ -50,6 +51,14 @@ bool TBdeConfig::SetParam(const QString& path, const QString& name, const QStrin
     store_->sync();  // saved after a failed change too
   }
   return ok;
+}
+
+bool TBdeConfig::ApplyLanguageDriver() {
+  const auto cp = dbf::codePageForLanguageDriver(Value(QStringLiteral("\\DRIVERS\\DBASE\\INIT\\"),
+                                                       QStringLiteral("LANGDRIVER")));
+  if (!cp) return false;
+  dbf::setDefaultCodePage(*cp);
+  return true;
 }
 
 bool TBdeConfig::Apply() {

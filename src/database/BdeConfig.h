@@ -50,6 +50,11 @@ class TBdeConfig {
   // Reads a value back (empty when absent).
   static QString Value(const QString& path, const QString& name);
 
+  // Hands the configured dBASE language driver to the table layer as the
+  // code page of tables whose header names none. An unknown or missing
+  // driver leaves the table layer as it is; returns whether one was taken.
+  static bool ApplyLanguageDriver();
+
  private:
   std::unique_ptr<QSettings> store_;
 };

@@ -1,5 +1,6 @@
 // The table driver's configuration in the settings store.
 #include "database/BdeConfig.h"
+#include "platform/dbf/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,29 @@ TEST_F(BdeConfigTest, StartValuesLandInTheDriverSection) {
   QSettings(file_, QSettings::IniFormat).setValue("BDE/DRIVERS/DBASE/INIT/LANGDRIVER", "ascii");
   EXPECT_TRUE(c.Apply());
   EXPECT_EQ(stored("BDE/DRIVERS/DBASE/INIT/LANGDRIVER"), "db866ru0");
+}
+
+TEST_F(BdeConfigTest, TheConfiguredLanguageDriverReadsTablesWithoutALanguageByte) {
+  struct Case {
+    const char* driver;
+    bool taken;
+    dbf::CodePage cp;
+  } cases[] = {
+      {"db866ru0", true, dbf::CodePage::Cp866},
+      {"ancyrr", true, dbf::CodePage::Cp1251},
+      {"DB1251RU0", true, dbf::CodePage::Cp1251},
+      {"ascii", false, dbf::CodePage::Cp866},
+  };
+  for (const Case& c : cases) {
+    dbf::setDefaultCodePage(dbf::CodePage::Cp866);
+    QSettings(file_, QSettings::IniFormat).setValue("BDE/DRIVERS/DBASE/INIT/LANGDRIVER", c.driver);
+    EXPECT_EQ(TBdeConfig::ApplyLanguageDriver(), c.taken) << c.driver;
+    EXPECT_EQ(dbf::codePageForLanguageByte(0), c.cp) << c.driver;
+    // A table that names its code page keeps it whatever the driver says.
+    EXPECT_EQ(dbf::codePageForLanguageByte(0x65), dbf::CodePage::Cp866) << c.driver;
+    EXPECT_EQ(dbf::codePageForLanguageByte(0xC9), dbf::CodePage::Cp1251) << c.driver;
+  }
+  dbf::setDefaultCodePage(dbf::CodePage::Cp866);
 }
 
 TEST_F(BdeConfigTest, LineIsSplitAtTheFirstEqualsAndTheLastBackslash) {

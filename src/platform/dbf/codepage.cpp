@@ -206,8 +206,29 @@ unsigned char languageByteFor(CodePage cp) {
   return cp == CodePage::Cp1251 ? 0xC9 : 0x65;
 }
 
+namespace {
+CodePage g_defaultCodePage = CodePage::Cp866;
+}
+
 CodePage codePageForLanguageByte(unsigned char b) {
-  return b == 0xC9 ? CodePage::Cp1251 : CodePage::Cp866;
+  switch (b) {
+    case 0xC9: return CodePage::Cp1251;  // Russian Windows
+    case 0x65:                           // Russian MS-DOS
+    case 0x26: return CodePage::Cp866;   // Russian OEM
+    default: return g_defaultCodePage;
+  }
+}
+
+void setDefaultCodePage(CodePage cp) { g_defaultCodePage = cp; }
+CodePage defaultCodePage() { return g_defaultCodePage; }
+
+std::optional<CodePage> codePageForLanguageDriver(QStringView name) {
+  const QString n = name.trimmed().toString().toLower();
+  if (n.isEmpty()) return std::nullopt;
+  if (n.contains(QLatin1String("866"))) return CodePage::Cp866;
+  if (n.contains(QLatin1String("1251")) || n == QLatin1String("ancyrr") || n == QLatin1String("cyrr"))
+    return CodePage::Cp1251;
+  return std::nullopt;
 }
 
 }  // namespace dbf

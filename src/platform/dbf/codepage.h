@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace dbf {
 
 enum class CodePage { Cp866, Cp1251 };
@@ -41,6 +43,16 @@ QByteArray collationKeyRu(QStringView text);
 
 // The table language byte (header byte 29) that goes with a code page, and back.
 unsigned char languageByteFor(CodePage cp);
-CodePage codePageForLanguageByte(unsigned char b);  // unknown bytes: Cp866
+CodePage codePageForLanguageByte(unsigned char b);  // unknown bytes: defaultCodePage()
+
+// The code page of tables whose language byte names none (blank or unknown):
+// the one of the table driver's configured language driver, 866 until the
+// program sets it at start.
+void setDefaultCodePage(CodePage cp);
+CodePage defaultCodePage();
+// The code page a language driver name stands for: the Russian DOS drivers
+// ("db866ru0" and the like) 866, the Russian Windows ones ("ancyrr",
+// "db1251ru0" ...) 1251; nothing for a name we do not know.
+std::optional<CodePage> codePageForLanguageDriver(QStringView name);
 
 }  // namespace dbf
