@@ -1,5 +1,6 @@
 #include "database/DataModulUpgrade.h"
 
+#include "platform/dbf/header_codec.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/file.h"
 #include "platform/dbf/paths.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-constexpr int kHeaderLengthOffset = 8;
-constexpr int kProductionIndexOffset = 28;
-constexpr int kNameSize = 11;
-constexpr int kWidthOffset = 16;
-constexpr char kHeaderTerminator = 0x0D;
+namespace fmt = dbf::format;  // the header's named offsets
 
 QString pathIn(const QString& folder, const QString& table) { return dbf::resolvePath(table, folder); }
 
@@ -40,16 +37,16 @@ std::vector<Descriptor> readDescriptors(const QString& path) {
   unsigned char header[32] = {};
   size_t got = 0;
   if (!f.readAt(0, header, sizeof header, &got).ok() || got < sizeof header) return out;
-  const int headerLength = header[kHeaderLengthOffset] | header[kHeaderLengthOffset + 1] << 8;
+  const int headerLength = header[fmt::kOffHeaderLength] | header[fmt::kOffHeaderLength + 1] << 8;
   const int count = headerLength > 33 ? (headerLength - 33) / TDataUpgrade::kDescriptorSize : 0;
   for (int k = 0; k < count; ++k) {
     unsigned char d[TDataUpgrade::kDescriptorSize];
     if (!f.readExact(32 + uint64_t(k) * TDataUpgrade::kDescriptorSize, d, sizeof d).ok()) break;
-    if (d[0] == kHeaderTerminator) break;
-    QByteArray name(reinterpret_cast<const char*>(d), kNameSize);
+    if (d[0] == fmt::kTerminator) break;
+    QByteArray name(reinterpret_cast<const char*>(d), fmt::kFieldNameSize);
     const int nul = name.indexOf('\0');
     if (nul >= 0) name.truncate(nul);
-    out.push_back({QString::fromLatin1(name).trimmed().toUpper(), d[kWidthOffset]});
+    out.push_back({QString::fromLatin1(name).trimmed().toUpper(), d[fmt::kFieldOffLength]});
   }
   return out;
 }
@@ -345,7 +342,7 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& rep
   if (!mdxExists) DeleteIndexDBFFile(dbfPath);
 
   const QByteArray header = ReadDBFHeader(dbfPath);
-  if (header[kProductionIndexOffset] == 0) {
+  if (header[fmt::kOffProductionIndex] == 0) {
     ShowStatusText(repair.statusText);
     if (mdxExists && !QFile::remove(mdxPath))
       ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(native(mdxPath)));

@@ -1,5 +1,6 @@
 #include "database/uFunc.h"
 
+#include "platform/dbf/header_codec.h"
 #include "platform/dbf/file.h"
 #include "platform/dbf/paths.h"
 
@@ -146,11 +147,7 @@ void ShowStatusText(const QString& text) {
 
 namespace {
 
-constexpr int kHeaderLengthOffset = 8;
-constexpr int kProductionIndexOffset = 28;
-constexpr int kDescriptorSize = 32;
-constexpr int kFieldIndexFlagOffset = 31;
-constexpr char kHeaderTerminator = 0x0D;
+namespace fmt = dbf::format;  // the header's named offsets
 
 std::shared_ptr<IndexService>& indexService() {
   static std::shared_ptr<IndexService> service;
@@ -173,17 +170,17 @@ void ClearMdxFlags(const QString& dbfPath) {
   dbf::File& f = **opened;
   unsigned char header[32];
   if (!f.readExact(0, header, sizeof header).ok()) return;
-  header[kProductionIndexOffset] = 0;
+  header[fmt::kOffProductionIndex] = 0;
   if (!f.writeAt(0, header, sizeof header).ok()) return;
-  const int headerLength = header[kHeaderLengthOffset] | header[kHeaderLengthOffset + 1] << 8;
-  const int count = headerLength > 33 ? (headerLength - 33) / kDescriptorSize : 0;
+  const int headerLength = header[fmt::kOffHeaderLength] | header[fmt::kOffHeaderLength + 1] << 8;
+  const int count = headerLength > 33 ? (headerLength - 33) / fmt::kDescriptorSize : 0;
   for (int k = 0; k < count; ++k) {
-    const uint64_t off = 32 + uint64_t(k) * kDescriptorSize;
-    unsigned char d[kDescriptorSize];
+    const uint64_t off = 32 + uint64_t(k) * fmt::kDescriptorSize;
+    unsigned char d[fmt::kDescriptorSize];
     if (!f.readExact(off, d, sizeof d).ok()) break;   // past the end of a short file
-    if (d[0] == kHeaderTerminator) break;              // the header ends before its stated length
-    if (d[kFieldIndexFlagOffset] == 1) {
-      d[kFieldIndexFlagOffset] = 0;
+    if (d[0] == fmt::kTerminator) break;              // the header ends before its stated length
+    if (d[fmt::kFieldOffIndexed] == 1) {
+      d[fmt::kFieldOffIndexed] = 0;
       if (!f.writeAt(off, d, sizeof d).ok()) break;
     }
   }
@@ -212,7 +209,7 @@ void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QStrin
     if (!opened.ok()) return;
     unsigned char header[32];
     if (!(*opened)->readExact(0, header, sizeof header).ok()) return;
-    if (header[kProductionIndexOffset] != 0) return;
+    if (header[fmt::kOffProductionIndex] != 0) return;
   }
   ShowStatusText(QStringLiteral("Восстановление индексов ") + dbfName);
   bool mdxExists = false;
