@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace dbf;
 
@@ -266,6 +267,158 @@ TEST(Record, ShortFieldsAfterOthersTrimOnlyTheirOwnBytes) {
           QString into;
           r.textInto(1, into);
           EXPECT_EQ(into, expected);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+template <class... A>
+QByteArray printed(const char* format, A... args) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, format, args...);
+  return QByteArray(buf, n);
+}
+
+// The date of eight stored bytes as the calendar has it: eight digits naming
+// a real day of years 1..9999, otherwise none.
+QDate referenceDate(const QByteArray& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return {};
+  const int y = s.left(4).toInt(), m = s.mid(4, 2).toInt(), d = s.mid(6, 2).toInt();
+  if (y < 1 || !QDate::isValid(y, m, d)) return {};
+  return QDate(y, m, d);
+}
+
+}  // namespace
+
+TEST(Record, StoredDatesAgreeWithTheCalendar) {
+  Record r = makeRecord({FieldDef::date("D")});
+  const auto check = [&](const QByteArray& s) {
+    r.bytes().replace(1, 8, s);
+    ASSERT_EQ(r.date(0), referenceDate(s)) << s.toStdString();
+  };
+  // Month ends and the days after them in every year, leap years and
+  // centuries among them.
+  for (int y = 0; y <= 9999; ++y) {
+    for (int m = 0; m <= 13; ++m) {
+      for (int d : {0, 1, 28, 29, 30, 31, 32}) check(printed("%04d%02d%02d", y, m, d));
+    }
+  }
+  // Every day of a few years around the ends of centuries.
+  for (int y : {1600, 1899, 1900, 1999, 2000, 2023, 2024, 2100}) {
+    for (int m = 1; m <= 12; ++m)
+      for (int d = 1; d <= 31; ++d) check(printed("%04d%02d%02d", y, m, d));
+  }
+  // Any byte at any position of a good date: only digits keep it a date.
+  for (int pos = 0; pos < 8; ++pos) {
+    for (int b = 0; b < 256; ++b) {
+      QByteArray s("20240229");
+      s[pos] = char(b);
+      check(s);
+    }
+  }
+}
+
+TEST(Record, NumbersOfEveryShapeReadAsTheirValue) {
+  const struct {
+    int len, dec;
+    const char* stored;
+    std::optional<double> number;
+    std::optional<qint64> integer;
+  } cases[] = {
+      {8, 2, "    1.25", 1.25, 1},
+      {8, 2, "   -1.25", -1.25, -1},
+      {8, 2, "   +1.50", 1.5, 2},
+      {8, 2, "    1,50", 1.5, 2},
+      {8, 2, "     .50", 0.5, 1},
+      {8, 2, "    -.50", -0.5, -1},  // llround: half away from zero
+      {8, 2, "      1.", 1, 1},
+      {8, 2, "       .", std::nullopt, std::nullopt},
+      {8, 2, "       -", std::nullopt, std::nullopt},
+      {8, 2, "      +.", std::nullopt, std::nullopt},
+      {8, 2, "  1.2.3 ", std::nullopt, std::nullopt},
+      {8, 2, "   1.2.3", std::nullopt, std::nullopt},
+      {8, 2, "  --1.00", std::nullopt, std::nullopt},
+      {8, 2, "   1-2.0", std::nullopt, std::nullopt},
+      {8, 2, "  1 2.00", std::nullopt, std::nullopt},
+      {8, 2, "   12.5 ", 12.5, 13},
+      {8, 0, "00000012", 12, 12},
+      {8, 0, "\0\0\0\0\0\0" "12", 12, 12},
+      {8, 0, "      1\0", 1, 1},
+      {8, 0, "       0", 0, 0},
+      {8, 0, "      -0", 0, 0},
+      {8, 0, "1       ", 1, 1},
+      {8, 0, "     1e2", 100, 100},
+      {8, 0, "     0x1", std::nullopt, std::nullopt},
+      {1, 0, "7", 7, 7},
+      {1, 0, "-", std::nullopt, std::nullopt},
+      {1, 0, "A", std::nullopt, std::nullopt},
+      {15, 0, "999999999999999", 999999999999999.0, 999999999999999LL},
+      {15, 0, "-99999999999999", -99999999999999.0, -99999999999999LL},
+      {16, 0, "9007199254740993", 9007199254740992.0, 9007199254740993LL},  // beyond a double's integers
+      {17, 0, "12345678901234567", 12345678901234567.0, 12345678901234567LL},
+      {17, 2, "123456789012345.6", 123456789012345.6, 123456789012346LL},
+      {17, 2, "  123456789012.34", 123456789012.34, 123456789012LL},
+      {17, 2, " -123456789012.34", -123456789012.34, -123456789012LL},
+      {19, 0, "1234567890123456789", 1234567890123456789.0, qint64(1234567890123456789.0)},
+      {19, 0, "-999999999999999999", -999999999999999999.0, -999999999999999999LL},
+      {20, 0, "00000000000000000042", 42, 42},
+      {20, 0, "99999999999999999999", 1e20, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::character("LEAD", 3), FieldDef::numeric("N", c.len, c.dec)});
+    r.bytes().replace(4, c.len, QByteArray(c.stored, c.len));
+    const std::string what = QByteArray(c.stored, c.len).toStdString();
+    if (c.number && !c.number.value()) {
+      ASSERT_TRUE(r.number(1).has_value()) << what;
+      EXPECT_EQ(*r.number(1), 0.0) << what;
+    } else {
+      EXPECT_EQ(r.number(1), c.number) << what;
+    }
+    EXPECT_EQ(r.integer(1), c.integer) << what;
+    EXPECT_EQ(r.isNull(1), !c.number.has_value()) << what;
+  }
+}
+
+TEST(Record, NumbersOfMoneyFieldsAreTheNearestDouble) {
+  // Every amount of cents up to a million, as a field of 12 with two
+  // decimals holds it, reads as the double nearest to it.
+  Record r = makeRecord({FieldDef::numeric("SUMMA", 12, 2)});
+  for (qint64 cents = -100000; cents <= 100000000; cents += 997) {
+    const QByteArray text = printed("%12.2f", double(cents) / 100);
+    r.bytes().replace(1, 12, text);
+    ASSERT_EQ(r.number(0), text.trimmed().toDouble()) << text.toStdString();
+  }
+}
+
+TEST(Record, ShortTextsDecodeAtEveryWidthAndPlace) {
+  // Texts of every length in fields of every width, first in the record
+  // (nothing before them to read) and after another field whose bytes are
+  // plain letters or a character the table decodes; the texts themselves
+  // with and without such characters.
+  const QString sample = QStringLiteral("Жa░Ёя╬zПр ъЪ Ю1-№ ёАЯ");
+  for (int width = 1; width <= 20; ++width) {
+    for (int lead : {0, 1, 5, 9}) {
+      for (char leadByte : {'x', '\x86', '\xB0'}) {  // x, Ж, ░
+        for (int used = 0; used <= width; ++used) {
+          for (int shift : {0, 1, 2, 6, 7}) {
+            FieldList fields;
+            if (lead) fields.push_back(FieldDef::character("LEAD", lead));
+            fields.push_back(FieldDef::character("T", width));
+            Record r = makeRecord(fields);
+            const int t = lead ? 1 : 0;
+            r.setText(t, sample.mid(shift, used));
+            if (lead) r.bytes().replace(1, lead, QByteArray(lead, leadByte));
+            QString expected = sample.mid(shift, used);
+            while (expected.endsWith(u' ')) expected.chop(1);
+            QString into(QStringLiteral("previous"));
+            r.textInto(t, into);
+            ASSERT_EQ(into, expected) << width << " " << lead << " " << int(leadByte) << " " << used << " " << shift;
+            EXPECT_EQ(r.text(t), expected);
+          }
         }
       }
     }

@@ -10,40 +10,7 @@
 namespace dbf {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "trimmedLength reads words little-endian");
-
-
-// Length of p[0..n) without its trailing blanks (and zero bytes), eight
-// bytes at a time: wide fields are mostly blank, and a byte loop over them
-// costs a mispredicted branch per field.
-// `base` is the start of the record: a short field is read in the word that
-// ends with it, the bytes before it masked off, when the word lies inside the
-// record.
-inline int trimmedLength(const char* base, const char* p, int n) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
-  if (n > 0 && n < 8 && p + n - 8 >= base) {
-    uint64_t w;
-    std::memcpy(&w, p + n - 8, 8);
-    const uint64_t diff = (w ^ kBlanks) & (~uint64_t(0) << (8 * (8 - n)));
-    if (diff == 0) return 0;
-    const int len = n - __builtin_clzll(diff) / 8;
-    if (p[len - 1] != '\0') return len;
-  }
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p + n - 8, 8);
-    const uint64_t diff = w ^ kBlanks;  // non-zero bytes: not a blank
-    if (diff != 0) {
-      // The last non-blank byte is the most significant non-zero byte.
-      n -= __builtin_clzll(diff) / 8;
-      if (p[n - 1] != '\0') return n;
-      break;  // zero padding: the slow way
-    }
-    n -= 8;
-  }
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-  return n;
-}
+using detail::trimmedLength;
 
 inline bool isBlankRange(const char* p, int n) {
   for (int i = 0; i < n; ++i)
@@ -153,8 +120,7 @@ QString Record::text(int field) const {
   return decode(cp_, p + begin, end - begin);
 }
 
-void Record::textInto(int field, QString& out) const {
-  const FieldDef& f = (*fields_)[size_t(field)];
+void Record::textIntoSlow(const FieldDef& f, QString& out) const {
   const char* p = bytes_.constData() + f.offset;
   const int end = trimmedLength(bytes_.constData(), p, f.length);
   int begin = 0;
@@ -170,59 +136,16 @@ void Record::textInto(int field, QString& out) const {
   decodeTo(cp_, p + begin, n, reinterpret_cast<char16_t*>(out.data()));
 }
 
-std::optional<double> Record::number(int field) const {
-  const FieldDef& f = (*fields_)[size_t(field)];
+std::optional<double> Record::numberSlow(const FieldDef& f) const {
   if (f.type == FieldType::Date || f.type == FieldType::Logical) return std::nullopt;
   return parseNumber(bytes_.constData() + f.offset, f.length);
 }
 
-std::optional<qint64> Record::integer(int field) const {
-  const FieldDef& f = (*fields_)[size_t(field)];
-  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
-    // Whole numbers, right-aligned as they are written, in one pass without
-    // floating point; anything else (decimals, odd spacing) goes the long way.
-    const char* p = bytes_.constData() + f.offset;
-    const char* const e = p + f.length;
-    while (p < e && *p == ' ') ++p;
-    if (p == e) return std::nullopt;
-    const bool neg = *p == '-';
-    if (neg || *p == '+') ++p;
-    const char* digits = p;
-    qint64 v = 0;
-    // At most 18 digits here, which cannot overflow; longer ones go the long way.
-    while (p < e && p - digits < 18 && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
-    if (p == e && p > digits) return neg ? -v : v;
-  }
-  const auto v = number(field);
+std::optional<qint64> Record::integerSlow(const FieldDef& f) const {
+  const auto v = numberSlow(f);
   if (!v) return std::nullopt;
   if (std::fabs(*v) > 9.2e18) return std::nullopt;
   return qint64(std::llround(*v));
-}
-
-QDate Record::date(int field) const {
-  const FieldDef& f = (*fields_)[size_t(field)];
-  if (f.type != FieldType::Date && f.type != FieldType::Character) return {};
-  if (f.length < 8) return {};
-  const char* p = bytes_.constData() + f.offset;
-  int v[8];
-  for (int i = 0; i < 8; ++i) {
-    if (p[i] < '0' || p[i] > '9') return {};
-    v[i] = p[i] - '0';
-  }
-  const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-  const int m = v[4] * 10 + v[5];
-  const int d = v[6] * 10 + v[7];
-  // Checked and converted here rather than through QDate's calendar code,
-  // which a scan would otherwise pay for in every date of every record.
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return {};  // 00000000 and malformed dates
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return {};
-  // Julian day number of a proleptic Gregorian date.
-  const int a = (14 - m) / 12;
-  const qint64 yy = y + 4800 - a;
-  const int mm = m + 12 * a - 3;
-  return QDate::fromJulianDay(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 
 std::optional<bool> Record::logical(int field) const {

@@ -165,7 +165,7 @@ Status Table::read(uint32_t recno, Record& out) {
     if (recno >= d.cacheFirst + d.cacheCount)
       return Status::Corruption(path_, QStringLiteral("record %1 is cut short by the end of the file").arg(recno));
   }
-  if (out.fieldList() != d.fields || out.bytes().size() != qsizetype(rl)) out = blankRecord();
+  if (!out.sharesFields(d.fields) || out.bytes().size() != qsizetype(rl)) out = blankRecord();
   std::memcpy(out.bytes().data(), d.cache.constData() + qsizetype(recno - d.cacheFirst) * rl, rl);
   return {};
 }
