@@ -57,6 +57,14 @@ void IndexTag::append(uint32_t recno, const char* rec) {
   keys_->insert(key.data(), recno);
 }
 
+bool IndexTag::keyChanges(const char* before, const char* after) const {
+  const size_t len = size_t(expr_.length());
+  std::vector<uint8_t> kb(len), ka(len);
+  expr_.evaluate(before, kb.data());
+  expr_.evaluate(after, ka.data());
+  return std::memcmp(kb.data(), ka.data(), len) != 0;
+}
+
 Status IndexTag::update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed) {
   const size_t len = size_t(expr_.length());
   std::vector<uint8_t> kb(len), ka(len);

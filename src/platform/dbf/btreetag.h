@@ -37,6 +37,8 @@ class IndexTag {
   static Status buildAll(Table& table, const std::vector<IndexTag*>& tags);
 
   void append(uint32_t recno, const char* rec);
+  // Whether the key of the record differs between before and after.
+  bool keyChanges(const char* before, const char* after) const;
   // Record recno changed from before to after (the table holds after).
   // *changed tells whether the order changed.
   Status update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed);

@@ -5,6 +5,16 @@
 // is flushed. An index that fails to update returns a Status naming its file;
 // the table reports it to its caller (the .dbf change stays written, and the
 // index is marked for rebuild).
+//
+// An update that changes a key of the index is framed: beginUpdate() before
+// the record is written to the .dbf, endUpdate() after onUpdate(). An index
+// kept in a file marks it as being written at beginUpdate (a process killed
+// before endUpdate leaves a file that the next open refuses, never one with
+// the old key) and writes its pages and closes the mark at endUpdate, so no
+// mark or lock outlives Table::update. endUpdate is called for every index
+// whose beginUpdate succeeded, also when the .dbf write failed. An index
+// that cannot be marked (beginUpdate fails) keeps the record from being
+// written: the update returns that Status, and the .dbf stays as it was.
 #pragma once
 
 #include "record.h"
@@ -21,10 +31,18 @@ class TableIndex {
   virtual ~TableIndex() = default;
   virtual QString fileName() const = 0;
   virtual Status onAppend(uint32_t recno, const Record& rec) = 0;
+  virtual Status beginUpdate(const Record& before, const Record& after) { return {}; }
   virtual Status onUpdate(uint32_t recno, const Record& before, const Record& after) = 0;
+  virtual Status endUpdate() { return {}; }
   virtual Status onDeleteMark(uint32_t recno, const Record& rec, bool deleted) { return {}; }
   virtual Status onRebuild(Table& table) = 0;   // after pack or zap
   virtual Status flush() = 0;
 };
+
+namespace testing {
+// Called by Table::update between the .dbf write and the index's; a test
+// that kills the writer there sets it.
+extern void (*afterRecordWritten)();
+}  // namespace testing
 
 }  // namespace dbf

@@ -74,6 +74,9 @@ IndexFile::~IndexFile() { close(); }
 void IndexFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  exclusiveDepth_ = 0;  // the locks went with the descriptor
+  writing_ = false;
+  ++opened_;
 }
 
 Status IndexFile::open() {
@@ -100,6 +103,16 @@ Status IndexFile::readAll(QByteArray& out, bool locked) {
   if (locked) {
     st = lock.acquire();
     if (!st.ok()) return st;
+    // A writer that held the lock may have renamed a new file over the one
+    // we waited on (the old one can still carry its open write mark): read the new one.
+    for (int tries = 0; tries < 100 && FileStamp::ofNative(native_).inode != FileStamp::ofFd(fd_).inode;
+         ++tries) {
+      lock.release();
+      st = open();
+      if (!st.ok()) return st;
+      st = lock.acquire();
+      if (!st.ok()) return st;
+    }
   }
   struct stat sb {};
   if (::fstat(fd_, &sb) != 0) return Status::IOError(path_, QStringLiteral("cannot read: %1").arg(errnoText(errno)));
@@ -122,16 +135,27 @@ bool IndexFile::changed() const {
   if (::pread(fd_, mark, sizeof mark, counterOffset_) != ssize_t(sizeof mark)) return true;
   uint32_t counter = 0;
   readIndexCounter(QByteArray::fromRawData(mark, 8), 0, &counter);
-  return counter != counter_;
+  return counter != (writing_ ? counter_ + 1 : counter_);
 }
 
 void IndexFile::remember(uint32_t counter) {
   counter_ = counter;
+  writing_ = false;
   stamp_ = FileStamp::ofNative(native_);
 }
 
 Status IndexFile::Lock::acquire() {
-  if (f_.fd_ < 0) return Status::OK();
+  if (f_.fd_ < 0 || held_) return Status::OK();
+  opened_ = f_.opened_;
+  if (f_.exclusiveDepth_ > 0) {
+    // Held through our own exclusive lock; a second fcntl call would change it.
+    if (exclusive_) {
+      ++f_.exclusiveDepth_;
+      counted_ = true;
+    }
+    held_ = true;
+    return Status::OK();
+  }
   struct flock fl {};
   fl.l_type = short(exclusive_ ? F_WRLCK : F_RDLCK);
   fl.l_whence = SEEK_SET;
@@ -145,18 +169,29 @@ Status IndexFile::Lock::acquire() {
     return Status::IOError(f_.path_, QStringLiteral("cannot lock the index: %1").arg(errnoText(errno)));
   }
   held_ = true;
+  if (exclusive_) {
+    ++f_.exclusiveDepth_;
+    counted_ = true;
+  }
   return Status::OK();
 }
 
 void IndexFile::Lock::release() {
   if (!held_) return;
+  held_ = false;
+  const bool counted = counted_;
+  counted_ = false;
+  // The descriptor was closed since (a rewrite renamed over the file): the
+  // lock went with it.
+  if (opened_ != f_.opened_) return;
+  if (!counted && f_.exclusiveDepth_ > 0) return;  // a shared lock held through the exclusive one
+  if (counted && --f_.exclusiveDepth_ > 0) return;
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kLockOffset;
   fl.l_len = 1;
   ::fcntl(f_.fd_, F_SETLK, &fl);
-  held_ = false;
 }
 
 Status IndexFile::writeAt(uint64_t offset, const char* p, size_t n) {
@@ -172,9 +207,14 @@ Status IndexFile::writeAt(uint64_t offset, const char* p, size_t n) {
 }
 
 Status IndexFile::beginWrite() {
+  if (writing_) return Status::OK();
   QByteArray mark(12, '\0');
   putIndexCounter(mark, 0, counter_ + 1, 0);
-  return writeAt(uint64_t(counterOffset_), mark.constData(), 8);
+  Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 8);
+  if (!st.ok()) return st;
+  writing_ = true;
+  stamp_ = FileStamp::ofFd(fd_);
+  return Status::OK();
 }
 
 Status IndexFile::endWrite(uint32_t records) {
@@ -183,6 +223,7 @@ Status IndexFile::endWrite(uint32_t records) {
   Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 12);
   if (!st.ok()) return st;
   counter_ += 2;
+  writing_ = false;
   stamp_ = FileStamp::ofFd(fd_);
   return Status::OK();
 }

@@ -14,10 +14,21 @@
 // show it otherwise).
 // Writes go to the operating system without waiting for the disk.
 //
+// A write may stay open across more than the page writes: a record update
+// that changes a key marks the index before the record reaches the .dbf and
+// closes the mark after the index's pages, so a process killed in between
+// leaves the index refused rather than holding the old key. beginWrite()
+// while a write is open writes nothing; changed() expects our own odd
+// counter while it is.
+//
 // Locks: fcntl on one byte far beyond the data; a shared lock while the
 // whole file is read, an exclusive one while pages are written, so nobody
-// reads half a flush. A process's fcntl locks go when it closes any
-// descriptor of the file, so the index keeps one descriptor only.
+// reads half a flush. Locks nest within a process: while this process holds
+// the exclusive lock, further Locks (shared or exclusive) are held through
+// it, and only the outermost release unlocks (fcntl would otherwise turn
+// the exclusive lock into a shared one, or drop it, at the inner call).
+// A process's fcntl locks go when it closes any descriptor of the file, so
+// the index keeps one descriptor only.
 #pragma once
 
 #include <QByteArray>
@@ -57,9 +68,10 @@ class IndexFile {
   Status readAll(QByteArray& out, bool locked = true);
   // Since the last remember(): another write, ours or not, a rename over the file.
   bool changed() const;
-  // Takes note of the file as it is now, with this counter.
+  // Takes note of the file as it is now, with this (even) counter; no write is open.
   void remember(uint32_t counter);
   uint32_t counter() const { return counter_; }
+  bool writing() const { return writing_; }
 
   class Lock {
    public:
@@ -72,6 +84,8 @@ class IndexFile {
     IndexFile& f_;
     bool exclusive_;
     bool held_ = false;
+    bool counted_ = false;  // an exclusive lock counted in exclusiveDepth_
+    uint32_t opened_ = 0;   // the descriptor it was taken on (IndexFile::opened_)
   };
 
   Status writeAt(uint64_t offset, const char* p, size_t n);
@@ -82,6 +96,9 @@ class IndexFile {
 
  private:
   void close();
+  uint32_t opened_ = 0;     // descriptors opened so far: a Lock of an older one is gone
+  int exclusiveDepth_ = 0;  // Locks held through this process's exclusive lock
+  bool writing_ = false;    // the counter on disk is counter_ + 1
   QString path_;
   QByteArray native_;
   int counterOffset_;

@@ -485,6 +485,15 @@ Status ProductionIndex::onAppend(uint32_t recno, const Record& rec) {
   return Status::OK();
 }
 
+namespace {
+bool anyKeyChanges(const std::vector<std::unique_ptr<IndexTag>>& tags, const Record& before,
+                   const Record& after) {
+  for (const auto& t : tags)
+    if (t->keyChanges(before.bytes().constData(), after.bytes().constData())) return true;
+  return false;
+}
+}  // namespace
+
 Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
   Status st = reloadIfChanged(table_->recordCount());
   if (!st.ok()) return st;
@@ -504,6 +513,35 @@ Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Rec
     trees_[ti].touch(t, ka.data(), recno);
   }
   return Status::OK();
+}
+
+// A key change is framed by a write mark: pending changes are written
+// first, the file is read again if another process wrote it, and the
+// counter is made odd under the write lock, which is held until endUpdate
+// has written the pages.
+Status ProductionIndex::beginUpdate(const Record& before, const Record& after) {
+  if (!anyKeyChanges(tags_, before, after)) return Status::OK();
+  Status st = flush();
+  if (!st.ok()) return st;
+  auto lock = std::make_unique<IndexFile::Lock>(*file_, true);
+  st = lock->acquire();
+  if (!st.ok()) return st;
+  st = reloadIfChanged(table_->recordCount());
+  if (!st.ok()) return st;
+  st = file_->beginWrite();
+  if (!st.ok()) return st;
+  updateLock_ = std::move(lock);
+  return Status::OK();
+}
+
+Status ProductionIndex::endUpdate() {
+  if (!updateLock_) return Status::OK();
+  Status st = flush();
+  // Nothing to write (the .dbf write failed): the pages are as they were.
+  if (st.ok() && file_->writing()) st = file_->endWrite(table_->recordCount());
+  // A failure leaves the mark odd: every open refuses the file until it is rebuilt.
+  updateLock_.reset();
+  return st;
 }
 
 Status ProductionIndex::onRebuild(Table& table) {

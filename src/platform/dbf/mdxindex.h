@@ -28,10 +28,16 @@
 //   the last is; open() refuses an odd counter as Corruption naming the
 //   .mdx, so the repair rebuilds it. A process killed between writing a
 //   record and the flush leaves a key count that does not match the table
-//   (appends), which open() refuses too. Flushes hand the blocks to the
-//   operating system and do not wait for the disk (see Table::flush).
+//   (appends), which open() refuses too. An update that changes a key
+//   makes the counter odd before the record reaches the .dbf and writes the
+//   blocks before Table::update returns (beginUpdate/endUpdate, index.h), so
+//   a process killed in between leaves the file refused, not stale. Flushes
+//   hand the blocks to the operating system and do not wait for the disk
+//   (see Table::flush).
 // - Two processes: a flush writes under an fcntl write lock on the .mdx and
-//   a load reads under a read lock, so nobody reads half a flush. A flush
+//   a load reads under a read lock, so nobody reads half a flush (nor the
+//   odd counter of a key change under way: the write lock is held from
+//   beginUpdate to endUpdate). A flush
 //   that finds the file changed by another process since it was read builds
 //   the index from the table and writes it whole.
 // - Unique tags show, for each key, the record that has it with the lowest
@@ -129,7 +135,9 @@ class ProductionIndex : public TableIndex {
   // TableIndex
   QString fileName() const override { return path_; }
   Status onAppend(uint32_t recno, const Record& rec) override;
+  Status beginUpdate(const Record& before, const Record& after) override;
   Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
+  Status endUpdate() override;
   Status onRebuild(Table& table) override;
   Status flush() override;
 
@@ -156,6 +164,7 @@ class ProductionIndex : public TableIndex {
   std::vector<std::unique_ptr<IndexTag>> tags_;
   std::vector<MdxTagTree> trees_;  // the file's pages of each tag
   bool dirty_ = false;
+  std::unique_ptr<IndexFile::Lock> updateLock_;  // from beginUpdate to endUpdate of a key change
   QByteArray head_;          // the first kHeadBytes of the file
   uint32_t pagesInFile_ = 0;
 };

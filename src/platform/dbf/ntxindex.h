@@ -20,6 +20,9 @@
 //   separator of the tree itself changed or a leaf would be left empty.
 //   A flush cut short leaves the write counter of the header odd, and
 //   open() refuses the file (Corruption naming it; rebuild with build()).
+//   An update that changes the key is written before Table::update returns,
+//   with the counter odd from before the record's write (index.h), so a
+//   process killed in between leaves the file refused, not stale.
 //   Processes lock the file as for the production index (indexfile.h).
 // - Only character keys are kept (Clipper's numeric and date key forms are
 //   not needed by this program); other key types are NotSupported.
@@ -62,7 +65,9 @@ class ClipperIndex : public TableIndex {
 
   QString fileName() const override { return path_; }
   Status onAppend(uint32_t recno, const Record& rec) override;
+  Status beginUpdate(const Record& before, const Record& after) override;
   Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
+  Status endUpdate() override;
   Status onRebuild(Table& table) override;
   Status flush() override;
   // Reads the file again when another process has rewritten it.
@@ -84,6 +89,7 @@ class ClipperIndex : public TableIndex {
   NtxTree tree_;
   bool treeStale_ = false;  // written whole since: read the pages back at the next flush
   bool dirty_ = false;
+  std::unique_ptr<IndexFile::Lock> updateLock_;  // from beginUpdate to endUpdate of a key change
 };
 
 }  // namespace dbf

@@ -41,6 +41,10 @@
 //   is left as it was.
 // - Index maintenance: every attached TableIndex is told of each append,
 //   update, delete mark and pack, so the production index stays in step.
+//   An update that changes a key of an index writes that index before it
+//   returns, with the index marked as being written from before the record's
+//   write: a process killed in between leaves an index that the next open
+//   refuses (naming it), never one that finds the record under its old key.
 //
 // States: a Table is open from a successful open()/create() until destruction.
 // It is not thread-safe; a process shares one Table per file (the dataset

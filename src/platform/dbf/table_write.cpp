@@ -9,6 +9,11 @@
 #include <unistd.h>
 
 namespace dbf {
+
+namespace testing {
+void (*afterRecordWritten)() = nullptr;
+}
+
 namespace {
 
 QString tempPathFor(const QString& path, const char* what) {
@@ -215,8 +220,25 @@ Status Table::update(uint32_t recno, const Record& rec) {
     s = d.file->readExact(d.recordOffset(recno), before.bytes().data(), rl);
     if (!s.ok()) return s;
   }
+  // An index whose key changes is marked as being written before the
+  // record is, and written before we return: a death in between leaves an
+  // index that the next open refuses, never one that holds the old key.
+  std::vector<TableIndex*> framed;
+  const auto endFramed = [&framed](Status first) {
+    for (TableIndex* ix : framed) {
+      Status es = ix->endUpdate();
+      if (!es.ok() && first.ok()) first = es;
+    }
+    return first;
+  };
+  for (const auto& ix : d.indexes) {
+    s = ix->beginUpdate(before, rec);
+    if (!s.ok()) return endFramed(s);
+    framed.push_back(ix.get());
+  }
   s = d.file->writeAt(d.recordOffset(recno), rec.bytes().constData(), rl);
-  if (!s.ok()) return s;
+  if (!s.ok()) return endFramed(s);
+  if (testing::afterRecordWritten) testing::afterRecordWritten();
   if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
     std::memcpy(d.cache.data() + qsizetype(recno - d.cacheFirst) * rl, rec.bytes().constData(), rl);
   const QDate today = QDate::currentDate();
@@ -233,7 +255,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
     Status is = ix->onUpdate(recno, before, rec);
     if (!is.ok() && indexStatus.ok()) indexStatus = is;
   }
-  return indexStatus;
+  return endFramed(indexStatus);
 }
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {
