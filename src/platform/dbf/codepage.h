@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -82,18 +83,21 @@ inline void decode866Short(const unsigned char* src, qsizetype n, qsizetype lead
     return;
   }
   if (n > 0 && lead >= 8 - n && decode866x8(src + n - 8, v)) {
-    // The last n of the eight characters are the text's.
-    char16_t tmp[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp), v);
-    const char16_t* t = tmp + 8 - n;
+    // The last n of the eight characters are the text's. They are moved
+    // in registers: stored to memory and read back at an odd offset they
+    // would wait for the store to complete.
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v));
+    const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));  // characters 4..7
+    const uint64_t first = uint64_t(((unsigned __int128)hi << 64 | lo) >> (16 * (8 - n)));
     if (n >= 4) {
-      std::memcpy(dst, t, 8);
-      std::memcpy(dst + n - 4, t + n - 4, 8);
+      std::memcpy(dst, &first, 8);
+      std::memcpy(dst + n - 4, &hi, 8);
     } else if (n >= 2) {
-      std::memcpy(dst, t, 4);
-      std::memcpy(dst + n - 2, t + n - 2, 4);
+      const uint32_t head = uint32_t(first), tail = uint32_t(hi >> 32);
+      std::memcpy(dst, &head, 4);
+      std::memcpy(dst + n - 2, &tail, 4);
     } else {
-      dst[0] = t[0];
+      dst[0] = char16_t(hi >> 48);
     }
     return;
   }

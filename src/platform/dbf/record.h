@@ -173,9 +173,10 @@ inline std::optional<qint64> Record::integer(int field) const {
     const bool neg = *p == '-';
     if (neg || *p == '+') ++p;
     const char* digits = p;
-    qint64 v = 0;
     // At most 18 digits here, which cannot overflow; longer ones go the long way.
-    while (p < e && p - digits < 18 && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
+    const char* const last = e - digits > 18 ? digits + 18 : e;
+    qint64 v = 0;
+    while (p < last && unsigned(*p - '0') < 10u) v = v * 10 + (*p++ - '0');
     if (p == e && p > digits) return neg ? -v : v;
   }
   return integerSlow(f);
