@@ -228,4 +228,30 @@ Status IndexFile::endWrite(uint32_t records) {
   return Status::OK();
 }
 
+Status UpdateMark::begin(IndexFile& file, bool keyChanges, const std::function<Status()>& flush,
+                         const std::function<Status()>& reload) {
+  if (!keyChanges) return Status::OK();
+  Status st = flush();
+  if (!st.ok()) return st;
+  auto lock = std::make_unique<IndexFile::Lock>(file, true);
+  st = lock->acquire();
+  if (!st.ok()) return st;
+  st = reload();
+  if (!st.ok()) return st;
+  st = file.beginWrite();
+  if (!st.ok()) return st;
+  file_ = &file;
+  lock_ = std::move(lock);
+  return Status::OK();
+}
+
+Status UpdateMark::end(const std::function<Status()>& flush, const std::function<uint32_t()>& records) {
+  if (!lock_) return Status::OK();
+  Status st = flush();
+  // Nothing to write (the .dbf write failed): the pages are as they were.
+  if (st.ok() && file_->writing()) st = file_->endWrite(records());
+  lock_.reset();
+  return st;
+}
+
 }  // namespace dbf

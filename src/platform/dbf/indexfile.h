@@ -34,6 +34,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "status.h"
 
@@ -105,6 +107,28 @@ class IndexFile {
   int fd_ = -1;
   uint32_t counter_ = 0;
   FileStamp stamp_;
+};
+
+// The write mark around a record update that changes a key, the same for
+// every index kind: begin() writes the pending changes first, takes the
+// write lock, reads the file again if another process wrote it and makes
+// the counter odd; the lock is held until end() has written the pages.
+// Without a key change begin() does nothing, and end() neither. A failure
+// in end() leaves the counter odd: every open refuses the file until it is
+// rebuilt.
+class UpdateMark {
+ public:
+  // keyChanges: the update changes a key of this index. flush writes the
+  // index's pending changes; reload reads the file again if another
+  // process wrote it.
+  Status begin(IndexFile& file, bool keyChanges, const std::function<Status()>& flush,
+               const std::function<Status()>& reload);
+  // records gives the table's record count once flush has run.
+  Status end(const std::function<Status()>& flush, const std::function<uint32_t()>& records);
+
+ private:
+  IndexFile* file_ = nullptr;
+  std::unique_ptr<IndexFile::Lock> lock_;  // from begin to end of a key change
 };
 
 // The counter as a file's header holds it: nullopt-like false when unmarked.

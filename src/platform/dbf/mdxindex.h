@@ -164,7 +164,7 @@ class ProductionIndex : public TableIndex {
   std::vector<std::unique_ptr<IndexTag>> tags_;
   std::vector<MdxTagTree> trees_;  // the file's pages of each tag
   bool dirty_ = false;
-  std::unique_ptr<IndexFile::Lock> updateLock_;  // from beginUpdate to endUpdate of a key change
+  UpdateMark updateMark_;  // from beginUpdate to endUpdate of a key change
   QByteArray head_;          // the first kHeadBytes of the file
   uint32_t pagesInFile_ = 0;
 };

@@ -215,33 +215,15 @@ Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record
   return st;
 }
 
-// A key change is framed by a write mark: pending changes are written
-// first, the file is read again if another process wrote it, and the
-// counter is made odd under the write lock, which is held until endUpdate
-// has written the pages.
+// A key change is framed by a write mark (see UpdateMark).
 Status ClipperIndex::beginUpdate(const Record& before, const Record& after) {
-  if (!tag_->keyChanges(before.bytes().constData(), after.bytes().constData())) return Status::OK();
-  Status st = flush();
-  if (!st.ok()) return st;
-  auto lock = std::make_unique<IndexFile::Lock>(*file_, true);
-  st = lock->acquire();
-  if (!st.ok()) return st;
-  st = reloadIfChanged(table_->recordCount());
-  if (!st.ok()) return st;
-  st = file_->beginWrite();
-  if (!st.ok()) return st;
-  updateLock_ = std::move(lock);
-  return Status::OK();
+  return updateMark_.begin(
+      *file_, tag_->keyChanges(before.bytes().constData(), after.bytes().constData()),
+      [this] { return flush(); }, [this] { return reloadIfChanged(table_->recordCount()); });
 }
 
 Status ClipperIndex::endUpdate() {
-  if (!updateLock_) return Status::OK();
-  Status st = flush();
-  // Nothing to write (the .dbf write failed): the pages are as they were.
-  if (st.ok() && file_->writing()) st = file_->endWrite(table_->recordCount());
-  // A failure leaves the mark odd: every open refuses the file until it is rebuilt.
-  updateLock_.reset();
-  return st;
+  return updateMark_.end([this] { return flush(); }, [this] { return table_->recordCount(); });
 }
 
 Status ClipperIndex::onRebuild(Table& table) {

@@ -89,7 +89,7 @@ class ClipperIndex : public TableIndex {
   NtxTree tree_;
   bool treeStale_ = false;  // written whole since: read the pages back at the next flush
   bool dirty_ = false;
-  std::unique_ptr<IndexFile::Lock> updateLock_;  // from beginUpdate to endUpdate of a key change
+  UpdateMark updateMark_;  // from beginUpdate to endUpdate of a key change
 };
 
 }  // namespace dbf
