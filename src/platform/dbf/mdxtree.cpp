@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "littleendian.h"
+
 namespace dbf {
 
-namespace {
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-}  // namespace
+using le::put32;
 
 void mdxDiskKey(KeyType type, const uint8_t* mem, int memLen, uint8_t* out) {
   switch (type) {

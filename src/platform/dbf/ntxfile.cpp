@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 
+#include "littleendian.h"
+
 namespace dbf {
 
 namespace {
@@ -11,17 +13,10 @@ namespace {
 constexpr int kPage = 1024;
 constexpr int kMaxDepth = 32;
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using le::put16;
+using le::put32;
+using le::u16;
+using le::u32;
 
 struct Reader {
   const uint8_t* data;
