@@ -64,6 +64,9 @@ struct Table::Impl {
   }
   // Re-reads the count from the header, clamped to the complete records.
   Status reloadCount();
+  // Record recno exists. Past the count we know, another process may have
+  // appended it: the count is read again first unless the table is ours alone.
+  Status requireRecord(const QString& path, uint32_t recno);
   Status requireWritable(const QString& path) const;
   Status openMemo(const QString& tablePath, bool create);
 };

@@ -196,6 +196,17 @@ Result<uint32_t> Table::append(const Record& rec) {
   return recno;
 }
 
+Status Table::Impl::requireRecord(const QString& path, uint32_t recno) {
+  if (recno > count && !exclusive) {
+    Status s = reloadCount();
+    if (!s.ok()) return s;
+  }
+  if (recno == 0 || recno > count)
+    return Status::InvalidArgument(
+        path, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(count));
+  return Status::OK();
+}
+
 Status Table::update(uint32_t recno, const Record& rec) {
   Impl& d = *d_;
   Status s = d.requireWritable(path_);
@@ -203,12 +214,8 @@ Status Table::update(uint32_t recno, const Record& rec) {
   const uint32_t rl = d.header.recordLength;
   if (rec.bytes().size() != qsizetype(rl))
     return Status::InvalidArgument(path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(rec.bytes().size()).arg(rl));
-  if (recno > d.count && !d.exclusive) {
-    s = d.reloadCount();
-    if (!s.ok()) return s;
-  }
-  if (recno == 0 || recno > d.count)
-    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  s = d.requireRecord(path_, recno);
+  if (!s.ok()) return s;
 
   RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
   s = lock.acquire(path_, recno);
@@ -262,12 +269,8 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
   Impl& d = *d_;
   Status s = d.requireWritable(path_);
   if (!s.ok()) return s;
-  if (recno > d.count && !d.exclusive) {
-    s = d.reloadCount();
-    if (!s.ok()) return s;
-  }
-  if (recno == 0 || recno > d.count)
-    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  s = d.requireRecord(path_, recno);
+  if (!s.ok()) return s;
   RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
   s = lock.acquire(path_, recno);
   if (!s.ok()) return s;
