@@ -212,6 +212,22 @@ QDate TDataFile::ReadDate(const QString& section, const QString& key, const QDat
   return d.isValid() ? d : def;
 }
 
+QByteArray TDataFile::withoutFirstMatch(const QByteArray& contents, const QByteArray& section,
+                                         const QByteArray& key, bool anyKey, qsizetype extra, bool* removed) {
+  QByteArray result;
+  result.reserve(contents.size() + extra);
+  *removed = false;
+  for (qint64 pos = 0; pos < contents.size();) {
+    const Entry e = parseAt(contents, pos);
+    if (!*removed && matches(e, section, key, anyKey))
+      *removed = true;
+    else
+      result.append(contents.constData() + e.start, qsizetype(e.end() - e.start));
+    pos = e.end();
+  }
+  return result;
+}
+
 int TDataFile::WriteBuffer(const QString& section, const QString& key, int size, const char* data) {
   if (size < 0) size = 0;
   const QByteArray sectionBytes = encodeName(section);
@@ -221,17 +237,9 @@ int TDataFile::WriteBuffer(const QString& section, const QString& key, int size,
   // Every record is checked before anything is written, so a damaged file is
   // reported and left as it is. The record replaced is the first match, as a
   // lookup would find it; all others are copied as they stand.
-  QByteArray result;
-  result.reserve(contents.size() + kHeaderSize + size);
   bool removed = false;
-  for (qint64 pos = 0; pos < contents.size();) {
-    const Entry e = parseAt(contents, pos);
-    if (!removed && matches(e, sectionBytes, keyBytes, key == kTestKey))
-      removed = true;
-    else
-      result.append(contents.constData() + e.start, qsizetype(e.end() - e.start));
-    pos = e.end();
-  }
+  QByteArray result =
+      withoutFirstMatch(contents, sectionBytes, keyBytes, key == kTestKey, kHeaderSize + size, &removed);
 
   char header[kHeaderSize] = {};
   putInt32(header + kMagicOffset, kMagic);
@@ -271,17 +279,8 @@ void TDataFile::DeleteRecord(const QString& section, const QString& key) {
   const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
   const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
   const QByteArray contents = readAll();
-  QByteArray result;
-  result.reserve(contents.size());
   bool removed = false;
-  for (qint64 pos = 0; pos < contents.size();) {
-    const Entry e = parseAt(contents, pos);
-    if (!removed && matches(e, wantSection, wantKey, key == kTestKey))
-      removed = true;
-    else
-      result.append(contents.constData() + e.start, qsizetype(e.end() - e.start));
-    pos = e.end();
-  }
+  const QByteArray result = withoutFirstMatch(contents, wantSection, wantKey, key == kTestKey, 0, &removed);
   if (removed) replaceFile(result);
 }
 

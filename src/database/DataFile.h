@@ -134,5 +134,10 @@ class TDataFile {
   Entry parseAt(const QByteArray& contents, qint64 pos);
   bool matches(const Entry& e, const QByteArray& section, const QByteArray& key, bool anyKey) const;
   QByteArray encodeName(const QString& name) const;
+  // contents without the first record that matches, with room for extra
+  // bytes more; *removed tells whether one did. Every record is checked,
+  // so a damaged file raises before anything is written.
+  QByteArray withoutFirstMatch(const QByteArray& contents, const QByteArray& section, const QByteArray& key,
+                               bool anyKey, qsizetype extra, bool* removed);
   void replaceFile(const QByteArray& contents);
 };
