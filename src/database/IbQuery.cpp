@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/sql/tokenizer.h"
+
 namespace {
 
 QString errorText(const QSqlError& e) {
@@ -67,18 +69,7 @@ QString IbQuery::PositionalText(const QString& text, QStringList* names) {
   while (i < n) {
     const QChar c = text[i];
     if (c == u'\'' || c == u'"') {  // literal or quoted identifier, doubled quote inside
-      qsizetype j = i + 1;
-      while (j < n) {
-        if (text[j] == c) {
-          if (j + 1 < n && text[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      j = std::min(j + 1, n);
+      const qsizetype j = sql::quotedEnd(text, i);
       out += text.mid(i, j - i);
       i = j;
     } else if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {  // comment to the end of the line

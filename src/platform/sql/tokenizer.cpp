@@ -1,5 +1,7 @@
 #include "tokenizer.h"
 
+#include <algorithm>
+
 namespace sql {
 namespace {
 
@@ -101,6 +103,23 @@ dbf::Result<std::vector<Token>> tokenize(const QString& text) {
   return out;
 }
 
+qsizetype quotedEnd(const QString& text, qsizetype start) {
+  const QChar quote = text[start];
+  const qsizetype n = text.size();
+  qsizetype j = start + 1;
+  while (j < n) {
+    if (text[j] == quote) {
+      if (j + 1 < n && text[j + 1] == quote) {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    ++j;
+  }
+  return std::min(j + 1, n);
+}
+
 QString expandMacros(const QString& text, const std::vector<Macro>& macros) {
   QString out;
   out.reserve(text.size());
@@ -110,18 +129,7 @@ QString expandMacros(const QString& text, const std::vector<Macro>& macros) {
     const QChar c = text[i];
     if (c == u'\'' || c == u'"') {
       // Copy a quoted text unchanged (a '%' in a LIKE pattern is no macro).
-      int j = i + 1;
-      while (j < n) {
-        if (text[j] == c) {
-          if (j + 1 < n && text[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      j = qMin(j + 1, n);
+      const int j = int(quotedEnd(text, i));
       out += text.mid(i, j - i);
       i = j;
     } else if (c == u'%' && i + 1 < n && isWordStart(text[i + 1])) {

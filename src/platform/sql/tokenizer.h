@@ -45,6 +45,11 @@ struct Token {
 
 dbf::Result<std::vector<Token>> tokenize(const QString& text);
 
+// The end of the quoted text whose opening quote (' or ") is text[start]:
+// the index just past its closing quote, a doubled quote inside standing
+// for one; text.size() when it is never closed.
+qsizetype quotedEnd(const QString& text, qsizetype start);
+
 // Text macros ("%INTERVAL") replaced by their values outside quoted texts.
 // Names are matched without regard to case; a macro that is not given reads
 // as empty text, so an optional condition can be left out.
