@@ -137,39 +137,35 @@ QByteArray TDataFile::encodeName(const QString& name) const {
   return bytes;
 }
 
-bool TDataFile::FindRecord(const QString& section, const QString& key, TDataFileHeader& header,
-                           qint64* payloadOffset) {
+std::optional<TDataFile::Entry> TDataFile::firstMatch(const QByteArray& contents, const QString& section,
+                                                     const QString& key) {
   const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
   const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
   const bool anyKey = key == kTestKey;
-  const QByteArray contents = readAll();
   for (qint64 pos = 0; pos < contents.size();) {
     const Entry e = parseAt(contents, pos);
-    if (matches(e, wantSection, wantKey, anyKey)) {
-      header = e.header;
-      if (payloadOffset) *payloadOffset = e.payload();
-      return true;
-    }
+    if (matches(e, wantSection, wantKey, anyKey)) return e;
     pos = e.end();
   }
-  return false;
+  return std::nullopt;
+}
+
+bool TDataFile::FindRecord(const QString& section, const QString& key, TDataFileHeader& header,
+                           qint64* payloadOffset) {
+  const std::optional<Entry> e = firstMatch(readAll(), section, key);
+  if (!e) return false;
+  header = e->header;
+  if (payloadOffset) *payloadOffset = e->payload();
+  return true;
 }
 
 int TDataFile::ReadStream(const QString& section, const QString& key, QByteArray& stream) {
-  const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
-  const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
-  const bool anyKey = key == kTestKey;
   const QByteArray contents = readAll();
-  for (qint64 pos = 0; pos < contents.size();) {
-    const Entry e = parseAt(contents, pos);
-    if (matches(e, wantSection, wantKey, anyKey)) {
-      stream = contents.mid(e.payload(), e.header.Size);
-      Decode(stream.data(), int(stream.size()));
-      return e.header.Size;
-    }
-    pos = e.end();
-  }
-  return -1;
+  const std::optional<Entry> e = firstMatch(contents, section, key);
+  if (!e) return -1;
+  stream = contents.mid(e->payload(), e->header.Size);
+  Decode(stream.data(), int(stream.size()));
+  return e->header.Size;
 }
 
 int TDataFile::ReadBuffer(const QString& section, const QString& key, char* buffer, int bufferSize) {

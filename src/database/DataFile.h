@@ -40,6 +40,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <optional>
 
 #include <stdexcept>
 
@@ -134,6 +135,9 @@ class TDataFile {
   Entry parseAt(const QByteArray& contents, qint64 pos);
   bool matches(const Entry& e, const QByteArray& section, const QByteArray& key, bool anyKey) const;
   QByteArray encodeName(const QString& name) const;
+  // The first record of contents for section and key, as a lookup finds it;
+  // the records after it are not read.
+  std::optional<Entry> firstMatch(const QByteArray& contents, const QString& section, const QString& key);
   // contents without the first record that matches, with room for extra
   // bytes more; *removed tells whether one did. Every record is checked,
   // so a damaged file raises before anything is written.
