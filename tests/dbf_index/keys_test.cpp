@@ -104,6 +104,90 @@ TEST(SortedKeys, MatchesReferenceModel) {
   }
 }
 
+// The store in small chunks (splits, chunks emptied and dropped, appends in
+// order opening new chunks) against a std::set, with the position walks in
+// both directions and the bound searches on whole keys and on prefixes.
+TEST(SortedKeys, ChunkedStoreMatchesReferenceModel) {
+  for (size_t chunk : {size_t(2), size_t(4), size_t(7), size_t(0)}) {
+    SCOPED_TRACE(chunk);
+    std::mt19937 rng(uint32_t(chunk) + 5);
+    SortedKeys keys(2, plainByteWeights(), chunk);
+    std::set<std::pair<std::string, uint32_t>> model;
+    uint32_t next = 1;
+    auto randomKey = [&] { return std::string{char('A' + rng() % 5), char('a' + rng() % 3)}; };
+    auto check = [&] {
+      ASSERT_EQ(keys.size(), model.size());
+      std::vector<std::pair<std::string, uint32_t>> ref(model.begin(), model.end());
+      for (size_t i = 0; i < ref.size(); ++i) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(keys.keyAt(i)), 2), ref[i].first) << i;
+        ASSERT_EQ(keys.recnoAt(i), ref[i].second) << i;
+      }
+      for (size_t i = ref.size(); i-- > 0;) ASSERT_EQ(keys.recnoAt(i), ref[i].second) << i;
+      for (char a = '@'; a <= 'F'; ++a) {
+        for (char b : {'`', 'a', 'b', 'c', 'd'}) {
+          const std::string k{a, b};
+          const auto lo = std::lower_bound(ref.begin(), ref.end(), k,
+                                           [](const auto& e, const std::string& x) { return e.first < x; });
+          const auto hi = std::upper_bound(ref.begin(), ref.end(), k,
+                                           [](const std::string& x, const auto& e) { return x < e.first; });
+          ASSERT_EQ(keys.lowerBound(u8(QByteArray::fromStdString(k)), 2), size_t(lo - ref.begin())) << k;
+          ASSERT_EQ(keys.upperBound(u8(QByteArray::fromStdString(k)), 2), size_t(hi - ref.begin())) << k;
+        }
+        const std::string one{a};
+        const auto lo1 = std::lower_bound(ref.begin(), ref.end(), one,
+                                          [](const auto& e, const std::string& x) { return e.first.substr(0, 1) < x; });
+        ASSERT_EQ(keys.lowerBound(u8(QByteArray::fromStdString(one)), 1), size_t(lo1 - ref.begin())) << one;
+      }
+      for (const auto& [k, r] : ref) ASSERT_LT(keys.find(u8(QByteArray::fromStdString(k)), r), keys.size());
+      ASSERT_EQ(keys.find(u8(QByteArray("Aa")), next + 100), keys.size());
+    };
+    for (int round = 0; round < 6; ++round) {
+      const int steps = 200 + int(rng() % 200);
+      for (int s = 0; s < steps; ++s) {
+        const uint32_t pick = rng() % 10;
+        if (pick < 3 && !model.empty()) {  // erase a random entry
+          auto it = model.begin();
+          std::advance(it, rng() % model.size());
+          ASSERT_TRUE(keys.erase(u8(QByteArray::fromStdString(it->first)), it->second));
+          model.erase(it);
+        } else {
+          // Mostly keys in order (new records of one key), some anywhere.
+          const std::string k = pick < 6 ? std::string("Ea") : randomKey();
+          keys.insert(u8(QByteArray::fromStdString(k)), next);
+          model.insert({k, next++});
+        }
+        if (s % 37 == 0) check();  // settles a few pending entries at a time
+      }
+      check();
+      if (round == 2) {  // a bulk load in between
+        std::vector<uint8_t> raw;
+        std::vector<uint32_t> recnos;
+        for (const auto& [k, r] : model) {
+          raw.insert(raw.end(), k.begin(), k.end());
+          recnos.push_back(r);
+        }
+        std::reverse(recnos.begin(), recnos.end());  // any order: pairs are sorted again
+        std::vector<uint8_t> rev;
+        for (size_t i = model.size(); i-- > 0;) rev.insert(rev.end(), raw.begin() + std::ptrdiff_t(2 * i), raw.begin() + std::ptrdiff_t(2 * i + 2));
+        keys.assign(std::move(rev), std::move(recnos));
+        check();
+      }
+      // Most entries go, down to a few chunks.
+      while (model.size() > 20) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        ASSERT_TRUE(keys.erase(u8(QByteArray::fromStdString(it->first)), it->second));
+        model.erase(it);
+      }
+      check();
+    }
+    if (chunk == 2) EXPECT_GT(keys.chunkCount(), size_t(1));
+    keys.clear();
+    EXPECT_EQ(keys.size(), 0u);
+    EXPECT_EQ(keys.lowerBound(u8(QByteArray("Aa")), 2), 0u);
+  }
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {

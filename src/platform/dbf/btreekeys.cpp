@@ -137,11 +137,13 @@ double decodeBcdKey(const uint8_t in[12]) {
 
 // ---------------------------------------------------------------------------
 
-SortedKeys::SortedKeys(int keyLength, const uint8_t* weights)
+SortedKeys::SortedKeys(int keyLength, const uint8_t* weights, size_t chunkEntries)
     : keyLen_(keyLength),
       stride_(keyLength + 4),
       weights_(weights ? weights : plainByteWeights()),
-      plain_(weights_ == plainByteWeights()) {}
+      plain_(weights_ == plainByteWeights()),
+      chunkEntries_(chunkEntries ? std::max<size_t>(chunkEntries, 2)
+                                 : std::max<size_t>(64, 32768 / size_t(keyLength + 4))) {}
 
 int SortedKeys::compare(const uint8_t* a, const uint8_t* b, int len) const {
   if (plain_) return std::memcmp(a, b, size_t(len));
@@ -208,64 +210,179 @@ void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
   data.swap(out);
 }
 
+template <class Below>
+SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
+  const size_t stride = size_t(stride_);
+  // The chunk: the first whose last entry is not below.
+  size_t lo = 0, hi = chunks_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const std::vector<uint8_t>& ch = chunks_[mid];
+    if (below(ch.data() + ch.size() - stride))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == chunks_.size()) {
+    if (chunks_.empty()) return {0, 0};
+    return {chunks_.size() - 1, chunks_.back().size() / stride};
+  }
+  const std::vector<uint8_t>& ch = chunks_[lo];
+  size_t a = 0, b = ch.size() / stride;
+  while (a < b) {
+    const size_t mid = (a + b) / 2;
+    if (below(ch.data() + mid * stride))
+      a = mid + 1;
+    else
+      b = mid;
+  }
+  return {lo, a};
+}
+
+size_t SortedKeys::positionOf(Place p) const { return chunks_.empty() ? 0 : starts_[p.chunk] + p.offset; }
+
+const uint8_t* SortedKeys::entryAt(size_t i) const {
+  // Walks go position by position: try the chunk of the last lookup and
+  // its neighbours before searching.
+  size_t c = hint_;
+  if (c >= chunks_.size() || i < starts_[c] || i >= starts_[c + 1]) {
+    if (c + 1 < chunks_.size() && i >= starts_[c + 1] && i < starts_[c + 2])
+      ++c;
+    else if (c > 0 && c <= chunks_.size() && i < starts_[c] && i >= starts_[c - 1])
+      --c;
+    else
+      c = size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+    hint_ = c;
+  }
+  return chunks_[c].data() + (i - starts_[c]) * size_t(stride_);
+}
+
+void SortedKeys::countFrom(size_t chunk) const {
+  starts_.resize(chunks_.size() + 1);
+  if (chunk == 0) starts_[0] = 0;
+  for (size_t c = std::max<size_t>(chunk, 1); c <= chunks_.size(); ++c)
+    starts_[c] = starts_[c - 1] + chunks_[c - 1].size() / size_t(stride_);
+}
+
+void SortedKeys::insertSorted(const uint8_t* e) const {
+  const size_t stride = size_t(stride_);
+  if (chunks_.empty()) {
+    chunks_.emplace_back(e, e + stride);
+    countFrom(0);
+    return;
+  }
+  Place p = partitionPoint([&](const uint8_t* x) { return compareEntry(x, e) <= 0; });
+  std::vector<uint8_t>* ch = &chunks_[p.chunk];
+  const size_t n = ch->size() / stride;
+  if (n >= chunkEntries_) {
+    if (p.chunk + 1 == chunks_.size() && p.offset == n) {
+      // Keys arriving in order (record numbers, dates of new cards) start
+      // a new chunk and leave the full one full.
+      std::vector<uint8_t> fresh;
+      fresh.reserve(chunkEntries_ * stride);
+      fresh.insert(fresh.end(), e, e + stride);
+      chunks_.push_back(std::move(fresh));
+      countFrom(p.chunk + 1);
+      return;
+    }
+    // Split in halves; the entry goes to the half that holds its place.
+    const size_t split = p.chunk;
+    const size_t half = n / 2;
+    std::vector<uint8_t> right;
+    right.reserve(chunkEntries_ * stride);
+    right.insert(right.end(), ch->begin() + std::ptrdiff_t(half * stride), ch->end());
+    ch->resize(half * stride);
+    chunks_.insert(chunks_.begin() + std::ptrdiff_t(p.chunk) + 1, std::move(right));
+    if (p.offset > half) {
+      ++p.chunk;
+      p.offset -= half;
+    }
+    ch = &chunks_[p.chunk];
+    ch->insert(ch->begin() + std::ptrdiff_t(p.offset * stride), e, e + stride);
+    countFrom(split + 1);
+    return;
+  }
+  ch->insert(ch->begin() + std::ptrdiff_t(p.offset * stride), e, e + stride);
+  for (size_t c = p.chunk + 1; c < starts_.size(); ++c) ++starts_[c];
+}
+
+void SortedKeys::setFlat(std::vector<uint8_t> flat) const {
+  const size_t stride = size_t(stride_);
+  const size_t bytes = chunkEntries_ * stride;
+  chunks_.clear();
+  hint_ = 0;
+  if (flat.size() <= bytes) {
+    if (!flat.empty()) chunks_.push_back(std::move(flat));
+  } else {
+    for (size_t at = 0; at < flat.size(); at += bytes)
+      chunks_.emplace_back(flat.begin() + std::ptrdiff_t(at),
+                           flat.begin() + std::ptrdiff_t(std::min(flat.size(), at + bytes)));
+  }
+  countFrom(0);
+}
+
+std::vector<uint8_t> SortedKeys::flat() const {
+  std::vector<uint8_t> out;
+  out.reserve(starts_.back() * size_t(stride_));
+  for (const auto& ch : chunks_) out.insert(out.end(), ch.begin(), ch.end());
+  return out;
+}
+
 void SortedKeys::settle() const {
   if (pending_.empty()) return;
   sortEntries(pending_);
   const size_t stride = size_t(stride_);
-  if (pending_.size() <= 16 * stride && !data_.empty()) {
+  if (pending_.size() <= 16 * stride && !chunks_.empty()) {
     // A few new entries (a record posted at a time): each goes to its place
     // by binary search; a merge would compare every entry of the set.
-    for (size_t at = 0; at < pending_.size(); at += stride) {
-      const uint8_t* e = pending_.data() + at;
-      size_t lo = 0, hi = data_.size() / stride;
-      while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (compareEntry(data_.data() + mid * stride, e) <= 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      data_.insert(data_.begin() + std::ptrdiff_t(lo * stride), e, e + stride);
-    }
+    for (size_t at = 0; at < pending_.size(); at += stride) insertSorted(pending_.data() + at);
     pending_.clear();
     return;
   }
-  if (data_.empty()) {
-    data_.swap(pending_);
+  if (chunks_.empty()) {
+    std::vector<uint8_t> p;
+    p.swap(pending_);
+    setFlat(std::move(p));
     return;
   }
-  std::vector<uint8_t> merged(data_.size() + pending_.size());
-  const uint8_t *a = data_.data(), *ae = a + data_.size();
+  const std::vector<uint8_t> data = flat();
+  std::vector<uint8_t> merged(data.size() + pending_.size());
+  const uint8_t *a = data.data(), *ae = a + data.size();
   const uint8_t *b = pending_.data(), *be = b + pending_.size();
   uint8_t* o = merged.data();
   while (a < ae && b < be) {
     if (compareEntry(b, a) < 0) {
-      std::memcpy(o, b, size_t(stride_));
-      b += stride_;
+      std::memcpy(o, b, stride);
+      b += stride;
     } else {
-      std::memcpy(o, a, size_t(stride_));
-      a += stride_;
+      std::memcpy(o, a, stride);
+      a += stride;
     }
-    o += stride_;
+    o += stride;
   }
   std::memcpy(o, a, size_t(ae - a));
   o += ae - a;
   std::memcpy(o, b, size_t(be - b));
-  data_.swap(merged);
   pending_.clear();
+  setFlat(std::move(merged));
 }
 
-size_t SortedKeys::size() const { return (data_.size() + pending_.size()) / size_t(stride_); }
+size_t SortedKeys::size() const { return starts_.back() + pending_.size() / size_t(stride_); }
+
+size_t SortedKeys::chunkCount() const {
+  settle();
+  return chunks_.size();
+}
 
 const uint8_t* SortedKeys::keyAt(size_t i) const {
   settle();
-  return data_.data() + i * size_t(stride_);
+  return entryAt(i);
 }
 
 uint32_t SortedKeys::recnoAt(size_t i) const {
   settle();
   uint32_t r;
-  std::memcpy(&r, data_.data() + i * size_t(stride_) + keyLen_, 4);
+  std::memcpy(&r, entryAt(i) + keyLen_, 4);
   return r;
 }
 
@@ -279,34 +396,43 @@ void SortedKeys::insert(const uint8_t* key, uint32_t recno) {
 
 size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
   settle();
-  std::vector<uint8_t> probe(static_cast<size_t>(stride_));
-  std::memcpy(probe.data(), key, size_t(keyLen_));
-  std::memcpy(probe.data() + keyLen_, &recno, 4);
-  size_t lo = 0, hi = data_.size() / size_t(stride_);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (compareEntry(data_.data() + mid * size_t(stride_), probe.data()) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+  uint8_t small[64];
+  std::vector<uint8_t> big;
+  uint8_t* probe = small;
+  if (size_t(stride_) > sizeof small) {
+    big.resize(size_t(stride_));
+    probe = big.data();
   }
-  if (lo < data_.size() / size_t(stride_) &&
-      compareEntry(data_.data() + lo * size_t(stride_), probe.data()) == 0)
-    return lo;
-  return data_.size() / size_t(stride_);
+  std::memcpy(probe, key, size_t(keyLen_));
+  std::memcpy(probe + keyLen_, &recno, 4);
+  const Place p = partitionPoint([&](const uint8_t* x) { return compareEntry(x, probe) < 0; });
+  if (chunks_.empty() || p.offset * size_t(stride_) >= chunks_[p.chunk].size()) return size();
+  if (compareEntry(chunks_[p.chunk].data() + p.offset * size_t(stride_), probe) != 0) return size();
+  return positionOf(p);
 }
 
 bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
   const size_t i = find(key, recno);
   if (i >= size()) return false;
-  data_.erase(data_.begin() + std::ptrdiff_t(i * size_t(stride_)),
-              data_.begin() + std::ptrdiff_t((i + 1) * size_t(stride_)));
+  entryAt(i);  // sets hint_ to the entry's chunk
+  const size_t c = hint_;
+  std::vector<uint8_t>& ch = chunks_[c];
+  const size_t off = (i - starts_[c]) * size_t(stride_);
+  ch.erase(ch.begin() + std::ptrdiff_t(off), ch.begin() + std::ptrdiff_t(off + size_t(stride_)));
+  if (ch.empty()) {
+    chunks_.erase(chunks_.begin() + std::ptrdiff_t(c));
+    countFrom(c);
+  } else {
+    for (size_t k = c + 1; k < starts_.size(); ++k) --starts_[k];
+  }
   ++generation_;
   return true;
 }
 
 void SortedKeys::clear() {
-  data_.clear();
+  chunks_.clear();
+  starts_.assign(1, 0);
+  hint_ = 0;
   pending_.clear();
   ++generation_;
 }
@@ -318,38 +444,24 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
     std::memcpy(data.data() + i * size_t(stride_), keys.data() + i * size_t(keyLen_), size_t(keyLen_));
     std::memcpy(data.data() + i * size_t(stride_) + keyLen_, &recnos[i], 4);
   }
+  keys = {};
+  recnos = {};
   sortEntries(data);
-  data_.swap(data);
   pending_.clear();
+  setFlat(std::move(data));
   ++generation_;
 }
 
 size_t SortedKeys::lowerBound(const uint8_t* key, int len) const {
   settle();
   len = std::min(len, keyLen_);
-  size_t lo = 0, hi = data_.size() / size_t(stride_);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (compare(data_.data() + mid * size_t(stride_), key, len) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return positionOf(partitionPoint([&](const uint8_t* x) { return compare(x, key, len) < 0; }));
 }
 
 size_t SortedKeys::upperBound(const uint8_t* key, int len) const {
   settle();
   len = std::min(len, keyLen_);
-  size_t lo = 0, hi = data_.size() / size_t(stride_);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (compare(data_.data() + mid * size_t(stride_), key, len) <= 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return positionOf(partitionPoint([&](const uint8_t* x) { return compare(x, key, len) <= 0; }));
 }
 
 }  // namespace dbf

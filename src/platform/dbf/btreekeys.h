@@ -1,7 +1,10 @@
 // The ordered key set behind every index tag (.mdx tags and .ntx files).
 //
-// An index is held in memory as one sorted array of (key, record number)
-// entries; the files on disk are written from it and read into it. Keys have
+// An index is held in memory as a sorted sequence of (key, record number)
+// entries, stored in chunks of some thousand entries each, so that a key
+// landing in the middle of a large set moves the entries of one chunk, not
+// of the whole set; the files on disk are written from it and read into it.
+// Entries are addressed by their position in the whole order. Keys have
 // a fixed length per tag and are kept in their in-memory form:
 //   - character keys: the bytes as the file stores them (code page 866);
 //   - numeric and date keys: 8 bytes whose memcmp order is the numeric order
@@ -51,7 +54,9 @@ double decodeBcdKey(const uint8_t in[12]);
 
 class SortedKeys {
  public:
-  SortedKeys(int keyLength, const uint8_t* weights);
+  // chunkEntries: entries a chunk holds before it splits; 0 chooses about
+  // 32 KB a chunk (tests pass small values to exercise the splits).
+  SortedKeys(int keyLength, const uint8_t* weights, size_t chunkEntries = 0);
 
   int keyLength() const { return keyLen_; }
   const uint8_t* weights() const { return weights_; }
@@ -67,6 +72,8 @@ class SortedKeys {
   void clear();
   // Replaces everything by these entries (any order); one sort.
   void assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
+  // Number of chunks the entries are stored in (for tests).
+  size_t chunkCount() const;
 
   // Three-way comparison of the first len bytes of two keys in this order.
   int compare(const uint8_t* a, const uint8_t* b, int len) const;
@@ -78,15 +85,35 @@ class SortedKeys {
   size_t find(const uint8_t* key, uint32_t recno) const;
 
  private:
+  struct Place {
+    size_t chunk, offset;  // offset in entries within the chunk
+  };
   void settle() const;
   void sortEntries(std::vector<uint8_t>& data) const;
   int compareEntry(const uint8_t* a, const uint8_t* b) const;
+  // The first place whose entry is not `below` (below must be true for a
+  // leading run of the order and false after it); the end of the last
+  // chunk when every entry is below.
+  template <class Below>
+  Place partitionPoint(Below below) const;
+  size_t positionOf(Place p) const;
+  const uint8_t* entryAt(size_t i) const;
+  void insertSorted(const uint8_t* entry) const;
+  void setFlat(std::vector<uint8_t> flat) const;  // sorted entries, cut into chunks
+  std::vector<uint8_t> flat() const;              // every entry, in order, in one array
+  void countFrom(size_t chunk) const;             // recomputes starts_ from this chunk on
 
   int keyLen_;
   int stride_;
   const uint8_t* weights_;
   bool plain_;
-  mutable std::vector<uint8_t> data_;     // sorted entries: key, then recno (native order)
+  size_t chunkEntries_;
+  // Sorted entries (key, then recno in native order), chunk after chunk;
+  // no chunk is empty. starts_[c]: position of chunk c's first entry, and
+  // starts_.back() the number of entries.
+  mutable std::vector<std::vector<uint8_t>> chunks_;
+  mutable std::vector<size_t> starts_{0};
+  mutable size_t hint_ = 0;               // the chunk of the last position looked up
   mutable std::vector<uint8_t> pending_;  // inserted, not yet merged
   uint64_t generation_ = 0;
 };
