@@ -71,8 +71,9 @@ class CardMaker {
                            "Центральный", "ул. Ленина", "Кировский район", "ООО Вектор", "J18.0", "I21.4", "K35.8"};
     for (const char* w : words) pool_.push_back(QString::fromUtf8(w));
   }
-  // Fills v with the value of field f of card row.
-  void value(uint32_t row, size_t f, Value& v) const {
+  // Fills v with the value of field f of card row; utf8: also its UTF-8
+  // text, which only SQLite's side binds.
+  void value(uint32_t row, size_t f, Value& v, bool utf8 = false) const {
     const FieldDef& d = fields_[f];
     const uint32_t h = (row * 2654435761u) ^ uint32_t(f * 40503u);
     v.null = (h % 11) == 0 && f > 0;
@@ -81,7 +82,7 @@ class CardMaker {
       case FieldType::Character: {
         const QString& w = pool_[(h >> 3) % pool_.size()];
         v.text = w.left(d.length);
-        v.utf8 = v.text.toUtf8();
+        if (utf8) v.utf8 = v.text.toUtf8();
         break;
       }
       case FieldType::Numeric: {
@@ -98,7 +99,7 @@ class CardMaker {
       case FieldType::Date: v.date = QDate(1940 + int(h % 80), 1 + int(h % 12), 1 + int(h % 28)); break;
       default: break;
     }
-    if (d.type == FieldType::Date) v.utf8 = v.date.toString(Qt::ISODate).toUtf8();
+    if (utf8 && d.type == FieldType::Date) v.utf8 = v.date.toString(Qt::ISODate).toUtf8();
   }
 
  private:
@@ -144,7 +145,7 @@ QByteArray sqliteInsert(const FieldList& fields) {
 
 void bindCard(sqlite3_stmt* st, const FieldList& fields, const CardMaker& maker, uint32_t row, Value& v) {
   for (size_t f = 0; f < fields.size(); ++f) {
-    maker.value(row, f, v);
+    maker.value(row, f, v, true);
     const int col = int(f) + 1;
     const FieldDef& d = fields[f];
     if (v.null) {
@@ -383,6 +384,10 @@ void appendBench(const QString& dir, const FieldList& layout) {
   // The whole card: table and production index. When our side runs out of
   // its time budget, both sides are compared over the cards it wrote.
   const auto [done, ours] = appendOurs(dir + QStringLiteral("/APPEND.DBF"), layout, rows, true, budget);
+  if (std::getenv("HARVEL_BENCH_DBF_ONLY")) {  // for profiling our side alone
+    std::printf("append: %u cards with the production index, dbf %.3f s cpu, %.3f s wall\n", done, ours.cpu, ours.wall);
+    return;
+  }
   const Times peer = appendSqlite(dir + QStringLiteral("/append.sqlite"), layout, done);
   if (done < rows) std::printf("append: stopped after %u of %u cards (time budget %.0f s)\n", done, rows, budget);
   std::printf("append: %u cards with the production index, dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n",

@@ -1,6 +1,7 @@
 #include "header_codec.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace dbf::format {
 namespace {
@@ -20,8 +21,19 @@ QString typeText(char t) {
 
 }  // namespace
 
+QDate today() {
+  thread_local std::time_t second = -1;
+  thread_local QDate date;
+  const std::time_t now = std::time(nullptr);
+  if (now != second) {
+    date = QDate::currentDate();
+    second = now;
+  }
+  return date;
+}
+
 void putDate(char* p, const QDate& d) {
-  const QDate v = d.isValid() ? d : QDate::currentDate();
+  const QDate v = d.isValid() ? d : today();
   p[0] = char(v.year() % 100);
   p[1] = char(v.month());
   p[2] = char(v.day());

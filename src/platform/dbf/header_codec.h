@@ -64,6 +64,10 @@ inline void put32(char* p, uint32_t v) {
 // Bytes 1..3: year mod 100, month, day. A year byte below 80 reads as 20xx,
 // others as 19xx (writers that store year - 1900 give 1xx for 20xx, read too).
 void putDate(char* p, const QDate& d);
+// Today's local date for the last-update bytes; the clock's date is looked
+// up again when the second changes (every write stamps a date, and the
+// time zone lookup behind the local date costs more than the write).
+QDate today();
 QDate getDate(const char* p);
 
 // Checks a field list for create/restructure: names, types, widths, record length.

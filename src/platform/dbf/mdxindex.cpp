@@ -1,5 +1,7 @@
 #include "mdxindex.h"
 
+#include "header_codec.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,7 +346,7 @@ Status ProductionIndex::writeChanged() {
   }
   // Pages in file and the date of the last update, when they change.
   QByteArray head = head_;
-  const QDate today = QDate::currentDate();
+  const QDate today = format::today();
   putLe32(head.data() + 32, next);
   head[44] = char(today.year() - 1900);
   head[45] = char(today.month());

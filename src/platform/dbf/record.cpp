@@ -1,6 +1,7 @@
 // Field codec of a record: typed reads and writes on the stored bytes.
 #include "record.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -65,17 +66,35 @@ std::optional<double> parseNumber(const char* p, int n) {
   return v;
 }
 
-// The number formatted with `decimals` places, or empty when it is not finite.
-QByteArray formatNumber(double value, int decimals) {
-  if (!std::isfinite(value)) return {};
+// The number formatted with `decimals` places into buf; its length, or 0
+// when it is not finite or does not fit.
+int formatNumber(double value, int decimals, char* buf, size_t cap) {
+  if (!std::isfinite(value)) return 0;
   if (value == 0) value = 0;  // no "-0"
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return {};
-  QByteArray out(buf, int(r.ptr - buf));
+  char* const end = buf + cap;
+  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    // Whole numbers (codes, counts, most amounts): integer digits, then
+    // the zero decimals; the same text as the general way below.
+    auto r = std::to_chars(buf, end, static_cast<long long>(value));
+    if (r.ec != std::errc()) return 0;
+    char* p = r.ptr;
+    if (decimals > 0) {
+      if (end - p < decimals + 1) return 0;
+      *p++ = '.';
+      std::memset(p, '0', size_t(decimals));
+      p += decimals;
+    }
+    return int(p - buf);
+  }
+  auto r = std::to_chars(buf, end, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return 0;
+  int n = int(r.ptr - buf);
   // A value that rounds to zero keeps no sign ("-0.00" -> "0.00").
-  if (out.startsWith('-') && out.count('0') + out.count('.') == out.size() - 1) out.remove(0, 1);
-  return out;
+  if (buf[0] == '-' && std::all_of(buf + 1, buf + n, [](char c) { return c == '0' || c == '.'; })) {
+    std::memmove(buf, buf + 1, size_t(n - 1));
+    --n;
+  }
+  return n;
 }
 
 std::optional<bool> parseLogical(QChar c) {
@@ -214,16 +233,17 @@ bool Record::setNumber(int field, double value) {
   if (f.type == FieldType::Date || f.type == FieldType::Logical) return false;
   // A memo field holds its block number, right-aligned like a number.
   const int decimals = f.type == FieldType::Character || f.type == FieldType::Memo ? 0 : f.decimals;
-  const QByteArray text = formatNumber(value, decimals);
-  if (text.isEmpty() || text.size() > f.length) return false;
+  char text[400];
+  const int n = formatNumber(value, decimals, text, sizeof text);
+  if (n == 0 || n > f.length) return false;
   char* p = bytes_.data() + f.offset;
   if (f.type == FieldType::Character) {
-    std::memcpy(p, text.constData(), size_t(text.size()));
-    std::memset(p + text.size(), ' ', size_t(f.length - text.size()));
+    std::memcpy(p, text, size_t(n));
+    std::memset(p + n, ' ', size_t(f.length - n));
   } else {
-    const int pad = f.length - int(text.size());
+    const int pad = f.length - n;
     std::memset(p, ' ', size_t(pad));
-    std::memcpy(p + pad, text.constData(), size_t(text.size()));
+    std::memcpy(p + pad, text, size_t(n));
   }
   return true;
 }
@@ -234,10 +254,11 @@ void Record::setDate(int field, const QDate& value) {
     setNull(field);
     return;
   }
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", value.year(), value.month(), value.day());
+  int y = 0, m = 0, d = 0;
+  value.getDate(&y, &m, &d);
   char* p = bytes_.data() + f.offset;
-  std::memcpy(p, buf, 8);
+  const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
+  for (int i = 0; i < 8; ++i) p[i] = char('0' + digits[i]);
   if (f.length > 8) std::memset(p + 8, ' ', size_t(f.length - 8));
 }
 

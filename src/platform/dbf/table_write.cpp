@@ -174,7 +174,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   s = d.file->writeAt(d.recordOffset(recno), buf.constData(), size_t(buf.size()));
   if (!s.ok()) return s;
   char head[7];
-  const QDate today = QDate::currentDate();
+  const QDate today = format::today();
   format::putDate(head, today);
   format::put32(head + 3, recno);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
@@ -248,7 +248,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
   if (testing::afterRecordWritten) testing::afterRecordWritten();
   if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
     std::memcpy(d.cache.data() + qsizetype(recno - d.cacheFirst) * rl, rec.bytes().constData(), rl);
-  const QDate today = QDate::currentDate();
+  const QDate today = format::today();
   if (d.dateWritten != today) {
     char date[3];
     format::putDate(date, today);
