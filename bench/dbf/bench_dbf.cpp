@@ -8,10 +8,12 @@
 //           WAL and synchronous=NORMAL.
 //
 // Each comparison prints "ratio NAME VALUE", VALUE being our time over
-// SQLite's in wall-clock time (the scan: the best of three runs each); the
-// CPU times are printed beside them, as a check when the machine is busy. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
+// SQLite's in wall-clock time (the scan: the best of five alternating runs
+// each); the CPU times are printed beside them, as a check when the machine
+// is busy. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
 // sizes (1,000,000 and 100,000); HARVEL_BENCH_KEEP_SCAN_TABLE=path keeps the
-// scanned table there for profiling.
+// scanned table there for profiling; HARVEL_BENCH_DBF_ONLY times our side
+// alone.
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <functional>
 
 using namespace dbf;
@@ -281,9 +284,11 @@ void scanBench(const QString& dir, const FieldList& layout) {
     sqlite3_finalize(st);
   }
   exec(db, "COMMIT");
+  // Both files just written: their pages go to the disk now, not while the
+  // scans are timed (the write-back would weigh on whichever side it meets).
+  ::sync();
 
-  const Times ours = bestOf(3, scanOurs);
-  const Times peer = bestOf(3, [&] {
+  const auto scanPeer = [&] {
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM stacion", -1, &st, nullptr), db, "prepare");
     double sum = 0;
@@ -304,7 +309,16 @@ void scanBench(const QString& dir, const FieldList& layout) {
     }
     sqlite3_finalize(st);
     g_sink = sum + double(chars);
-  });
+  };
+  // Runs alternate, ours and the peer's, and each side keeps its best: a
+  // machine whose speed drifts (other work, memory traffic) weighs on both.
+  Times ours{1e300, 1e300}, peer{1e300, 1e300};
+  for (int run = 0; run < 5; ++run) {
+    const Times a = timed(scanOurs);
+    const Times b = timed(scanPeer);
+    ours = {std::min(ours.cpu, a.cpu), std::min(ours.wall, a.wall)};
+    peer = {std::min(peer.cpu, b.cpu), std::min(peer.wall, b.wall)};
+  }
   sqlite3_close(db);
   std::printf("scan: dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n", ours.cpu, ours.wall, peer.cpu, peer.wall);
   std::printf("ratio dbf_scan %.3f\n", ours.wall / peer.wall);

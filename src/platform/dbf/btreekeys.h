@@ -13,11 +13,11 @@
 // the index: db866ru0 for .mdx character keys, plain bytes otherwise), equal
 // keys by record number.
 //
-// Promise: after any sequence of insert/erase the array is sorted; inserts
-// are buffered and merged at the next read, so loading a table record by
-// record costs one sort, not one shift per record. generation() changes on
-// every change, so cursors know when to find their place again.
-// Not thread-safe.
+// Promise: after any sequence of insert/erase the entries are in order;
+// inserts are buffered and merged at the next read, so loading a table
+// record by record costs one sort, not one shift per record. generation()
+// changes on every change, so cursors know when to find their place again.
+// A pointer from keyAt() holds until the next change. Not thread-safe.
 #pragma once
 
 #include <QByteArray>
