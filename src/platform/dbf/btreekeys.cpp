@@ -227,6 +227,7 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
     if (chunks_.empty()) return {0, 0};
     return {chunks_.size() - 1, chunks_.back().size() / stride};
   }
+  hint_ = lo;  // the entry found is usually read next
   const std::vector<uint8_t>& ch = chunks_[lo];
   size_t a = 0, b = ch.size() / stride;
   while (a < b) {
