@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 
 namespace dbf {
@@ -322,13 +323,6 @@ void SortedKeys::setFlat(std::vector<uint8_t> flat) const {
   countFrom(0);
 }
 
-std::vector<uint8_t> SortedKeys::flat() const {
-  std::vector<uint8_t> out;
-  out.reserve(starts_.back() * size_t(stride_));
-  for (const auto& ch : chunks_) out.insert(out.end(), ch.begin(), ch.end());
-  return out;
-}
-
 void SortedKeys::settle() const {
   if (pending_.empty()) return;
   sortEntries(pending_);
@@ -346,23 +340,21 @@ void SortedKeys::settle() const {
     setFlat(std::move(p));
     return;
   }
-  const std::vector<uint8_t> data = flat();
-  std::vector<uint8_t> merged(data.size() + pending_.size());
-  const uint8_t *a = data.data(), *ae = a + data.size();
-  const uint8_t *b = pending_.data(), *be = b + pending_.size();
+  // Merge the chunks and the new entries into one run, then cut it anew.
+  std::vector<uint8_t> merged(starts_.back() * stride + pending_.size());
   uint8_t* o = merged.data();
-  while (a < ae && b < be) {
-    if (compareEntry(b, a) < 0) {
-      std::memcpy(o, b, stride);
-      b += stride;
-    } else {
-      std::memcpy(o, a, stride);
-      a += stride;
+  const uint8_t *b = pending_.data(), *be = b + pending_.size();
+  for (const std::vector<uint8_t>& ch : chunks_) {
+    for (const uint8_t *a = ch.data(), *ae = a + ch.size(); a < ae; o += stride) {
+      if (b < be && compareEntry(b, a) < 0) {
+        std::memcpy(o, b, stride);
+        b += stride;
+      } else {
+        std::memcpy(o, a, stride);
+        a += stride;
+      }
     }
-    o += stride;
   }
-  std::memcpy(o, a, size_t(ae - a));
-  o += ae - a;
   std::memcpy(o, b, size_t(be - b));
   pending_.clear();
   setFlat(std::move(merged));
@@ -395,7 +387,7 @@ void SortedKeys::insert(const uint8_t* key, uint32_t recno) {
   ++generation_;
 }
 
-size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
+std::optional<SortedKeys::Place> SortedKeys::placeOf(const uint8_t* key, uint32_t recno) const {
   settle();
   uint8_t small[64];
   std::vector<uint8_t> big;
@@ -407,24 +399,27 @@ size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
   std::memcpy(probe, key, size_t(keyLen_));
   std::memcpy(probe + keyLen_, &recno, 4);
   const Place p = partitionPoint([&](const uint8_t* x) { return compareEntry(x, probe) < 0; });
-  if (chunks_.empty() || p.offset * size_t(stride_) >= chunks_[p.chunk].size()) return size();
-  if (compareEntry(chunks_[p.chunk].data() + p.offset * size_t(stride_), probe) != 0) return size();
-  return positionOf(p);
+  if (chunks_.empty() || p.offset * size_t(stride_) >= chunks_[p.chunk].size()) return std::nullopt;
+  if (compareEntry(chunks_[p.chunk].data() + p.offset * size_t(stride_), probe) != 0) return std::nullopt;
+  return p;
+}
+
+size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
+  const auto p = placeOf(key, recno);
+  return p ? positionOf(*p) : size();
 }
 
 bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
-  const size_t i = find(key, recno);
-  if (i >= size()) return false;
-  entryAt(i);  // sets hint_ to the entry's chunk
-  const size_t c = hint_;
-  std::vector<uint8_t>& ch = chunks_[c];
-  const size_t off = (i - starts_[c]) * size_t(stride_);
+  const auto p = placeOf(key, recno);
+  if (!p) return false;
+  std::vector<uint8_t>& ch = chunks_[p->chunk];
+  const size_t off = p->offset * size_t(stride_);
   ch.erase(ch.begin() + std::ptrdiff_t(off), ch.begin() + std::ptrdiff_t(off + size_t(stride_)));
   if (ch.empty()) {
-    chunks_.erase(chunks_.begin() + std::ptrdiff_t(c));
-    countFrom(c);
+    chunks_.erase(chunks_.begin() + std::ptrdiff_t(p->chunk));
+    countFrom(p->chunk);
   } else {
-    for (size_t k = c + 1; k < starts_.size(); ++k) --starts_[k];
+    for (size_t k = p->chunk + 1; k < starts_.size(); ++k) --starts_[k];
   }
   ++generation_;
   return true;

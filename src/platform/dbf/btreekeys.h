@@ -24,6 +24,7 @@
 #include <QDate>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "status.h"
@@ -100,8 +101,9 @@ class SortedKeys {
   const uint8_t* entryAt(size_t i) const;
   void insertSorted(const uint8_t* entry) const;
   void setFlat(std::vector<uint8_t> flat) const;  // sorted entries, cut into chunks
-  std::vector<uint8_t> flat() const;              // every entry, in order, in one array
   void countFrom(size_t chunk) const;             // recomputes starts_ from this chunk on
+  // The place of the entry (key, recno), if it is there.
+  std::optional<Place> placeOf(const uint8_t* key, uint32_t recno) const;
 
   int keyLen_;
   int stride_;
