@@ -11,7 +11,6 @@
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 
-#include <QAbstractButton>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -35,17 +34,21 @@ std::map<TOpenForm::Mode, TOpenForm::ModeFactory>& modeFactories() {
   return m;
 }
 
-std::map<QString, TOpenForm::Command>& commands() {
-  static std::map<QString, TOpenForm::Command> m;
+// Commands by menu item (member pointers have equality, no order).
+std::vector<std::pair<TOpenForm::MenuItem, TOpenForm::Command>>& commands() {
+  static std::vector<std::pair<TOpenForm::MenuItem, TOpenForm::Command>> m;
   return m;
 }
 
-// Calls a handler of another window by name when that window has it (the
-// card editor's buttons and sanctions, the census's saving of the day).
-bool callIfPresent(QObject* o, const char* method) {
-  if (!o || o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(method) + "()").constData())) < 0)
-    return false;
-  return QMetaObject::invokeMethod(o, method);
+const TOpenForm::Command* commandOf(TOpenForm::MenuItem item) {
+  for (const auto& [i, c] : commands())
+    if (i == item) return &c;
+  return nullptr;
+}
+
+TOpenForm::Command& levelRule() {
+  static TOpenForm::Command rule;
+  return rule;
 }
 
 const char* modeName(TOpenForm::Mode m) {
@@ -72,12 +75,13 @@ void TOpenForm::SetModeFactory(Mode mode, ModeFactory factory) {
     modeFactories().erase(mode);
 }
 
-void TOpenForm::SetCommand(const QString& item, Command command) {
-  if (command)
-    commands()[item] = std::move(command);
-  else
-    commands().erase(item);
+void TOpenForm::SetCommand(MenuItem item, Command command) {
+  auto& all = commands();
+  std::erase_if(all, [item](const auto& c) { return c.first == item; });
+  if (command) all.emplace_back(item, std::move(command));
 }
+
+void TOpenForm::SetLevelRule(Command rule) { levelRule() = std::move(rule); }
 
 QString TOpenForm::CaptionOf(int tipStac) {
   switch (tipStac) {
@@ -143,11 +147,10 @@ void TOpenForm::buildWindow() {
   Edit1 = hiddenEdit("Edit1", "1");
   Urov_lpu = hiddenEdit("Urov_lpu", "2");
   kod_lpu = hiddenEdit("kod_lpu", "1");
-  connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
-  connect(Urov_lpu, &QLineEdit::textChanged, this, [] {
-    if (auto it = commands().find(QStringLiteral("Urov_lpuChange")); it != commands().end() && OpenForm)
-      it->second(*OpenForm);
-  });
+  connect(Edit1, &QLineEdit::textChanged, this, ui::guarded(this, &TOpenForm::Edit1Change));
+  connect(Urov_lpu, &QLineEdit::textChanged, this, ui::guarded([this] {
+            if (levelRule()) levelRule()(*this);
+          }));
 
   sohoStatus1 = new ui::StatusLine(this);
   sohoStatus1->setObjectName(QStringLiteral("sohoStatus1"));
@@ -165,22 +168,15 @@ void TOpenForm::buildWindow() {
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-QAction* TOpenForm::commandItem(QMenu* menu, const char* name, const char* caption) {
+void TOpenForm::runCommand(MenuItem item) {
+  if (const Command* c = commandOf(item)) (*c)(*this);
+}
+
+QAction* TOpenForm::commandItem(QMenu* menu, const char* name, MenuItem item, const char* caption) {
   QAction* a = menu->addAction(QString::fromUtf8(caption));
-  const QString item = QString::fromLatin1(name);
-  a->setObjectName(item);
-  auto it = commands().find(item);
-  a->setEnabled(it != commands().end());
-  connect(a, &QAction::triggered, this, [this, item] {
-    auto c = commands().find(item);
-    if (c == commands().end()) return;
-    try {
-      c->second(*this);
-    } catch (const ds::EAbort&) {
-    } catch (const std::exception& e) {
-      ui::ShowException(e);
-    }
-  });
+  a->setObjectName(QString::fromLatin1(name));
+  a->setEnabled(commandOf(item) != nullptr);
+  connect(a, &QAction::triggered, this, ui::guarded([this, item] { runCommand(item); }));
   return a;
 }
 
@@ -196,10 +192,10 @@ void TOpenForm::buildMenu() {
     a->setCheckable(true);
     a->setEnabled(modeFactories().count(mode) > 0);
     // The check mark follows the window: only the command sets it.
-    connect(a, &QAction::triggered, this, [this, a, handler] {
-      a->setChecked(!a->isChecked());
-      (this->*handler)();
-    });
+    connect(a, &QAction::triggered, this, ui::guarded([this, a, handler] {
+              a->setChecked(!a->isChecked());
+              (this->*handler)();
+            }));
     return a;
   };
   N6 = modeItem("N6", "Ввод данных ", Mode::Card, &TOpenForm::N6Click);
@@ -208,10 +204,8 @@ void TOpenForm::buildMenu() {
 
   N9 = bar->addAction(QStringLiteral("Реестр"));
   N9->setObjectName(QStringLiteral("N9"));
-  N9->setEnabled(commands().count(QStringLiteral("N9")) > 0);
-  connect(N9, &QAction::triggered, this, [this] {
-    if (auto c = commands().find(QStringLiteral("N9")); c != commands().end()) c->second(*this);
-  });
+  N9->setEnabled(commandOf(&TOpenForm::N9) != nullptr);
+  connect(N9, &QAction::triggered, this, ui::guarded([this] { runCommand(&TOpenForm::N9); }));
   N18 = bar->addAction(QStringLiteral("Анализ"));
   N18->setObjectName(QStringLiteral("N18"));
   N18->setVisible(false);
@@ -226,7 +220,7 @@ void TOpenForm::buildMenu() {
     a->setCheckable(true);
     a->setShortcut(QKeySequence(QString::fromLatin1(key)));
     a->setActionGroup(stayGroup_);
-    connect(a, &QAction::triggered, this, handler);
+    connect(a, &QAction::triggered, this, ui::guarded(this, handler));
     return a;
   };
   N3 = stayItem("N3", "Круглосуточного пребывания", "Alt+1", &TOpenForm::N3Click);
@@ -237,16 +231,16 @@ void TOpenForm::buildMenu() {
 
   N10 = bar->addMenu(QStringLiteral("Сервис"));
   N10->setObjectName(QStringLiteral("N10"));
-  N1 = commandItem(N10, "N1", "Данные о ЛПУ");
+  N1 = commandItem(N10, "N1", &TOpenForm::N1, "Данные о ЛПУ");
   N11 = N10->addAction(QStringLiteral("Настройка"));
   N11->setObjectName(QStringLiteral("N11"));
-  connect(N11, &QAction::triggered, this, &TOpenForm::N11Click);
-  MSprav = commandItem(N10, "MSprav", "Справочники");
+  connect(N11, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N11Click));
+  MSprav = commandItem(N10, "MSprav", &TOpenForm::MSprav, "Справочники");
   N19 = N10->addSeparator();
   N19->setObjectName(QStringLiteral("N19"));
-  Extract = commandItem(N10, "Extract", "Выгрузка базы...");
-  N24 = commandItem(N10, "N24", "Загрузка базы...");
-  N26 = commandItem(N10, "N26", "Загрузить ответ на запрос идентификации...");
+  Extract = commandItem(N10, "Extract", &TOpenForm::Extract, "Выгрузка базы...");
+  N24 = commandItem(N10, "N24", &TOpenForm::N24, "Загрузка базы...");
+  N26 = commandItem(N10, "N26", &TOpenForm::N26, "Загрузить ответ на запрос идентификации...");
   Import = N10->addAction(QStringLiteral("Загрузка"));
   Import->setObjectName(QStringLiteral("Import"));
   Import->setVisible(false);
@@ -257,25 +251,25 @@ void TOpenForm::buildMenu() {
   N17->setObjectName(QStringLiteral("N17"));
   N17->setVisible(false);
   N17->setEnabled(false);
-  N14 = commandItem(N10, "N14", "Переиндексирование базы данных");
+  N14 = commandItem(N10, "N14", &TOpenForm::N14, "Переиндексирование базы данных");
   N22 = N10->addSeparator();
   N22->setObjectName(QStringLiteral("N22"));
-  N23 = commandItem(N10, "N23", "Загрузка базы застрахованных...");
+  N23 = commandItem(N10, "N23", &TOpenForm::N23, "Загрузка базы застрахованных...");
   // "Сервис" is the window menu: the open child windows are listed below.
-  connect(N10, &QMenu::aboutToShow, this, &TOpenForm::fillWindowList);
+  connect(N10, &QMenu::aboutToShow, this, ui::guarded(this, &TOpenForm::fillWindowList));
 
   XML1 = bar->addMenu(QStringLiteral("Обмен в формате XML"));
   XML1->setObjectName(QStringLiteral("XML1"));
-  N25 = commandItem(XML1, "N25", "Запрос страховой принадлежности в ТФ ОМС");
+  N25 = commandItem(XML1, "N25", &TOpenForm::N25, "Запрос страховой принадлежности в ТФ ОМС");
   XML1->menuAction()->setVisible(false);
 
   N20 = bar->addMenu(QStringLiteral("Помощь"));
   N20->setObjectName(QStringLiteral("N20"));
-  N21 = commandItem(N20, "N21", "О программе");
+  N21 = commandItem(N20, "N21", &TOpenForm::N21, "О программе");
 
   N13 = bar->addAction(QStringLiteral("Выход"));
   N13->setObjectName(QStringLiteral("N13"));
-  connect(N13, &QAction::triggered, this, &TOpenForm::N13Click);
+  connect(N13, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N13Click));
 }
 
 void TOpenForm::fillWindowList() {
@@ -292,7 +286,7 @@ void TOpenForm::fillWindowList() {
     QAction* a = N10->addAction(QStringLiteral("&%1 %2").arg(++n).arg(w->windowTitle()));
     a->setCheckable(true);
     a->setChecked(w == ClientArea->activeSubWindow());
-    connect(a, &QAction::triggered, this, [this, w] { ClientArea->setActiveSubWindow(w); });
+    connect(a, &QAction::triggered, this, ui::guarded([this, w] { ClientArea->setActiveSubWindow(w); }));
     windowList_ << a;
   }
 }
@@ -305,17 +299,11 @@ QWidget* TOpenForm::ChildNamed(const QString& name) const {
   return nullptr;
 }
 
-QWidget* TOpenForm::ModeWindow() const {
-  for (Mode m : {Mode::Card, Mode::Census, Mode::Statistics})
-    if (QWidget* w = ChildNamed(QString::fromLatin1(modeName(m)))) return w;
-  return nullptr;
-}
-
 QMdiSubWindow* TOpenForm::AddChild(QWidget* w) {
   QMdiSubWindow* sub = ClientArea->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   // Closing the window's own frame frees the window with it.
-  connect(w, &QObject::destroyed, sub, [sub] { sub->deleteLater(); });
+  connect(w, &QObject::destroyed, sub, ui::guarded([sub] { sub->deleteLater(); }));
   w->show();
   return sub;
 }
@@ -339,21 +327,16 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
   if (factory == modeFactories().end()) return;
   // The mode window that is open goes without questions: only its destroy
   // handler runs. The settings window, which is no mode, stays open.
-  if (QWidget* old = ModeWindow()) {
+  if (TModeWindow* old = mode_) {
     QWidget* frame = old->parentWidget();
     delete old;
     delete frame;
   }
-  QWidget* w = nullptr;
-  try {
-    w = factory->second(*this);
-  } catch (const ds::EAbort&) {
-    return;
-  } catch (const std::exception& e) {
-    ui::ShowException(e);
-    return;
-  }
+  TModeWindow* w = factory->second(*this);
   if (!w) return;
+  if (w->objectName().isEmpty()) w->setObjectName(QString::fromLatin1(modeName(mode)));
+  mode_ = w;
+  modeKind_ = mode;
   AddChild(w);
   // The mode window's own menus join the frame's menu bar after "Режим", and
   // go with the window.
@@ -362,7 +345,7 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
     bar->hide();
   }
   // The item's check mark goes with the window, however it is closed.
-  connect(w, &QObject::destroyed, own, [own] { own->setChecked(false); });
+  connect(w, &QObject::destroyed, own, ui::guarded([own] { own->setChecked(false); }));
   tileHorizontally();
   for (QAction* a : {N6, N7, N15}) a->setChecked(a == own);
 }
@@ -505,31 +488,18 @@ void TOpenForm::Edit1Change() {
     const QVariant key = ok ? QVariant(t) : QVariant(text);
     stacion->SetRange({key}, {key});
 
-    if (QWidget* stac = ChildNamed(QStringLiteral("Stac"))) {
-      for (const char* name : {"Napr", "Otdelen"}) {
-        if (QWidget* w = stac->findChild<QWidget*>(QString::fromLatin1(name))) {
-          w->setEnabled(t == 1);
-          w->setBackgroundRole(t == 1 ? QPalette::Base : QPalette::Button);
-        }
-      }
-      callIfPresent(stac, "buttons");
-    }
+    // The card editor's pickers and buttons, the census's sheet.
+    if (TModeWindow* m = mode_) m->TypeOfStayChanged(t);
 
-    if (ds::Dataset* today = data_->dataset(QStringLiteral("ToDayQuery")); today && today->Active()) {
-      // The census sheet has to be opened anew for the other type of stay.
-      if (QWidget* census = ChildNamed(QStringLiteral("ToDay"))) {
-        for (const char* grid : {"DBGridEh1", "DBGridEh2"})
-          if (QWidget* g = census->findChild<QWidget*>(QString::fromLatin1(grid))) g->hide();
-      }
-      today->Close();
-    }
+    // The census sheet has to be opened anew for the other type of stay.
+    if (ds::Dataset* today = data_->dataset(QStringLiteral("ToDayQuery")); today && today->Active()) today->Close();
 
     if (ds::Table* sank = data_->table(QStringLiteral("Sank"))) {
       if (sank->Active()) {
         const QVariant id = stacion->IsEmpty() ? QVariant() : stacion->FieldValue(QStringLiteral("ID"));
         sank->SetFilter(QStringLiteral("id=") + QString::number(id.toLongLong()));
         sank->Refresh();
-        if (QWidget* stac = ChildNamed(QStringLiteral("Stac"))) callIfPresent(stac, "LoadSanctions");
+        if (TModeWindow* m = mode_) m->SanctionsChanged();
       } else {
         try {
           sank->Open();
@@ -564,30 +534,14 @@ void TOpenForm::N13Click() {
 void TOpenForm::closeEvent(QCloseEvent* e) {
   bool stay = false;
   try {
-    QWidget* stac = ChildNamed(QStringLiteral("Stac"));
-    QWidget* census = ChildNamed(QStringLiteral("ToDay"));
-    auto saveEnabled = [](QWidget* w, const char* button) {
-      auto* b = w ? w->findChild<QAbstractButton*>(QString::fromLatin1(button)) : nullptr;
-      return b && b->isEnabled();
-    };
-    if (saveEnabled(stac, "bSave")) {
-      switch (ui::MessageBox(QStringLiteral("Сохранить сделанные изменения"), QStringLiteral("Предупреждение"),
-                             ui::YesNoCancel, ui::Icon::Warning)) {
-        case ui::Yes:
-          for (const char* name : {"Stacion", "Operat", "Death"})
-            if (ds::Table* t = data_ ? data_->table(QString::fromLatin1(name)) : nullptr; t && t->Active())
-              t->PostAndFlush();
-          break;
-        case ui::No: break;
-        default: stay = true;
-      }
-    }
-    if (!stay && saveEnabled(census, "b_Save")) {
-      switch (ui::MessageBox(QStringLiteral("Сохранить сделанные изменения?"), QStringLiteral("Предупреждение"),
-                             ui::YesNoCancel, ui::Icon::Warning)) {
-        case ui::Yes:
-          if (!callIfPresent(census, "SaveDay")) stay = true;
-          break;
+    // The card editor and the census ask whether to save their edits; the
+    // statistical forms keep nothing unsaved.
+    TModeWindow* m = mode_;
+    if (m && modeKind_ != Mode::Statistics && m->HasUnsavedChanges()) {
+      const QString question = modeKind_ == Mode::Card ? QStringLiteral("Сохранить сделанные изменения")
+                                                        : QStringLiteral("Сохранить сделанные изменения?");
+      switch (ui::MessageBox(question, QStringLiteral("Предупреждение"), ui::YesNoCancel, ui::Icon::Warning)) {
+        case ui::Yes: m->SaveChanges(); break;
         case ui::No: break;
         default: stay = true;
       }
@@ -605,6 +559,11 @@ void TOpenForm::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
+}
+
+void TOpenForm::SaveCardTables() {
+  for (const char* name : {"Stacion", "Operat", "Death"})
+    if (ds::Table* t = data_ ? data_->table(QString::fromLatin1(name)) : nullptr; t && t->Active()) t->PostAndFlush();
 }
 
 void TOpenForm::writeTypeOfStay() {

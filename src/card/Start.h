@@ -12,9 +12,10 @@
 // Other windows read the current type of stay from Edit1 ("1" to "4") and
 // write the progress of long jobs into the status line sohoStatus1.
 //
-// Windows of later subsystems plug in by name: a mode window through
-// SetModeFactory, a menu command through SetCommand. A menu item whose
-// window nobody has plugged in stays in the menu, disabled.
+// Windows of later subsystems plug in before the window is made: a mode
+// window (a TModeWindow, see ModeWindow.h) through SetModeFactory, the
+// command of a menu item through SetCommand with the item's member. A menu
+// item whose window nobody has plugged in stays in the menu, disabled.
 //
 // Besides the window itself the class carries small routines that every
 // other window calls: filling up or cutting a text to a width (PadStr),
@@ -27,10 +28,13 @@
 #include <QDate>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+#include "card/ModeWindow.h"
 
 class QAction;
 class QActionGroup;
@@ -101,24 +105,30 @@ class TOpenForm : public QMainWindow {
 
   // --- Plug-ins ------------------------------------------------------------
   enum class Mode { Card, Census, Statistics };
-  // Makes the mode's window (object name "Stac", "ToDay" or "StatForm").
-  using ModeFactory = std::function<QWidget*(TOpenForm& frame)>;
+  // Makes the mode's window (object name "Stac", "ToDay" or "StatForm"). A
+  // mode window may carry its own menu bar: its menus join the frame's after
+  // "Режим" while the window is open.
+  using ModeFactory = std::function<TModeWindow*(TOpenForm& frame)>;
   static void SetModeFactory(Mode mode, ModeFactory factory);
-  // The command behind a menu item, by the item's name ("Extract", "N9" ...),
-  // set before the window is made. The name "Urov_lpuChange" names the rule
-  // that runs whenever the hospital's level in Urov_lpu changes. A mode
-  // window may carry its own menu bar: its menus join the frame's after
-  // "Режим" while the window is open. The card editor's buttons(),
-  // LoadSanctions() and the census's SaveDay(), when the windows declare
-  // them as slots, are called by the type-of-stay rule and the close.
+  // The command behind a menu item, named by its member (&TOpenForm::Extract,
+  // &TOpenForm::N9 ...), set before the window is made. What a command
+  // raises reaches the error box; the program goes on.
   using Command = std::function<void(TOpenForm& frame)>;
-  static void SetCommand(const QString& item, Command command);
-  // The open mode window, or nullptr.
-  QWidget* ModeWindow() const;
+  using MenuItem = QAction* TOpenForm::*;
+  static void SetCommand(MenuItem item, Command command);
+  // The rule that runs whenever the hospital's level in Urov_lpu changes.
+  static void SetLevelRule(Command rule);
+  // The open mode window, or nullptr; and its mode.
+  TModeWindow* ModeWindow() const { return mode_; }
+  Mode ModeOfWindow() const { return modeKind_; }
   // The child window of that object name, or nullptr.
   QWidget* ChildNamed(const QString& name) const;
   // Adds a window as a child of the frame (shown).
   QMdiSubWindow* AddChild(QWidget* w);
+  // What the card editor saves on the answer Yes to the close's question:
+  // the pending card, operation and death records posted and each table
+  // flushed. Raises when a post fails.
+  void SaveCardTables();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -132,7 +142,8 @@ class TOpenForm : public QMainWindow {
   void fillWindowList();
   void setTypeOfStay(const QString& t);
   void writeTypeOfStay();
-  QAction* commandItem(QMenu* menu, const char* name, const char* caption);
+  QAction* commandItem(QMenu* menu, const char* name, MenuItem item, const char* caption);
+  void runCommand(MenuItem item);
 
   DataModuleTables* data_ = nullptr;
   TDM* dm_ = nullptr;
@@ -141,6 +152,8 @@ class TOpenForm : public QMainWindow {
   QActionGroup* stayGroup_ = nullptr;
   QList<QAction*> windowList_;
   bool shown_ = false;
+  QPointer<TModeWindow> mode_;
+  Mode modeKind_ = Mode::Card;
 
  public:
 

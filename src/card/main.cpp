@@ -12,10 +12,10 @@
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 
+#include <QApplication>
 #include <QDir>
 
 int main(int argc, char** argv) {
@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     reg.CloseKey();
   }
 
-  ui::Application app(argc, argv);
+  // Handlers catch what they raise themselves (ui::guard): nothing of ours
+  // travels through Qt's event dispatch.
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Harvel"));
 
   // A splash picture that cannot be read stops the start before anything

@@ -3,6 +3,7 @@
 #include "card/Start.h"
 #include "database/Dir_setup.h"
 #include "database/uFunc.h"
+#include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ TForm1::TForm1(QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, ui::guarded(this, &TForm1::Timer1Timer));
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -66,7 +67,9 @@ TForm1::~TForm1() {
   SetStatusTextSink([](const QString& text) {
     if (OpenForm) OpenForm->sohoStatus1->SetCaption(text);
   });
-  FormDestroy();
+  // Nothing may leave a destructor: the settings window that fails to open
+  // reports in the error box.
+  ui::guard([this] { FormDestroy(); });
   if (Form1 == this) Form1 = nullptr;
 }
 

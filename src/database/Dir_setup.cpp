@@ -84,14 +84,13 @@ TSetup::TSetup(DataModuleTables* data, TDM* dm, Dialogs dialogs, QWidget* parent
   Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
 
-  auto guarded = [](auto handler) { return [handler] { ui::guard(handler); }; };
-  connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
-  connect(ch_SBconnect, &QCheckBox::clicked, this, guarded([this] { ch_SBconnectClick(); }));
-  connect(sohoDBGrid1, &QTableWidget::cellDoubleClicked, this, [this, guarded](int row, int column) {
-    if (column == 1) guarded([this, row] { sohoDBGrid1EditButtonClick(row); })();
-  });
+  connect(Button1, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button2Click));
+  connect(Button3, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button3Click));
+  connect(ch_SBconnect, &QCheckBox::clicked, this, ui::guarded(this, &TSetup::ch_SBconnectClick));
+  connect(sohoDBGrid1, &QTableWidget::cellDoubleClicked, this, ui::guarded([this](int row, int column) {
+            if (column == 1) sohoDBGrid1EditButtonClick(row);
+          }));
 
   auto* base = new QHBoxLayout;
   base->addWidget(Button3);
@@ -182,8 +181,7 @@ void TSetup::fillGrid() {
       ellipsis->setObjectName(QStringLiteral("EditButton"));
       ellipsis->setText(QStringLiteral("..."));
       box->addWidget(ellipsis);
-      connect(ellipsis, &QToolButton::clicked, this,
-              [this, row] { ui::guard([this, row] { sohoDBGrid1EditButtonClick(row); }); });
+      connect(ellipsis, &QToolButton::clicked, this, ui::guarded([this, row] { sohoDBGrid1EditButtonClick(row); }));
       sohoDBGrid1->setCellWidget(row, 1, cell);
     }
     if (t->BookmarkValid(keep))

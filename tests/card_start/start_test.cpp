@@ -143,6 +143,8 @@ class StartTest : public ::testing::Test {
     setSettingsStoreFile(QString());
     TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
     TOpenForm::SetModeFactory(TOpenForm::Mode::Census, {});
+    TOpenForm::SetCommand(&TOpenForm::N9, {});
+    TOpenForm::SetLevelRule({});
   }
 
   // The start as the program main does it: data modules, then the main
@@ -340,14 +342,29 @@ TEST_F(StartTest, ClosingWithoutATypeOfStayRowWritesNothing) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-// A card editor with unsaved edits: its save button is enabled. It has a
-// menu of its own, which joins the frame's.
-QWidget* makeEditedCardWindow(TOpenForm&) {
-  auto* w = new QWidget;
+// A mode window as the frame sees it; it records what the frame told it.
+class FakeModeWindow : public TModeWindow {
+ public:
+  bool unsaved = false;
+  std::function<void()> save;
+  QList<int> types;
+  int sanctions = 0;
+  bool HasUnsavedChanges() const override { return unsaved; }
+  void SaveChanges() override {
+    if (save) save();
+  }
+  void TypeOfStayChanged(int t) override { types << t; }
+  void SanctionsChanged() override { ++sanctions; }
+};
+
+// A card editor with unsaved edits: Yes saves what the card editor saves. It
+// has a menu of its own, which joins the frame's.
+TModeWindow* makeEditedCardWindow(TOpenForm& frame) {
+  auto* w = new FakeModeWindow;
   w->setObjectName(QStringLiteral("Stac"));
   w->setWindowTitle(QStringLiteral("Карта"));
-  auto* save = new QPushButton(QStringLiteral("Сохранить"), w);
-  save->setObjectName(QStringLiteral("bSave"));
+  w->unsaved = true;
+  w->save = [&frame] { frame.SaveCardTables(); };
   auto* bar = new QMenuBar(w);
   bar->addMenu(QStringLiteral("Выписка"))->addAction(QStringLiteral("Печать"));
   return w;
@@ -387,6 +404,67 @@ TEST_F(StartTest, YesAtTheSaveQuestionPostsTheCard) {
   EXPECT_TRUE(found);
 }
 
+// A census whose day cannot be saved: the error shows once, the program stays
+// open with the edits, and the type of stay is still kept.
+TEST_F(StartTest, AFailedSaveKeepsTheProgramOpen) {
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [](TOpenForm&) -> TModeWindow* {
+    auto* w = new FakeModeWindow;
+    w->unsaved = true;
+    w->save = [] { throw ds::EDatabaseError(QStringLiteral("ToDay.dbf: запись занята другим пользователем")); };
+    return w;
+  });
+  TOpenForm& w = start();
+  w.N7Click();
+  ASSERT_NE(w.ModeWindow(), nullptr);
+  EXPECT_EQ(w.ModeWindow()->objectName(), QStringLiteral("ToDay"));
+  w.N8Click();
+  answers.push(ui::Yes);
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(answers.asked(), QStringList({QStringLiteral("Сохранить сделанные изменения?"),
+                                          QStringLiteral("ToDay.dbf: запись занята другим пользователем.")}));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_NE(w.ModeWindow(), nullptr);
+  EXPECT_EQ(initPathOf(folder_, "tipstac"), QStringLiteral("3"));
+  // Nothing unsaved any more: the program closes without a question.
+  static_cast<FakeModeWindow*>(w.ModeWindow())->unsaved = false;
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(answers.asked().size(), 2);
+}
+
+// The frame tells the open mode window of a new type of stay and of the
+// sanctions of the current card.
+TEST_F(StartTest, TheModeWindowHearsOfTheTypeOfStayAndTheSanctions) {
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, makeEditedCardWindow);
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened);
+  w.N6Click();
+  auto* card = static_cast<FakeModeWindow*>(w.ModeWindow());
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(table("Sank").Active());
+  const int sanctions = card->sanctions;
+  w.N16Click();
+  w.N3Click();
+  EXPECT_EQ(card->types.mid(card->types.size() - 2), QList<int>({4, 1}));
+  EXPECT_EQ(card->sanctions, sanctions + 2);
+  EXPECT_TRUE(answers.asked().isEmpty());
+}
+
+// A menu command that fails reports in the error box; the program goes on.
+TEST_F(StartTest, AFailingCommandIsReportedAndTheProgramGoesOn) {
+  int runs = 0;
+  TOpenForm::SetCommand(&TOpenForm::N9, [&runs](TOpenForm&) {
+    if (++runs == 1) throw ds::EDatabaseError(QStringLiteral("Реестр: нет файла reestr.dbf"));
+    ds::Abort();
+  });
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.N9->isEnabled());
+  w.N9->trigger();
+  w.N9->trigger();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(answers.asked(), QStringList{QStringLiteral("Реестр: нет файла reestr.dbf.")});
+  EXPECT_TRUE(w.isVisible());
+}
+
 TEST_F(StartTest, ExitAsksFirst) {
   TOpenForm& w = start();
   answers.push(ui::No);
@@ -404,8 +482,8 @@ TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
     ++made;
     return makeEditedCardWindow(f);
   });
-  TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [](TOpenForm&) {
-    auto* w = new QWidget;
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [](TOpenForm&) -> TModeWindow* {
+    auto* w = new FakeModeWindow;
     w->setObjectName(QStringLiteral("ToDay"));
     return w;
   });

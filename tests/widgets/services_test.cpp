@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -140,20 +141,45 @@ TEST(EditMaskTest, ClassLibraryMasksBecomeQtMasks) {
   for (const Case& c : cases) EXPECT_EQ(ui::qtInputMask(c.mask), QString(c.qt)) << c.mask;
 }
 
-TEST(ApplicationTest, ErrorsOfClickHandlersReachTheErrorBox) {
+// A handler connected through guarded(): what it raises stops at the handler,
+// never reaching Qt's event dispatch.
+TEST(GuardedTest, ErrorsOfClickHandlersReachTheErrorBox) {
   ui::ScriptedAnswers answers;
   QPushButton button("Сохранить");
   int after = 0;
-  QObject::connect(&button, &QPushButton::clicked, [&] {
-    if (after++ == 0) throw ds::EDatabaseError("Ошибка записи");
-    ds::Abort();
-  });
+  QObject::connect(&button, &QPushButton::clicked, &button, ui::guarded([&] {
+                     if (after++ == 0) throw ds::EDatabaseError("Ошибка записи");
+                     ds::Abort();
+                   }));
   button.show();
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(answers.texts(), QStringList{"Ошибка записи."});
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(answers.shown().size(), 1u) << "an abort is silent";
   EXPECT_EQ(after, 2) << "the program went on";
+}
+
+// The signal's arguments reach a handler that takes them; a member handler
+// runs through guard() as well.
+TEST(GuardedTest, ArgumentsAndMemberHandlers) {
+  ui::ScriptedAnswers answers;
+  QCheckBox box("Все файлы находятся в одном месте");
+  std::vector<bool> seen;
+  QObject::connect(&box, &QCheckBox::clicked, &box, ui::guarded([&](bool on) { seen.push_back(on); }));
+  struct Form {
+    int runs = 0;
+    void Button1Click() {
+      ++runs;
+      throw std::runtime_error("Нет доступа к Init.dbf");
+    }
+  } form;
+  QObject::connect(&box, &QCheckBox::clicked, &box, ui::guarded(&form, &Form::Button1Click));
+  box.show();
+  QTest::mouseClick(&box, Qt::LeftButton);
+  QTest::mouseClick(&box, Qt::LeftButton);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(form.runs, 2);
+  EXPECT_EQ(answers.texts(), QStringList({"Нет доступа к Init.dbf.", "Нет доступа к Init.dbf."}));
 }
 
 TEST(EditMaskTest, ValuesOfMasksThatDoNotSaveLiterals) {

@@ -1,7 +1,8 @@
 // One QApplication for the widget tests (offscreen).
 #include <gtest/gtest.h>
 
-#include "platform/widgets/application.h"
+#include <QApplication>
+
 #include "platform/widgets/prompt.h"
 
 namespace {
@@ -13,7 +14,7 @@ class AppEnvironment : public ::testing::Environment {
     static char arg0[] = "widgets_test";
     static char* argv[] = {arg0, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = new ui::Application(argc, argv);
+    app_ = new QApplication(argc, argv);
     // A box no test scripted would wait for a click that never comes: fail instead.
     ui::SetAnswerer([](const ui::PromptRequest& r) {
       ADD_FAILURE() << "unexpected message box: " << r.text.toStdString();

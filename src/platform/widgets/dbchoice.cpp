@@ -33,7 +33,7 @@ QString trimmed(const QString& s) {
 
 DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent) {
   link_.onDataChange = [this] { show(); };
-  connect(this, &QComboBox::activated, this, [this](int i) { choose(i); });
+  connect(this, &QComboBox::activated, this, guarded([this](int i) { choose(i); }));
 }
 
 void DBComboBox::setItems(const QStringList& items, const QStringList& values) {
@@ -115,7 +115,7 @@ class DBLookupComboBox::ListLink : public ds::DataLink {
 DBLookupComboBox::DBLookupComboBox(QWidget* parent)
     : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)) {
   link_.onDataChange = [this] { show(); };
-  connect(this, &QComboBox::activated, this, [this](int i) { choose(i); });
+  connect(this, &QComboBox::activated, this, guarded([this](int i) { choose(i); }));
 }
 
 DBLookupComboBox::~DBLookupComboBox() = default;
@@ -220,16 +220,16 @@ void DBLookupComboBox::hidePopup() {
 
 DBCheckBox::DBCheckBox(QWidget* parent) : QCheckBox(parent) {
   link_.onDataChange = [this] { show(); };
-  connect(this, &QCheckBox::clicked, this, [this](bool checked) {
-    if (updating_) return;
-    bool ok = writeField(link_, [&](ds::Field& f) {
-      if (f.DataType() == ds::FieldType::Boolean)
-        f.SetAsBoolean(checked);
-      else
-        f.SetText(checked ? ValueChecked : ValueUnchecked);
-    });
-    if (ok && OnClick) guard([this] { OnClick(*this); });
-  });
+  connect(this, &QCheckBox::clicked, this, guarded([this](bool checked) {
+            if (updating_) return;
+            bool ok = writeField(link_, [&](ds::Field& f) {
+              if (f.DataType() == ds::FieldType::Boolean)
+                f.SetAsBoolean(checked);
+              else
+                f.SetText(checked ? ValueChecked : ValueUnchecked);
+            });
+            if (ok && OnClick) guard([this] { OnClick(*this); });
+          }));
 }
 
 void DBCheckBox::show() {
@@ -252,7 +252,7 @@ void DBCheckBox::show() {
 DBRadioGroup::DBRadioGroup(QWidget* parent) : QGroupBox(parent) {
   new QVBoxLayout(this);
   link_.onDataChange = [this] { show(); };
-  connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { choose(id); });
+  connect(&group_, &QButtonGroup::idClicked, this, guarded([this](int id) { choose(id); }));
 }
 
 void DBRadioGroup::setItems(const QStringList& items, const QStringList& values) {
@@ -298,10 +298,10 @@ void DBRadioGroup::choose(int index) {
 
 DBSpinEdit::DBSpinEdit(QWidget* parent) : QSpinBox(parent) {
   link_.onDataChange = [this] { show(); };
-  connect(this, &QSpinBox::valueChanged, this, [this](int v) {
-    if (updating_) return;
-    writeField(link_, [&](ds::Field& f) { f.SetAsInteger(v); });
-  });
+  connect(this, &QSpinBox::valueChanged, this, guarded([this](int v) {
+            if (updating_) return;
+            writeField(link_, [&](ds::Field& f) { f.SetAsInteger(v); });
+          }));
 }
 
 void DBSpinEdit::show() {

@@ -14,10 +14,10 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     ds::Field* f = link_.field();
     if (f) f->SetText(valueText());
   };
-  connect(this, &QLineEdit::textEdited, this, [this] {
-    link_.modified();
-    if (OnChange) guard([this] { OnChange(*this); });
-  });
+  connect(this, &QLineEdit::textEdited, this, guarded([this] {
+            link_.modified();
+            if (OnChange) OnChange(*this);
+          }));
 }
 
 void DBEdit::setDataReadOnly(bool on) {

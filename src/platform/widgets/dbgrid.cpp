@@ -12,8 +12,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  connect(&model_, &DatasetModel::currentRowChanged, this, [this](int row) { followDataset(row); });
-  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(model_.currentRow()); });
+  connect(&model_, &DatasetModel::currentRowChanged, this, guarded([this](int row) { followDataset(row); }));
+  connect(&model_, &QAbstractItemModel::modelReset, this, guarded([this] { followDataset(model_.currentRow()); }));
 }
 
 void DBGrid::setColumns(const QStringList& fields, const QStringList& titles) {

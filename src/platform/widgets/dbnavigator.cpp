@@ -35,7 +35,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_uni
     b->setFocusPolicy(Qt::NoFocus);
     l->addWidget(b);
     buttons_[size_t(i)] = b;
-    connect(b, &QToolButton::clicked, this, [this, i] { click(Btn(i)); });
+    connect(b, &QToolButton::clicked, this, guarded([this, i] { click(Btn(i)); }));
   }
   updateButtons();
 }
@@ -118,9 +118,9 @@ void DBNavigator::click(Btn b) {
 DBComboEdit::DBComboEdit(QWidget* parent) : DBEdit(parent) {
   picker_ = addAction(QStringLiteral("…"), QLineEdit::TrailingPosition);
   picker_->setText(QStringLiteral("…"));
-  connect(picker_, &QAction::triggered, this, [this] {
-    if (OnButtonClick) guard([this] { OnButtonClick(*this); });
-  });
+  connect(picker_, &QAction::triggered, this, guarded([this] {
+            if (OnButtonClick) OnButtonClick(*this);
+          }));
 }
 
 }  // namespace ui

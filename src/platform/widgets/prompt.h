@@ -13,6 +13,13 @@
 // application title, error icon, the exception's message, one OK button.
 // guard() runs a handler and routes what it raises: EAbort ends it silently,
 // any other exception goes to ShowException; the program goes on.
+//
+// Qt does not let an exception travel through its event dispatch, so nothing
+// may leave a handler that Qt calls: every slot, connected lambda and event
+// override of the program runs its work through guard(). guarded() makes such
+// a handler for QObject::connect:
+//   connect(button, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button1Click));
+//   connect(edit, &QLineEdit::textChanged, this, ui::guarded([this] { Edit1Change(); }));
 #pragma once
 
 #include <QString>
@@ -20,6 +27,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -58,6 +67,25 @@ void ShowError(const QString& message);
 // Runs handler; EAbort ends it silently, other exceptions reach the error box.
 // Returns false when the handler did not finish.
 bool guard(const std::function<void()>& handler);
+
+// A handler for QObject::connect that runs f through guard(). f takes the
+// signal's arguments or none.
+template <typename F>
+auto guarded(F f) {
+  return [f = std::move(f)](auto&&... args) {
+    guard([&] {
+      if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+        f(std::forward<decltype(args)>(args)...);
+      else
+        f();
+    });
+  };
+}
+// The same for a handler of an object: (object->*handler)() through guard().
+template <typename T, typename R>
+auto guarded(T* object, R (T::*handler)()) {
+  return guarded([object, handler] { (object->*handler)(); });
+}
 
 // The application title shown as the caption of ShowMessage and error boxes.
 void SetApplicationTitle(const QString& title);

@@ -1,0 +1,36 @@
+// TModeWindow: what the main window asks of its mode windows.
+//
+// The three working modes of the main window (the card editor "Stac", the
+// daily census "ToDay", the statistical forms "StatForm") are child windows
+// of the frame, of which at most one is open. Each derives from this class,
+// so that the frame reaches them through these calls, checked by the
+// compiler, and never by a handler's name.
+//
+// The frame calls, all in the GUI thread:
+// - HasUnsavedChanges() when it closes: true when the window's save button is
+//   enabled, which makes the frame ask its save question;
+// - SaveChanges() on the answer Yes: the card editor posts and flushes its
+//   card, operation and death tables (TOpenForm::SaveCardTables), the census
+//   saves its day. A failure raises an exception; the frame then shows the
+//   error and stays open with the edits on screen;
+// - TypeOfStayChanged(t) after the card table has been put into the range of
+//   the new type of stay: the card editor enables its referral and department
+//   pickers for type 1 only and refreshes its buttons, the census hides its
+//   sheet, which has to be opened again for the new type;
+// - SanctionsChanged() after the sanctions have been filtered to the current
+//   card: the card editor reloads its list of sanctions.
+#pragma once
+
+#include <QWidget>
+
+class TModeWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+  virtual bool HasUnsavedChanges() const = 0;
+  virtual void SaveChanges() = 0;
+  virtual void TypeOfStayChanged(int tipStac) = 0;
+  virtual void SanctionsChanged() = 0;
+};
