@@ -20,7 +20,7 @@ TDM_ONCO::TDM_ONCO(QObject* parent) : QObject(parent) {
 
 TDM_ONCO::~TDM_ONCO() {
   // The handlers belong to this module: none may run while it goes.
-  for (CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections})
+  for (ds::CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections})
     t->BeforePost = nullptr;
   try {
     CloseTables();
@@ -173,7 +173,7 @@ void TDM_ONCO::initOncoCatalogs(const QString& folder) {
     tblOncology.SetMasterFields(QStringLiteral("ID"));
   }
   CloseTables();
-  for (CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections}) {
+  for (ds::CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections}) {
     t->DatabaseName = dataFolder;
     t->Open();
   }
@@ -199,17 +199,17 @@ void TDM_ONCO::OpenTables() {
 void TDM_ONCO::ApplyOncoUpdates() {
   // Cases go last and their deletions first, so that no case stands in the
   // file without its details even if the program stops half-way.
-  CachedUpdateBatch batch;
-  batch.add(tblOncology, CachedUpdateBatch::Part::Deletions);
+  ds::CachedUpdateBatch batch;
+  batch.add(tblOncology, ds::CachedUpdateBatch::Part::Deletions);
   batch.add(tblOncoDecline);
   batch.add(tblOncoDiagnostics);
   batch.add(tblOncoDirections);
-  batch.add(tblOncology, CachedUpdateBatch::Part::InsertsAndChanges);
+  batch.add(tblOncology, ds::CachedUpdateBatch::Part::InsertsAndChanges);
   batch.apply();
 }
 
 void TDM_ONCO::CancelOncoUpdates() {
-  for (CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections})
+  for (ds::CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections})
     t->CancelUpdates();
 }
 
@@ -224,7 +224,7 @@ bool TDM_ONCO::DeleteOncoCase() {
   if (tblOncology.Active() && !tblOncology.IsEmpty()) {
     tblOncology.CheckBrowseMode();
     const QVariant id = tblOncology.FieldByName(QStringLiteral("ID_ONCO"))->Value();
-    auto purge = [&](CachedTable& t) {
+    auto purge = [&](ds::CachedTable& t) {
       if (!t.Active()) return;
       t.CheckBrowseMode();
       t.First();
@@ -241,11 +241,11 @@ bool TDM_ONCO::DeleteOncoCase() {
     purge(tblOncoDiagnostics);
     tblOncology.Delete();
   }
-  CachedUpdateBatch batch;
-  batch.add(tblOncology, CachedUpdateBatch::Part::Deletions);
+  ds::CachedUpdateBatch batch;
+  batch.add(tblOncology, ds::CachedUpdateBatch::Part::Deletions);
   batch.add(tblOncoDecline);
   batch.add(tblOncoDiagnostics);
-  batch.add(tblOncology, CachedUpdateBatch::Part::InsertsAndChanges);
+  batch.add(tblOncology, ds::CachedUpdateBatch::Part::InsertsAndChanges);
   batch.apply();
   return true;
 }

@@ -4,7 +4,7 @@
 // handbooks.
 //
 // The four oncology tables of the data folder work in cached updates
-// (CachedTable.h): the treatment-stage editor edits them through dsOncology,
+// (platform/dataset/cachedtable.h): the treatment-stage editor edits them through dsOncology,
 // dsDecline, dsDiagnostics and dsDirections, and nothing reaches the files
 // until ApplyOncoUpdates, or is thrown away by CancelOncoUpdates.
 //   tblOncology        "ONCOLOGY.dbf", tag "ID", follows the current stage's
@@ -41,7 +41,7 @@
 #include <functional>
 #include <vector>
 
-#include "database/CachedTable.h"
+#include "platform/dataset/cachedtable.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/query.h"
 
@@ -57,10 +57,10 @@ class TDM_ONCO : public QObject {
   ~TDM_ONCO() override;
 
   // --- The four tables of the data folder, in cached updates ----------------
-  CachedTable tblOncology{QStringLiteral("tblOncology")};
-  CachedTable tblOncoDecline{QStringLiteral("tblOncoDecline")};
-  CachedTable tblOncoDiagnostics{QStringLiteral("tblOncoDiagnostics")};
-  CachedTable tblOncoDirections{QStringLiteral("tblOncoDirections")};
+  ds::CachedTable tblOncology{QStringLiteral("tblOncology")};
+  ds::CachedTable tblOncoDecline{QStringLiteral("tblOncoDecline")};
+  ds::CachedTable tblOncoDiagnostics{QStringLiteral("tblOncoDiagnostics")};
+  ds::CachedTable tblOncoDirections{QStringLiteral("tblOncoDirections")};
   ds::DataSource dsOncology{&tblOncology}, dsDecline{&tblOncoDecline}, dsDiagnostics{&tblOncoDiagnostics},
       dsDirections{&tblOncoDirections};
 

@@ -205,7 +205,7 @@ TEST_F(Onco, CachedEditsReachTheFilesOnlyWhenApplied) {
   EXPECT_EQ(onDisk(file("ONCO_DIAGNOSTIC.dbf"), "ID_ONCO"), (QList<double>{1, 1, 7}));
   EXPECT_EQ(onDisk(file("ONCO_DIRECTION.dbf"), "NOM_MTL"), (QList<double>{1, 2}));
   EXPECT_EQ(other.RecordCount(), 2);
-  for (CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
+  for (ds::CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
     EXPECT_FALSE(t->UpdatesPending()) << t->Name().toStdString();
   // The module stays on the case it wrote; applying again writes nothing twice.
   EXPECT_EQ(m.tblOncology.FieldByName(QStringLiteral("ID_ONCO"))->AsInteger(), 7);
@@ -268,7 +268,7 @@ TEST_F(Onco, CancelShowsTheRowsAsStored) {
   EXPECT_EQ(m.tblOncology.FieldByName(QStringLiteral("DOSE"))->AsFloat(), 0.0);
   EXPECT_EQ(m.tblOncoDiagnostics.RecordCount(), 2);
   EXPECT_EQ(m.tblOncoDecline.FieldByName(QStringLiteral("ID_DEC"))->AsInteger(), 3);
-  for (CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
+  for (ds::CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
     EXPECT_FALSE(t->UpdatesPending());
   m.ApplyOncoUpdates();  // nothing left to write
   EXPECT_EQ(onDisk(file("ONCOLOGY.dbf"), "ID_ONCO"), QList<double>{1});
@@ -497,7 +497,7 @@ TEST_F(Onco, ReindexingClosesAndReopensTheTables) {
   TDM_ONCO& m = open();
   addCase(m, 12);
   m.CloseTables();
-  for (CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
+  for (ds::CachedTable* t : {&m.tblOncology, &m.tblOncoDecline, &m.tblOncoDiagnostics, &m.tblOncoDirections})
     EXPECT_FALSE(t->Active());
   m.OpenTables();
   EXPECT_EQ(m.tblOncology.RecordCount(), 1);  // the unapplied case went with the closing

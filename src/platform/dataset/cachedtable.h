@@ -1,4 +1,5 @@
 // CachedTable: a dBASE table whose edits stay in memory until they are applied.
+// (Query has cached updates of its own, written through SQL; see query.h.)
 //
 // With CachedUpdates on (the default), Post, Append/Insert + Post and Delete
 // change only this dataset's cache: the table shows the cached rows (inserted
@@ -29,9 +30,11 @@
 #include <map>
 #include <vector>
 
-#include "platform/dataset/table.h"
+#include "table.h"
 
-class CachedTable : public ds::Table {
+namespace ds {
+
+class CachedTable : public Table {
  public:
   explicit CachedTable(QString name = {});
   ~CachedTable() override;
@@ -46,26 +49,26 @@ class CachedTable : public ds::Table {
   void ApplyUpdates();
   void CancelUpdates();
 
-  static constexpr ds::RowId kFirstCachedRow = ds::RowId(1) << 40;
+  static constexpr RowId kFirstCachedRow = RowId(1) << 40;
 
  protected:
   std::vector<ColumnDef> providerOpen() override;
   void providerClose() override;
-  std::vector<ds::RowId> providerRows() override;
-  bool providerAccept(ds::RowId row) override;
-  void providerRead(ds::RowId row, std::vector<QVariant>& values) override;
-  QVariant providerReadColumn(ds::RowId row, int column) override;
-  ds::RowId providerInsert(const std::vector<QVariant>& values) override;
-  void providerUpdate(ds::RowId row, const std::vector<QVariant>& oldValues,
+  std::vector<RowId> providerRows() override;
+  bool providerAccept(RowId row) override;
+  void providerRead(RowId row, std::vector<QVariant>& values) override;
+  QVariant providerReadColumn(RowId row, int column) override;
+  RowId providerInsert(const std::vector<QVariant>& values) override;
+  void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                       const std::vector<QVariant>& values) override;
-  void providerDelete(ds::RowId row) override;
-  void providerBeginEdit(ds::RowId row) override;
-  void providerEndEdit(ds::RowId row) override;
+  void providerDelete(RowId row) override;
+  void providerBeginEdit(RowId row) override;
+  void providerEndEdit(RowId row) override;
   quint64 providerGeneration() const override;
-  int providerRecNo(ds::RowId row) const override;
-  std::optional<std::vector<ds::RowId>> providerKeyRange(const QVariantList& low,
-                                                         const QVariantList& high) override;
-  void afterWrite(ds::RowId row, bool gone, quint64 generationBefore) override;
+  int providerRecNo(RowId row) const override;
+  std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low,
+                                                     const QVariantList& high) override;
+  void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 
  private:
   friend class CachedUpdateBatch;
@@ -76,14 +79,14 @@ class CachedTable : public ds::Table {
     std::vector<QVariant> original;  // Modify/Delete: the row as read before the first change
     quint64 order = 0;               // Insert: order of the inserts
   };
-  bool cachedRow(ds::RowId row) const { return row >= kFirstCachedRow; }
-  std::vector<QVariant> storedRow(ds::RowId row);
+  bool cachedRow(RowId row) const { return row >= kFirstCachedRow; }
+  std::vector<QVariant> storedRow(RowId row);
   // After a batch wrote some of the cache: drops those entries and shows the
   // rows again, the current cached insert followed to its new record.
-  void commitWritten(const std::vector<ds::RowId>& written, const std::map<ds::RowId, ds::RowId>& newRecords);
+  void commitWritten(const std::vector<RowId>& written, const std::map<RowId, RowId>& newRecords);
 
-  std::map<ds::RowId, Entry> cache_;
-  ds::RowId nextCachedRow_ = kFirstCachedRow;
+  std::map<RowId, Entry> cache_;
+  RowId nextCachedRow_ = kFirstCachedRow;
   quint64 cacheGeneration_ = 0;
 };
 
@@ -94,7 +97,7 @@ class CachedUpdateBatch {
   // Adds a step: the given part of a table's cache. A table may come twice
   // (deletions first, the rest later).
   void add(CachedTable& table, Part part = Part::All);
-  // Posts pending edits of the tables, then writes. Raises ds::EDatabaseError
+  // Posts pending edits of the tables, then writes. Raises EDatabaseError
   // naming the file on failure, with nothing of the batch left written.
   void apply();
 
@@ -105,3 +108,5 @@ class CachedUpdateBatch {
   };
   std::vector<Step> steps_;
 };
+
+}  // namespace ds

@@ -1,29 +1,31 @@
-#include "database/CachedTable.h"
+#include "cachedtable.h"
 
 #include <algorithm>
 
 #include "platform/dbf/record.h"
 
-CachedTable::CachedTable(QString name) : ds::Table(std::move(name)) {}
+namespace ds {
+
+CachedTable::CachedTable(QString name) : Table(std::move(name)) {}
 
 CachedTable::~CachedTable() { closeQuietly(); }
 
-std::vector<ds::Dataset::ColumnDef> CachedTable::providerOpen() {
+std::vector<Dataset::ColumnDef> CachedTable::providerOpen() {
   // A cache belongs to one opening of the file: reopening shows the file.
   cache_.clear();
   ++cacheGeneration_;
-  return ds::Table::providerOpen();
+  return Table::providerOpen();
 }
 
 void CachedTable::providerClose() {
   cache_.clear();
   ++cacheGeneration_;
-  ds::Table::providerClose();
+  Table::providerClose();
 }
 
-std::vector<ds::RowId> CachedTable::providerRows() {
-  std::vector<ds::RowId> rows = ds::Table::providerRows();
-  std::vector<std::pair<quint64, ds::RowId>> inserted;
+std::vector<RowId> CachedTable::providerRows() {
+  std::vector<RowId> rows = Table::providerRows();
+  std::vector<std::pair<quint64, RowId>> inserted;
   for (const auto& [row, e] : cache_)
     if (e.kind == Kind::Insert) inserted.emplace_back(e.order, row);
   std::sort(inserted.begin(), inserted.end());
@@ -31,18 +33,18 @@ std::vector<ds::RowId> CachedTable::providerRows() {
   return rows;
 }
 
-bool CachedTable::providerAccept(ds::RowId row) {
+bool CachedTable::providerAccept(RowId row) {
   auto it = cache_.find(row);
   if (it != cache_.end()) return it->second.kind != Kind::Delete;
   if (cachedRow(row)) return false;
-  return ds::Table::providerAccept(row);
+  return Table::providerAccept(row);
 }
 
-void CachedTable::providerRead(ds::RowId row, std::vector<QVariant>& values) {
+void CachedTable::providerRead(RowId row, std::vector<QVariant>& values) {
   auto it = cache_.find(row);
   if (it == cache_.end()) {
     if (!cachedRow(row))
-      ds::Table::providerRead(row, values);
+      Table::providerRead(row, values);
     else
       std::fill(values.begin(), values.end(), QVariant());
     return;
@@ -51,31 +53,31 @@ void CachedTable::providerRead(ds::RowId row, std::vector<QVariant>& values) {
   for (size_t c = 0; c < values.size(); ++c) values[c] = c < v.size() ? v[c] : QVariant();
 }
 
-QVariant CachedTable::providerReadColumn(ds::RowId row, int column) {
+QVariant CachedTable::providerReadColumn(RowId row, int column) {
   auto it = cache_.find(row);
-  if (it == cache_.end()) return cachedRow(row) ? QVariant() : ds::Table::providerReadColumn(row, column);
+  if (it == cache_.end()) return cachedRow(row) ? QVariant() : Table::providerReadColumn(row, column);
   const std::vector<QVariant>& v = it->second.values;
   return column >= 0 && column < int(v.size()) ? v[size_t(column)] : QVariant();
 }
 
-std::vector<QVariant> CachedTable::storedRow(ds::RowId row) {
+std::vector<QVariant> CachedTable::storedRow(RowId row) {
   std::vector<QVariant> v(dbfTable()->fields().size());
-  ds::Table::providerRead(row, v);
+  Table::providerRead(row, v);
   return v;
 }
 
-ds::RowId CachedTable::providerInsert(const std::vector<QVariant>& values) {
-  if (!CachedUpdates) return ds::Table::providerInsert(values);
-  const ds::RowId row = nextCachedRow_++;
+RowId CachedTable::providerInsert(const std::vector<QVariant>& values) {
+  if (!CachedUpdates) return Table::providerInsert(values);
+  const RowId row = nextCachedRow_++;
   Entry e{Kind::Insert, values, {}, quint64(row - kFirstCachedRow)};
   cache_.emplace(row, std::move(e));
   ++cacheGeneration_;
   return row;
 }
 
-void CachedTable::providerUpdate(ds::RowId row, const std::vector<QVariant>& oldValues,
+void CachedTable::providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                                  const std::vector<QVariant>& values) {
-  if (!CachedUpdates) return ds::Table::providerUpdate(row, oldValues, values);
+  if (!CachedUpdates) return Table::providerUpdate(row, oldValues, values);
   auto it = cache_.find(row);
   if (it == cache_.end()) {
     std::vector<QVariant> stored = storedRow(row);
@@ -90,8 +92,8 @@ void CachedTable::providerUpdate(ds::RowId row, const std::vector<QVariant>& old
   ++cacheGeneration_;
 }
 
-void CachedTable::providerDelete(ds::RowId row) {
-  if (!CachedUpdates) return ds::Table::providerDelete(row);
+void CachedTable::providerDelete(RowId row) {
+  if (!CachedUpdates) return Table::providerDelete(row);
   auto it = cache_.find(row);
   if (it != cache_.end() && it->second.kind == Kind::Insert) {
     cache_.erase(it);  // never written: nothing to delete in the file
@@ -104,33 +106,31 @@ void CachedTable::providerDelete(ds::RowId row) {
   ++cacheGeneration_;
 }
 
-void CachedTable::providerBeginEdit(ds::RowId row) {
-  if (!CachedUpdates) ds::Table::providerBeginEdit(row);
+void CachedTable::providerBeginEdit(RowId row) {
+  if (!CachedUpdates) Table::providerBeginEdit(row);
 }
 
-void CachedTable::providerEndEdit(ds::RowId row) {
-  if (!CachedUpdates) ds::Table::providerEndEdit(row);
+void CachedTable::providerEndEdit(RowId row) {
+  if (!CachedUpdates) Table::providerEndEdit(row);
 }
 
 quint64 CachedTable::providerGeneration() const {
   // Both only grow, so their sum moves whenever either does.
-  return ds::Table::providerGeneration() + cacheGeneration_;
+  return Table::providerGeneration() + cacheGeneration_;
 }
 
-int CachedTable::providerRecNo(ds::RowId row) const {
-  return cachedRow(row) ? -1 : ds::Table::providerRecNo(row);
-}
+int CachedTable::providerRecNo(RowId row) const { return cachedRow(row) ? -1 : Table::providerRecNo(row); }
 
-std::optional<std::vector<ds::RowId>> CachedTable::providerKeyRange(const QVariantList& low,
-                                                                    const QVariantList& high) {
+std::optional<std::vector<RowId>> CachedTable::providerKeyRange(const QVariantList& low,
+                                                                const QVariantList& high) {
   // The index knows only the file; with changes cached every row is looked at.
   if (!cache_.empty()) return std::nullopt;
-  return ds::Table::providerKeyRange(low, high);
+  return Table::providerKeyRange(low, high);
 }
 
-void CachedTable::afterWrite(ds::RowId row, bool gone, quint64 generationBefore) {
+void CachedTable::afterWrite(RowId row, bool gone, quint64 generationBefore) {
   // A cached change is nobody else's business until it is applied.
-  if (!CachedUpdates) ds::Table::afterWrite(row, gone, generationBefore);
+  if (!CachedUpdates) Table::afterWrite(row, gone, generationBefore);
 }
 
 void CachedTable::CancelUpdates() {
@@ -150,10 +150,9 @@ void CachedTable::ApplyUpdates() {
   batch.apply();
 }
 
-void CachedTable::commitWritten(const std::vector<ds::RowId>& written,
-                                const std::map<ds::RowId, ds::RowId>& newRecords) {
-  const ds::Bookmark current = GetBookmark();
-  for (ds::RowId r : written) cache_.erase(r);
+void CachedTable::commitWritten(const std::vector<RowId>& written, const std::map<RowId, RowId>& newRecords) {
+  const Bookmark current = GetBookmark();
+  for (RowId r : written) cache_.erase(r);
   ++cacheGeneration_;
   resync();
   auto moved = newRecords.find(current.row);
@@ -169,7 +168,7 @@ namespace {
 // One change of the batch, ready to write.
 struct Prepared {
   CachedTable* table;
-  ds::RowId row;
+  RowId row;
   int kind;  // 0 insert, 1 modify, 2 delete
   dbf::Record record;
 };
@@ -182,8 +181,6 @@ struct Done {
   dbf::Record before;  // modify: the record as it was
 };
 
-using ds::check;
-
 }  // namespace
 
 void CachedUpdateBatch::apply() {
@@ -191,12 +188,11 @@ void CachedUpdateBatch::apply() {
   // (they cancel the edit and abort) leaves that row out and the rest goes on.
   for (const Step& s : steps_) {
     CachedTable& t = *s.table;
-    if (!t.Active() || (t.State() != ds::DataSetState::Edit && t.State() != ds::DataSetState::Insert))
-      continue;
+    if (!t.Active() || (t.State() != DataSetState::Edit && t.State() != DataSetState::Insert)) continue;
     try {
       t.Post();
-    } catch (const ds::EAbort&) {
-      if (t.State() == ds::DataSetState::Edit || t.State() == ds::DataSetState::Insert) throw;
+    } catch (const EAbort&) {
+      if (t.State() == DataSetState::Edit || t.State() == DataSetState::Insert) throw;
     }
   }
 
@@ -208,14 +204,14 @@ void CachedUpdateBatch::apply() {
     dbf::Table& file = *t.dbfTable();
     // The cache is ordered by row: stored rows in file order, then the
     // inserts in the order they were made.
-    std::vector<ds::RowId> order;
+    std::vector<RowId> order;
     for (const auto& [row, e] : t.cache_) {
       const bool deletion = e.kind == CachedTable::Kind::Delete;
       if (s.part == Part::Deletions && !deletion) continue;
       if (s.part == Part::InsertsAndChanges && deletion) continue;
       order.push_back(row);
     }
-    for (ds::RowId row : order) {
+    for (RowId row : order) {
       const CachedTable::Entry& e = t.cache_.at(row);
       Prepared p{&t, row, 0, {}};
       const auto& defs = file.fields();
@@ -223,13 +219,13 @@ void CachedUpdateBatch::apply() {
         p.kind = 0;
         p.record = file.blankRecord();
         for (size_t c = 0; c < defs.size() && c < e.values.size(); ++c)
-          ds::encodeDbfValue(file, p.record, int(c), ds::fieldTypeOf(defs[c]), e.values[c]);
+          encodeDbfValue(file, p.record, int(c), fieldTypeOf(defs[c]), e.values[c]);
       } else if (e.kind == CachedTable::Kind::Modify) {
         p.kind = 1;
         check(file.read(uint32_t(row), p.record));
         for (size_t c = 0; c < defs.size() && c < e.values.size(); ++c) {
           if (c < e.original.size() && e.original[c] == e.values[c]) continue;
-          ds::encodeDbfValue(file, p.record, int(c), ds::fieldTypeOf(defs[c]), e.values[c]);
+          encodeDbfValue(file, p.record, int(c), fieldTypeOf(defs[c]), e.values[c]);
         }
       } else {
         p.kind = 2;
@@ -240,8 +236,8 @@ void CachedUpdateBatch::apply() {
   if (work.empty()) return;
 
   std::vector<Done> done;
-  std::map<CachedTable*, std::vector<ds::RowId>> written;
-  std::map<CachedTable*, std::map<ds::RowId, ds::RowId>> newRecords;
+  std::map<CachedTable*, std::vector<RowId>> written;
+  std::map<CachedTable*, std::map<RowId, RowId>> newRecords;
   try {
     for (Prepared& p : work) {
       dbf::Table& file = *p.table->dbfTable();
@@ -249,7 +245,7 @@ void CachedUpdateBatch::apply() {
         auto r = file.append(p.record);
         check(r.status());
         done.push_back({&file, 0, r.value(), {}});
-        newRecords[p.table][p.row] = ds::RowId(r.value());
+        newRecords[p.table][p.row] = RowId(r.value());
       } else if (p.kind == 1) {
         Done d{&file, 1, uint32_t(p.row), {}};
         check(file.read(d.recno, d.before));
@@ -262,7 +258,7 @@ void CachedUpdateBatch::apply() {
       written[p.table].push_back(p.row);
     }
     for (auto& [t, rows] : written) check(t->dbfTable()->flush());
-  } catch (const ds::EDatabaseError& e) {
+  } catch (const EDatabaseError& e) {
     QString undoError;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       dbf::Status s = it->kind == 0   ? it->file->setDeleted(it->recno, true)
@@ -271,10 +267,12 @@ void CachedUpdateBatch::apply() {
       if (!s.ok() && undoError.isEmpty()) undoError = s.message();
     }
     for (auto& [t, rows] : written) (void)t->dbfTable()->flush();
-    ds::Table::RefreshChanged();
-    if (!undoError.isEmpty()) throw ds::EDatabaseError(e.message() + QStringLiteral("\n") + undoError);
+    Table::RefreshChanged();
+    if (!undoError.isEmpty()) throw EDatabaseError(e.message() + QStringLiteral("\n") + undoError);
     throw;
   }
   for (auto& [t, rows] : written) t->commitWritten(rows, newRecords[t]);
-  ds::Table::RefreshChanged();
+  Table::RefreshChanged();
 }
+
+}  // namespace ds
