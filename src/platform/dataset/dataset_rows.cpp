@@ -1,0 +1,397 @@
+// Dataset: the row set. Which rows are visible and in what order: the
+// ordering key, ranges, the master link and the filter; re-reading the rows
+// when the source changed, and placing one written row without a re-read.
+#include <algorithm>
+
+#include "dataset.h"
+#include "dataset_internal.h"
+#include "filter.h"
+#include "platform/dbf/codepage.h"
+
+namespace ds {
+
+using detail::isBlank;
+using detail::Restore;
+using detail::rtrim;
+
+// ---- master link ----
+
+// Follows the master's current record for a detail dataset.
+class MasterLink : public DataLink {
+ public:
+  explicit MasterLink(Dataset* detail) : detail_(detail) {}
+
+ protected:
+  void activeChanged() override { detail_->masterChanged(); }
+  void dataSetChanged() override { detail_->masterChanged(); }
+  void dataSetScrolled(int) override { detail_->masterChanged(); }
+  void recordChanged(Field* f) override {
+    if (!f) return detail_->masterChanged();
+    for (const QString& n : splitFieldNames(detail_->masterFields_))
+      if (n.compare(f->FieldName(), Qt::CaseInsensitive) == 0) return detail_->masterChanged();
+  }
+
+ private:
+  Dataset* detail_;
+};
+
+// ---- ordering and comparing ----
+
+std::vector<KeyPart> Dataset::keyFromFieldNames(const QString& names) const {
+  std::vector<KeyPart> key;
+  for (const QString& n : splitFieldNames(names)) {
+    Field* f = FieldByName(n);
+    key.push_back({f->index_, false, false});
+  }
+  return key;
+}
+
+void Dataset::setOrdering(std::vector<KeyPart> key) { key_ = std::move(key); }
+
+void Dataset::reorderKeepingCurrent(std::vector<KeyPart> key) {
+  CheckBrowseMode();
+  key_ = std::move(key);
+  range_.reset();
+  resync();
+}
+
+int Dataset::compareValues(const QVariant& a, const QVariant& b, bool upper, bool caseInsensitive) const {
+  const bool an = isBlank(a), bn = isBlank(b);
+  if (an || bn) return an && bn ? 0 : (an ? -1 : 1);
+  const auto ta = a.typeId(), tb = b.typeId();
+  if (ta == QMetaType::QString || tb == QMetaType::QString) {
+    QString x = rtrim(a.toString()), y = rtrim(b.toString());
+    if (upper || caseInsensitive) {
+      x = dbf::upperRu(x);
+      y = dbf::upperRu(y);
+    }
+    if (x == y) return 0;
+    int c = dbf::compareRu(x, y);
+    // The Russian order ignores letter case; a case-sensitive compare breaks the tie.
+    if (c == 0) return x < y ? -1 : 1;
+    return c < 0 ? -1 : 1;
+  }
+  if (ta == QMetaType::QDate || tb == QMetaType::QDate) {
+    QDate x = a.toDate(), y = b.toDate();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (ta == QMetaType::QDateTime || tb == QMetaType::QDateTime) {
+    QDateTime x = a.toDateTime(), y = b.toDateTime();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  double x = a.toDouble(), y = b.toDouble();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+QVariant Dataset::keyValue(RowId row, const KeyPart& part) {
+  const Field* f = fields_[part.field].get();
+  if (f->kind_ == FieldKind::Data && f->fieldNo_ > 0) return readColumnCached(row, f->fieldNo_ - 1);
+  Buffer b;
+  readRowInto(row, b);
+  return b.calc.size() > size_t(f->slot_) ? b.calc[f->slot_] : QVariant();
+}
+
+// ---- rows ----
+
+bool Dataset::rowPassesFilter(RowId row) {
+  if (!filtered_) return true;
+  if (filterExpr_) {
+    auto read = [&](int column) { return readColumnCached(row, column); };
+    if (!filterExpr_->eval(read, FilterOptions)) return false;
+  }
+  if (OnFilterRecord) {
+    Buffer b;
+    readRowInto(row, b);
+    Restore<Buffer*> ra(active_);
+    Restore<DataSetState> rs(state_);
+    active_ = &b;
+    state_ = DataSetState::Filter;
+    bool accept = true;
+    OnFilterRecord(*this, accept);
+    if (!accept) return false;
+  }
+  return true;
+}
+
+Dataset::LinkValues Dataset::masterLinkValues() {
+  // Master link: the leading key fields (or the fields named like the master's) equal the master's values.
+  LinkValues lv;
+  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active() &&
+      !masterFields_.isEmpty()) {
+    QStringList mf = splitFieldNames(masterFields_);
+    Dataset* master = masterSource_->DataSet();
+    for (int i = 0; i < mf.size(); ++i) {
+      const Field* f = i < int(key_.size()) ? fields_[key_[i].field].get() : FieldByName(mf[i]);
+      lv.detailFields.push_back(f->index_);
+      QVariant mv = master->FieldByName(mf[i])->Value();
+      try {
+        mv = f->convert(mv);
+      } catch (const EConvertError&) {
+      }
+      lv.masterValues << mv;
+    }
+    lv.linked = true;
+  }
+  return lv;
+}
+
+bool Dataset::rowQualifies(RowId r, const LinkValues& lv, std::vector<QVariant>& key) {
+  if (!providerAccept(r)) return false;
+  if (lv.linked) {
+    for (size_t i = 0; i < lv.detailFields.size(); ++i)
+      if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0)
+        return false;
+  }
+  key.clear();
+  for (const KeyPart& p : key_) {
+    QVariant v = keyValue(r, p);
+    if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+    key.push_back(v);
+  }
+  if (range_) {
+    for (int i = 0; i < range_->start.size() && i < int(key.size()); ++i)
+      if (compareValues(key[i], range_->start[i], key_[i].upper) < 0) return false;
+    for (int i = 0; i < range_->end.size() && i < int(key.size()); ++i)
+      if (compareValues(key[i], range_->end[i], key_[i].upper) > 0) return false;
+  }
+  return rowPassesFilter(r);
+}
+
+int Dataset::compareKeys(const std::vector<QVariant>& a, const std::vector<QVariant>& b) const {
+  for (size_t i = 0; i < key_.size() && i < a.size() && i < b.size(); ++i) {
+    int c = compareValues(a[i], b[i], false);
+    if (c != 0) return key_[i].descending ? -c : c;
+  }
+  return 0;
+}
+
+void Dataset::rebuildRows() {
+  Restore<bool> rb(rebuilding_);
+  rebuilding_ = true;
+  rowCache_.clear();
+  seenGeneration_ = providerGeneration();
+  const LinkValues lv = masterLinkValues();
+  // A master link or a range on the leading key fields can be answered by an index.
+  std::optional<std::vector<RowId>> candidates;
+  if (!key_.empty()) {
+    bool leading = lv.linked;
+    for (size_t i = 0; leading && i < lv.detailFields.size(); ++i)
+      leading = i < key_.size() && key_[i].field == lv.detailFields[i];
+    if (leading)
+      candidates = providerKeyRange(lv.masterValues, lv.masterValues);
+    else if (!lv.linked && range_ && range_->start.size() == range_->end.size() && !range_->start.isEmpty())
+      candidates = providerKeyRange(range_->start, range_->end);
+  }
+  std::vector<RowId> all = candidates ? std::move(*candidates) : providerRows();
+
+  struct Item {
+    RowId row;
+    std::vector<QVariant> key;
+  };
+  std::vector<Item> items;
+  items.reserve(all.size());
+  std::vector<QVariant> key;
+  for (RowId r : all) {
+    if (!rowQualifies(r, lv, key)) continue;
+    items.push_back({r, key});
+  }
+  if (!key_.empty())
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return compareKeys(a.key, b.key) < 0; });
+  rows_.clear();
+  rows_.reserve(items.size());
+  for (auto& it : items) rows_.push_back(it.row);
+}
+
+void Dataset::placeRow(RowId row, bool gone) {
+  Restore<bool> rb(rebuilding_);
+  rebuilding_ = true;
+  rowCache_.erase(
+      std::remove_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == row; }),
+      rowCache_.end());
+  auto it = std::find(rows_.begin(), rows_.end(), row);
+  if (it != rows_.end()) rows_.erase(it);
+  if (gone) return;
+  std::vector<QVariant> key;
+  if (!rowQualifies(row, masterLinkValues(), key)) return;
+  // Rows are in key order, equal keys in physical order: find the first row after (key, row).
+  int lo = 0, hi = int(rows_.size());
+  std::vector<QVariant> other;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    RowId m = rows_[mid];
+    int c = 0;
+    if (m >= 0 && !key_.empty()) {
+      other.clear();
+      for (const KeyPart& p : key_) {
+        QVariant v = keyValue(m, p);
+        if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+        other.push_back(v);
+      }
+      c = compareKeys(other, key);
+    }
+    if (c < 0 || (c == 0 && m < row))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  rows_.insert(rows_.begin() + lo, row);
+}
+
+void Dataset::rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore) {
+  if (state_ != DataSetState::Browse || disableCount_ > 0) return;
+  if (seenGeneration_ != generationBefore) return resync();
+  RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
+  placeRow(row, gone);
+  seenGeneration_ = providerGeneration();
+  settle(keep, pos_);
+  dataEvent(DataEvent::DataSetChanged);
+}
+
+void Dataset::settle(RowId keep, int fallback) {
+  auto it = std::find(rows_.begin(), rows_.end(), keep);
+  if (keep >= 0 && it != rows_.end())
+    pos_ = int(it - rows_.begin());
+  else
+    pos_ = rows_.empty() ? -1 : std::clamp(fallback, 0, int(rows_.size()) - 1);
+  if (rows_.empty())
+    bof_ = eof_ = true;
+  else {
+    if (pos_ != 0) bof_ = false;
+    if (pos_ != int(rows_.size()) - 1) eof_ = false;
+  }
+  loadCurrent();
+}
+
+void Dataset::loadCurrent() {
+  if (pos_ >= 0 && pos_ < int(rows_.size()) && rows_[pos_] >= 0) {
+    readRowInto(rows_[pos_], cur_);
+  } else {
+    readRowInto(-1, cur_);
+  }
+}
+
+void Dataset::resync() {
+  RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
+  int oldPos = pos_;
+  rebuildRows();
+  settle(keep, oldPos);
+  dataEvent(DataEvent::DataSetChanged);
+}
+
+void Dataset::ensureFresh() {
+  // Never from a grid's read: a view must not see its rows change while it paints.
+  if (state_ != DataSetState::Browse || rebuilding_ || active_ != &cur_ || gridReads_ > 0) return;
+  if (providerGeneration() == seenGeneration_) return;
+  resync();
+}
+
+void Dataset::doScroll(int newPos, bool bof, bool eof) {
+  int distance = newPos - pos_;
+  pos_ = newPos;
+  bof_ = bof;
+  eof_ = eof;
+  loadCurrent();
+  dataEvent(DataEvent::DataSetScrolled, nullptr, distance);
+}
+
+void Dataset::reorderAndFirst() {
+  rebuildRows();
+  pos_ = -1;
+  if (BeforeScroll) BeforeScroll(*this);
+  doScroll(rows_.empty() ? -1 : 0, true, rows_.empty());
+  dataEvent(DataEvent::DataSetChanged);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+// ---- ranges, order, filter, master ----
+
+void Dataset::SetRange(const QVariantList& startValues, const QVariantList& endValues) {
+  CheckBrowseMode();
+  if (key_.empty()) throw EDatabaseError(QStringLiteral("%1: No index currently active").arg(name_));
+  Range r;
+  for (int i = 0; i < startValues.size() && i < int(key_.size()); ++i) {
+    QVariant v = fields_[key_[i].field]->convert(startValues[i]);
+    if (key_[i].upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+    r.start << v;
+  }
+  for (int i = 0; i < endValues.size() && i < int(key_.size()); ++i) {
+    QVariant v = fields_[key_[i].field]->convert(endValues[i]);
+    if (key_[i].upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+    r.end << v;
+  }
+  range_ = r;
+  reorderAndFirst();
+}
+
+void Dataset::CancelRange() {
+  if (!Active()) {
+    range_.reset();
+    return;
+  }
+  CheckBrowseMode();
+  range_.reset();
+  reorderAndFirst();
+}
+
+void Dataset::SetIndexFieldNames(const QString& names) {
+  if (!Active()) {
+    indexFieldNames_ = names;
+    return;
+  }
+  CheckBrowseMode();
+  key_ = names.trimmed().isEmpty() ? std::vector<KeyPart>{} : keyFromFieldNames(names);
+  indexFieldNames_ = names;
+  range_.reset();
+  resync();
+}
+
+void Dataset::SetFilter(const QString& text) {
+  filterText_ = text;
+  if (!Active()) return;
+  if (text.trimmed().isEmpty()) {
+    filterExpr_.reset();
+  } else {
+    filterExpr_ = FilterExpr::parse(text, [this](const QString& n) -> std::optional<FilterExpr::Column> {
+      Field* f = FindField(n);
+      if (!f || f->kind_ != FieldKind::Data || f->fieldNo_ == 0) return std::nullopt;
+      return FilterExpr::Column{f->fieldNo_ - 1, f->type_};
+    });
+  }
+  if (filtered_ && state_ == DataSetState::Browse) reorderAndFirst();
+}
+
+void Dataset::SetFiltered(bool on) {
+  if (!Active()) {
+    filtered_ = on;
+    return;
+  }
+  CheckBrowseMode();
+  if (filtered_ == on) return;
+  filtered_ = on;
+  reorderAndFirst();
+}
+
+void Dataset::SetMasterSource(DataSource* source) {
+  masterSource_ = source;
+  if (!source) {
+    masterLink_.reset();
+  } else {
+    if (!masterLink_) masterLink_ = std::make_unique<MasterLink>(this);
+    masterLink_->setDataSource(source);
+  }
+  if (Active()) masterChanged();
+}
+
+void Dataset::SetMasterFields(const QString& fields) {
+  masterFields_ = fields;
+  if (Active()) masterChanged();
+}
+
+void Dataset::masterChanged() {
+  if (!Active() || rebuilding_) return;
+  CheckBrowseMode();
+  reorderAndFirst();
+}
+
+}  // namespace ds
