@@ -4,19 +4,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QHBoxLayout>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include "database/DataModulOpen.h"
 #include "database/uDM.h"
 #include "platform/dataset/query.h"
+#include "platform/dataset/table.h"
 #include "platform/dbf/paths.h"
+#include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
+#include "ui_Dir_setup.h"
 
 namespace {
 
@@ -27,9 +27,6 @@ QString withSeparator(QString folder) {
   if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += QDir::separator();
   return folder;
 }
-
-// The rows that name a handbook file or folder.
-bool handbookRow(ds::Table& t) { return t.FieldByName(QStringLiteral("SELECT"))->AsInteger() == 1; }
 
 }  // namespace
 
@@ -48,74 +45,61 @@ TSetup::Dialogs TSetup::DefaultDialogs() {
 TSetup::TSetup(DataModuleTables* data, QWidget* parent) : TSetup(data, nullptr, DefaultDialogs(), parent) {}
 
 TSetup::TSetup(DataModuleTables* data, TDM* dm, Dialogs dialogs, QWidget* parent)
-    : QWidget(parent), data_(data), dm_(dm), dialogs_(std::move(dialogs)) {
+    : QWidget(parent), ui_(std::make_unique<Ui::Setup>()), data_(data), dm_(dm), dialogs_(std::move(dialogs)) {
   const Dialogs defaults = DefaultDialogs();
   if (!dialogs_.browseFolder) dialogs_.browseFolder = defaults.browseFolder;
   if (!dialogs_.openFile) dialogs_.openFile = defaults.openFile;
   if (!dialogs_.terminate) dialogs_.terminate = defaults.terminate;
 
-  setObjectName(QStringLiteral("Setup"));
-  setWindowTitle(QStringLiteral("Настройка"));
+  ui_->setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
+  Label2 = ui_->Label2;
+  sohoDBGrid1 = ui_->sohoDBGrid1;
+  CheckBox1 = ui_->CheckBox1;
+  Button3 = ui_->Button3;
+  Label3 = ui_->Label3;
+  ch_SBconnect = ui_->ch_SBconnect;
+  Button1 = ui_->Button1;
+  Button2 = ui_->Button2;
 
-  Label2 = new QLabel(QStringLiteral("Укажите месторасположение нижеприведенных файлов."), this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  sohoDBGrid1 = new QTableWidget(0, 2, this);
-  sohoDBGrid1->setObjectName(QStringLiteral("sohoDBGrid1"));
-  sohoDBGrid1->setHorizontalHeaderLabels({QStringLiteral("Имя файла"), QStringLiteral("Путь")});
-  sohoDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sohoDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  sohoDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A read-only grid of whole rows; Enter moves to the next cell.
+  sohoDBGrid1->setDataReadOnly(true);
+  sohoDBGrid1->EnterMovesToNextCell = true;
   sohoDBGrid1->verticalHeader()->hide();
-  sohoDBGrid1->setColumnWidth(0, 140);
-  sohoDBGrid1->setColumnWidth(1, 535);
-  CheckBox1 = new QCheckBox(QStringLiteral("Все файлы находятся в одном месте"), this);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  Button3 = new QPushButton(QStringLiteral("База Экспертизы: "), this);
-  Button3->setObjectName(QStringLiteral("Button3"));
-  Label3 = new QLabel(QStringLiteral("база"), this);
-  Label3->setObjectName(QStringLiteral("Label3"));
-  ch_SBconnect = new QCheckBox(
-      QStringLiteral("постоянное подключение к базе Экспертизы Стационаров при открытии формы ввода карт"),
-      this);
-  ch_SBconnect->setObjectName(QStringLiteral("ch_SBconnect"));
-  Button1 = new QPushButton(QStringLiteral("Применить"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
-  Button2->setObjectName(QStringLiteral("Button2"));
+  sohoDBGrid1->setColumns({kId, kPath}, {QStringLiteral("Имя файла"), QStringLiteral("Путь")});
+  sohoDBGrid1->setEditButton(kPath);
+  sohoDBGrid1->gridModel().setCellRole([this](int row, const ds::Field& f, int role) { return cellRole(row, f, role); });
+  sohoDBGrid1->horizontalHeader()->setStretchLastSection(true);
+  sohoDBGrid1->setDataSource(&InitSource);
 
+  connect(sohoDBGrid1, &ui::DBGrid::editButtonClicked, this, ui::guarded([this] { sohoDBGrid1EditButtonClick(); }));
   connect(Button1, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button1Click));
   connect(Button2, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button2Click));
   connect(Button3, &QPushButton::clicked, this, ui::guarded(this, &TSetup::Button3Click));
   connect(ch_SBconnect, &QCheckBox::clicked, this, ui::guarded(this, &TSetup::ch_SBconnectClick));
-  connect(sohoDBGrid1, &QTableWidget::cellDoubleClicked, this, ui::guarded([this](int row, int column) {
-            if (column == 1) sohoDBGrid1EditButtonClick(row);
-          }));
-
-  auto* base = new QHBoxLayout;
-  base->addWidget(Button3);
-  base->addWidget(Label3, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Label2);
-  layout->addWidget(sohoDBGrid1, 1);
-  layout->addWidget(CheckBox1);
-  layout->addLayout(base);
-  layout->addWidget(ch_SBconnect);
-  layout->addLayout(buttons);
 
   FormCreate();
   FormShow();
+  sohoDBGrid1->setColumnWidth(0, 140);
 }
 
-TSetup::~TSetup() = default;
+TSetup::~TSetup() {
+  // The grid lets go of the rows before they close.
+  sohoDBGrid1->setDataSource(nullptr);
+  InitSource.SetDataSet(nullptr);
+}
 
 TDM* TSetup::dm() const { return dm_ ? dm_ : DM; }
 
 ds::Table* TSetup::init() { return data_ ? data_->table(QStringLiteral("Init")) : nullptr; }
+
+QString TSetup::dataFolder() {
+  // The folder of Init.dbf is the data folder the program opened.
+  if (rows_ && rows_->Active()) return QFileInfo(rows_->FilePath()).absolutePath();
+  ds::Table* t = init();
+  if (t && !t->DatabaseName.isEmpty()) return t->DatabaseName;
+  return QDir::currentPath();
+}
 
 bool TSetup::Present(const QString& path, const QString& id, const QString& dataFolder) {
   const QString name = id.trimmed();
@@ -125,6 +109,23 @@ bool TSetup::Present(const QString& path, const QString& id, const QString& data
   return exists;
 }
 
+QVariant TSetup::cellRole(int row, const ds::Field& field, int role) {
+  ds::Dataset* d = InitSource.DataSet();
+  if (!d) return {};
+  if (field.FieldName().compare(kPath, Qt::CaseInsensitive) == 0) {
+    // A folder cut short by the column shows whole in its tip.
+    if (role == Qt::ToolTipRole) return d->rowText(row, &field, false);
+    return {};
+  }
+  if (field.FieldName().compare(kId, Qt::CaseInsensitive) != 0) return {};
+  if (role != Qt::BackgroundRole && role != Qt::ForegroundRole) return {};
+  // A handbook that is neither a file nor a folder where its row says is
+  // what keeps the database from opening: red, in white letters.
+  const ds::Field* path = d->FindField(kPath);
+  if (!path || Present(d->rowText(row, path, false), d->rowText(row, &field, false), dataFolder())) return {};
+  return role == Qt::BackgroundRole ? QVariant(QColor(Qt::red)) : QVariant(QColor(Qt::white));
+}
+
 void TSetup::FormCreate() {
   if (TDM* m = dm()) ch_SBconnect->setChecked(m->AutoConnect);
 }
@@ -132,99 +133,68 @@ void TSetup::FormCreate() {
 void TSetup::FormShow() {
   if (TDM* m = dm()) Label3->setText(m->ExpertBasePath);
   ds::Table* t = init();
-  if (t && !t->Active()) {
-    try {
-      t->Open();
-    } catch (const ds::EDatabaseError&) {
-      // A settings table that cannot be read shows no rows: this window is
-      // where the user sets the folders right.
-    }
+  if (!t) return;
+  if (!rows_) {
+    rows_ = std::make_unique<ds::Table>(QStringLiteral("Init"));
+    rows_->DatabaseName = t->DatabaseName;
+    rows_->TableName = t->TableName;
+    InitSource.SetDataSet(rows_.get());
   }
-  fillGrid();
+  try {
+    // The connection flag is kept through the data module's Init.
+    if (!t->Active()) t->Open();
+    if (!rows_->Active()) {
+      rows_->Open();
+      rows_->SetFilter(QStringLiteral("SELECT=1"));
+      rows_->SetFiltered(true);
+    } else {
+      rows_->Refresh();
+    }
+  } catch (const ds::EDatabaseError&) {
+    // A settings table that cannot be read shows no rows: this window is
+    // where the user sets the folders right.
+  }
 }
 
-void TSetup::fillGrid() {
-  const int current = sohoDBGrid1->currentRow();
-  sohoDBGrid1->setRowCount(0);
-  ds::Table* t = init();
-  if (!t || !t->Active()) return;
-  const QString folder = QDir::currentPath();
-  // Init is not filtered for the list: the card windows beside this one keep
-  // reading their counters from it.
-  t->DisableControls();
-  try {
-    const ds::Bookmark keep = t->GetBookmark();
-    for (t->First(); !t->Eof(); t->Next()) {
-      if (!handbookRow(*t)) continue;
-      const QString id = t->FieldByName(kId)->AsString();
-      const QString path = t->FieldByName(kPath)->AsString();
-      const int row = sohoDBGrid1->rowCount();
-      sohoDBGrid1->insertRow(row);
-      auto* idItem = new QTableWidgetItem(id);
-      idItem->setData(Qt::UserRole, QVariant::fromValue<qint64>(t->GetBookmark().row));
-      // A handbook that is neither a file nor a folder where its row says is
-      // what keeps the database from opening: red, in white letters.
-      if (!Present(path, id, folder)) {
-        idItem->setBackground(Qt::red);
-        idItem->setForeground(Qt::white);
-      }
-      sohoDBGrid1->setItem(row, 0, idItem);
-      sohoDBGrid1->setItem(row, 1, new QTableWidgetItem(path));
-
-      // The folder with its ellipsis, which chooses another one.
-      auto* cell = new QWidget;
-      auto* box = new QHBoxLayout(cell);
-      box->setContentsMargins(2, 0, 0, 0);
-      box->setSpacing(2);
-      box->addWidget(new QLabel(path), 1);
-      auto* ellipsis = new QToolButton;
-      ellipsis->setObjectName(QStringLiteral("EditButton"));
-      ellipsis->setText(QStringLiteral("..."));
-      box->addWidget(ellipsis);
-      connect(ellipsis, &QToolButton::clicked, this, ui::guarded([this, row] { sohoDBGrid1EditButtonClick(row); }));
-      sohoDBGrid1->setCellWidget(row, 1, cell);
-    }
-    if (t->BookmarkValid(keep))
-      t->GotoBookmark(keep);
-    else
-      t->First();
-  } catch (const ds::EDatabaseError&) {
-    // As above: the rows read so far are shown.
-  }
-  t->EnableControls();
-  if (sohoDBGrid1->rowCount() > 0)
-    sohoDBGrid1->setCurrentCell(std::clamp(current, 0, sohoDBGrid1->rowCount() - 1), 0);
+bool TSetup::fitsPathField(const QString& name, bool isFolder) {
+  ds::Field* path = rows_ && rows_->Active() ? rows_->FindField(kPath) : nullptr;
+  if (!path || path->Size() <= 0 || name.size() <= path->Size()) return true;
+  ui::MessageDlg(QStringLiteral("%1 \"%2\" длиннее %3 знаков, которые вмещает поле PATH таблицы Init.dbf. "
+                                "Выберите %4 с более коротким путем; в Init.dbf ничего не изменено.")
+                     .arg(isFolder ? QStringLiteral("Путь") : QStringLiteral("Имя файла"), QDir::toNativeSeparators(name))
+                     .arg(path->Size())
+                     .arg(isFolder ? QStringLiteral("папку") : QStringLiteral("файл")),
+                 ui::Icon::Warning, ui::Ok);
+  return false;
 }
 
 void TSetup::sohoDBGrid1EditButtonClick(int row) {
-  ds::Table* t = init();
-  if (!t || !t->Active()) return;
-  if (row < 0) row = sohoDBGrid1->currentRow();
-  QTableWidgetItem* item = row >= 0 ? sohoDBGrid1->item(row, 0) : nullptr;
-  if (!item) return;
-  sohoDBGrid1->setCurrentCell(row, 1);
-  t->GotoBookmark({item->data(Qt::UserRole).toLongLong()});
-
-  const QString start = TDataOpening::Folder(t->FieldByName(kPath)->AsString(), QDir::currentPath());
+  ds::Table* t = rows_.get();
+  if (!t || !t->Active() || t->IsEmpty()) return;
+  if (row >= 0) {
+    sohoDBGrid1->setCurrentIndex(sohoDBGrid1->gridModel().index(row, 1));
+    if (t->currentRow() != row) return;
+  }
+  const QString start = TDataOpening::Folder(t->FieldByName(kPath)->AsString(), dataFolder());
   const QString folder = dialogs_.browseFolder(start);
-  if (folder.isEmpty()) return;
+  if (folder.isEmpty() || !fitsPathField(folder, true)) return;
 
   // The folder goes into the rows as a value: whatever characters its name
   // holds, it is stored as chosen.
   if (CheckBox1->isChecked()) {
-    // Every handbook row.
+    // Every handbook row: the rows of this dataset.
+    const ds::Bookmark keep = t->GetBookmark();
     t->DisableControls();
     try {
       for (t->First(); !t->Eof(); t->Next()) {
-        if (!handbookRow(*t)) continue;
         t->Edit();
         t->FieldByName(kPath)->SetAsString(folder);
         t->Post();
       }
+      if (t->BookmarkValid(keep)) t->GotoBookmark(keep);
     } catch (...) {
       t->EnableControls();
       t->FlushBuffers();
-      fillGrid();
       throw;
     }
     t->EnableControls();
@@ -234,16 +204,15 @@ void TSetup::sohoDBGrid1EditButtonClick(int row) {
     t->FieldByName(kPath)->SetAsString(folder);
     t->PostAndFlush();
   }
-  fillGrid();
 }
 
 void TSetup::Button3Click() {
   const QString file = dialogs_.openFile();
-  if (file.isEmpty()) return;
+  if (file.isEmpty() || !fitsPathField(file, false)) return;
   // The name is a bound value, so a quote or any other character in it is
   // stored as chosen instead of changing the statement.
   ds::Query qInit(QStringLiteral("qInit"));
-  qInit.DatabaseName = QDir::currentPath();
+  qInit.DatabaseName = dataFolder();
   qInit.SetSQL(QStringLiteral("update \"init.dbf\" set path=:path where id='stac_base'"));
   qInit.ParamByName(QStringLiteral("path"))->SetAsString(file);
   qInit.ExecSQL();
@@ -268,6 +237,7 @@ void TSetup::ch_SBconnectClick() {
 }
 
 void TSetup::Button1Click() {
+  if (rows_ && rows_->Active()) rows_->CheckBrowseMode();
   if (ds::Table* t = init(); t && t->Active()) t->CheckBrowseMode();
   ui::ShowMessage(QStringLiteral("Для изменения параметров необходимо перезапустить приложение!"));
   dialogs_.terminate();

@@ -11,6 +11,7 @@
 #include "database/uFunc.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 #include "platform/widgets/statusline.h"
@@ -28,7 +29,6 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -248,11 +248,12 @@ TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
   ShowStatusText(QStringLiteral("Переиндексирование"));
   EXPECT_EQ(w.sohoStatus1->Caption(), QStringLiteral("Переиндексирование"));
   // The missing handbook is the one marked red.
-  auto* grid = setup->findChild<QTableWidget*>(QStringLiteral("sohoDBGrid1"));
+  auto* grid = setup->findChild<ui::DBGrid*>(QStringLiteral("sohoDBGrid1"));
   ASSERT_NE(grid, nullptr);
   QStringList red;
-  for (int r = 0; r < grid->rowCount(); ++r)
-    if (grid->item(r, 0)->background().color() == Qt::red) red << grid->item(r, 0)->text();
+  const ui::DatasetModel& m = grid->gridModel();
+  for (int r = 0; r < m.rowCount(); ++r)
+    if (m.data(m.index(r, 0), Qt::BackgroundRole).value<QColor>() == Qt::red) red << m.data(m.index(r, 0), Qt::DisplayRole).toString();
   EXPECT_EQ(red, QStringList{QStringLiteral("terr.dbf")});
 }
 

@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QHeaderView>
 #include <QTemporaryDir>
-#include <QToolButton>
+#include <QTest>
 #include <memory>
 
 #include "database/DataModul.h"
@@ -20,6 +20,7 @@
 #include "database/uDM.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -88,10 +89,26 @@ class Setup : public ::testing::Test {
     return *window_;
   }
   ds::Table& init() { return *data_->table(QStringLiteral("Init")); }
-  static QStringList column(const TSetup& w, int c) {
+  static QStringList column(const TSetup& w, int c, int role = Qt::DisplayRole) {
     QStringList out;
-    for (int r = 0; r < w.sohoDBGrid1->rowCount(); ++r) out << w.sohoDBGrid1->item(r, c)->text();
+    const ui::DatasetModel& m = w.sohoDBGrid1->gridModel();
+    for (int r = 0; r < m.rowCount(); ++r) out << m.data(m.index(r, c), role).toString();
     return out;
+  }
+  static int rows(const TSetup& w) { return w.sohoDBGrid1->gridModel().rowCount(); }
+  // The names shown red (the handbooks that are not where their rows say).
+  static QStringList red(const TSetup& w) {
+    QStringList out;
+    const ui::DatasetModel& m = w.sohoDBGrid1->gridModel();
+    for (int r = 0; r < m.rowCount(); ++r)
+      if (m.data(m.index(r, 0), Qt::BackgroundRole).value<QColor>() == Qt::red) out << m.data(m.index(r, 0), Qt::DisplayRole).toString();
+    return out;
+  }
+  // A click on the ellipsis of a row's folder.
+  static void clickEllipsis(TSetup& w, int row) {
+    const QRect button = w.sohoDBGrid1->editButtonRect(w.sohoDBGrid1->gridModel().index(row, 1));
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(w.sohoDBGrid1->viewport(), Qt::LeftButton, {}, button.center());
   }
   int rowOf(const TSetup& w, const char* id) { return int(column(w, 0).indexOf(QString::fromLatin1(id))); }
 
@@ -116,19 +133,22 @@ TEST_F(Setup, ListsTheHandbookRowsAndMarksTheMissingOnes) {
     if (r.select == 1) ids << r.id, paths << r.path;
   EXPECT_EQ(column(w, 0), ids);
   EXPECT_EQ(column(w, 1), paths);
-  EXPECT_EQ(w.sohoDBGrid1->horizontalHeaderItem(0)->text(), QStringLiteral("Имя файла"));
-  EXPECT_EQ(w.sohoDBGrid1->horizontalHeaderItem(1)->text(), QStringLiteral("Путь"));
+  const ui::DatasetModel& m = w.sohoDBGrid1->gridModel();
+  EXPECT_EQ(m.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Имя файла"));
+  EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Путь"));
   // Only the missing file is red; "Sprav_Onco" names a folder, which is there.
-  QStringList red;
-  for (int r = 0; r < w.sohoDBGrid1->rowCount(); ++r)
-    if (w.sohoDBGrid1->item(r, 0)->background().color() == Qt::red) red << w.sohoDBGrid1->item(r, 0)->text();
-  EXPECT_EQ(red, QStringList{QStringLiteral("terr.dbf")});
+  EXPECT_EQ(red(w), QStringList{QStringLiteral("terr.dbf")});
+  // A folder cut by its column shows whole in its tip.
+  EXPECT_EQ(column(w, 1, Qt::ToolTipRole), paths);
   EXPECT_GE(rowOf(w, "Sprav_Onco"), 0);
   EXPECT_EQ(w.Label3->text(), QStringLiteral("base.fdb"));
   EXPECT_TRUE(w.ch_SBconnect->isChecked());
   EXPECT_FALSE(w.CheckBox1->isChecked());
-  // Every folder cell carries its ellipsis.
-  EXPECT_EQ(w.sohoDBGrid1->findChildren<QToolButton*>(QStringLiteral("EditButton")).size(), ids.size());
+  // Every folder cell carries its ellipsis, the names none.
+  for (int r = 0; r < rows(w); ++r) {
+    EXPECT_FALSE(w.sohoDBGrid1->editButtonRect(m.index(r, 1)).isEmpty());
+    EXPECT_TRUE(w.sohoDBGrid1->editButtonRect(m.index(r, 0)).isEmpty());
+  }
 }
 
 TEST_F(Setup, AChosenFolderIsWrittenToInitForThatRow) {
@@ -145,14 +165,63 @@ TEST_F(Setup, AChosenFolderIsWrittenToInitForThatRow) {
   EXPECT_TRUE(QDir(starts_[0]).exists(QStringLiteral("polis.dbf"))) << starts_[0].toStdString();
 
   folderAnswer_ = QStringLiteral("/srv/base \"new\"/polis's/");  // quotes stay as chosen
-  w.sohoDBGrid1->findChildren<QToolButton*>(QStringLiteral("EditButton"))[row]->click();
+  w.sohoDBGrid1->setCurrentIndex(w.sohoDBGrid1->gridModel().index(0, 0));
+  clickEllipsis(w, row);
+  ASSERT_EQ(starts_.size(), 2);
   std::vector<InitRow> after = initOnDisk(folder_);
   EXPECT_EQ(pathOf(after, "polis.dbf"), folderAnswer_);
   for (InitRow& r : after)
     if (r.id == QStringLiteral("polis.dbf")) r.path = pathOf(before, "polis.dbf");
   EXPECT_EQ(after, before);  // no other row changed
-  EXPECT_EQ(w.sohoDBGrid1->item(row, 1)->text(), folderAnswer_);
-  EXPECT_EQ(w.sohoDBGrid1->item(row, 0)->background().color(), Qt::red);  // nothing there
+  EXPECT_EQ(column(w, 1)[row], folderAnswer_);
+  EXPECT_TRUE(red(w).contains(QStringLiteral("polis.dbf")));  // nothing there
+  EXPECT_EQ(w.sohoDBGrid1->currentIndex().row(), row);
+
+  // Ctrl+Enter in the folder asks as well; Enter alone moves to the next cell.
+  folderAnswer_.clear();
+  w.sohoDBGrid1->setCurrentIndex(w.sohoDBGrid1->gridModel().index(0, 0));
+  QTest::keyClick(w.sohoDBGrid1, Qt::Key_Return);
+  EXPECT_EQ(w.sohoDBGrid1->currentIndex(), w.sohoDBGrid1->gridModel().index(0, 1));
+  QTest::keyClick(w.sohoDBGrid1, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(starts_.size(), 3);
+  QTest::keyClick(w.sohoDBGrid1, Qt::Key_Return);
+  EXPECT_EQ(w.sohoDBGrid1->currentIndex(), w.sohoDBGrid1->gridModel().index(1, 0));
+}
+
+// A folder or file name that the PATH field cannot hold is refused whole,
+// never stored cut.
+TEST_F(Setup, ANameLongerThanThePathFieldIsRefused) {
+  ui::ScriptedAnswers answers;
+  const std::vector<InitRow> before = initOnDisk(folder_);
+  TSetup& w = show();
+  const int width = init().FieldByName(QStringLiteral("PATH"))->Size();
+  ASSERT_GT(width, 10);
+  const QString fits = QStringLiteral("/") + QString(width - 2, u'п') + QStringLiteral("/");
+  const QString tooLong = QStringLiteral("/") + QString(width - 1, u'п') + QStringLiteral("/");
+  struct Case {
+    bool all;
+    QString folder;
+    bool stored;
+  };
+  for (const Case& c : {Case{false, tooLong, false}, Case{true, tooLong, false}, Case{false, fits, true}}) {
+    SCOPED_TRACE(c.folder.size());
+    w.CheckBox1->setChecked(c.all);
+    folderAnswer_ = c.folder;
+    w.sohoDBGrid1EditButtonClick(rowOf(w, "polis.dbf"));
+    EXPECT_EQ(pathOf(initOnDisk(folder_), "polis.dbf"), c.stored ? c.folder : pathOf(before, "polis.dbf"));
+  }
+  ASSERT_EQ(answers.shown().size(), 2u);
+  EXPECT_EQ(answers.shown()[0].caption, QStringLiteral("Предупреждение"));
+  EXPECT_TRUE(answers.shown()[0].text.startsWith(QStringLiteral("Путь \"") + QDir::toNativeSeparators(tooLong)))
+      << answers.shown()[0].text.toStdString();
+  EXPECT_TRUE(answers.shown()[0].text.contains(QStringLiteral("Init.dbf")));
+  // The expertise database file too.
+  fileAnswer_ = QStringLiteral("/srv/") + QString(width, u'б') + QStringLiteral(".fdb");
+  w.Button3->click();
+  ASSERT_EQ(answers.shown().size(), 3u);
+  EXPECT_TRUE(answers.shown()[2].text.startsWith(QStringLiteral("Имя файла"))) << answers.shown()[2].text.toStdString();
+  EXPECT_EQ(pathOf(initOnDisk(folder_), "stac_base"), pathOf(before, "stac_base"));
+  EXPECT_EQ(dm_.ExpertBasePath, QStringLiteral("base.fdb"));
 }
 
 TEST_F(Setup, OneFolderForAllGoesToEveryHandbookRowOnly) {
@@ -167,7 +236,7 @@ TEST_F(Setup, OneFolderForAllGoesToEveryHandbookRowOnly) {
     SCOPED_TRACE(before[i].id.toStdString());
     EXPECT_EQ(after[i].path, before[i].select == 1 ? folderAnswer_ : before[i].path);
   }
-  EXPECT_EQ(column(w, 1).count(folderAnswer_), w.sohoDBGrid1->rowCount());
+  EXPECT_EQ(column(w, 1).count(folderAnswer_), rows(w));
 }
 
 TEST_F(Setup, TheExpertiseDatabaseFileIsKeptAsChosen) {
@@ -208,7 +277,7 @@ TEST_F(Setup, TheConnectionFlagFollowsTheBox) {
   EXPECT_TRUE(dm_.AutoConnect);
   EXPECT_EQ(initOnDisk(folder_), before);
   // The grid still lists only the handbook rows.
-  EXPECT_EQ(w.sohoDBGrid1->rowCount(), 9);
+  EXPECT_EQ(rows(w), 9);
 }
 
 TEST_F(Setup, ApplyAsksForARestartAndEndsTheProgram) {
@@ -227,12 +296,12 @@ TEST_F(Setup, CountersStayReadableWhileTheWindowIsOpen) {
   const QString before = pathOf(initOnDisk(folder_), "ID_ONCO");
   ASSERT_NE(before, QStringLiteral("<no row>"));
   EXPECT_EQ(data_->NextOncoId(), before.toInt() + 1);
-  int rows = 0;
-  for (const InitRow& r : initOnDisk(folder_)) rows += r.id == QStringLiteral("ID_ONCO");
-  EXPECT_EQ(rows, 1);
+  int counters = 0;
+  for (const InitRow& r : initOnDisk(folder_)) counters += r.id == QStringLiteral("ID_ONCO");
+  EXPECT_EQ(counters, 1);
   // The list is still right after the counter moved.
   w.FormShow();
-  EXPECT_EQ(w.sohoDBGrid1->rowCount(), 9);
+  EXPECT_EQ(rows(w), 9);
 
   QPointer<TSetup> alive(&w);
   w.Button2->click();

@@ -90,7 +90,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return ds::isNumericType(f->DataType()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
       default:
-        return {};
+        return cellRole_ ? cellRole_(index.row(), *f, role) : QVariant();
     }
   } catch (const std::exception&) {
     return {};

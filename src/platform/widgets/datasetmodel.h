@@ -8,6 +8,10 @@
 // follows the dataset through a data link: any change of rows resets the
 // model, an assignment repaints the current row; the row count it reports
 // changes only inside those resets, as Qt's model contract asks.
+//
+// The other roles of a cell (colours, tool tips) come from the form's
+// CellRole, the grid's own cell drawing: asked with the row, the column's
+// field and the role; an invalid value leaves the view's default.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -35,6 +39,8 @@ class DatasetModel : public QAbstractTableModel {
   ds::Field* columnField(int column) const;
   int currentRow() const;
   bool ReadOnly = false;
+  using CellRole = std::function<QVariant(int row, const ds::Field& field, int role)>;
+  void setCellRole(CellRole role) { cellRole_ = std::move(role); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -55,6 +61,7 @@ class DatasetModel : public QAbstractTableModel {
   QStringList columnNames_, titles_;
   std::vector<ds::Field*> fields_;
   int rows_ = 0;
+  CellRole cellRole_;
 };
 
 }  // namespace ui
