@@ -33,7 +33,6 @@ QString folderOf(const QString& initPath, const QString& dataFolder) {
 TData::TData() {
   // The first module made is the program's Data.
   if (!Data) Data = this;
-  ShowMessage = [](const QString& text) { qWarning().noquote() << text; };
   CurrentTipStac = [] { return 1; };
   RoundTheClock = [this] { return CurrentTipStac() == 1; };
 
@@ -108,6 +107,7 @@ TData::TData() {
   attachStageCodes();
   attachCardRules();
   attachStageRules();
+  attachWindowHooks();
   setupCardQueries();
   Otdel.OnNewRecord = [this](ds::Dataset& d) {
     applyDefaults(d, *schema::findTable(u"OTDEL.DBF"));
@@ -371,7 +371,7 @@ void TData::SetTipStac(int tipStac) {
 
 QString TData::InitPath(const QString& name, bool appendName) {
   if (!Init.Active()) {
-    if (ShowMessage) ShowMessage(QString::fromUtf8(kInitClosed));
+    message(QString::fromUtf8(kInitClosed));
     return {};
   }
   QString path = Init.Lookup("ID", name, "PATH").toString();

@@ -54,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TData : public DataModuleTables {
@@ -127,6 +128,10 @@ class TData : public DataModuleTables {
   // printed card; the operations of a period.
   ds::Query Query_Stac{"Query_Stac"}, Query_MTL{"Query_MTL"}, Query_Rep{"Query_Rep"}, Oper_from{"Oper_from"};
   ds::UpdateSQL UpdateSQL1;
+  // Bed-days and cost by bed profile over the rows of Query_Stac as they
+  // stand (in-memory SQL reading Query_Stac as "query_stac"; open Query_Stac
+  // first).
+  ds::Query xQuery1{"xQuery1"};
   // The bed-day count of the card editor (out time, in time, out date, in
   // date, mode, type of stay); installed by the card module. Without it the
   // bed-day columns of the queries stay empty.
@@ -170,7 +175,8 @@ class TData : public DataModuleTables {
       F_DELEGATDS{&F_DELEGAT}, VR_SPECDS{&VR_SPEC}, PolisSource{&Polis}, StringsSource{&Strings},
       ZapolnSource{&Zapoln}, TerrSource{&Terr_Query}, Polis_TerrSource{&Polis_TerrQuery}, QKoikaSource{&QKoiki},
       selCompDS{&selComp}, DataSource1{&Query_Comp}, ToDayQuerySource{&ToDayQuery}, TestSource{&Day_form},
-      QueryStacSource{&Query_Stac}, Data_Query_Stc{&Query_Stac}, RepSource{&Query_Rep}, DataSource2{&Oper_from};
+      QueryStacSource{&Query_Stac}, Data_Query_Stc{&Query_Stac}, RepSource{&Query_Rep}, DataSource2{&Oper_from},
+      xQuerySource{&xQuery1};
 
   // --- Opening -------------------------------------------------------------------
   // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
@@ -230,6 +236,68 @@ class TData : public DataModuleTables {
   // "08" (the child's status is chosen by hand).
   std::function<void(int fStatus, bool chooseChildStatus)> SociumChanged;
 
+  // --- Window effects of the record rules -------------------------------------
+  // The card editor and the new-patient dialog install these while they are
+  // open; each one left empty does nothing, so imports, answer files and
+  // loaders write cards through the same rules with no window at all.
+  //
+  // A refusal of a rule (birth date, stage or service save, a coded entry
+  // out of range) goes to ShowMessage and ends the action silently
+  // (ds::EAbort) when a window installed ShowMessage; with none it reaches
+  // the writer as ds::EDatabaseError carrying the message. Either way the
+  // record is not written.
+
+  // What the card editor shows of the current card.
+  struct CardView {
+    bool numbered = false;        // ID > 0: the card's buttons and pages are usable
+    bool sanctions = false;       // the current sanction row has an ID of 1 or more
+    bool sickLeave = false;       // BL1_START is set
+    bool narcotic = false;        // bit value 2 of INTOXICAT
+    bool alcohol = false;         // bit value 1 of INTOXICAT
+    bool operations = false;      // the card has operation rows
+    bool stages = false;          // ... treatment stages
+    bool representative = false;  // ... a representative row
+    std::optional<double> bedDays;  // DayKalc of the card's stay (none without DayKalc)
+    QString statusLine;           // "Дата рождения: ...   Поступил: ...   Выбыл: ..."
+    // Identification: shown only for a card with a treatment stage.
+    bool identShown = false;
+    bool identified = false;
+    QString identText;  // "Запись идентифицирована" / "Запись не прошла идентификацию!"
+    QString mcod;       // trimmed MCOD (the editor names the organisation)
+  };
+  CardView CurrentCardView();
+  // After every move of the card and of the sanctions, once the opening has
+  // opened the operations: the view of the card; the status line follows.
+  std::function<void(const CardView&)> CardScrolled;
+  void StacionAfterScroll();
+
+  // What the stage panel shows of the current stage.
+  struct StageView {
+    bool accomp[3] = {false, false, false};  // ACCOMP1..3 not empty
+    QString accompKind[3];                    // AccompKindText of ACCOMP_L1..3
+    bool serviceStage = false;                // VIDMTL 1 ("Да")
+  };
+  StageView CurrentStageView();
+  // After every move of the stage once MES.DBF is open; the stage editors
+  // and the card editor also call MTLAfterScroll to refresh. The services
+  // of the stage follow the stage by their own link.
+  std::function<void(const StageView&)> StageScrolled;
+  void MTLAfterScroll();
+
+  // Edit marks: the card, a sanction, an operation or death row, or a stage
+  // entered editing (or a row was inserted): the editor's save button.
+  std::function<void()> EditMarked;
+  // Data change of the card while CardFormOpen: whether the out-of-region
+  // check applies (POL_OBL other than the home territory and OPLAT 1).
+  std::function<void(bool outOfRegion)> CardDataChanged;
+  // Data change of the stages while CardFormOpen: whether the card has any.
+  std::function<void(bool hasStages)> StagesChanged;
+  // DOKUMENT changed: the new-patient dialog updates its document fields.
+  std::function<void()> DocumentKindChanged;
+  // A new card: the key its citizenship lookup starts on ("643"); the
+  // card's F_OKSM itself is not assigned.
+  std::function<void(const QString& key)> NewCardCitizenship;
+
   // --- Stage and service rules ------------------------------------------------
   // A stage is saved only with its diagnosis, an MES code whose list holds
   // the diagnosis (not for stages paid as high-tech care, OPLAT 6) and, for
@@ -261,6 +329,12 @@ class TData : public DataModuleTables {
   ds::Dataset* dataset(const QString& name) override { return datasetByName(name); }
 
  private:
+  // A rule refuses: the message to ShowMessage and a silent abort, or with no
+  // ShowMessage installed an EDatabaseError carrying it.
+  [[noreturn]] void refuse(const QString& text);
+  // A message of the module that refuses nothing (to the log without a window).
+  void message(const QString& text);
+  void attachWindowHooks();
   void attachSchema(ds::Dataset& table, const schema::TableDef& def);
   void setupQueries();
   void openTable(ds::Table& t, const QString& folder, const QString& file);
@@ -279,6 +353,21 @@ class TData : public DataModuleTables {
 
 // The program's data module: the first TData made, until it is destroyed.
 extern TData* Data;
+
+// --- Identification of a card ----------------------------------------------------
+// The texts a card's digests are made of, each part trimmed, joined without
+// separators: short ID + MCOD, policy ID + MCOD + POLIS, full ID + MCOD +
+// POLIS + SERIA + NUMBER. ID enters as its number text ("12", not "12.0").
+struct CardDigestTexts {
+  QString shortText, policy, full;
+};
+CardDigestTexts DigestTextsOf(const ds::Dataset& card);
+QString CardNumberText(const QVariant& id);
+// The card editor's rule: HASH (as stored) is not empty and equals the digest
+// of the full text, or, for a card discharged before 01.12.2018 (an empty
+// discharge date counts as before), of the policy text. The register export
+// has a rule of its own.
+bool IdentifiedForDisplay(const ds::Dataset& card);
 
 // Whether code falls into a list of codes and ranges ("A00-B99,I20, I21"):
 // an item matches every code that begins with it; a range compares as many

@@ -44,6 +44,13 @@ void TData::setupCardQueries() {
     f("kolvo_oper")->SetAsInteger(n < 1 ? 0 : n);
   };
 
+  // Bed-days and cost per bed profile of the selected cards, in memory over
+  // the rows of Query_Stac.
+  xQuery1.SetSQL(QStringList{"select OBL, POLIS, naim_koika, Sum(k_day), stoimost, Sum(k_day*stoimost) as stiom",
+                             "from query_stac", "group by naim_koika"}
+                     .join('\n'));
+  xQuery1.AddDataSet(QStringLiteral("query_stac"), &Query_Stac);
+
   Query_MTL.SetSQL(QStringList{"select * from mtl", "where id = :id"}.join('\n'));
   Query_MTL.SetDataSource(&QueryStacSource);
   Query_MTL.AddField("k_day", ds::FieldType::Integer, 0, ds::FieldKind::Calculated);

@@ -5,6 +5,8 @@
 
 #include "platform/dataset/errors.h"
 
+#include <QDebug>
+
 #include <optional>
 
 namespace {
@@ -12,6 +14,19 @@ namespace {
 QString homeTerritory() { return QStringLiteral(HARVEL_HOME_TERRITORY); }
 
 }  // namespace
+
+void TData::refuse(const QString& text) {
+  if (!ShowMessage) ds::DatabaseError(text);
+  ShowMessage(text);
+  ds::Abort();
+}
+
+void TData::message(const QString& text) {
+  if (ShowMessage)
+    ShowMessage(text);
+  else
+    qWarning().noquote() << text;
+}
 
 void TData::attachStageCodes() {
   struct Coded {
@@ -60,10 +75,13 @@ void TData::attachStageCodes() {
       const auto v = entered(text);
       if (!v) return;
       if (*v < c.lo || *v > c.hi) {
-        if (ShowMessage)
-          ShowMessage(QString::fromUtf8("Выход за границы допустимых значений\n\rДопустимые значения от %1 до %2!!")
-                          .arg(c.lo)
-                          .arg(c.hi));
+        // The entry is refused and the column keeps its value; with a
+        // window the message is all, nothing else is ended.
+        const QString text = QString::fromUtf8("Выход за границы допустимых значений\n\rДопустимые значения от %1 до %2!!")
+                                 .arg(c.lo)
+                                 .arg(c.hi);
+        if (!ShowMessage) ds::DatabaseError(text);
+        ShowMessage(text);
         return;
       }
       fld.SetAsInteger(*v);
@@ -140,9 +158,11 @@ void TData::attachCardRules() {
       if (ShowStatusLine) ShowStatusLine(statusText());
       return;
     }
-    if (ShowMessage)
-      ShowMessage(QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
-                  today.toString("dd.MM.yyyy"));
+    const QString text =
+        QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
+        today.toString("dd.MM.yyyy");
+    if (!ShowMessage) ds::DatabaseError(text);
+    ShowMessage(text);
     if (FocusBirthDate) FocusBirthDate();
     ds::Abort();
   };
@@ -218,10 +238,7 @@ void TData::attachStageRules() {
       if (txt("VR_FIO").size() < 3) msg += QString::fromUtf8("Не указана фамилия лечащего врача!\n\r") + "\n\r";
       if (txt("VR_SPEC").isEmpty()) msg += QString::fromUtf8("Не указана специальность лечащего врача!\n\r") + "\n\r";
     }
-    if (!msg.isEmpty()) {
-      if (ShowMessage) ShowMessage(msg);
-      ds::Abort();
-    }
+    if (!msg.isEmpty()) refuse(msg);
     auto card = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f)); };
     d.FieldByName("DETECT")->SetAsString(card("FAMILY")->AsString().trimmed() + ":" + card("NAME")->AsString() + ":" +
                                         card("FATHER")->AsString() + ":" + card("DR")->AsDate().toString("dd.MM.yyyy") +
@@ -254,10 +271,7 @@ void TData::attachStageRules() {
     checkMTLUSL.Open();
     if (!checkMTLUSL.IsEmpty()) msg += QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r");
     checkMTLUSL.Close();
-    if (!msg.isEmpty()) {
-      if (ShowMessage) ShowMessage(msg);
-      ds::Abort();
-    }
+    if (!msg.isEmpty()) refuse(msg);
     d.FieldByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
     d.FieldByName("nom_mtl")->SetValue(MTL.FieldByName("NOM_MTL")->Value());
   };

@@ -362,6 +362,17 @@ TEST_F(DataModule, CardQueryColumns) {
     EXPECT_EQ(f("Profile_OMS")->AsString(), data.Koika_old.Lookup("TIP", f("PROFILE")->AsString(), "OMS").toString());
   }
   EXPECT_GT(withOperations, 0);
+  // The in-memory sums over the list: the bed-profile name and the cost are
+  // not computed, so every card falls into one group with its bed-days.
+  qint64 days = 0;
+  for (data.Query_Stac.First(); !data.Query_Stac.Eof(); data.Query_Stac.Next())
+    days += data.Query_Stac.FieldByName("k_day")->AsInteger();
+  data.xQuery1.Open();
+  ASSERT_EQ(data.xQuery1.RecordCount(), 1);
+  EXPECT_EQ(data.xQuery1.Fields(3)->AsInteger(), days);
+  EXPECT_TRUE(data.xQuery1.FieldByName("stiom")->IsNull());
+  EXPECT_TRUE(data.xQuery1.FieldByName("naim_koika")->AsString().isEmpty());
+  data.xQuery1.Close();
   // The stages of the current card of the list.
   data.Query_MTL.Open();
   data.Query_Stac.First();
