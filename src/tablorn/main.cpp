@@ -1,0 +1,13 @@
+// Tablorn: rolls the tables of new structure shipped in "TransFiles" out to
+// a data folder of Harvel, carrying their rows over.
+#include "MainUnit.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tablorn"));
+  TMainForm MainForm;
+  MainForm.show();
+  return app.exec();
+}
