@@ -1,0 +1,168 @@
+// The window offscreen: the start-up check with and without "mtl.dbf" in
+// each place, the folder choice, and an update with its final message
+// (messages and the folder browser answered by the test).
+#include "tablorn/Dialogs.h"
+#include "tablorn/MainUnit.h"
+#include "tablorn_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace tablorn_test;
+using dbf::FieldDef;
+
+namespace {
+
+QPushButton* button(const TMainForm& w, const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); }
+QLabel* label1(const TMainForm& w) { return w.findChild<QLabel*>(QStringLiteral("Label1")); }
+QProgressBar* gauge(const TMainForm& w) { return w.findChild<QProgressBar*>(QStringLiteral("Gauge")); }
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "tablorn_window_test";
+    static char* argv[] = {arg0, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// The program's folder (with TransFiles) and a data folder; the current
+// folder is the data folder while the test runs, as at a start from it.
+struct ProgramPlace {
+  Folders f;
+  QStringList messages;
+  QString before = QDir::currentPath();
+  QString app() const { return f.dir.path() + QStringLiteral("/"); }
+
+  ProgramPlace() {
+    tablorn::setDialogsForTesting([this](const QString& t) { messages << t; },
+                                  [](const QString&) {
+                                    ADD_FAILURE() << "unexpected folder browser";
+                                    return QString();
+                                  });
+  }
+  ~ProgramPlace() {
+    tablorn::setDialogsForTesting({}, {});
+    QDir::setCurrent(before);
+  }
+  void mtl(bool shipped, bool inData) {
+    fixture::TableRows r;
+    r.columns = {"ID"};
+    r.add({7});
+    if (inData) f.old("MTL.DBF", {FieldDef::numeric("ID", 5)}, r);
+    if (shipped) f.ship("mtl.dbf", {FieldDef::numeric("ID", 8), FieldDef::character("NEW", 3)});
+  }
+};
+
+TEST(TablornWindow, StartupCheckNeedsMtlInBothPlaces) {
+  for (int shipped = 0; shipped < 2; ++shipped)
+    for (int inData = 0; inData < 2; ++inData) {
+      SCOPED_TRACE(QStringLiteral("shipped %1, in data %2").arg(shipped).arg(inData).toStdString());
+      ProgramPlace s;
+      s.mtl(shipped, inData);
+      ASSERT_TRUE(QDir::setCurrent(s.f.data()));
+      TMainForm w(s.app());
+      w.show();
+      const bool ready = shipped && inData;
+      EXPECT_EQ(w.AppPath, s.app());
+      EXPECT_TRUE(w.DbPath.isEmpty());
+      EXPECT_EQ(button(w, "Trans_button")->isEnabled(), ready);
+      EXPECT_EQ(label1(w)->isVisible(), !ready);
+      if (!ready) {
+        EXPECT_EQ(label1(w)->text(), "Не выбран путь к базе Стационара");
+      }
+      EXPECT_FALSE(gauge(w)->isVisible());
+      EXPECT_FALSE(button(w, "CancelButton")->isVisible());
+    }
+}
+
+TEST(TablornWindow, TextsAndSize) {
+  ProgramPlace s;
+  TMainForm w(s.app());
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Tablorn");
+  EXPECT_EQ(button(w, "Button1")->text(), "Открыть папку с БД Стационара");
+  EXPECT_EQ(button(w, "Trans_button")->text(), "Провести обновление БД");
+  EXPECT_EQ(label1(w)->fontInfo().pixelSize(), 15);
+  EXPECT_GE(w.width(), 331);
+  EXPECT_GE(w.height(), 124);
+  EXPECT_LE(w.width(), 1366);
+  EXPECT_LE(w.height(), 768);
+  EXPECT_FALSE(gauge(w)->accessibleName().isEmpty());
+}
+
+TEST(TablornWindow, ChosenFolderIsUpdatedWithTheFinalMessage) {
+  ProgramPlace s;
+  s.mtl(true, true);
+  // Started elsewhere: the button waits for a folder.
+  ASSERT_TRUE(QDir::setCurrent(s.f.dir.path()));
+  TMainForm w(s.app());
+  w.show();
+  EXPECT_FALSE(button(w, "Trans_button")->isEnabled());
+  QStringList titles;
+  tablorn::setDialogsForTesting([&](const QString& t) { s.messages << t; },
+                                [&](const QString& title) {
+                                  titles << title;
+                                  return titles.size() == 1 ? QString() : s.f.data();
+                                });
+  button(w, "Button1")->click();  // cancelled: nothing changes
+  EXPECT_TRUE(w.DbPath.isEmpty());
+  EXPECT_FALSE(button(w, "Trans_button")->isEnabled());
+  button(w, "Button1")->click();
+  EXPECT_EQ(titles, QStringList({"Выберете папку с программой Harvel", "Выберете папку с программой Harvel"}));
+  EXPECT_EQ(w.DbPath, s.f.data() + "/");
+  EXPECT_TRUE(button(w, "Trans_button")->isEnabled());
+
+  button(w, "Trans_button")->click();
+  EXPECT_EQ(s.messages, QStringList({"Преобразованные таблицы:\rmtl.dbf"}));
+  EXPECT_FALSE(label1(w)->isVisible());
+  EXPECT_FALSE(gauge(w)->isVisible());
+  EXPECT_TRUE(button(w, "Trans_button")->isEnabled()) << "the update can be run again";
+  EXPECT_TRUE(button(w, "Button1")->isEnabled());
+  EXPECT_EQ(fieldNames(s.f.inData("MTL.DBF")), QStringList({"ID", "NEW"}));
+  EXPECT_EQ(rowsOf(s.f.inData("MTL.DBF"), {"ID", "NEW"}), QStringList({"7|"}));
+}
+
+TEST(TablornWindow, CurrentFolderIsUpdatedAtOnce) {
+  ProgramPlace s;
+  s.mtl(true, true);
+  ASSERT_TRUE(QDir::setCurrent(s.f.data()));
+  TMainForm w(s.app());
+  w.show();
+  ASSERT_TRUE(button(w, "Trans_button")->isEnabled());
+  button(w, "Trans_button")->click();
+  EXPECT_EQ(s.messages, QStringList({"Преобразованные таблицы:\rmtl.dbf"}));
+  EXPECT_TRUE(QFileInfo::exists(s.f.inData("MTL.bak")));
+}
+
+TEST(TablornWindow, NothingToConvert) {
+  ProgramPlace s;
+  s.mtl(true, false);
+  fixture::TableRows none;
+  none.columns = {"A"};
+  s.f.old("OTHER.DBF", {FieldDef::character("A", 3)}, none);
+  TMainForm w(s.app());
+  w.show();
+  tablorn::setDialogsForTesting([&](const QString& t) { s.messages << t; },
+                                [&](const QString&) { return s.f.data(); });
+  button(w, "Button1")->click();
+  const auto before = snapshot(s.f.data());
+  button(w, "Trans_button")->click();
+  EXPECT_EQ(s.messages, QStringList({"Не обнаружено файлов для преобразования"}));
+  EXPECT_FALSE(label1(w)->isVisible());
+  EXPECT_EQ(snapshot(s.f.data()), before);
+}
+
+}  // namespace
