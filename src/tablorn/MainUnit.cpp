@@ -81,7 +81,7 @@ void TMainForm::Trans_buttonClick() {
   cancel_ = false;
   setRunning(true);
   const tablorn::UpdateReport report = updater.run([this](const tablorn::Progress& p) {
-    ui->Label1->setText(QStringLiteral("Преобразование таблицы %1 (%2 из %3)").arg(p.table).arg(p.tableNo).arg(p.tableCount));
+    ui->Label1->setText(QStringLiteral("Таблица %1 (%2 из %3)").arg(p.table).arg(p.tableNo).arg(p.tableCount));
     ui->Gauge->setRange(0, int(std::max<uint32_t>(p.rowCount, 1)));
     ui->Gauge->setValue(int(p.row));
     QCoreApplication::processEvents();
