@@ -386,7 +386,6 @@ void TOpenForm::FormCreate() {
     // The program goes on with the database closed; the settings window
     // opens as the splash goes.
     DatabaseOpened = false;
-    ShowStatusText(QString());
     ui::ShowException(e);
   }
   CardFormShown = false;

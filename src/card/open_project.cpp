@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPointer>
 #include <QScreen>
 
 TForm1* Form1 = nullptr;
@@ -58,15 +59,17 @@ TForm1::TForm1(QWidget* parent)
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
-  // The step texts of the opening go to the label while the splash exists.
-  SetStatusTextSink([this](const QString& text) { ShowStep(text); });
+  // The step texts of long jobs (the opening) go to the label while the
+  // splash exists.
+  QPointer<TForm1> self(this);
+  ui::LongJob::SetDisplay([self](const ui::LongJob::State& s) {
+    if (self) self->ShowStep(s.text);
+  });
 }
 
 TForm1::~TForm1() {
-  // Once the splash has gone, step texts of long jobs go to the status line.
-  SetStatusTextSink([](const QString& text) {
-    if (OpenForm) OpenForm->sohoStatus1->SetCaption(text);
-  });
+  // Once the splash has gone, long jobs show on the main window's status line.
+  ui::LongJob::SetDisplay(OpenForm ? OpenForm->sohoStatus1->jobDisplay() : ui::LongJob::Display());
   // Nothing may leave a destructor: the settings window that fails to open
   // reports in the error box.
   ui::guard([this] { FormDestroy(); });

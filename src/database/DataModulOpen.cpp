@@ -11,6 +11,7 @@
 #include "platform/dbf/ntxindex.h"
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
+#include "platform/widgets/longjob.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,7 +192,10 @@ void TDataOpening::OpenBaza() {
   const QString data = DataFolder;
   const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), data);
 
-  ShowStatusText(S("Открытие справочных файлов"));
+  // One long job: each step shows its text on the splash while the program
+  // starts; the repairs inside show theirs while they run.
+  ui::LongJob job;
+  job.step(S("Открытие справочных файлов"));
   IniFile = std::make_unique<TDataFile>(QStringLiteral("harvel.ini"));
 
   const QString oncoFolder = InitPath(QStringLiteral("Sprav_Onco"), true);
@@ -237,7 +241,7 @@ void TDataOpening::OpenBaza() {
     Expertise->MO.DatabaseName = dbf::resolvePath(QStringLiteral("sprav_OMS/xml"), data);
   }
 
-  ShowStatusText(S("Открытие файла Stacion.dbf"));
+  job.step(S("Открытие файла Stacion.dbf"));
   upgrade.UpgradeStacion(data);
   repair(QStringLiteral("stacion.dbf"));
   DeleteCardsWithoutNumber(data);
@@ -248,48 +252,48 @@ void TDataOpening::OpenBaza() {
   repair(QStringLiteral("Otpusk.dbf"));
   point(QStringLiteral("MTLUSL"), data);
   repair(QStringLiteral("MTLUSL.dbf"));
-  ShowStatusText(QString());
+  job.step(QString());
   repair(QStringLiteral("Parents.dbf"));
-  ShowStatusText(QString());
+  job.step(QString());
   pointOpen(QStringLiteral("Parents"), data);
   point(QStringLiteral("qUslug"), sprav);
 
-  ShowStatusText(S("Открытие файла Operat.dbf"));
+  job.step(S("Открытие файла Operat.dbf"));
   repair(QStringLiteral("operat.dbf"));
   point(QStringLiteral("Operat"), data);
   raiseFrom(QStringLiteral("operat.dbf"));
   open(QStringLiteral("Operat"));
   point(QStringLiteral("Query_Rep"), data);
-  ShowStatusText(QString());
+  job.step(QString());
 
   upgrade.UpgradeDeath(data);
-  ShowStatusText(S("Открытие файла Death.dbf"));
+  job.step(S("Открытие файла Death.dbf"));
   repair(QStringLiteral("death.dbf"));
   point(QStringLiteral("Death"), data);
   raiseFrom(QStringLiteral("death.dbf"));
   open(QStringLiteral("Death"));
-  ShowStatusText(QString());
+  job.step(QString());
 
   point(QStringLiteral("Query_Stac"), data);
   point(QStringLiteral("Query_MTL"), data);
 
-  ShowStatusText(S("Открытие файла ToDay.dbf"));
+  job.step(S("Открытие файла ToDay.dbf"));
   repair(QStringLiteral("today.dbf"));
   pointOpen(QStringLiteral("ToDay"), data);
-  ShowStatusText(QString());
+  job.step(QString());
 
-  ShowStatusText(S("Открытие файла MTL.dbf"));
+  job.step(S("Открытие файла MTL.dbf"));
   upgrade.UpgradeMtl(data);
   repair(QStringLiteral("mtl.dbf"));
   point(QStringLiteral("MTL"), data);
   raiseFrom(QStringLiteral("mtl.dbf"));
   open(QStringLiteral("MTL"));
-  ShowStatusText(QString());
+  job.step(QString());
 
-  ShowStatusText(S("Открытие файла MES.dbf"));
+  job.step(S("Открытие файла MES.dbf"));
   repair(QStringLiteral("mes.dbf"));
   pointOpen(QStringLiteral("Mes"), data);
-  ShowStatusText(QString());
+  job.step(QString());
 
   point(QStringLiteral("Day_form"), data);
   for (const char* n : {"tMTLUSL", "tOtpusk", "Sank"}) pointOpen(QString::fromLatin1(n), data);
@@ -379,16 +383,12 @@ QStringList TDataOpening::PreparePolis(const QString& folder) {
     const QString ntx = dbf::resolvePath(QString::fromLatin1(ix.file), folder, &found);
     if (found && TDataUpgrade::GetFileDate(ntx) >= tableDate) continue;
     const QString name = QString::fromLatin1(ix.file).toLower();
-    ShowStatusText(S("Восстановление индекса %1...").arg(name));
-    QCoreApplication::processEvents();
+    ui::LongJob job;
+    job.step(S("Восстановление индекса %1...").arg(name));
     auto t = dbf::Table::open(table, {});
-    if (!t.ok()) {
-      ShowStatusText(QString());
-      ds::DatabaseError(t.status().message());
-    }
+    if (!t.ok()) ds::DatabaseError(t.status().message());
     if (found) QFile::remove(ntx);
     auto built = dbf::ClipperIndex::build(*t.value(), ntx, QString::fromLatin1(ix.expression));
-    ShowStatusText(QString());
     if (!built.ok()) ds::DatabaseError(built.status().message());
     rebuilt << name;
   }

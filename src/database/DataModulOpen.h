@@ -16,8 +16,8 @@
 // has; the file work (upgrade, index repair, counters, deletions) never
 // depends on them.
 //
-// Each step shows its text through ShowStatusText (the splash window while
-// the program starts). The data folder is the current folder, read once at
+// The opening is one long job (ui::LongJob): each step shows its text (on the
+// splash window while the program starts). The data folder is the current folder, read once at
 // the start of the opening.
 //
 // Failure: any step may raise ds::EDatabaseError (a missing file, a table

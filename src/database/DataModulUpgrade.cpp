@@ -6,6 +6,7 @@
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
+#include "platform/widgets/longjob.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,7 +344,8 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& rep
 
   const QByteArray header = ReadDBFHeader(dbfPath);
   if (header[fmt::kOffProductionIndex] == 0) {
-    ShowStatusText(repair.statusText);
+    ui::LongJob job;
+    job.step(repair.statusText);
     if (mdxExists && !QFile::remove(mdxPath))
       ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(native(mdxPath)));
     ds::check(GetIndexService().createTags(dbfPath, repair.tags));

@@ -1,4 +1,5 @@
 #include "database/uFunc.h"
+#include "platform/widgets/longjob.h"
 
 #include "platform/dbf/header_codec.h"
 #include "platform/dbf/file.h"
@@ -128,21 +129,6 @@ void FlashHint(QWidget* edit, int n) {
   shownHint() = nullptr;
 }
 
-// --- Status text -------------------------------------------------------------
-
-namespace {
-StatusTextSink& statusSink() {
-  static StatusTextSink sink;
-  return sink;
-}
-}  // namespace
-
-void SetStatusTextSink(StatusTextSink sink) { statusSink() = std::move(sink); }
-
-void ShowStatusText(const QString& text) {
-  if (statusSink()) statusSink()(text);
-}
-
 // --- Index repair ------------------------------------------------------------
 
 namespace {
@@ -211,14 +197,11 @@ void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QStrin
     if (!(*opened)->readExact(0, header, sizeof header).ok()) return;
     if (header[fmt::kOffProductionIndex] != 0) return;
   }
-  ShowStatusText(QStringLiteral("Восстановление индексов ") + dbfName);
+  ui::LongJob job;
+  job.step(QStringLiteral("Восстановление индексов ") + dbfName);
   bool mdxExists = false;
   const QString mdxPath = dbf::resolvePath(joinPath(folder, mdxName), QString(), &mdxExists);
-  if (mdxExists && !QFile::remove(mdxPath)) {
-    ShowStatusText(QString());
+  if (mdxExists && !QFile::remove(mdxPath))
     ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(QDir::toNativeSeparators(mdxPath)));
-  }
-  const dbf::Status st = GetIndexService().createTags(dbfPath, indexes);
-  ShowStatusText(QString());
-  ds::check(st);
+  ds::check(GetIndexService().createTags(dbfPath, indexes));
 }

@@ -9,9 +9,9 @@
 //   (.mdx) of a dBASE table: the header's index flags are cleared, the old
 //   index file deleted and the tags created anew.
 //
-// The repair writes its progress through the status text (ShowStatusText),
-// which the splash window shows while the database opens at start and the
-// main window's status line afterwards.
+// The repair shows its step as a long job (ui::LongJob): on the splash window
+// while the database opens at start, on the main window's status line
+// afterwards.
 #pragma once
 
 #include "platform/dataset/errors.h"
@@ -35,13 +35,6 @@ QString FileVersionText(const QString& fileName);
 QWidget* ShowEditHint(QWidget* edit);
 void HideEditHint(QWidget*& hint);
 void FlashHint(QWidget* edit, int n);
-
-// --- Status text of long jobs ---------------------------------------------
-// The window that shows step texts installs its sink; without one a text
-// goes nowhere. An empty text clears the label.
-using StatusTextSink = std::function<void(const QString& text)>;
-void SetStatusTextSink(StatusTextSink sink);
-void ShowStatusText(const QString& text);
 
 // --- Index repair ------------------------------------------------------------
 enum class IndexOption { None, Unique };
@@ -81,8 +74,8 @@ std::shared_ptr<IndexService> MakeMdxIndexService();
 
 // Rebuilds the production index of folder/dbfName: clears the header flags;
 // when the flag still reads non-zero afterwards does nothing more; otherwise
-// shows "Восстановление индексов " + dbfName, deletes folder/mdxName and
-// creates the given tags in order, then clears the status text.
+// shows "Восстановление индексов " + dbfName as its step, deletes
+// folder/mdxName and creates the given tags in order.
 // Raises ds::EDatabaseError naming the file when the tags cannot be created.
 void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QString& folder,
                     IndexOption options, const QString& indexName, const QString& fields);

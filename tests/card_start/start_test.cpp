@@ -12,6 +12,7 @@
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 #include "platform/widgets/statusline.h"
@@ -245,8 +246,17 @@ TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
   ASSERT_NE(setup, nullptr);
   EXPECT_EQ(setup->windowTitle(), QStringLiteral("Настройка"));
   // Step texts of later jobs go to the status line.
-  ShowStatusText(QStringLiteral("Переиндексирование"));
-  EXPECT_EQ(w.sohoStatus1->Caption(), QStringLiteral("Переиндексирование"));
+  {
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job.setRange(0, 9);
+    job.step(QStringLiteral("Переиндексирование"));
+    job.advance(3);
+    EXPECT_EQ(w.sohoStatus1->Caption(), QStringLiteral("Переиндексирование"));
+    EXPECT_EQ(w.sohoStatus1->Progress(), 3);
+    EXPECT_TRUE(w.sohoStatus1->cancelButton()->isVisibleTo(w.sohoStatus1));
+  }
+  EXPECT_EQ(w.sohoStatus1->Caption(), QString());
+  EXPECT_FALSE(w.sohoStatus1->cancelButton()->isVisibleTo(w.sohoStatus1));
   // The missing handbook is the one marked red.
   auto* grid = setup->findChild<ui::DBGrid*>(QStringLiteral("sohoDBGrid1"));
   ASSERT_NE(grid, nullptr);
@@ -272,24 +282,26 @@ TEST_F(StartTest, AFailingOpeningIsReportedAndLeavesTheDatabaseClosed) {
 
 TEST_F(StartTest, TheOpeningTellsItsStepsInOrder) {
   QStringList steps;
-  SetStatusTextSink([&steps](const QString& text) {
-    if (!text.isEmpty()) steps << text;
+  ui::LongJob::SetDisplay([&steps](const ui::LongJob::State& s) {
+    if (!s.text.isEmpty() && (steps.isEmpty() || steps.last() != s.text)) steps << s.text;
   });
   ASSERT_TRUE(QFile::remove(file("mes.mdx")));
   TOpenForm& w = start();
-  SetStatusTextSink({});
+  ui::LongJob::SetDisplay({});
   ASSERT_TRUE(w.DatabaseOpened);
   QStringList opening;
   for (const QString& t : steps)
-    if (t.startsWith(QStringLiteral("Открытие"))) opening << t;
+    if (t.startsWith(QStringLiteral("Открытие")) && !opening.contains(t)) opening << t;
   EXPECT_EQ(opening, QStringList({"Открытие справочных файлов", "Открытие файла Stacion.dbf",
                                   "Открытие файла Operat.dbf", "Открытие файла Death.dbf", "Открытие файла ToDay.dbf",
                                   "Открытие файла MTL.dbf", "Открытие файла MES.dbf"}));
-  // The lost index of the standards is rebuilt under its own text.
+  // The lost index of the standards is rebuilt under its own text; then the
+  // opening's step shows again.
   const int mes = int(steps.indexOf(QStringLiteral("Открытие файла MES.dbf")));
   ASSERT_GE(mes, 0);
-  ASSERT_GT(steps.size(), mes + 1);
-  EXPECT_NE(steps[mes + 1], steps[mes]);
+  ASSERT_GT(steps.size(), mes + 2);
+  EXPECT_TRUE(steps[mes + 1].startsWith(QStringLiteral("Восстановление индексов"))) << steps[mes + 1].toStdString();
+  EXPECT_EQ(steps[mes + 2], steps[mes]);
 }
 
 TEST_F(StartTest, ChangingTheTypeOfStayChangesCaptionAndCardRange) {
@@ -755,8 +767,12 @@ TEST(Splash, LoadsOurPictureAndRefusesAMissingOne) {
   splash.Step();
   EXPECT_EQ(splash.ProgressBar1->value(), 2);
   // The opening's step texts reach the label.
-  ShowStatusText(QStringLiteral("Открытие файла MTL.dbf"));
-  EXPECT_EQ(splash.Label1->text(), QStringLiteral("Открытие файла MTL.dbf"));
+  {
+    ui::LongJob job;
+    job.step(QStringLiteral("Открытие файла MTL.dbf"));
+    EXPECT_EQ(splash.Label1->text(), QStringLiteral("Открытие файла MTL.dbf"));
+  }
+  EXPECT_EQ(splash.Label1->text(), QString());
 }
 
 }  // namespace

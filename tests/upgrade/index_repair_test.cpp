@@ -1,5 +1,6 @@
 // The repair of lost production indexes: header flags, tags rebuilt, the
 // old "ident" tag dropped, and the helper routine for handbooks.
+#include "platform/widgets/longjob.h"
 #include "database/DataModulUpgrade.h"
 #include "database/uFunc.h"
 
@@ -51,12 +52,16 @@ QStringList tagsOf(const QString& path) {
 class IndexRepairTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
+  // The texts a status label shows, in turn.
   QStringList status;
+  QString shown;
   void SetUp() override {
-    SetStatusTextSink([this](const QString& t) { status << t; });
+    ui::LongJob::SetDisplay([this](const ui::LongJob::State& s) {
+      if (s.text != shown) status << (shown = s.text);
+    });
   }
   void TearDown() override {
-    SetStatusTextSink({});
+    ui::LongJob::SetDisplay({});
     dbf::setFileOpenerForTesting({});
   }
   QString file(const QString& name) const { return dir.filePath(name); }
@@ -76,7 +81,7 @@ TEST_F(IndexRepairTest, DeletedMdxGetsItsTagsBack) {
   EXPECT_FALSE(dbf::Table::open(file("stacion.dbf")).ok());
 
   EXPECT_TRUE(TDataUpgrade::RepairIndex(dir.path(), "stacion.dbf"));
-  EXPECT_EQ(status, QStringList{"Восстановление индексов Stacion.dbf"});
+  EXPECT_EQ(status, (QStringList{"Восстановление индексов Stacion.dbf", ""}));
   EXPECT_EQ(tagsOf(file("stacion.dbf")), (QStringList{"ID", "TIP_STAC"}));
   auto t = dbf::Table::open(file("stacion.dbf"));
   ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
@@ -97,7 +102,7 @@ TEST_F(IndexRepairTest, EveryCardTableOfTheListIsRepaired) {
     makeTable(file(repair.table), fields, 3);
     status.clear();
     EXPECT_TRUE(TDataUpgrade::RepairIndex(dir.path(), repair));
-    EXPECT_EQ(status, QStringList{repair.statusText});
+    EXPECT_EQ(status, (QStringList{repair.statusText, ""}));
     QStringList want;
     for (const FieldIndex& tag : repair.tags) want << tag.IndexName.toUpper();
     EXPECT_EQ(tagsOf(file(repair.table)), want);

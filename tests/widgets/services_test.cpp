@@ -76,25 +76,70 @@ TEST(PromptTest, GuardIsSilentOnAbortAndShowsOtherErrors) {
   EXPECT_EQ(answers.shown()[2].caption, "Подтверждение");
 }
 
-TEST(LongJobTest, StepTextGaugeAndCancel) {
+// A long job on the status line: its step text and gauge while it runs, the
+// outer job's again when a nested one ends, nothing once the last has gone.
+TEST(LongJobTest, StepTextGaugeAndNesting) {
   ui::StatusLine status;
+  ui::LongJob::SetDisplay(status.jobDisplay());
   {
-    ui::LongJob job(&status);
+    ui::LongJob job;
     job.setRange(0, 10);
     job.step("Выборка данных из Stacion");
     job.advance();
     job.advance(2);
     EXPECT_EQ(status.Caption(), "Выборка данных из Stacion");
     EXPECT_EQ(status.Progress(), 3);
-    EXPECT_FALSE(job.cancelled());
-    job.cancel();
-    EXPECT_TRUE(job.cancelled());
+    EXPECT_TRUE(status.gauge()->isVisibleTo(&status));
+    EXPECT_FALSE(status.cancelButton()->isVisibleTo(&status)) << "this job cannot be cancelled";
+    try {
+      ui::LongJob inner;
+      inner.step("Восстановление индексов MTL.dbf");
+      EXPECT_EQ(status.Caption(), "Восстановление индексов MTL.dbf");
+      EXPECT_FALSE(status.gauge()->isVisibleTo(&status));
+      throw ds::EDatabaseError("MTL.mdx: нет места на диске");
+    } catch (const ds::EDatabaseError&) {
+    }
+    EXPECT_EQ(status.Caption(), "Выборка данных из Stacion") << "the outer job shows again";
+    EXPECT_EQ(status.Progress(), 3);
+    EXPECT_EQ(ui::LongJob::Current(), &job);
   }
+  EXPECT_EQ(status.Caption(), "");
   EXPECT_EQ(status.Progress(), 0) << "the gauge is reset when the job ends";
-  QStringList steps;
-  ui::LongJob splash(ui::LongJob::Sink{[&](const QString& t) { steps << t; }, nullptr, nullptr});
-  splash.step("Открытие базы данных ");
-  EXPECT_EQ(steps, QStringList{"Открытие базы данных "});
+  EXPECT_FALSE(status.gauge()->isVisibleTo(&status));
+  EXPECT_EQ(ui::LongJob::Current(), nullptr);
+  ui::LongJob::SetDisplay({});
+}
+
+// The cancel button of the status line stops a cancellable job at its next
+// step, silently through guard(); a job that cannot be cancelled goes on.
+TEST(LongJobTest, TheCancelButtonStopsACancellableJob) {
+  ui::ScriptedAnswers answers;
+  ui::StatusLine status;
+  status.show();
+  ui::LongJob::SetDisplay(status.jobDisplay());
+  int done = 0;
+  const bool finished = ui::guard([&] {
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job.setRange(0, 5);
+    for (int i = 0; i < 5; ++i) {
+      job.step(QStringLiteral("Выгрузка карты %1").arg(i + 1));
+      ASSERT_TRUE(status.cancelButton()->isVisible());
+      if (i == 1) QTest::mouseClick(status.cancelButton(), Qt::LeftButton);  // the user, between two steps
+      ++done;
+      job.advance();
+    }
+  });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(done, 2) << "the job stopped at the step after the click";
+  EXPECT_TRUE(answers.shown().empty()) << "a cancelled job ends silently";
+  EXPECT_FALSE(status.cancelButton()->isVisible());
+  EXPECT_EQ(status.Caption(), "");
+
+  ui::LongJob opening;
+  ui::LongJob::CancelCurrent();
+  EXPECT_FALSE(opening.cancelled());
+  EXPECT_NO_THROW(opening.step("Открытие файла MTL.dbf"));
+  ui::LongJob::SetDisplay({});
 }
 
 TEST(KeyboardLayoutTest, RussianAndEnglishAreRecordedOthersIgnored) {

@@ -1,19 +1,27 @@
 #include "statusline.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
+
+#include "prompt.h"
 
 namespace ui {
 
 StatusLine::StatusLine(QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)) {
+    : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)), cancel_(new QPushButton(this)) {
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(2, 1, 2, 1);
   l->addWidget(label_, 1);
   l->addWidget(gauge_);
+  l->addWidget(cancel_);
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
   gauge_->setMaximumWidth(200);
+  cancel_->setObjectName(QStringLiteral("CancelJob"));
+  cancel_->setText(QStringLiteral("Прервать"));
+  cancel_->setAccessibleName(QStringLiteral("Прервать выполняемую операцию"));
+  cancel_->hide();
+  connect(cancel_, &QPushButton::clicked, this, guarded([] { LongJob::CancelCurrent(); }));
 }
 
 void StatusLine::SetCaption(const QString& text) {
@@ -28,39 +36,25 @@ void StatusLine::SetProgress(int value) {
 
 void StatusLine::SetRange(int min, int max) { gauge_->setRange(min, max); }
 
-LongJob::LongJob(StatusLine* status) {
-  if (status) {
-    sink_.text = [status](const QString& t) { status->SetCaption(t); };
-    sink_.progress = [status](int v) { status->SetProgress(v); };
-    sink_.range = [status](int a, int b) { status->SetRange(a, b); };
+void StatusLine::ShowJob(const LongJob::State& state) {
+  const bool gauge = state.running && state.maximum > state.minimum;
+  if (gauge) {
+    gauge_->setRange(state.minimum, state.maximum);
+    gauge_->setValue(std::clamp(state.value, state.minimum, state.maximum));
+  } else {
+    gauge_->setValue(gauge_->minimum());
   }
+  gauge_->setVisible(gauge);
+  cancel_->setVisible(state.running && state.cancellable);
+  label_->setText(state.text);
+  repaint();
 }
 
-LongJob::LongJob(Sink sink) : sink_(std::move(sink)) {}
-
-LongJob::~LongJob() {
-  if (sink_.progress) sink_.progress(0);
-}
-
-void LongJob::setRange(int min, int max) {
-  if (sink_.range) sink_.range(min, max);
-}
-
-void LongJob::step(const QString& text) {
-  if (sink_.text) sink_.text(text);
-  pump();
-}
-
-void LongJob::advance(int by) { setProgress(value_ + by); }
-
-void LongJob::setProgress(int value) {
-  value_ = value;
-  if (sink_.progress) sink_.progress(value);
-  pump();
-}
-
-void LongJob::pump() {
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+LongJob::Display StatusLine::jobDisplay() {
+  QPointer<StatusLine> self(this);
+  return [self](const LongJob::State& s) {
+    if (self) self->ShowJob(s);
+  };
 }
 
 }  // namespace ui

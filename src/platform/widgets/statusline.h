@@ -1,20 +1,18 @@
-// The status line of the main window and the helper for long jobs.
+// StatusLine: the main window's bottom strip, where long jobs show.
 //
-// StatusLine: a step text and a gauge (range 0 to 100 unless set), the
-// window's bottom strip for the progress of long operations.
-//
-// LongJob: a long job runs in the GUI thread, as the program always did; the
-// job calls step() with its step text between pieces of work, advance() to
-// move the gauge, and tests cancelled() where it may stop. step(), advance()
-// and pump() let waiting events through (repaints, the Cancel click), so the
-// window stays alive. Progress goes to a StatusLine, or to any callbacks (the
-// splash window's label and gauge). The gauge is reset when the job ends.
+// A step text, a gauge (range 0 to 100 unless set) and a cancel button
+// "Прервать", which shows only while a job that can be cancelled runs and
+// asks that job to stop. jobDisplay() is the display the main window
+// installs for ui::LongJob once the splash has gone; SetCaption and the
+// gauge calls remain for what a window writes there itself.
 #pragma once
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
-#include <functional>
+
+#include "longjob.h"
 
 namespace ui {
 
@@ -30,39 +28,17 @@ class StatusLine : public QWidget {
   int Maximum() const { return gauge_->maximum(); }
   void SetGaugeVisible(bool on) { gauge_->setVisible(on); }
   QProgressBar* gauge() const { return gauge_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+  // Shows a long job's state (the gauge only while a job with a range runs).
+  void ShowJob(const LongJob::State& state);
+  // The display of long jobs on this line; it forgets the line when the line goes.
+  LongJob::Display jobDisplay();
 
  private:
   QLabel* label_;
   QProgressBar* gauge_;
-};
-
-class LongJob {
- public:
-  struct Sink {
-    std::function<void(const QString&)> text;
-    std::function<void(int)> progress;
-    std::function<void(int, int)> range;
-  };
-  explicit LongJob(StatusLine* status);
-  explicit LongJob(Sink sink = {});
-  ~LongJob();
-  LongJob(const LongJob&) = delete;
-  LongJob& operator=(const LongJob&) = delete;
-
-  void setRange(int min, int max);
-  void step(const QString& text);
-  void advance(int by = 1);
-  void setProgress(int value);
-  int progress() const { return value_; }
-  void pump();
-
-  void cancel() { cancelled_ = true; }
-  bool cancelled() const { return cancelled_; }
-
- private:
-  Sink sink_;
-  int value_ = 0;
-  bool cancelled_ = false;
+  QPushButton* cancel_;
 };
 
 }  // namespace ui
