@@ -23,8 +23,8 @@ bool isDbfName(const QString& name) { return name.endsWith(QStringLiteral(".dbf"
 // What a failed open of the old table means to the user.
 QString openFailure(const dbf::Status& s, const QString& path) {
   if (s.code() == dbf::Status::Code::Locked)
-    return QStringLiteral("таблица %1 открыта другой программой; закройте Harvel на всех рабочих местах "
-                          "и повторите обновление")
+    return QStringLiteral("Невозможно получить монопольный доступ к таблице %1: она открыта другой программой; "
+                          "закройте Harvel на всех рабочих местах и повторите обновление")
         .arg(nameOf(path));
   return QStringLiteral("таблицу %1 не удалось открыть (файл повреждён или недоступен); проверьте файл "
                         "и повторите обновление")
@@ -268,6 +268,10 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
                                     "обновление")
                          .arg(nameOf(newPath)));
     ++r.rows;
+  }
+  if (progress && count > 0) {
+    step.row = count;
+    if (!progress(step)) return failNew(QStringLiteral("обновление прервано; прежняя таблица оставлена как была"));
   }
   if (!newTable->sync().ok())
     return failNew(QStringLiteral("не удалось записать файл %1 на диск; проверьте свободное место на диске "

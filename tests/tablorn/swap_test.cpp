@@ -178,8 +178,8 @@ TEST(TablornSwap, ATableHeldOpenByAnotherProcessIsRefused) {
     EXPECT_TRUE(rep.tables[0].converted);  // MTL.DBF
     EXPECT_FALSE(rep.tables[1].converted);
     EXPECT_EQ(rep.text(), "Преобразованные таблицы:\rMTL.DBF\r\rНе преобразованы (прежние таблицы оставлены как были):\r"
-                          "STACION.DBF: таблица STACION.DBF открыта другой программой; закройте Harvel на всех рабочих "
-                          "местах и повторите обновление");
+                          "STACION.DBF: Невозможно получить монопольный доступ к таблице STACION.DBF: она открыта другой "
+                          "программой; закройте Harvel на всех рабочих местах и повторите обновление");
     EXPECT_EQ(digest(f.inData("STACION.DBF")), stacionBefore);
     EXPECT_FALSE(QFileInfo::exists(f.inData("STACION_new.dbf")));
     EXPECT_FALSE(QFileInfo::exists(f.inData("STACION.bak")));

@@ -332,10 +332,30 @@ TEST(TablornUpdate, CancelStopsTheTableUnderWayAndTheRest) {
   EXPECT_FALSE(rep.tables[0].converted);
   EXPECT_FALSE(rep.tables[1].converted);
   EXPECT_EQ(snapshot(f.data()), before);
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 2u) << "the table's start, then its rows";
   EXPECT_EQ(seen[0].tableCount, 2);
   EXPECT_EQ(seen[1].row, 4096u);
   EXPECT_EQ(seen[1].rowCount, 10000u);
+}
+
+TEST(TablornUpdate, TextMovesIntoTheCodePageOfTheNewStructure) {
+  Folders f;
+  fixture::TableRows r;
+  r.columns = {"FAM"};
+  r.add({QStringLiteral("Ёлкина-Щукина")});
+  f.old("T.DBF", {FieldDef::character("FAM", 20)}, r);  // code page 866
+  dbf::CreateOptions co;
+  co.codePage = dbf::CodePage::Cp1251;
+  co.languageByte = dbf::languageByteFor(dbf::CodePage::Cp1251);
+  ASSERT_TRUE(dbf::Table::create(f.trans() + "/T.DBF", {FieldDef::character("FAM", 20)}, co).ok());
+  ASSERT_TRUE(TableUpdater(f.trans(), f.data()).updateTable("T.DBF").converted);
+  auto t = dbf::Table::open(f.inData("T.DBF"));
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.value()->header().languageByte, co.languageByte);
+  dbf::Record rec;
+  ASSERT_TRUE(t.value()->read(1, rec).ok());
+  EXPECT_EQ(rec.text(0), "Ёлкина-Щукина");
+  EXPECT_EQ(rec.rawField(0).left(13), dbf::encode(dbf::CodePage::Cp1251, u"Ёлкина-Щукина"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace tablorn_test;
 using dbf::FieldDef;
@@ -163,6 +164,24 @@ TEST(TablornWindow, NothingToConvert) {
   EXPECT_EQ(s.messages, QStringList({"Не обнаружено файлов для преобразования"}));
   EXPECT_FALSE(label1(w)->isVisible());
   EXPECT_EQ(snapshot(s.f.data()), before);
+}
+
+TEST(TablornWindow, CancelStopsTheUpdate) {
+  ProgramPlace s;
+  s.mtl(true, true);
+  ASSERT_TRUE(QDir::setCurrent(s.f.data()));
+  TMainForm w(s.app());
+  w.show();
+  const auto before = snapshot(s.f.data());
+  // The click waits in the event queue; the update lets it through at its
+  // first step.
+  QTimer::singleShot(0, button(w, "CancelButton"), &QPushButton::click);
+  button(w, "Trans_button")->click();
+  EXPECT_EQ(s.messages, QStringList({"Не преобразованы (прежние таблицы оставлены как были):\r"
+                                     "mtl.dbf: обновление прервано; прежняя таблица оставлена как была"}));
+  EXPECT_EQ(snapshot(s.f.data()), before);
+  EXPECT_TRUE(button(w, "Trans_button")->isEnabled());
+  EXPECT_FALSE(button(w, "CancelButton")->isVisible());
 }
 
 }  // namespace
