@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
 
 namespace tablorn {
@@ -235,10 +236,43 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
                                   "базы и повторите обновление")
                        .arg(nameOf(newPath)));
 
+  // The update writes the new table alone: an exclusive open spares each
+  // append the header lock and the re-read of the count.
+  newTable.reset();
+  dbf::OpenOptions no;
+  no.exclusive = true;
+  no.skipProductionIndex = true;
+  no.codePage = co.codePage;
+  auto reopened = dbf::Table::open(newPath, no);
+  if (!reopened.ok())
+    return failNew(QStringLiteral("не удалось открыть созданный файл %1; проверьте права на папку базы и повторите "
+                                  "обновление")
+                       .arg(nameOf(newPath)));
+  newTable = std::move(reopened.value());
+
   QStringList oldNames, newNames;
   for (const dbf::FieldDef& f : oldTable.fields()) oldNames << f.name;
   for (const dbf::FieldDef& f : newTable->fields()) newNames << f.name;
   const std::vector<rFild> filds = matchFields(oldNames, newNames);
+  // Fields whose bytes go as they are, joined into runs that lie side by
+  // side in both records; the others go through the conversion table.
+  struct Run {
+    int from, to, length;
+  };
+  std::vector<Run> runs;
+  std::vector<rFild> converted;
+  for (const rFild& f : filds) {
+    const dbf::FieldDef& of = oldTable.fields()[size_t(f.OldIndex)];
+    const dbf::FieldDef& nf = newTable->fields()[size_t(f.NewIndex)];
+    if (!sameBytes(of, oldTable.codePage(), nf, newTable->codePage())) {
+      converted.push_back(f);
+    } else if (!runs.empty() && runs.back().from + runs.back().length == of.offset &&
+               runs.back().to + runs.back().length == nf.offset) {
+      runs.back().length += of.length;
+    } else {
+      runs.push_back({of.offset, nf.offset, of.length});
+    }
+  }
 
   const uint32_t count = oldTable.recordCount();
   step.rowCount = count;
@@ -258,7 +292,10 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
     // Deleted rows are not rows of the table any more.
     if (in.deleted()) continue;
     out = blank;
-    for (const rFild& f : filds) {
+    char* const to = out.bytes().data();
+    const char* const from = in.bytes().constData();
+    for (const Run& run : runs) std::memcpy(to + run.to, from + run.from, size_t(run.length));
+    for (const rFild& f : converted) {
       const ConvertResult res = convertValue(oldTable, in, f.OldIndex, *newTable, out, f.NewIndex);
       if (res != ConvertResult::Ok)
         return failNew(conversionFailure(res, recno, oldTable, in, f, newTable->fields()[size_t(f.NewIndex)]));
