@@ -6,6 +6,7 @@
 // (the central one writes the table driver's settings), the main window
 // (which opens the data folder while the splash shows its steps), the
 // program's folder in the registry store, and the message loop.
+#include "card/Kontrol.h"
 #include "card/Start.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
   // then without steps the insurer picker TSelectPolis, the stage editor
   // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
+  Tkontr kontrWindow(data, &main);
+  if (Form1) Form1->Step();
 
   {
     ui::Registry reg;

@@ -1,0 +1,124 @@
+#include "card/Kontrol.h"
+
+#include "database/DataModul.h"
+#include "platform/widgets/prompt.h"
+
+#include "ui_Kontrol.h"
+
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+Tkontr* kontr = nullptr;
+
+namespace {
+
+bool sameCard(const QVariant& a, const QVariant& b) {
+  if (a.isNull() || b.isNull()) return false;
+  return a.toDouble() == b.toDouble();
+}
+
+bool editing(const ds::Dataset& d) {
+  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
+}
+
+}  // namespace
+
+CheckedCard CurrentCheckedCard(TData& data) {
+  CheckedCard c;
+  if (!data.Stacion.Active() || (data.Stacion.IsEmpty() && data.Stacion.State() != ds::DataSetState::Insert)) return c;
+  c.id = data.Stacion.FieldByName("ID")->Value();
+  c.inserting = data.Stacion.State() == ds::DataSetState::Insert;
+  return c;
+}
+
+bool DiscardCardEdits(TData& data, const CheckedCard& card) {
+  if (!card.valid() || !data.Stacion.Active()) return false;
+  if (!sameCard(data.Stacion.FieldByName("ID")->Value(), card.id)) return false;
+  const bool inserting = card.inserting && data.Stacion.State() == ds::DataSetState::Insert;
+  // The details first: cancelling a new card moves the card table, and a
+  // detail still holding changes would be saved by that move.
+  for (ds::Dataset* d : {static_cast<ds::Dataset*>(&data.Parents), static_cast<ds::Dataset*>(&data.Operat),
+                         static_cast<ds::Dataset*>(&data.Death), static_cast<ds::Dataset*>(&data.MTL)})
+    if (d->Active() && editing(*d)) d->Cancel();
+  if (editing(data.Stacion)) data.Stacion.Cancel();
+  if (!inserting || card.id.toDouble() <= 0) return true;
+
+  // What a new card may already have stored under its number.
+  ds::Query q(QStringLiteral("KontrolDelete"));
+  q.DatabaseName = data.Stacion.DatabaseName;
+  for (const char* table : {"stacion", "operat", "death"}) {
+    q.Close();
+    q.SetSQL(QStringLiteral("delete from %1 where id=:id").arg(QString::fromLatin1(table)));
+    q.ParamByName("id")->SetValue(card.id);
+    q.ExecSQL();
+  }
+  for (ds::Table* t : {&data.Stacion, &data.Operat, &data.Death})
+    if (t->Active()) t->Refresh();
+  return true;
+}
+
+Tkontr::Tkontr(TData& data, QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::kontr>()), data_(data) {
+  ui_->setupUi(this);
+  ResKontrol = ui_->ResKontrol;
+  Button1 = ui_->Button1;
+  Button2 = ui_->Button2;
+  // No close box: the window is left by one of its buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // The selection stays visible when the list loses the focus.
+  QPalette p = ResKontrol->palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+  ResKontrol->setPalette(p);
+  connect(Button1, &QPushButton::clicked, this, [this] { ui::guard([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { ui::guard([this] { Button2Click(); }); });
+  if (!kontr) kontr = this;
+}
+
+Tkontr::~Tkontr() {
+  if (kontr == this) kontr = nullptr;
+}
+
+QStringList Tkontr::Lines() const {
+  const QString text = ResKontrol->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+void Tkontr::Clear() { ResKontrol->clear(); }
+
+void Tkontr::AddLines(const QStringList& lines) {
+  for (const QString& l : lines) ResKontrol->appendPlainText(l);
+}
+
+void Tkontr::InsertLines(int at, const QStringList& lines) {
+  QStringList all = Lines();
+  for (int i = 0; i < lines.size(); ++i) all.insert(qMin(at + i, int(all.size())), lines[i]);
+  ResKontrol->setPlainText(all.join(u'\n'));
+}
+
+bool Tkontr::ShowIfAny(const CheckedCard& card) {
+  if (ResKontrol->toPlainText().isEmpty()) return true;
+  card_ = card;
+  ResKontrol->moveCursor(QTextCursor::Start);
+  Button1->setFocus();
+  exec();
+  card_ = {};
+  return false;
+}
+
+bool Tkontr::ShowFindings(const QStringList& lines, const CheckedCard& card) {
+  Clear();
+  AddLines(lines);
+  return ShowIfAny(card);
+}
+
+void Tkontr::Button1Click() { accept(); }
+
+void Tkontr::Button2Click() {
+  // Closed whatever the data layer answers; its error reaches the error box.
+  struct CloseAfter {
+    Tkontr* w;
+    ~CloseAfter() { w->accept(); }
+  } close{this};
+  DiscardCardEdits(data_, card_);
+}
