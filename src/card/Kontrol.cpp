@@ -13,9 +13,14 @@ Tkontr* kontr = nullptr;
 
 namespace {
 
-bool sameCard(const QVariant& a, const QVariant& b) {
-  if (a.isNull() || b.isNull()) return false;
-  return a.toDouble() == b.toDouble();
+// Whether the card table still stands on the card that was checked: the
+// same number, or, for a new card checked before it was numbered, still that
+// new record without a number.
+bool isCurrent(TData& data, const CheckedCard& card) {
+  const QVariant id = data.Stacion.FieldByName("ID")->Value();
+  if (card.id.isNull() || !card.id.isValid())
+    return card.inserting && data.Stacion.State() == ds::DataSetState::Insert && id.isNull();
+  return !id.isNull() && id.toDouble() == card.id.toDouble();
 }
 
 bool editing(const ds::Dataset& d) {
@@ -27,6 +32,7 @@ bool editing(const ds::Dataset& d) {
 CheckedCard CurrentCheckedCard(TData& data) {
   CheckedCard c;
   if (!data.Stacion.Active() || (data.Stacion.IsEmpty() && data.Stacion.State() != ds::DataSetState::Insert)) return c;
+  c.present = true;
   c.id = data.Stacion.FieldByName("ID")->Value();
   c.inserting = data.Stacion.State() == ds::DataSetState::Insert;
   return c;
@@ -34,7 +40,7 @@ CheckedCard CurrentCheckedCard(TData& data) {
 
 bool DiscardCardEdits(TData& data, const CheckedCard& card) {
   if (!card.valid() || !data.Stacion.Active()) return false;
-  if (!sameCard(data.Stacion.FieldByName("ID")->Value(), card.id)) return false;
+  if (!isCurrent(data, card)) return false;
   const bool inserting = card.inserting && data.Stacion.State() == ds::DataSetState::Insert;
   // The details first: cancelling a new card moves the card table, and a
   // detail still holding changes would be saved by that move.
@@ -42,7 +48,7 @@ bool DiscardCardEdits(TData& data, const CheckedCard& card) {
                          static_cast<ds::Dataset*>(&data.Death), static_cast<ds::Dataset*>(&data.MTL)})
     if (d->Active() && editing(*d)) d->Cancel();
   if (editing(data.Stacion)) data.Stacion.Cancel();
-  if (!inserting || card.id.toDouble() <= 0) return true;
+  if (!inserting || card.id.isNull() || card.id.toDouble() <= 0) return true;
 
   // What a new card may already have stored under its number.
   ds::Query q(QStringLiteral("KontrolDelete"));

@@ -30,9 +30,10 @@ class kontr;
 
 // The card a list of findings belongs to.
 struct CheckedCard {
-  QVariant id;             // its ID when it was checked
+  bool present = false;    // a card was checked
+  QVariant id;             // its ID then (null for a new card not yet numbered)
   bool inserting = false;  // it was a new card not yet stored
-  bool valid() const { return id.isValid() && !id.isNull(); }
+  bool valid() const { return present; }
 };
 
 // The current card of the card table as a validation sees it.

@@ -130,6 +130,25 @@ TEST_F(KontrWindow, DiscardANewCard) {
   EXPECT_EQ(rowsWithId("parents", 9200), 1);
 }
 
+// A new card checked before it got its number: its edits go, nothing is
+// deleted.
+TEST_F(KontrWindow, DiscardANewCardWithoutNumber) {
+  const int cards = data.Stacion.RecordCount();
+  data.Stacion.Append();
+  f("FAMILY")->SetAsString(S("Безномеров"));
+  const CheckedCard card = CurrentCheckedCard(data);
+  ASSERT_TRUE(card.valid());
+  pressWhenShown(&Tkontr::Button2);
+  window->ShowFindings({S("Не указана фамилия")}, card);
+  EXPECT_EQ(data.Stacion.State(), ds::DataSetState::Browse);
+  EXPECT_EQ(data.Stacion.RecordCount(), cards);
+  // A stored card is never taken for the unnumbered one.
+  data.Stacion.Edit();
+  EXPECT_FALSE(DiscardCardEdits(data, card));
+  EXPECT_EQ(data.Stacion.State(), ds::DataSetState::Edit);
+  data.Stacion.Cancel();
+}
+
 // The button acts on the card that was checked only: a list shown for
 // another card, or for none (an import's findings), leaves the current card
 // and the files alone.
@@ -138,7 +157,7 @@ TEST_F(KontrWindow, NeverActsOnAnotherCard) {
   f("ID")->SetAsInteger(9300);
   data.Operat.Append();
   data.Operat.Post();
-  const CheckedCard other{QVariant(1.0), true};
+  const CheckedCard other{true, QVariant(1.0), true};
   for (const CheckedCard& card : {other, CheckedCard{}}) {
     pressWhenShown(&Tkontr::Button2);
     window->ShowFindings({S("строка")}, card);
