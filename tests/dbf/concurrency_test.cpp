@@ -116,14 +116,21 @@ TEST(Concurrency, AProcessKilledWhileAppendingLeavesAConsistentTable) {
   ASSERT_EQ(t->append(r).value(), before + 1);
 }
 
+// Two writers rewrite one record whole with their own letter while this
+// process reads it: every read must show one writer's record, never the
+// front of one and the back of the other. The record is 2,001 bytes and
+// crosses a 4 KiB page, where an unlocked read meets a write most often.
 TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
   QTemporaryDir dir;
   const QString p = dir.path() + QStringLiteral("/MTL.DBF");
+  FieldList fields;
+  for (int i = 0; i < 8; ++i) fields.push_back(FieldDef::character(QStringLiteral("F%1").arg(i), 250));
   {
-    auto t = mustCreate(p, {FieldDef::character("A", 100), FieldDef::character("B", 100)});
+    auto t = mustCreate(p, fields);
     Record r = t->blankRecord();
-    ASSERT_TRUE(t->append(r).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->append(r).ok());
   }
+  constexpr uint32_t kRecord = 2;  // bytes 2,290 to 4,290 of the file
   std::vector<pid_t> kids;
   for (char who : {'x', 'y'}) {
     const pid_t pid = fork();
@@ -132,21 +139,20 @@ TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
       auto t = Table::open(p);
       if (!t.ok()) _exit(10);
       Record r = t.value()->blankRecord();
-      r.setText(0, QString(100, QChar(who)));
-      r.setText(1, QString(100, QChar(who)));
-      for (int i = 0; i < 2000; ++i)
-        if (!t.value()->update(1, r).ok()) _exit(11);
+      for (int f = 0; f < 8; ++f) r.setText(f, QString(250, QChar(who)));
+      for (int i = 0; i < 3000; ++i)
+        if (!t.value()->update(kRecord, r).ok()) _exit(11);
       _exit(0);
     }
     kids.push_back(pid);
   }
   auto t = mustOpen(p);
   Record r;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     ASSERT_TRUE(t->refresh().ok());
-    ASSERT_TRUE(t->read(1, r).ok());
-    const QString a = r.text(0), b = r.text(1);
-    ASSERT_EQ(a, b);
+    ASSERT_TRUE(t->read(kRecord, r).ok());
+    const QString first = r.text(0);
+    for (int f = 1; f < 8; ++f) ASSERT_EQ(r.text(f), first) << "read " << i << ", field " << f;
   }
   for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
 }

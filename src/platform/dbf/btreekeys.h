@@ -120,7 +120,7 @@ class SortedKeys {
   uint64_t generation_ = 0;
 };
 
-// Reads every record of the table straight from its file in large blocks and
+// Reads every record of the table from its file in large blocks and
 // gives each record's bytes (delete flag first) to fn. Used by index builds,
 // which must see every record, deleted ones included, as dBASE does.
 class RecordScanner {
@@ -137,15 +137,10 @@ Status scanTable(Table& table, RecordScanner& scanner);
 class RecordFetcher {
  public:
   explicit RecordFetcher(Table& table);
-  ~RecordFetcher();
-  RecordFetcher(const RecordFetcher&) = delete;
-  RecordFetcher& operator=(const RecordFetcher&) = delete;
   Status read(uint32_t recno, Record& out);
 
  private:
   Table* table_;
-  int fd_ = -1;
-  int openErrno_ = 0;
 };
 
 // Keys of every record of the table for this expression, sorted.

@@ -36,6 +36,17 @@ QString memoPathFor(const QString& tablePath) {
   return exists ? found : fi.absolutePath() + u'/' + base;
 }
 
+Status Table::Impl::reloadCountShared() {
+  if (exclusive) return reloadCount();
+  // An append writes the count under the header's write lock: read it under
+  // the read lock, so a count half written is never seen.
+  Status s = file->lock(locks::kLockBase, 1, LockKind::Shared, true);
+  if (!s.ok()) return s;
+  s = reloadCount();
+  file->unlock(locks::kLockBase, 1);
+  return s;
+}
+
 Status Table::Impl::reloadCount() {
   char b[4];
   Status s = file->readExact(format::kOffRecordCount, b, 4);
@@ -44,6 +55,30 @@ Status Table::Impl::reloadCount() {
   if (!size.ok()) return size.status();
   count = std::min(format::get32(b), recordsInFile(size.value()));
   return {};
+}
+
+Status Table::Impl::readRecords(uint32_t first, uint32_t n, char* out, size_t* got) {
+  *got = 0;
+  if (n == 0) return {};
+  const bool shared = !exclusive;
+  if (shared) {
+    Status s = file->lock(locks::kWriteBase + first, n, LockKind::Shared, true);
+    if (!s.ok()) return s;
+  }
+  Status s = file->readAt(recordOffset(first), out, size_t(n) * header.recordLength, got);
+  if (shared) file->unlock(locks::kWriteBase + first, n);
+  return s;
+}
+
+Status Table::Impl::writeRecordBytes(uint32_t recno, uint64_t off, const char* bytes, size_t n) {
+  const bool shared = !exclusive;
+  if (shared) {
+    Status s = file->lock(locks::kWriteBase + recno, 1, LockKind::Exclusive, true);
+    if (!s.ok()) return s;
+  }
+  Status s = file->writeAt(off, bytes, n);
+  if (shared) file->unlock(locks::kWriteBase + recno, 1);
+  return s;
 }
 
 Status Table::Impl::requireWritable(const QString& path) const {
@@ -139,7 +174,7 @@ uint64_t Table::generation() const { return d_->generation; }
 Status Table::refresh() {
   d_->dropCache();
   if (d_->exclusive) return {};
-  return d_->reloadCount();
+  return d_->reloadCountShared();
 }
 
 Record Table::blankRecord() const { return Record(d_->fields, d_->header.recordLength, d_->cp); }
@@ -158,7 +193,7 @@ Status Table::read(uint32_t recno, Record& out) {
     if (d.cache.size() < qsizetype(n) * rl) d.cache.resize(qsizetype(n) * rl);
     size_t got = 0;
     d.cacheCount = 0;
-    Status s = d.file->readAt(d.recordOffset(first), d.cache.data(), size_t(n) * rl, &got);
+    Status s = d.readRecords(first, n, d.cache.data(), &got);
     if (!s.ok()) return s;
     d.cacheFirst = first;
     d.cacheCount = uint32_t(got / rl);
@@ -167,6 +202,20 @@ Status Table::read(uint32_t recno, Record& out) {
   }
   if (!out.sharesFields(d.fields) || out.bytes().size() != qsizetype(rl)) out = blankRecord();
   std::memcpy(out.bytes().data(), d.cache.constData() + qsizetype(recno - d.cacheFirst) * rl, rl);
+  return {};
+}
+
+Status Table::readRecords(uint32_t first, uint32_t n, char* out) {
+  Impl& d = *d_;
+  if (first == 0 || n > d.count || first > d.count - n + 1)
+    return Status::InvalidArgument(path_, QStringLiteral("records %1 to %2 do not exist (the table has %3)")
+                                              .arg(first).arg(uint64_t(first) + n - 1).arg(d.count));
+  size_t got = 0;
+  Status s = d.readRecords(first, n, out, &got);
+  if (!s.ok()) return s;
+  if (got < size_t(n) * d.header.recordLength)
+    return Status::Corruption(path_, QStringLiteral("file ends inside record %1 of %2")
+                                         .arg(first + uint32_t(got / d.header.recordLength)).arg(d.count));
   return {};
 }
 

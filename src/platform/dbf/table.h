@@ -33,7 +33,10 @@
 //   lock exclusively and fails with Locked while another process has the
 //   file open. The lock bytes lie beyond the data (table_impl.h).
 // - read() serves records from a read-ahead window of about 256 KiB, so a
-//   scan costs one system call per few hundred records. Another process's
+//   scan costs one system call per few hundred records. A record read is
+//   never a mix of two writes: on a shared open the window is read under a
+//   read lock of the records' write bytes, which update() holds for writing
+//   around its one write (table_impl.h). Another process's
 //   changes show after refresh() (which also re-reads the count) or
 //   lockRecord(); this object's own changes show at once.
 // - Structure changes (restructure, addColumn, dropColumn, retype) write a new
@@ -121,6 +124,10 @@ class Table {
 
   Record blankRecord() const;
   Status read(uint32_t recno, Record& out);
+  // Records [first, first + n) whole, as stored (delete flag first), read
+  // from the file now, past the read-ahead (index builds and seeks). The
+  // records must exist; a file that ends inside them is Corruption.
+  Status readRecords(uint32_t first, uint32_t n, char* out);
 
   Result<uint32_t> append(const Record& rec);
   Status update(uint32_t recno, const Record& rec);

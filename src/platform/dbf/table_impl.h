@@ -21,9 +21,17 @@ namespace dbf {
 //   kOpenLock:            read-locked by every open, write-locked by an exclusive one
 //   kLockBase:            the header (record count) while an append runs
 //   kLockBase + recno:    one record while it is edited or rewritten
+//   kWriteBase + recno:   one record while its bytes are written (write
+//                         lock) or read (read lock, over a whole read-ahead
+//                         window): Linux does not make a pwrite atomic
+//                         against a pread of the same bytes, so without it a
+//                         reader could see half of another process's update.
+//                         Held only around the one system call, never while
+//                         waiting for anything else, so it cannot deadlock.
 namespace locks {
 constexpr uint64_t kLockBase = 1000000000ULL;
 constexpr uint64_t kOpenLock = kLockBase + (uint64_t(1) << 32);  // past every record number
+constexpr uint64_t kWriteBase = kLockBase + (uint64_t(2) << 32);
 constexpr int kRecordWaitMs = 2000;
 }  // namespace locks
 
@@ -62,12 +70,19 @@ struct Table::Impl {
     const uint64_t n = (size - header.headerLength) / header.recordLength;
     return n > 0xFFFFFFFFULL ? 0xFFFFFFFFU : uint32_t(n);
   }
-  // Re-reads the count from the header, clamped to the complete records.
+  // Re-reads the count from the header, clamped to the complete records;
+  // reloadCount() is for a caller that holds the header lock already.
   Status reloadCount();
+  Status reloadCountShared();
   // Record recno exists. Past the count we know, another process may have
   // appended it: the count is read again first unless the table is ours alone.
   Status requireRecord(const QString& path, uint32_t recno);
   Status requireWritable(const QString& path) const;
+  // Reads records [first, first + n) whole, under the read lock of their
+  // write bytes unless the table is ours alone; *got: bytes that arrived.
+  Status readRecords(uint32_t first, uint32_t n, char* out, size_t* got);
+  // Writes bytes at off within record recno under its write lock.
+  Status writeRecordBytes(uint32_t recno, uint64_t off, const char* bytes, size_t n);
   Status openMemo(const QString& tablePath, bool create);
 };
 

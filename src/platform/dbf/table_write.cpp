@@ -198,7 +198,7 @@ Result<uint32_t> Table::append(const Record& rec) {
 
 Status Table::Impl::requireRecord(const QString& path, uint32_t recno) {
   if (recno > count && !exclusive) {
-    Status s = reloadCount();
+    Status s = reloadCountShared();
     if (!s.ok()) return s;
   }
   if (recno == 0 || recno > count)
@@ -243,7 +243,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
     if (!s.ok()) return endFramed(s);
     framed.push_back(ix.get());
   }
-  s = d.file->writeAt(d.recordOffset(recno), rec.bytes().constData(), rl);
+  s = d.writeRecordBytes(recno, d.recordOffset(recno), rec.bytes().constData(), rl);
   if (!s.ok()) return endFramed(s);
   if (testing::afterRecordWritten) testing::afterRecordWritten();
   if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
