@@ -372,7 +372,7 @@ void TOpenForm::FormCreate() {
     auto* module = dynamic_cast<TData*>(data_);
     if (module) module->CardFormOpen = false;
     opening_->EnsureOncoFolderRow();
-    if (DetectSprav()) {
+    if (DetectSprav(data_->DataFolder())) {
       DatabaseOpened = opening_->OpenFileBase();
       // The card editor reads the oncology handbook list from the data module.
       if (module) module->RequiredCatalogs = opening_->RequiredCatalogs;
@@ -429,7 +429,7 @@ void TOpenForm::FormShow() {
         add("pmSBconnect", "1");
         base = QString();
       }
-      if (dm_) dm_->ExpertBasePath = TDM::ExpertBasePathFor(*base, QDir::currentPath());
+      if (dm_) dm_->ExpertBasePath = TDM::ExpertBasePathFor(*base, data_->DataFolder());
 
       const int connect = whole(row(QStringLiteral("pmSBconnect")), &ok);
       if (dm_) dm_->AutoConnect = ok && connect == 1;
@@ -572,7 +572,7 @@ void TOpenForm::writeTypeOfStay() {
     if (!init->Active()) {
       // A folder without a settings table has nowhere to keep the type.
       bool exists = false;
-      dbf::resolvePath(QStringLiteral("Init.dbf"), QDir::currentPath(), &exists);
+      dbf::resolvePath(QStringLiteral("Init.dbf"), data_->DataFolder(), &exists);
       if (!exists) return;
       init->Open();
     }

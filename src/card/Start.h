@@ -57,8 +57,8 @@ class TOpenForm : public QMainWindow {
   // A window without a database (DatabaseOpened false).
   explicit TOpenForm(QWidget* parent = nullptr);
   // The program's main window over the data modules: the creation runs
-  // FormCreate, which opens the data folder (the current folder). dm and
-  // onco may be null.
+  // FormCreate, which opens the module's data folder. dm and onco may be
+  // null.
   TOpenForm(DataModuleTables& data, TDM* dm, TDM_ONCO* onco, QWidget* parent = nullptr);
   ~TOpenForm() override;
 
@@ -204,9 +204,10 @@ class TOpenForm : public QMainWindow {
   static bool SpravPresent(const InitRow& row, const QString& currentFolder);
   // True when every row with Select 1 is present; every row is examined.
   static bool DetectSprav(const QList<InitRow>& rows, const QString& currentFolder);
-  // The same over Init.dbf of the data folder (the current folder at start).
-  // A missing or unreadable Init.dbf counts as handbooks missing.
-  static bool DetectSprav();
+  // The same over Init.dbf of the data folder; names without a folder are
+  // looked for in it. A missing or unreadable Init.dbf counts as handbooks
+  // missing.
+  static bool DetectSprav(const QString& dataFolder);
 
   // --- Routines that nothing in the program calls -------------------------
   // Appends "(р)", "(г)" or "(к)" to text: from the first digit 3, 4 or 5 of

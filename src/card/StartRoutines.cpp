@@ -104,8 +104,7 @@ bool TOpenForm::DetectSprav(const QList<InitRow>& rows, const QString& currentFo
   return all;
 }
 
-bool TOpenForm::DetectSprav() {
-  const QString folder = QDir::currentPath();
+bool TOpenForm::DetectSprav(const QString& folder) {
   bool exists = false;
   const QString path = dbf::resolvePath(QStringLiteral("Init.dbf"), folder, &exists);
   if (!exists) return false;

@@ -34,11 +34,14 @@ int main(int argc, char** argv) {
   // travels through Qt's event dispatch.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Harvel"));
+  // The data folder is the folder the program was started in: read here
+  // once, and handed to the data modules, which hand it on.
+  const QString dataFolder = QDir::currentPath();
 
   // A splash picture that cannot be read stops the start before anything
   // else is made.
   Form1 = new TForm1;
-  const QString picture = QDir::current().absoluteFilePath(QString::fromLatin1(TForm1::kPictureFile));
+  const QString picture = QDir(dataFolder).absoluteFilePath(QString::fromLatin1(TForm1::kPictureFile));
   QString error;
   if (!Form1->LoadPicture(picture, &error)) {
     ui::ShowError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(QDir::toNativeSeparators(picture), error));
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     TBdeConfig::ApplyLanguageDriver();
   }
   TData data;
+  data.SetDataFolder(dataFolder);
   Data = &data;
   TDM dm;
   DM = &dm;
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
     ui::Registry reg;
     reg.RootKey = ui::Registry::HKEY_LOCAL_MACHINE;
     reg.OpenKey(QStringLiteral("Software\\ZORV_PROGRAM\\harvel"), true);
-    reg.WriteString(QStringLiteral("Path"), QDir::toNativeSeparators(QDir::currentPath()));
+    reg.WriteString(QStringLiteral("Path"), QDir::toNativeSeparators(dataFolder));
   }
 
   const int rc = app.exec();

@@ -47,7 +47,7 @@ QStringList cardDatabaseIndexedTables() {
 void TBdeTools::SetDatabaseName(const QString& folder) {
   if (folder == databaseName_) return;
   databaseName_ = folder;
-  const QString dir = dbf::resolvePath(folder.isEmpty() ? QStringLiteral(".") : folder, QDir::currentPath());
+  const QString dir = dbf::resolvePath(folder.isEmpty() ? QStringLiteral(".") : folder, QString());
   const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
   TableNames.clear();
   for (const QString& f : files)
@@ -89,7 +89,7 @@ bool TBdeTools::Regenerate() {
   lastError_.clear();
   bool result = true;
   const QString folder =
-      dbf::resolvePath(databaseName_.isEmpty() ? QStringLiteral(".") : databaseName_, QDir::currentPath());
+      dbf::resolvePath(databaseName_.isEmpty() ? QStringLiteral(".") : databaseName_, QString());
   for (const QString& name : QStringList(TableNames)) {
     if (OnProcess) OnProcess(this, name);
     const QString path = dbf::resolvePath(name, folder);

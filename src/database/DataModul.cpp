@@ -1,5 +1,5 @@
 // The central data module: its datasets, the structures attached to them,
-// the opening of a folder, the Init.dbf lookups and counters.
+// the Init.dbf counters.
 #include "DataModul.h"
 
 #include "database/DataModulUpgrade.h"
@@ -16,17 +16,7 @@ TData* Data = nullptr;
 
 namespace {
 
-const char* kInitClosed = "Файл настроек Init.DBF не доступен";
-
 QString homeTerritory() { return QStringLiteral(HARVEL_HOME_TERRITORY); }
-
-// A folder text from Init.dbf ("TFOMS\", "C:\HARVEL\sprav\") as a folder the
-// table layer opens, resolved against the data folder.
-QString folderOf(const QString& initPath, const QString& dataFolder) {
-  QString p = initPath.trimmed();
-  if (p.isEmpty()) return dataFolder;
-  return dbf::resolvePath(p, dataFolder);
-}
 
 }  // namespace
 
@@ -137,6 +127,19 @@ TData::TData() {
   };
   MemKoika.AddFieldDef("id", ds::FieldType::Integer);
   MemKoika.AddFieldDef("id_koika", ds::FieldType::String, 10);
+  // The bed profiles of the memory table come from the handbook whenever it
+  // opens.
+  Koika_old.AfterOpen = [this](ds::Dataset&) {
+    Koika.Close();
+    Koika.Open();
+    Koika.EmptyTable();
+    Koika.LoadFromDataSet(Koika_old);
+    Koika.First();
+    MemKoika.Close();
+    MemKoika.Open();
+  };
+  // Handbooks the program only reads.
+  for (ds::Table* t : {&MKB10, &Company, &napravlen, &Socium, &Koika_oms}) t->ReadOnly = true;
 }
 
 TData::~TData() {
@@ -203,22 +206,14 @@ void TData::setupQueries() {
   Query_Comp.SetSQL(lines({"select * from company"}));
   selComp.SetSQL(lines({"select * from company"}));
 
-  // A query opened without a folder reads where its tables lie: the
-  // handbook folders that Init.dbf names, the stage table's folder for the
-  // services and leaves. (The start-up opening points tables only.)
+  // A query opened without a folder reads where its tables lie: beside the
+  // handbook it belongs to, the stage table's folder for the services and
+  // leaves. (The opening points the handbooks only.)
   auto folderFrom = [](ds::Query& q, std::function<QString()> folder) {
     q.BeforeOpen = [&q, folder](ds::Dataset&) {
       if (q.DatabaseName.isEmpty()) q.DatabaseName = folder();
     };
   };
-  auto initFolder = [this](const char* row) {
-    return [this, row] {
-      const QString base = dataFolder_.isEmpty() ? QDir::currentPath() : dataFolder_;
-      return folderOf(InitRowPath(QString::fromLatin1(row)), base);
-    };
-  };
-  folderFrom(Terr_Query, initFolder("terr.dbf"));
-  folderFrom(Polis_TerrQuery, initFolder("terr.dbf"));
   folderFrom(QKoiki, [this] { return Koika_old.DatabaseName; });
   folderFrom(Form_Header, [this] { return Forms.DatabaseName; });
   folderFrom(F4000, [this] { return Forms.DatabaseName; });
@@ -229,12 +224,6 @@ void TData::setupQueries() {
   folderFrom(selComp, [this] { return Company.DatabaseName; });
   folderFrom(MTLUSL, [this] { return MTL.DatabaseName; });
   folderFrom(otpusk, [this] { return MTL.DatabaseName; });
-  // The territory list and its insurers open with the insurer handbook
-  // whoever drives the opening.
-  Company.AfterOpen = [this](ds::Dataset&) {
-    for (ds::Query* q : {&Terr_Query, &Polis_TerrQuery})
-      if (!q->Active()) q->Open();
-  };
   MTL.AfterOpen = [this](ds::Dataset&) {
     for (ds::Query* q : {&MTLUSL, &otpusk})
       if (!q->Active()) q->Open();
@@ -291,69 +280,19 @@ void TData::applyDefaults(ds::Dataset& d, const schema::TableDef& def) {
   }
 }
 
-void TData::openTable(ds::Table& t, const QString& folder, const QString& file) {
-  t.Close();
-  t.DatabaseName = folder;
-  t.TableName = file;
-  t.Open();
-}
-
-void TData::OpenTables(const QString& dataFolder, bool withPolis) {
-  CardFormOpen = false;
-  dataFolder_ = QDir(dataFolder).absolutePath();
-  openTable(Init, dataFolder_, "Init.dbf");
-
-  // Handbooks of the folders Init.dbf names, found whatever the case of the
-  // row's name; a missing row leaves the handbook in the data folder.
-  struct Named {
-    ds::Table* table;
-    const char* row;
-    const char* file;
-  };
-  for (const Named& n : {Named{&MKB10, "nozolog.dbf", "nozolog.dbf"}, Named{&Company, "company.dbf", "COMPANY.DBF"},
-                         Named{&napravlen, "lpu.dbf", "LPU.DBF"}, Named{&Socium, "socium.dbf", "SOCIUM.DBF"},
-                         Named{&Polis, "polis.dbf", "polis.dbf"}, Named{&Koika_oms, "koiki.dbf", "koiki.dbf"}}) {
-    if (n.table == &Polis && !withPolis) continue;
-    openTable(*n.table, folderOf(InitRowPath(QString::fromLatin1(n.row)), dataFolder_), QString::fromLatin1(n.file));
+void TData::SetDataFolder(const QString& folder) {
+  DataModuleTables::SetDataFolder(folder);
+  for (auto& [name, t] : tables_) {
+    t->Close();
+    t->DatabaseName = DataFolder();
   }
-  MKB10.ReadOnly = Company.ReadOnly = napravlen.ReadOnly = Socium.ReadOnly = Koika_oms.ReadOnly = true;
-
-  FillRequiredCatalogs();
-
-  const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), dataFolder_);
-  for (ds::Table* t : {&Naprav, &Holiday, &Kategory, &Otdel, &LstOper, &Anaest, &Compoper, &travma, &lst_doc, &BL,
-                       &Koika_old, &Nastro, &Forms, &Zapoln, &Strings, &CONSENT, &lst_usl, &F_STREET, &F_STATUS,
-                       &F_OKSM, &F_NPUNKT, &F_DOCS, &F_DELEGAT, &VR_SPEC})
-    openTable(*t, sprav, schema::tableOfDataset(t->Name())->fileName);
-
-  // Card tables; the details after their masters so that they open on the
-  // rows of the current card.
-  for (ds::Table* t : {&reanimation, &Stacion, &Parents, &Operat, &Death, &ToDay, &MTL, &Mes, &tMTLUSL, &tOtpusk,
-                       &Sank})
-    openTable(*t, dataFolder_, schema::tableOfDataset(t->Name())->fileName);
-
-  // Folders of the work queries: the data folder unless the handbook they
-  // read lies elsewhere.
+  // The queries whose tables lie elsewhere find their folder when they open.
+  static const QStringList kOwnFolder = {"QKoiki", "Form_Header", "F4000", "ValidDoc", "Nast_Query", "qSank",
+                                         "Query_Comp", "selComp", "MTLUSL", "otpusk"};
   for (auto& [name, q] : queries_) {
     q->Close();
-    q->DatabaseName = dataFolder_;
+    q->DatabaseName = kOwnFolder.contains(name) ? QString() : DataFolder();
   }
-  for (ds::Query* q : {&F4000, &ValidDoc, &QKoiki, &Nast_Query, &Form_Header}) q->DatabaseName = sprav;
-  selComp.DatabaseName = Query_Comp.DatabaseName = Company.DatabaseName;
-  Terr_Query.DatabaseName = Polis_TerrQuery.DatabaseName =
-      folderOf(InitRowPath(QStringLiteral("terr.dbf")), dataFolder_);
-  Query5.DatabaseName = folderOf(InitRowPath(QStringLiteral("pasp_lpu.dbf")), dataFolder_);
-  qSank.DatabaseName = Socium.DatabaseName;
-  for (ds::Query* q : {&Terr_Query, &Polis_TerrQuery, &QKoiki, &MTLUSL, &otpusk}) q->Open();
-
-  // The bed profiles of the memory table come from the handbook.
-  Koika.Close();
-  Koika.Open();
-  Koika.EmptyTable();
-  Koika.LoadFromDataSet(Koika_old);
-  Koika.First();
-  MemKoika.Close();
-  MemKoika.Open();
 }
 
 void TData::CloseTables() {
@@ -367,27 +306,6 @@ void TData::CloseTables() {
 void TData::SetTipStac(int tipStac) {
   Stacion.SetRange({tipStac}, {tipStac});
   Stacion.First();
-}
-
-QString TData::InitPath(const QString& name, bool appendName) {
-  if (!Init.Active()) {
-    message(QString::fromUtf8(kInitClosed));
-    return {};
-  }
-  QString path = Init.Lookup("ID", name, "PATH").toString();
-  if (appendName) path += name + '\\';
-  return path;
-}
-
-QString TData::InitRowPath(const QString& name) {
-  if (!Init.Active()) return {};
-  Query2.Close();
-  Query2.DatabaseName = QFileInfo(Init.FilePath()).absolutePath();
-  Query2.ParamByName("par")->SetAsString(name);
-  Query2.Open();
-  QString path = Query2.IsEmpty() ? QString() : Query2.FieldByName("PATH")->AsString().trimmed();
-  Query2.Close();
-  return path;
 }
 
 int TData::NextOncoId() {
@@ -410,15 +328,6 @@ int TData::NextOncoId() {
   Init.FieldByName("PATH")->SetAsString(QStringLiteral("1"));
   Init.PostAndFlush();
   return 1;
-}
-
-void TData::FillRequiredCatalogs() {
-  RequiredCatalogs.clear();
-  RequiredCatalogs << QString();
-  const QString onco = InitPath(QStringLiteral("Sprav_Onco"), true);
-  for (const QString& f : schema::oncoCatalogFiles()) RequiredCatalogs << onco + f;
-  RequiredCatalogs << InitPath(QStringLiteral("LPU.DBF")) + QStringLiteral("LPU.DBF");
-  RequiredCatalogs << dataFolder_ + QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF");
 }
 
 void TData::OperatCalcFields(ds::Dataset& d) {
@@ -466,9 +375,8 @@ void TData::OtdelBeforeDelete(ds::Dataset& d) {
 
 void TData::PolisBeforeOpen(ds::Dataset&) {
   // Insured-persons bases of older installations lack the kind of policy.
-  const QString file = QDir(Polis.DatabaseName.isEmpty() ? QDir::currentPath() : Polis.DatabaseName)
-                           .filePath(QStringLiteral("polis.dbf"));
-  const QString path = dbf::resolvePath(file, QDir::currentPath());
+  const QString path =
+      dbf::resolvePath(QStringLiteral("polis.dbf"), Polis.DatabaseName.isEmpty() ? DataFolder() : Polis.DatabaseName);
   if (TDataUpgrade::FindFieldDBFFile(path, QStringLiteral("type_polis"))) return;
   Query3.Close();
   Query3.DatabaseName = QFileInfo(path).absolutePath();

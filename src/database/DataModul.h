@@ -8,18 +8,15 @@
 // which the operations, death data, stages and representative follow the
 // current card and the services and leaves follow the current stage.
 //
-// Opening: at program start TDataOpening (DataModulOpen.h) drives the
-// module through DataModuleTables, with the structure upgrade and index
-// repair on the way. OpenTables opens a folder as it stands, without them:
-// Init.dbf of the data folder first; then the
-// handbooks whose folders Init.dbf rows name, each found by its row whatever
-// the letter case of the row's ID ("select * from init where
-// upper(id)= upper(:par)", InitRowPath); then the "sprav" handbooks and the
-// card tables of the data folder. A table that cannot be opened raises
-// ds::EDatabaseError naming the file, and the opening stops there.
+// Opening: the program's start gives the module its data folder
+// (SetDataFolder; every dataset's folder starts there) and TDataOpening
+// (DataModulOpen.h) drives the module through DataModuleTables: Init.dbf,
+// the handbooks whose folders Init.dbf rows name, the "sprav" handbooks and
+// the card tables, with the structure upgrade and index repair on the way.
+// There is no other way to open it.
 //
-// Init.dbf lookups: InitPath and the counters find a row by its exact ID
-// (letter case and all); only the handbook rows of the opening ignore case.
+// Init.dbf lookups: the counters find a row by its exact ID (letter case and
+// all); only the handbook rows of the opening ignore case.
 //
 // Dated handbooks: a row is valid on a day D when its begin date is set, D
 // is not before it, and D is not after its end date or the end date is
@@ -178,33 +175,23 @@ class TData : public DataModuleTables {
       QueryStacSource{&Query_Stac}, Data_Query_Stc{&Query_Stac}, RepSource{&Query_Rep}, DataSource2{&Oper_from},
       xQuerySource{&xQuery1};
 
-  // --- Opening -------------------------------------------------------------------
-  // Opens Init.dbf, the handbooks and the card tables of dataFolder (see the
-  // header comment). withPolis false leaves the insured-persons base closed.
-  void OpenTables(const QString& dataFolder, bool withPolis = true);
+  // --- Folder ------------------------------------------------------------------
+  // Gives the module its data folder: every dataset that has no folder of
+  // its own yet reads there (the opening then points the handbooks at theirs).
+  void SetDataFolder(const QString& folder) override;
+  // Closes every dataset of the module.
   void CloseTables();
-  const QString& DataFolder() const { return dataFolder_; }
 
   // Keeps the card table in the range of one type of stay (ordered by TIP_STAC).
   void SetTipStac(int tipStac);
 
   // --- Init.dbf ---------------------------------------------------------------------
-  // PATH of the row whose ID is name (exact). With appendName, name and a
-  // backslash follow it (the folder named after the row). A missing row gives
-  // an empty text (or just name and the backslash). With Init closed, the
-  // message "Файл настроек Init.DBF не доступен" goes to ShowMessage and the
-  // result is empty.
-  QString InitPath(const QString& name, bool appendName = false);
-  // Trimmed PATH of the first row whose ID equals name without regard to
-  // letter case (Russian and Latin), read through Query2; empty when there
-  // is none.
-  QString InitRowPath(const QString& name);
   // Next oncology case number from the row "ID_ONCO" (created with 1).
   int NextOncoId();
 
-  // The 22 handbook paths of the oncology input (entry 0 empty).
+  // The 22 handbook paths of the oncology input (entry 0 empty), as the
+  // opening found them.
   QStringList RequiredCatalogs;
-  void FillRequiredCatalogs();
 
   // Where the module's messages go (the window layer installs its prompt).
   std::function<void(const QString&)> ShowMessage;
@@ -337,7 +324,6 @@ class TData : public DataModuleTables {
   void attachWindowHooks();
   void attachSchema(ds::Dataset& table, const schema::TableDef& def);
   void setupQueries();
-  void openTable(ds::Table& t, const QString& folder, const QString& file);
   void applyDefaults(ds::Dataset& d, const schema::TableDef& def);
   void OperatCalcFields(ds::Dataset& d);
   void OtdelNewRecord(ds::Dataset& d);
@@ -346,7 +332,6 @@ class TData : public DataModuleTables {
   void setupCensus();
   void setupCardQueries();
 
-  QString dataFolder_;
   std::map<QString, ds::Table*> tables_;  // dataset name -> table
   std::map<QString, ds::Query*> queries_;  // dataset name -> query
 };

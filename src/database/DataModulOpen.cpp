@@ -41,14 +41,21 @@ void execSql(const QString& folder, const QString& statement) {
 
 // --- TDataOpening ------------------------------------------------------------
 
+void DataModuleTables::SetDataFolder(const QString& folder) { dataFolder_ = QDir(folder).absolutePath(); }
+
 TDataOpening::TDataOpening(DataModuleTables& data, TDM_ONCO* onco)
     : HomeTerritory(QStringLiteral(HARVEL_HOME_TERRITORY)), data_(data), onco_(onco) {
-  const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : data.DataFolder();
   ExeFolder = QDir::toNativeSeparators(exe);
   if (!ExeFolder.endsWith(QDir::separator())) ExeFolder += QDir::separator();
 }
 
 TDataOpening::~TDataOpening() = default;
+
+const QString& TDataOpening::dataFolder() const {
+  if (data_.DataFolder().isEmpty()) ds::DatabaseError(S("Папка данных не задана"));
+  return data_.DataFolder();
+}
 
 ds::Table& TDataOpening::init() {
   ds::Table* t = data_.table(QStringLiteral("Init"));
@@ -100,7 +107,7 @@ QString TDataOpening::handbookFolder(const QString& file) {
     }
   }
   if (here.valid() && t.BookmarkValid(here)) t.GotoBookmark(here);
-  return Folder(path, DataFolder);
+  return Folder(path, dataFolder());
 }
 
 bool TDataOpening::point(const QString& name, const QString& folder) {
@@ -125,40 +132,26 @@ void TDataOpening::pointOpen(const QString& name, const QString& folder) {
 }
 
 bool TDataOpening::OpenFileBase() {
-  DataFolder = QDir::currentPath();
+  const QString& data = dataFolder();
   ds::Table& in = init();
   if (!in.Active()) in.Open();
   in.SetFiltered(false);
 
-  // Handbooks in the folders Init.dbf names.
-  QString f = handbookFolder(QStringLiteral("nozolog.dbf"));
-  if (point(QStringLiteral("MKB10"), f)) {
-    // The ICD-10 search runs on the tag "CODEIND", built anew at every start
-    // (the handbook comes from outside and may have been changed by tools
-    // that leave its index behind). While another workstation holds the
-    // handbook the rebuild cannot run; the tag that is there serves.
-    const QString path = dbf::resolvePath(QStringLiteral("nozolog.dbf"), f);
-    const dbf::Status built = GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}});
-    if (!built.ok()) {
-      auto tags = GetIndexService().tagNames(path);
-      if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive)) ds::check(built);
+  // Handbooks in the folders Init.dbf names: each row's folder goes to the
+  // datasets of the tables that row serves (the table structures say which);
+  // the tables open, the queries only learn their folder, except the
+  // territory list and its insurers, which open too.
+  for (const QString& row : schema::initHandbookRows()) {
+    const QString folder = handbookFolder(row);
+    for (const schema::TableDef* def : schema::tablesOfInitRow(row)) {
+      for (const QString& name : def->datasets) {
+        if (!point(name, folder)) continue;
+        if (name == u"MKB10") BuildIcdIndex(dbf::resolvePath(def->fileName, folder));
+        if (name == u"Polis") PreparePolis(folder);
+        if (data_.table(name) || name == u"Terr_Query" || name == u"Polis_TerrQuery") open(name);
+      }
     }
-    open(QStringLiteral("MKB10"));
   }
-  f = handbookFolder(QStringLiteral("company.dbf"));
-  pointOpen(QStringLiteral("Company"), f);
-  point(QStringLiteral("Query_Comp"), f);
-  f = handbookFolder(QStringLiteral("terr.dbf"));
-  pointOpen(QStringLiteral("Terr_Query"), f);
-  pointOpen(QStringLiteral("Polis_TerrQuery"), f);
-  pointOpen(QStringLiteral("napravlen"), handbookFolder(QStringLiteral("lpu.dbf")));
-  point(QStringLiteral("Query5"), handbookFolder(QStringLiteral("pasp_lpu.dbf")));
-  pointOpen(QStringLiteral("Socium"), handbookFolder(QStringLiteral("socium.dbf")));
-  f = handbookFolder(QStringLiteral("polis.dbf"));
-  point(QStringLiteral("Polis"), f);
-  PreparePolis(f);
-  open(QStringLiteral("Polis"));
-  pointOpen(QStringLiteral("Koika_oms"), handbookFolder(QStringLiteral("koiki.dbf")));
 
   OpenBaza();
 
@@ -181,25 +174,35 @@ bool TDataOpening::OpenFileBase() {
   // Insurers of the home territory, from the company handbook that the row
   // "COMPANY.DBF" names (exact name); without it, the current folder's.
   const QVariant companyPath = in.Lookup(QStringLiteral("ID"), QStringLiteral("COMPANY.DBF"), QStringLiteral("PATH"));
-  HomeInsurers = InsurersOf(Folder(companyPath.toString(), DataFolder), HomeTerritory);
+  HomeInsurers = InsurersOf(Folder(companyPath.toString(), data), HomeTerritory);
   return true;
+}
+
+void TDataOpening::BuildIcdIndex(const QString& path) {
+  // The ICD-10 search runs on the tag "CODEIND", built anew at every start
+  // (the handbook comes from outside and may have been changed by tools
+  // that leave its index behind). While another workstation holds the
+  // handbook the rebuild cannot run; the tag that is there serves.
+  const dbf::Status built = GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}});
+  if (built.ok()) return;
+  auto tags = GetIndexService().tagNames(path);
+  if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive)) ds::check(built);
 }
 
 void TDataOpening::OpenBaza() {
   ds::Table& in = init();
   if (!in.Active()) in.Open();
-  DataFolder = QDir::currentPath();
-  const QString data = DataFolder;
+  const QString data = dataFolder();
   const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), data);
 
   // One long job: each step shows its text on the splash while the program
   // starts; the repairs inside show theirs while they run.
   ui::LongJob job;
   job.step(S("Открытие справочных файлов"));
-  IniFile = std::make_unique<TDataFile>(QStringLiteral("harvel.ini"));
+  IniFile = std::make_unique<TDataFile>(QDir(data).filePath(QStringLiteral("harvel.ini")));
 
   const QString oncoFolder = InitPath(QStringLiteral("Sprav_Onco"), true);
-  if (onco_) onco_->initOncoCatalogs(Folder(oncoFolder, data));
+  if (onco_) onco_->initOncoCatalogs(Folder(oncoFolder, data), data);
   FillRequiredCatalogs();
 
   TDataUpgrade upgrade;
@@ -209,11 +212,7 @@ void TDataOpening::OpenBaza() {
   upgrade.UpgradeHoliday(sprav);
   if (holiday) open(QStringLiteral("Holiday"));
   for (const char* n : {"Kategory", "Otdel", "LstOper"}) pointOpen(QString::fromLatin1(n), sprav);
-  bool anestIndex = false;
-  dbf::resolvePath(QStringLiteral("sprav/Anest.mdx"), data, &anestIndex);
-  if (!anestIndex)
-    RebuildIndexes(QStringLiteral("Anest.dbf"), QStringLiteral("Anest.mdx"), sprav + u'/', IndexOption::Unique,
-                   QStringLiteral("ID"), QStringLiteral("ID"));
+  if (TDataUpgrade::RepairIndex(sprav, TDataUpgrade::RepairOf(QStringLiteral("Anest.dbf")))) job.step(QString());
   for (const char* n : {"Anaest", "Compoper", "travma", "lst_doc", "BL", "Koika_old", "QKoiki"})
     pointOpen(QString::fromLatin1(n), sprav);
   point(QStringLiteral("Nast_Query"), sprav);
@@ -301,11 +300,11 @@ void TDataOpening::OpenBaza() {
 
 void TDataOpening::repair(const QString& table) {
   // Tables without a known index (a name the repair list lacks) need none.
-  if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(DataFolder, table);
+  if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(dataFolder(), table);
 }
 
 void TDataOpening::raiseFrom(const QString& table) {
-  const std::optional<qint64> maxId = MaxId(DataFolder, table);
+  const std::optional<qint64> maxId = MaxId(dataFolder(), table);
   if (maxId) RaiseCounter(init(), *maxId);
 }
 
@@ -315,7 +314,7 @@ void TDataOpening::FillRequiredCatalogs() {
   const QString onco = InitPath(QStringLiteral("Sprav_Onco"), true);
   for (const QString& file : schema::oncoCatalogFiles()) RequiredCatalogs << onco + file;
   RequiredCatalogs << InitPath(QStringLiteral("LPU.DBF")) + QStringLiteral("LPU.DBF");
-  RequiredCatalogs << QDir::toNativeSeparators(DataFolder) + QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF");
+  RequiredCatalogs << QDir::toNativeSeparators(dataFolder()) + QStringLiteral("\\Sprav_OMS\\SPR_DISEASE_CHARACTER.DBF");
 }
 
 // --- Steps without a data module --------------------------------------------

@@ -17,8 +17,9 @@
 // depends on them.
 //
 // The opening is one long job (ui::LongJob): each step shows its text (on the
-// splash window while the program starts). The data folder is the current folder, read once at
-// the start of the opening.
+// splash window while the program starts). The data folder is the module's
+// (DataModuleTables::DataFolder), which the program's start sets once;
+// nothing here asks the process for its current folder.
 //
 // Failure: any step may raise ds::EDatabaseError (a missing file, a table
 // held by another program, a failing upgrade statement, a "recno" that is no
@@ -40,14 +41,23 @@ class TDataFile;
 class TDM;
 class TDM_ONCO;
 
-// The datasets of a data module by name ("Init", "Stacion", "MKB10" ...).
+// The datasets of a data module by name ("Init", "Stacion", "MKB10" ...),
+// and the data folder they live in.
 class DataModuleTables {
  public:
   virtual ~DataModuleTables() = default;
+  // The data folder (absolute): card tables, Init.dbf, harvel.ini and the
+  // "sprav" handbooks lie in it. The program's start sets it once, from the
+  // folder it was started in; everything else is handed it from here.
+  const QString& DataFolder() const { return dataFolder_; }
+  virtual void SetDataFolder(const QString& folder);
   // nullptr when the module has no dataset of that name.
   virtual ds::Dataset* dataset(const QString& name) = 0;
   // The same as a table; nullptr when missing or not a table.
   ds::Table* table(const QString& name) { return dynamic_cast<ds::Table*>(dataset(name)); }
+
+ private:
+  QString dataFolder_;
 };
 
 class TDataOpening {
@@ -57,7 +67,8 @@ class TDataOpening {
   ~TDataOpening();
 
   // The program's folder with a trailing separator; the default oncology
-  // handbook folder "Sprav_OMS\" lies in it.
+  // handbook folder "Sprav_OMS\" lies in it. Without an application object
+  // (tests), the data folder.
   QString ExeFolder;
   // Territory code of the hospital's own region.
   QString HomeTerritory;
@@ -86,7 +97,6 @@ class TDataOpening {
   QString UrovLpu;       // "3", "4" or "5"
   QString HomeInsurers;  // insurer codes of the home territory joined by ", "
   QStringList RequiredCatalogs;
-  QString DataFolder;    // the folder the opening ran in
   std::unique_ptr<TDataFile> IniFile;
 
   // --- Steps that need no data module; each names its files ----------------
@@ -107,6 +117,9 @@ class TDataOpening {
   // rebuilds "Polis.ntx" and "polis_fio.ntx" when missing or older than the
   // table. Returns the index files rebuilt.
   static QStringList PreparePolis(const QString& folder);
+  // Builds the tag "CODEIND" on "CODE" of the ICD-10 handbook anew; while
+  // another start holds the handbook, a tag that is there serves.
+  static void BuildIcdIndex(const QString& path);
   // Insurer codes of "company.dbf" in folder whose territory is terr.
   static QString InsurersOf(const QString& folder, const QString& terr);
   // The folder a row's PATH names, as a path on this machine relative to
@@ -114,6 +127,7 @@ class TDataOpening {
   static QString Folder(const QString& path, const QString& dataFolder);
 
  private:
+  const QString& dataFolder() const;
   ds::Table& init();
   // Folder of a handbook row read case-insensitively by ID; empty without one.
   QString handbookFolder(const QString& file);

@@ -1,5 +1,6 @@
 #include "database/DataModulUpgrade.h"
 
+#include "database/Schema.h"
 #include "platform/dbf/header_codec.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/file.h"
@@ -323,6 +324,15 @@ const QList<TDataUpgrade::IndexRepair>& TDataUpgrade::CardIndexRepairs() {
   return list;
 }
 
+TDataUpgrade::IndexRepair TDataUpgrade::RepairOf(const QString& fileName) {
+  const schema::TableDef* def = schema::findTable(fileName);
+  if (!def || def->tags.empty()) ds::DatabaseError(QStringLiteral("%1: нет описания индексов").arg(fileName));
+  IndexRepair r{fileName, QStringLiteral("Восстановление индексов %1").arg(fileName), {}};
+  for (const schema::IndexTag& t : def->tags)
+    r.tags.append({t.name, t.expression, t.unique ? IndexOption::Unique : IndexOption::None});
+  return r;
+}
+
 const TDataUpgrade::IndexRepair* TDataUpgrade::FindIndexRepair(const QString& table) {
   for (const IndexRepair& r : CardIndexRepairs())
     if (r.table.compare(table, Qt::CaseInsensitive) == 0) return &r;
@@ -335,12 +345,26 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const QString& table) 
   return RepairIndex(dataFolder, *r);
 }
 
+QString TDataUpgrade::IndexRefused(const QString& dbfPath) {
+  dbf::OpenOptions oo;
+  oo.readOnly = true;
+  auto opened = dbf::Table::open(dbfPath, oo);
+  if (opened.ok()) return {};
+  const dbf::Status& st = opened.status();
+  if (st.code() == dbf::Status::Code::Locked || st.code() == dbf::Status::Code::IOError) return {};
+  if (QFileInfo(st.file()).suffix().compare(QStringLiteral("mdx"), Qt::CaseInsensitive) != 0) return {};
+  return st.message();
+}
+
 bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& repair) {
   const QString dbfPath = pathIn(dataFolder, repair.table);
   const QString mdxName = QFileInfo(repair.table).completeBaseName() + QStringLiteral(".mdx");
   bool mdxExists = false;
   const QString mdxPath = dbf::resolvePath(mdxName, dataFolder, &mdxExists);
-  if (!mdxExists) DeleteIndexDBFFile(dbfPath);
+  // A lost index, and one the table layer refuses (written for another
+  // number of records, cut short by a crash, not an index at all), are
+  // rebuilt alike: the table's rows are what counts.
+  if (!mdxExists || !IndexRefused(dbfPath).isEmpty()) DeleteIndexDBFFile(dbfPath);
 
   const QByteArray header = ReadDBFHeader(dbfPath);
   if (header[fmt::kOffProductionIndex] == 0) {

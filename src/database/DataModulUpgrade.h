@@ -103,14 +103,23 @@ class TDataUpgrade {
   };
   // The card tables whose production index the opening repairs.
   static const QList<IndexRepair>& CardIndexRepairs();
+  // The repair of a table whose tags the table structures give (the
+  // oncology tables, the handbooks): the same tags the table is made with.
+  static IndexRepair RepairOf(const QString& fileName);
   static const IndexRepair* FindIndexRepair(const QString& table);
   // Repairs one table of the folder: clears the header flags when the .mdx is
-  // missing; when the header flag is clear, shows the status text, deletes the
+  // missing or when the table layer refuses it (stale, cut short, garbage);
+  // when the header flag is then clear, shows the status text, deletes the
   // .mdx and creates the tags anew. For "stacion.dbf" with its index present,
   // a tag "ident" among exactly three tags is dropped. Returns true when the
   // index was rebuilt.
   static bool RepairIndex(const QString& dataFolder, const IndexRepair& repair);
   static bool RepairIndex(const QString& dataFolder, const QString& table);
+  // Why the table layer refuses the production index of a table (its
+  // message naming the .mdx), or an empty text when it opens with it, has
+  // none, or cannot be opened for another reason (the table itself damaged,
+  // held by another program) - the opening then reports that itself.
+  static QString IndexRefused(const QString& dbfPath);
 
   // --- Local SQL ---------------------------------------------------------------------
   // Runs one statement by local SQL with folder as the database; a failure

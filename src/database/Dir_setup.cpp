@@ -93,13 +93,7 @@ TDM* TSetup::dm() const { return dm_ ? dm_ : DM; }
 
 ds::Table* TSetup::init() { return data_ ? data_->table(QStringLiteral("Init")) : nullptr; }
 
-QString TSetup::dataFolder() {
-  // The folder of Init.dbf is the data folder the program opened.
-  if (rows_ && rows_->Active()) return QFileInfo(rows_->FilePath()).absolutePath();
-  ds::Table* t = init();
-  if (t && !t->DatabaseName.isEmpty()) return t->DatabaseName;
-  return QDir::currentPath();
-}
+QString TSetup::dataFolder() const { return data_ ? data_->DataFolder() : QString(); }
 
 bool TSetup::Present(const QString& path, const QString& id, const QString& dataFolder) {
   const QString name = id.trimmed();

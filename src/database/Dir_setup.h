@@ -103,7 +103,9 @@ class TSetup : public QWidget {
 
  private:
   ds::Table* init();
-  QString dataFolder();
+  // The module's data folder; empty without a module (names then resolve
+  // as the resolver resolves a bare name).
+  QString dataFolder() const;
   // False, after telling the user, when name does not fit the PATH field.
   bool fitsPathField(const QString& name, bool isFolder);
   QVariant cellRole(int row, const ds::Field& field, int role);

@@ -90,7 +90,7 @@ void IbDatabase::Open() {
   }
   if (!IsRemoteName(target)) {
     bool exists = false;
-    const QString local = dbf::resolvePath(target, QDir::currentPath(), &exists);
+    const QString local = dbf::resolvePath(target, QString(), &exists);
     if (!exists || !QFileInfo(local).isFile()) {
       // Said here rather than by the engine, which would go on to try a
       // server on this machine and report that failure instead.

@@ -507,7 +507,14 @@ QString relativeFolder(Place place) {
 }
 
 QStringList initHandbookRows() {
-  return {"nozolog.dbf", "company.dbf", "terr.dbf", "lpu.dbf", "pasp_lpu.dbf", "socium.dbf", "polis.dbf", "koiki.dbf"};
+  return {"nozolog.dbf", "COMPANY.DBF", "terr.dbf", "LPU.DBF", "pasp_lpu.dbf", "socium.dbf", "polis.dbf", "koiki.dbf"};
+}
+
+std::vector<const TableDef*> tablesOfInitRow(QStringView row) {
+  std::vector<const TableDef*> out;
+  for (const TableDef& t : tables())
+    if (t.place == Place::InitRow && t.initRow.compare(row, Qt::CaseInsensitive) == 0) out.push_back(&t);
+  return out;
 }
 
 QStringList oncoCatalogFiles() {

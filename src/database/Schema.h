@@ -123,8 +123,13 @@ inline constexpr const char* kTimeMask = "!99:99;1; ";
 inline constexpr const char* kIcdMask = ">l99cccc;1; ";
 
 // The Init.dbf rows with SELECT 1 that name handbook files, in the order the
-// opening reads them.
+// opening reads them, with their IDs as installed data folders write them
+// ("COMPANY.DBF" and "LPU.DBF" in capitals, which the exact lookups of the
+// home insurers and of the oncology list rely on). The tables each row
+// serves are those whose initRow equals it in any letter case.
 QStringList initHandbookRows();
+// The tables of one of those rows, in the order of tables().
+std::vector<const TableDef*> tablesOfInitRow(QStringView row);
 
 // The oncology handbook files in the order of RequiredCatalogs entries 1..19.
 QStringList oncoCatalogFiles();

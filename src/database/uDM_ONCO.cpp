@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "database/DataModul.h"
+#include "database/DataModulUpgrade.h"
 #include "database/uFunc.h"
 #include "platform/dbf/paths.h"
 #include "platform/widgets/prompt.h"
@@ -139,40 +140,27 @@ void TDM_ONCO::setupTables() {
 
 // --- Opening --------------------------------------------------------------------------
 
-void TDM_ONCO::initOncoCatalogs(const QString& folder) {
+void TDM_ONCO::initOncoCatalogs(const QString& folder, const QString& dataFolder) {
   CatalogFolder = folder;
   for (ds::Query* q : CatalogQueries()) {
     q->Close();
     q->DatabaseName = folder;
   }
 
-  const QString dataFolder = QDir::currentPath();
-  auto mdxMissing = [&](const char* mdx) {
-    bool exists = false;
-    dbf::resolvePath(QString::fromLatin1(mdx), dataFolder, &exists);
-    return !exists;
-  };
-  const QString f = dataFolder + u'/';
-  if (mdxMissing("ONCO_DECLINE.mdx"))
-    RebuildIndexes(QStringLiteral("ONCO_DECLINE.dbf"), QStringLiteral("ONCO_DECLINE.mdx"), f,
-                   IndexOption::Unique, QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"));
-  if (mdxMissing("ONCO_DIAGNOSTIC.mdx"))
-    RebuildIndexes(QStringLiteral("ONCO_DIAGNOSTIC.dbf"), QStringLiteral("ONCO_DIAGNOSTIC.mdx"), f,
-                   IndexOption::Unique, QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"));
-  if (mdxMissing("ONCO_DIRECTION.mdx"))
-    RebuildIndexes(QStringLiteral("ONCO_DIRECTION.dbf"), QStringLiteral("ONCO_DIRECTION.mdx"), f,
-                   IndexOption::Unique, QStringLiteral("ID"), QStringLiteral("ID"));
-  if (mdxMissing("ONCOLOGY.mdx"))
-    RebuildIndexes(QStringLiteral("ONCOLOGY.dbf"), QStringLiteral("ONCOLOGY.mdx"), f,
-                   {{QStringLiteral("ID"), QStringLiteral("ID"), IndexOption::None},
-                    {QStringLiteral("ID_ONCO"), QStringLiteral("ID_ONCO"), IndexOption::Unique}});
+  // The tags come from the tables' structures, so a repaired index is the
+  // index the table was made with (a case has several refusals, diagnostics
+  // and directions: their tags are not unique).
+  CloseTables();
+  bool rebuilt = false;
+  for (const char* file : {"ONCO_DECLINE.dbf", "ONCO_DIAGNOSTIC.dbf", "ONCO_DIRECTION.dbf", "ONCOLOGY.dbf"})
+    rebuilt |= TDataUpgrade::RepairIndex(dataFolder, TDataUpgrade::RepairOf(QString::fromLatin1(file)));
+  if (rebuilt) ShowStatusText(QString());
 
   if (!StageSource && Data) StageSource = &Data->MTLSource;
   if (StageSource) {
     tblOncology.SetMasterSource(StageSource);
     tblOncology.SetMasterFields(QStringLiteral("ID"));
   }
-  CloseTables();
   for (ds::CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections}) {
     t->DatabaseName = dataFolder;
     t->Open();

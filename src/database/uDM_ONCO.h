@@ -104,11 +104,11 @@ class TDM_ONCO : public QObject {
   // data module is taken when there is one.
   ds::DataSource* StageSource = nullptr;
 
-  // Points the handbook queries at folder; in the current folder (the data
-  // folder) rebuilds the indexes of each oncology table whose .mdx is
-  // missing, then opens the four tables (ONCOLOGY first). Raises
-  // ds::EDatabaseError when a table cannot be repaired or opened.
-  void initOncoCatalogs(const QString& folder);
+  // Points the handbook queries at folder; in the data folder rebuilds the
+  // index of each oncology table whose .mdx is missing or refused, with the
+  // tags the table is made with, then opens the four tables (ONCOLOGY first).
+  // Raises ds::EDatabaseError when a table cannot be repaired or opened.
+  void initOncoCatalogs(const QString& folder, const QString& dataFolder);
 
   // Writes the cached changes of the four tables (see the header comment).
   void ApplyOncoUpdates();

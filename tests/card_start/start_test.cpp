@@ -152,6 +152,7 @@ class StartTest : public ::testing::Test {
   // window, created and shown.
   TOpenForm& start() {
     data_ = std::make_unique<TData>();
+    data_->SetDataFolder(folder_);
     dm_ = std::make_unique<TDM>();
     onco_ = std::make_unique<TDM_ONCO>();
     Data = data_.get();

@@ -1,6 +1,7 @@
 // The rules every writer of a card meets: the insurer's territory, the
 // social status, the birth-date range and what a save completes.
 #include "database/DataModul.h"
+#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class CardRules : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
     data.ShowMessage = [this](const QString& m) { messages << m; };
-    data.OpenTables(dir.path());
+    OpenDataFolder(data, dir.path());
   }
   ds::Field* f(const char* name) { return data.Stacion.FieldByName(QString::fromLatin1(name)); }
   // A card of the given territory without a representative.

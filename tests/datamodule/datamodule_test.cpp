@@ -2,6 +2,7 @@
 // the opening table by table, the details that follow the current card and
 // stage, the Init.dbf lookups and counters, the defaults of a new card.
 #include "database/DataModul.h"
+#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include "platform/dbf/codepage.h"
@@ -47,7 +48,7 @@ class DataModule : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(copyTree(templateFolder(), dir.path()));
     data.ShowMessage = [this](const QString& m) { messages << m; };
-    data.OpenTables(dir.path());
+    opening = OpenDataFolder(data, dir.path());
   }
 
   // Rows of a table of the folder whose ID is id, read from the file.
@@ -68,6 +69,7 @@ class DataModule : public ::testing::Test {
   QTemporaryDir dir;
   fixture::BuildOptions options;
   TData data;
+  std::unique_ptr<TDataOpening> opening;
   QStringList messages;
 };
 
@@ -77,7 +79,7 @@ TEST_F(DataModule, EveryDatasetOpensOnTheBuiltFolder) {
                            "Polis", "Koika_oms", "Naprav", "Holiday", "Kategory", "Otdel", "LstOper", "Anaest",
                            "Compoper", "travma", "lst_doc", "BL", "Koika_old", "Nastro", "Forms", "Strings", "Zapoln",
                            "CONSENT", "lst_usl", "F_STREET", "F_STATUS", "F_OKSM", "F_NPUNKT", "F_DOCS", "F_DELEGAT",
-                           "VR_SPEC", "Koika"}) {
+                           "Koika"}) {
     ds::Dataset* d = data.datasetByName(QString::fromLatin1(name));
     ASSERT_NE(d, nullptr) << name;
     EXPECT_TRUE(d->Active()) << name;
@@ -89,6 +91,11 @@ TEST_F(DataModule, EveryDatasetOpensOnTheBuiltFolder) {
                            "CreatrStruct", "PolisUp", "Halcyon_Index", "TableIndex", "ToDayQuery", "Day_form"})
     EXPECT_NE(data.datasetByName(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(data.Koika.RecordCount(), data.Koika_old.RecordCount());
+  // The doctors' specialities are only pointed at their folder; their users
+  // open them.
+  EXPECT_FALSE(data.VR_SPEC.Active());
+  EXPECT_EQ(QDir(data.VR_SPEC.DatabaseName).canonicalPath(),
+            QDir(dbf::resolvePath(QStringLiteral("sprav"), dir.path())).canonicalPath());
   EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -194,43 +201,38 @@ TEST_F(DataModule, InitLookupsByIdAndTheirCaseRules) {
   struct Case {
     const char* id;
     bool append;
-    const char* exact;      // InitPath
-    const char* anyCase;    // InitRowPath
+    const char* exact;
   } cases[] = {
-      {"COMPANY.DBF", false, "TFOMS\\", "TFOMS\\"},
-      {"company.dbf", false, "", "TFOMS\\"},         // the row is written in capitals
-      {"Company.Dbf", false, "", "TFOMS\\"},
-      {"LPU.DBF", false, "TFOMS\\", "TFOMS\\"},
-      {"polis.dbf", false, "Polis\\", "Polis\\"},
-      {"POLIS.DBF", false, "", "Polis\\"},
-      {"Sprav_Onco", true, "Sprav_OMS\\Sprav_Onco\\", "Sprav_OMS\\"},
-      {"lpu", false, "101", "101"},
-      {"LPU", false, "", "101"},
-      {"no such row", false, "", ""},
-      {"no such row", true, "no such row\\", ""},
+      {"COMPANY.DBF", false, "TFOMS\\"},
+      {"company.dbf", false, ""},  // the row is written in capitals
+      {"LPU.DBF", false, "TFOMS\\"},
+      {"polis.dbf", false, "Polis\\"},
+      {"POLIS.DBF", false, ""},
+      {"Sprav_Onco", true, "Sprav_OMS\\Sprav_Onco\\"},
+      {"lpu", false, "101"},
+      {"LPU", false, ""},
+      {"no such row", false, ""},
+      {"no such row", true, "no such row\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(data.InitPath(QString::fromUtf8(c.id), c.append), QString::fromUtf8(c.exact));
-    EXPECT_EQ(data.InitRowPath(QString::fromUtf8(c.id)), QString::fromUtf8(c.anyCase));
+    EXPECT_EQ(opening->InitPath(QString::fromUtf8(c.id), c.append), QString::fromUtf8(c.exact));
   }
-  // Russian letters are upper-cased too.
-  data.Init.Append();
-  data.Init.FieldByName("SELECT")->SetAsInteger(7);
-  data.Init.FieldByName("ID")->SetAsString(QString::fromUtf8("Справочник"));
-  data.Init.FieldByName("PATH")->SetAsString("X\\");
-  data.Init.PostAndFlush();
-  EXPECT_EQ(data.InitRowPath(QString::fromUtf8("СПРАВОЧНИК")), "X\\");
-  EXPECT_EQ(data.InitPath(QString::fromUtf8("СПРАВОЧНИК")), "");
+  // The opening asks for "company.dbf" and finds the row written in
+  // capitals: the insurers come from the folder that row names.
+  EXPECT_EQ(QDir(data.Company.DatabaseName).canonicalPath(),
+            QDir(dbf::resolvePath(QStringLiteral("TFOMS"), dir.path())).canonicalPath());
   EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(DataModule, InitPathWithInitClosedSaysSoAndGivesNothing) {
+TEST_F(DataModule, InitPathWithInitClosedSaysSo) {
   data.Init.Close();
-  EXPECT_EQ(data.InitPath("COMPANY.DBF"), "");
-  EXPECT_EQ(data.InitPath("Sprav_Onco", true), "");
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_EQ(messages[0], QString::fromUtf8("Файл настроек Init.DBF не доступен"));
+  try {
+    opening->InitPath("COMPANY.DBF");
+    ADD_FAILURE() << "no error";
+  } catch (const ds::EDatabaseError& e) {
+    EXPECT_EQ(e.message(), QString::fromUtf8("Файл настроек Init.DBF не доступен"));
+  }
 }
 
 TEST_F(DataModule, RequiredCatalogsNameTheOncologyHandbooks) {
@@ -301,7 +303,7 @@ TEST_F(DataModule, OncologyCaseCounter) {
   // The folder's last case is 1: the next is 2, then 3.
   EXPECT_EQ(data.NextOncoId(), 2);
   EXPECT_EQ(data.NextOncoId(), 3);
-  EXPECT_EQ(data.InitPath("ID_ONCO"), "3");
+  EXPECT_EQ(opening->InitPath("ID_ONCO"), "3");
 }
 
 TEST(DataModuleCounters, FirstOncologyCaseCreatesItsRow) {
@@ -310,8 +312,8 @@ TEST(DataModuleCounters, FirstOncologyCaseCreatesItsRow) {
   o.withCards = false;
   ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
   TData data;
-  data.OpenTables(dir.path(), false);
-  EXPECT_EQ(data.InitPath("ID_ONCO"), "");
+  auto opening = OpenDataFolder(data, dir.path());
+  EXPECT_EQ(opening->InitPath("ID_ONCO"), "");
   EXPECT_EQ(data.NextOncoId(), 1);
   ASSERT_TRUE(data.Init.Locate("ID", QStringLiteral("ID_ONCO")));
   EXPECT_EQ(data.Init.FieldByName("SELECT")->AsInteger(), 2);
@@ -320,7 +322,7 @@ TEST(DataModuleCounters, FirstOncologyCaseCreatesItsRow) {
 }
 
 TEST_F(DataModule, DepartmentsNumberedFromTheCounter) {
-  const QString first = data.InitPath("otdel");
+  const QString first = opening->InitPath("otdel");
   ASSERT_FALSE(first.isEmpty());
   for (int k = 0; k < 2; ++k) {
     data.Otdel.Append();
@@ -329,7 +331,7 @@ TEST_F(DataModule, DepartmentsNumberedFromTheCounter) {
     data.Otdel.FieldByName("NAME")->SetAsString(QString::fromUtf8("Новое отделение"));
     data.Otdel.Post();
   }
-  EXPECT_EQ(data.InitPath("otdel"), QString::number(first.toInt() + 2));
+  EXPECT_EQ(opening->InitPath("otdel"), QString::number(first.toInt() + 2));
 }
 
 // The card list: age, bed-days (from the card module's count), operation
@@ -423,7 +425,7 @@ TEST_F(DataModule, PolisGetsItsPolicyKindColumn) {
   ASSERT_TRUE(dbf::Table::dropColumn(polis, "TYPE_POLIS").ok());
   ASSERT_TRUE(dbf::readHeader(polis).ok());
   EXPECT_EQ(dbf::findField(dbf::readHeader(polis).value().second, u"TYPE_POLIS"), -1);
-  data.OpenTables(dir.path());
+  opening = OpenDataFolder(data, dir.path());
   EXPECT_NE(data.Polis.FindField("TYPE_POLIS"), nullptr);
   EXPECT_GE(dbf::findField(dbf::readHeader(polis).value().second, u"TYPE_POLIS"), 0);
 }

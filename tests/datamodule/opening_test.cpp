@@ -14,10 +14,9 @@ namespace {
 TEST(OpeningOverTData, BuiltFolderOpensWithEveryStep) {
   QTemporaryDir dir;
   ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(dir.path()));
   {
     TData data;
+    data.SetDataFolder(dir.path());
     TDataOpening opening(data);
     opening.ExeFolder = dir.path() + '/';
     opening.HomeTerritory = QStringLiteral(HARVEL_HOME_TERRITORY);
@@ -40,7 +39,6 @@ TEST(OpeningOverTData, BuiltFolderOpensWithEveryStep) {
     EXPECT_EQ(opening.HomeInsurers, QStringList({prefix + "01", prefix + "02", prefix + "03", prefix + "99"}).join(", "));
     EXPECT_EQ(opening.RequiredCatalogs.size(), 22);
   }
-  QDir::setCurrent(before);
 }
 
 }  // namespace

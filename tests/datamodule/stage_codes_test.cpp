@@ -1,5 +1,6 @@
 // Display and entry of the coded columns of a treatment stage.
 #include "database/DataModul.h"
+#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ class StageCodes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
     data.ShowMessage = [this](const QString& m) { messages << m; };
-    data.OpenTables(dir.path());
+    OpenDataFolder(data, dir.path());
     data.MTL.First();
     data.MTL.Edit();
   }

@@ -1,6 +1,7 @@
 // What a treatment stage and a service of a stage need before they are
 // saved, and what a save and a delete do besides.
 #include "database/DataModul.h"
+#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ class StageRules : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
     data.ShowMessage = [this](const QString& m) { messages << m; };
-    data.OpenTables(dir.path());
+    OpenDataFolder(data, dir.path());
     data.Stacion.First();
   }
   ds::Field* m(const char* name) { return data.MTL.FieldByName(QString::fromLatin1(name)); }

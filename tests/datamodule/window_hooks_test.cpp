@@ -3,6 +3,7 @@
 // refusal reaches it as an error with the table left as it was).
 #include "database/DataModul.h"
 #include "database/md5hash.h"
+#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class WindowHooks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
-    data.OpenTables(dir.path());
+    OpenDataFolder(data, dir.path());
   }
   ds::Field* f(const char* name) { return data.Stacion.FieldByName(QString::fromLatin1(name)); }
   // Goes to a card with (or without) treatment stages. Every card of the

@@ -117,7 +117,7 @@ class Onco : public ::testing::Test {
     onco_->ShowMessage = [this](const QString& m) { messages_ << m; };
     onco_->StageSource = &mtlSource_;
     mtlSource_.SetDataSet(mtl_.get());
-    onco_->initOncoCatalogs(catalogs_);
+    onco_->initOncoCatalogs(catalogs_, folder_);
     const QList<double> cards = onDisk(file("ONCOLOGY.dbf"), "ID");
     EXPECT_EQ(cards.size(), 1);
     if (!cards.isEmpty()) {

@@ -147,15 +147,12 @@ TEST_F(DetectSpravTest, ReadsTheRowsOfInitDbfInTheDataFolder) {
     }
     ASSERT_TRUE((*t)->flush().ok());
   };
-  const QString old = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(dir.path()));
   write({{1, "nozolog.dbf", "sprav\\"}, {2, "recno", "17"}});
-  EXPECT_TRUE(TOpenForm::DetectSprav());
+  EXPECT_TRUE(TOpenForm::DetectSprav(dir.path()));
   write({{1, "nozolog.dbf", "sprav\\"}, {1, "terr.dbf", "sprav\\"}});
-  EXPECT_FALSE(TOpenForm::DetectSprav());
+  EXPECT_FALSE(TOpenForm::DetectSprav(dir.path()));
   QFile::remove(dir.filePath("INIT.DBF"));
-  EXPECT_FALSE(TOpenForm::DetectSprav());  // no settings table: the handbooks cannot be found
-  QDir::setCurrent(old);
+  EXPECT_FALSE(TOpenForm::DetectSprav(dir.path()));  // no settings table: the handbooks cannot be found
 }
 
 TEST(License, MarksFromMesCodeLevelOrName) {

@@ -151,7 +151,7 @@ void Query::masterChangedParams() {
 
 std::unique_ptr<sql::Statement> Query::prepare() {
   const QString folder =
-      DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+      dbf::resolvePath(DatabaseName.isEmpty() ? QStringLiteral(".") : DatabaseName, QString());
   if (!conn_ || conn_->folder() != folder) conn_ = std::make_unique<sql::Connection>(folder);
   for (auto& [alias, d] : rowSets_) conn_->registerRowSet(alias, std::make_shared<DatasetRowSet>(d));
   std::vector<sql::Macro> macros;

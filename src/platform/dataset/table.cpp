@@ -88,7 +88,7 @@ Table::~Table() { closeQuietly(); }
 QString Table::FilePath() const {
   if (table_) return table_->path();
   const QString base =
-      DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+      dbf::resolvePath(DatabaseName.isEmpty() ? QStringLiteral(".") : DatabaseName, QString());
   return dbf::resolvePath(TableName, base);
 }
 
@@ -97,7 +97,7 @@ std::vector<Dataset::ColumnDef> Table::providerOpen() {
     throw EDatabaseError(QStringLiteral("%1: Missing TableName property").arg(name_));
   bool exists = false;
   const QString base =
-      DatabaseName.isEmpty() ? QDir::currentPath() : dbf::resolvePath(DatabaseName, QDir::currentPath());
+      dbf::resolvePath(DatabaseName.isEmpty() ? QStringLiteral(".") : DatabaseName, QString());
   QString path = dbf::resolvePath(TableName, base, &exists);
   if (!exists) throw EDatabaseError(QStringLiteral("%1: Table does not exist").arg(path));
   dbf::OpenOptions opts;

@@ -13,7 +13,8 @@
 
 namespace dbf {
 
-// Resolves name (absolute, or relative to baseDir) against the disk. When a
+// Resolves name (absolute, or relative to baseDir; an empty baseDir is the
+// process's current folder, the one place that reads it) against the disk. When a
 // component does not exist, the rest of the path is kept as written (with
 // slashes), so the result can be used to create the file; existsOut tells
 // whether the whole path was found.

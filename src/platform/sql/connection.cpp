@@ -132,7 +132,7 @@ struct Engine : Catalog {
     last = last.mid(last.lastIndexOf('/') + 1);
     if (!last.contains('.')) file += QStringLiteral(".dbf");
     // The folder itself may come as the settings write it ("sprav\\").
-    const QString base = folder.isEmpty() ? QDir::currentPath() : dbf::resolvePath(folder, QDir::currentPath());
+    const QString base = dbf::resolvePath(folder.isEmpty() ? QStringLiteral(".") : folder, QString());
     return dbf::resolvePath(file, base, exists);
   }
 
