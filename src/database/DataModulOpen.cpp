@@ -212,7 +212,7 @@ void TDataOpening::OpenBaza() {
   upgrade.UpgradeHoliday(sprav);
   if (holiday) open(QStringLiteral("Holiday"));
   for (const char* n : {"Kategory", "Otdel", "LstOper"}) pointOpen(QString::fromLatin1(n), sprav);
-  if (TDataUpgrade::RepairIndex(sprav, TDataUpgrade::RepairOf(QStringLiteral("Anest.dbf")))) job.step(QString());
+  TDataUpgrade::RepairIndex(sprav, TDataUpgrade::RepairOf(QStringLiteral("Anest.dbf")));
   for (const char* n : {"Anaest", "Compoper", "travma", "lst_doc", "BL", "Koika_old", "QKoiki"})
     pointOpen(QString::fromLatin1(n), sprav);
   point(QStringLiteral("Nast_Query"), sprav);

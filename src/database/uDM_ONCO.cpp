@@ -151,10 +151,8 @@ void TDM_ONCO::initOncoCatalogs(const QString& folder, const QString& dataFolder
   // index the table was made with (a case has several refusals, diagnostics
   // and directions: their tags are not unique).
   CloseTables();
-  bool rebuilt = false;
   for (const char* file : {"ONCO_DECLINE.dbf", "ONCO_DIAGNOSTIC.dbf", "ONCO_DIRECTION.dbf", "ONCOLOGY.dbf"})
-    rebuilt |= TDataUpgrade::RepairIndex(dataFolder, TDataUpgrade::RepairOf(QString::fromLatin1(file)));
-  if (rebuilt) ShowStatusText(QString());
+    TDataUpgrade::RepairIndex(dataFolder, TDataUpgrade::RepairOf(QString::fromLatin1(file)));
 
   if (!StageSource && Data) StageSource = &Data->MTLSource;
   if (StageSource) {

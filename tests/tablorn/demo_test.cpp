@@ -74,10 +74,9 @@ TEST(TablornDemo, UpdatedFolderOpensInHarvelAndReadsInXBase) {
   EXPECT_EQ(rowsOf(f.inData("MTL.DBF"), {"ID", "NOM_MTL"}), stages);
 
   // Harvel's opening of the folder, as at its start.
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(f.data()));
   {
     TData data;
+    data.SetDataFolder(f.data());
     TDataOpening opening(data);
     opening.ExeFolder = f.data() + '/';
     opening.HomeTerritory = QStringLiteral(HARVEL_HOME_TERRITORY);
@@ -92,7 +91,6 @@ TEST(TablornDemo, UpdatedFolderOpensInHarvelAndReadsInXBase) {
     EXPECT_TRUE(data.MTL.Active());
     EXPECT_EQ(data.Stacion.RecordCount(), families.size());
   }
-  QDir::setCurrent(before);
 
   if (!perlXBase()) GTEST_SKIP() << "perl XBase (libdbd-xbase-perl) is not installed";
   QProcess pl;
