@@ -237,7 +237,8 @@ class TData : public DataModuleTables {
   // What the card editor shows of the current card.
   struct CardView {
     bool numbered = false;        // ID > 0: the card's buttons and pages are usable
-    bool sanctions = false;       // the current sanction row has an ID of 1 or more
+    bool sanctions = false;       // the current sanction row has an ID of 1 or more (the
+                                  // sanctions page follows it on a numbered card only)
     bool sickLeave = false;       // BL1_START is set
     bool narcotic = false;        // bit value 2 of INTOXICAT
     bool alcohol = false;         // bit value 1 of INTOXICAT

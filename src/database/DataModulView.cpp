@@ -51,7 +51,7 @@ TData::CardView TData::CurrentCardView() {
   if (!Stacion.Active()) return v;
   auto f = [this](const char* n) { return Stacion.FieldByName(QString::fromLatin1(n)); };
   v.numbered = f("ID")->AsFloat() > 0;
-  v.sanctions = v.numbered && Sank.Active() && !Sank.IsEmpty() && Sank.FieldByName("ID")->AsFloat() >= 1;
+  v.sanctions = Sank.Active() && !Sank.IsEmpty() && Sank.FieldByName("ID")->AsFloat() >= 1;
   v.sickLeave = f("BL1_START")->AsDate().isValid();
   const qint64 intox = f("INTOXICAT")->AsInteger();
   v.narcotic = intox & 2;

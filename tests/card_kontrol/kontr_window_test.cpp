@@ -186,7 +186,9 @@ TEST_F(KontrWindow, CardEditorGate) {
   EXPECT_EQ(shownLines, (QStringList{S("Не указан результат лечения"), S("Не указан исход лечения")}));
   EXPECT_EQ(data.Stacion.State(), ds::DataSetState::Edit);
 
-  // The out-of-region report: a header, an empty line, the findings.
+  // The out-of-region report: a header, an empty line, the findings; the
+  // card table stays as it was on disk.
+  const QByteArray stored = bytesOf(file("STACION.DBF"));
   f("RES_LECEN")->SetAsInteger(1);
   f("ISHOD_LECE")->SetAsInteger(1);
   f("POL_OBL")->SetAsString("6900");
@@ -198,7 +200,11 @@ TEST_F(KontrWindow, CardEditorGate) {
   EXPECT_EQ(shownLines[0], S("Обнаружены ошибки заполнения иногородних больных:"));
   EXPECT_EQ(shownLines[1], QString());
   EXPECT_EQ(shownLines[2], S("У иногороднего больного не указан тип улицы"));
+  pressWhenShown(&Tkontr::Button1);
+  EXPECT_FALSE(stac.KontrolRec(0));
+  EXPECT_EQ(data.Stacion.State(), ds::DataSetState::Edit);
   data.Stacion.Cancel();
+  EXPECT_EQ(bytesOf(file("STACION.DBF")), stored);
 
   // A clean out-of-region report shows nothing.
   data.Stacion.Edit();

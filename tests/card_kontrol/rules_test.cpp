@@ -171,6 +171,12 @@ TEST_F(Rules, EachFieldRuleAlone) {
        L({"Не указан (неверно указан) возраст челека, которому выдан больничный по уходу"}), CardCheck{true}},
       {"care leave for a child of 14", set("BL1_VOZR", 14), {}, CardCheck{true}},
       {"care leave group not shown", set("BL1_VOZR", 10), {}},
+      {"first stage begins after the admission",
+       [](Rules& t) { t.f("IN_STAC")->SetAsDate(t.f("IN_STAC")->AsDate().addDays(-1)); },
+       L({"Дата начала первого МТЛ не совпадает с датой поступления"})},
+      {"last stage ends after the discharge",
+       [](Rules& t) { t.f("OUT_STAC")->SetAsDate(t.f("OUT_STAC")->AsDate().addDays(-1)); },
+       L({"Дата завершения последнего МТЛ не совпадает с датой выписки"})},
       {"baby of two months without policy number or representative",
        [](Rules& t) {
          t.f("DR")->SetAsDate(t.f("IN_STAC")->AsDate().addDays(-61));
