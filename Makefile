@@ -24,7 +24,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
 
-# Short libFuzzer runs of every fuzz target, when clang is on the machine.
+# Short libFuzzer runs of every fuzz target, when clang is on the machine. A
+# target's seed inputs, when it has any, are in tests/*/corpus/<target name>.
 fuzz: deps
 	@if command -v clang++ >/dev/null 2>&1; then \
 	  set -e; \
@@ -34,7 +35,8 @@ fuzz: deps
 	  for f in $$(find $(FUZZ_BUILD) -type f -name 'fuzz_*' -perm -u+x | sort); do \
 	    echo "fuzz: $$f ($(FUZZ_SECONDS) s)"; \
 	    mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
-	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZ_BUILD)/corpus/$$(basename $$f) 2>$(FUZZ_BUILD)/$$(basename $$f).log \
+	    seeds=$$(ls -d tests/*/corpus/$$(basename $$f) 2>/dev/null || true); \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZ_BUILD)/corpus/$$(basename $$f) $$seeds 2>$(FUZZ_BUILD)/$$(basename $$f).log \
 	      || { tail -50 $(FUZZ_BUILD)/$$(basename $$f).log; exit 1; }; \
 	  done; \
 	else echo "fuzz: clang is not installed, fuzz targets skipped"; fi

@@ -1,0 +1,76 @@
+// GridPrint: a data grid printed the way the census grids are printed.
+//
+// The columns are fitted to the page width (their widths are relative, for
+// example the grid's column widths in pixels). A title with "|" in it is a
+// title of several levels: "Движение больных|поступило|всего" stands under
+// "поступило", which stands under "Движение больных"; neighbouring columns
+// with the same upper levels share those cells, and a title with fewer
+// levels than others fills the rows below it. Titles repeat on every page.
+// A footer row closes the grid: a column's fixed footer text, or the sum of
+// its numbers. Above the grid: the page header's centre text on every page
+// and a text before the grid on the first page.
+//
+// Cell texts are the model's display texts, wrapped to the column width;
+// alignment is the model's text alignment, else the column's.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QFont>
+#include <QString>
+#include <vector>
+
+#include "platform/print/printjob.h"
+
+namespace print {
+
+struct GridColumn {
+  int modelColumn = 0;
+  QString title;
+  double width = 100;
+  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+  QString footer;    // fixed footer text
+  bool sum = false;  // footer: the sum of the column's numbers
+};
+
+class GridPrint : public Document {
+ public:
+  GridPrint(const QAbstractItemModel& model, std::vector<GridColumn> columns);
+
+  QString headerCenter;
+  QFont headerFont;  // Arial, bold, 16 pixels (12 points)
+  QString textBefore;
+  QFont textFont;    // the text before the grid and the cells
+  QFont titleFont;
+
+  // The footer text of column i as printed.
+  QString footerText(size_t i) const;
+  // Title cells as laid out: level, first column, column span, level span, text.
+  struct TitleCell {
+    int level, column, columns, levels;
+    QString text;
+  };
+  std::vector<TitleCell> titleCells() const;
+
+  int layout(QPainter& painter, const Page& page) override;
+  void paintPage(QPainter& painter, const Page& page, int index) override;
+
+ private:
+  bool hasFooter() const;
+  double textHeight(QPainter& p, const QFont& f, const QString& text, double width) const;
+  void paintCell(QPainter& p, const QRectF& r, const QString& text, const QFont& f, Qt::Alignment align) const;
+
+  const QAbstractItemModel& model_;
+  std::vector<GridColumn> columns_;
+  // Layout in device pixels.
+  std::vector<double> x_;           // left edge of each column, and the right edge of the last
+  std::vector<double> levelHeight_;
+  std::vector<double> rowHeight_;   // data rows; the footer row last
+  double headerHeight_ = 0, beforeHeight_ = 0, pad_ = 0;
+  struct PageRows {
+    int first, last;  // data rows [first, last)
+    bool footer;
+  };
+  std::vector<PageRows> pages_;
+};
+
+}  // namespace print

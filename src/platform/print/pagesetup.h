@@ -1,0 +1,23 @@
+// Page setup of a printout: paper, orientation and margins in millimetres.
+// A plain value; applyTo() gives it to a QPrinter.
+#pragma once
+
+#include <QMarginsF>
+#include <QPageSize>
+
+class QPrinter;
+
+namespace print {
+
+enum class Orientation { Portrait, Landscape };
+
+struct PageSetup {
+  QPageSize::PageSizeId paper = QPageSize::A4;
+  Orientation orientation = Orientation::Portrait;
+  QMarginsF marginsMm{10, 10, 10, 10};  // left, top, right, bottom
+
+  void applyTo(QPrinter& printer) const;
+  bool operator==(const PageSetup&) const = default;
+};
+
+}  // namespace print
