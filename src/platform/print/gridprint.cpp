@@ -121,7 +121,7 @@ int GridPrint::layout(QPainter& p, const Page& page) {
   do {
     double y = headerHeight_ + (pages_.empty() ? beforeHeight_ : 0) + titles;
     PageRows pr{r, r, false};
-    while (r < last && (y + rowHeight_[r] <= page.rect.height() || pr.last == pr.first)) {
+    while (r < last && (y + rowHeight_[r] <= page.rect.height() || r == pr.first)) {
       y += rowHeight_[r];
       ++r;
     }

@@ -50,6 +50,9 @@ class GridPrint : public Document {
     QString text;
   };
   std::vector<TitleCell> titleCells() const;
+  // Left edges of the columns and the right edge of the last, in device
+  // pixels, as the last layout placed them.
+  const std::vector<double>& columnEdges() const { return x_; }
 
   int layout(QPainter& painter, const Page& page) override;
   void paintPage(QPainter& painter, const Page& page, int index) override;

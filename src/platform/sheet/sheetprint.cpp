@@ -109,7 +109,7 @@ void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
     p.drawText(QRectF(0, page.rect.height() - footerH_, page.rect.width(), footerH_), Qt::AlignHCenter | Qt::AlignBottom,
                pageText(sheet_.printFooter(), index + 1, pages));
   }
-  const auto [first, last] = pages_[index];
+  const int first = pages_[index].first, last = pages_[index].second;
   std::vector<double> y(last - first + 2, headerH_);
   for (int r = first; r <= last; ++r) y[r - first + 1] = y[r - first] + rowH_[r];
   const int cols = sheet_.maxCol();
