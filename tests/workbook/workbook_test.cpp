@@ -100,7 +100,8 @@ TEST(Workbook, FilledTemplateSavedAsXlsxReadsBackWithValuesAndTheWorkbookContent
   book.setText(12, 1, QStringLiteral("Лечение в стационаре"));
   book.setNumber(12, 2, 12345.6789);
   book.setStyle(12, 2, CellStyle{QStringLiteral("#,##0.0000"), true, std::nullopt, std::nullopt});
-  book.setNumber(9, 5, 7);  // over the template's 0
+  book.enter(9, 5, QStringLiteral("7"));  // a count given as text lands as a number, over the template's 0
+  book.enter(10, 5, QStringLiteral("=1+1"));  // never a formula
   book.setDate(20, 1, QDate(2024, 3, 1));
   book.setStyle(20, 1, CellStyle{QStringLiteral("dd.mm.yyyy"), std::nullopt, sheet::HAlign::Center, true});
   book.setText(1, 7, QStringLiteral("справа"));  // a new row before the others
@@ -116,6 +117,8 @@ TEST(Workbook, FilledTemplateSavedAsXlsxReadsBackWithValuesAndTheWorkbookContent
   EXPECT_EQ(sheetCell(out, QStringLiteral("A8")), QStringLiteral("Иванов Иван Иванович <&> \"в\""));
   EXPECT_EQ(sheetCell(out, QStringLiteral("B12")), QStringLiteral("12345.678900000001"));
   EXPECT_EQ(sheetCell(out, QStringLiteral("E9")), QStringLiteral("7"));
+  EXPECT_EQ(xpath(zipEntry(out, QStringLiteral("xl/worksheets/sheet1.xml")), QStringLiteral("//m:c[@r='E9']/@t")), QStringList());
+  EXPECT_EQ(sheetCell(out, QStringLiteral("E10")), QStringLiteral("=1+1"));
   EXPECT_EQ(sheetCell(out, QStringLiteral("A20")), QStringLiteral("45352"));
   EXPECT_EQ(sheetCell(out, QStringLiteral("A2")), QStringLiteral("СПРАВКА"));  // the template's own text stays
   // Formats: the template's border stays on a written cell, the new ones apply.

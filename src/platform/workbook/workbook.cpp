@@ -252,6 +252,11 @@ void Workbook::setNumber(int row, int col, double value) {
   xmlNewChild(c, c->ns, BAD_CAST "v", BAD_CAST buf);
 }
 
+void Workbook::enter(int row, int col, const QString& text) {
+  if (auto n = sheet::parseNumber(text)) setNumber(row, col, *n);
+  else setText(row, col, text);
+}
+
 void Workbook::setDate(int row, int col, const QDate& date) {
   if (!date.isValid()) {
     setText(row, col, QString());

@@ -69,6 +69,11 @@ class Workbook {
   QString text(int row, int col) const;
   void setText(int row, int col, const QString& text);
   void setNumber(int row, int col, double value);
+  // The text as if typed into the cell, as a value given to the spreadsheet
+  // program is taken: a text that reads as a number ("12", " 3,5 ") becomes
+  // that number, so that the template's totals count it; any other text
+  // stays a text (nothing becomes a formula).
+  void enter(int row, int col, const QString& text);
   void setDate(int row, int col, const QDate& date);
   void setStyle(int row, int col, const CellStyle& style);
 
