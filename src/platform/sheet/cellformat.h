@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QFont;
+
 namespace sheet {
 
 enum class HAlign { General, Left, Center, Right };
@@ -31,5 +33,8 @@ struct CellFormat {
   QString numberFormat;
   bool operator==(const CellFormat&) const = default;
 };
+
+// The font as Qt draws it.
+QFont toQFont(const Font& font);
 
 }  // namespace sheet

@@ -192,21 +192,13 @@ Value fnProduct(const Evaluator& ev, const Args& a) {
   return e.isError() ? e : Value::number(s);
 }
 
-Value fnMin(const Evaluator& ev, const Args& a) {
+// MIN and MAX: 0 when the arguments hold no number.
+template <bool Min>
+Value fnExtreme(const Evaluator& ev, const Args& a) {
   double m = 0;
   bool any = false;
   Value e = eachNumber(ev, a, [&](double v) {
-    m = any ? std::min(m, v) : v;
-    any = true;
-  });
-  return e.isError() ? e : Value::number(m);
-}
-
-Value fnMax(const Evaluator& ev, const Args& a) {
-  double m = 0;
-  bool any = false;
-  Value e = eachNumber(ev, a, [&](double v) {
-    m = any ? std::max(m, v) : v;
+    m = !any ? v : Min ? std::min(m, v) : std::max(m, v);
     any = true;
   });
   return e.isError() ? e : Value::number(m);
@@ -534,9 +526,9 @@ const Function kFunctions[] = {
     {"LEFT", 1, 2, fnSide<true>},
     {"LEN", 1, 1, fnLen},
     {"LOWER", 1, 1, fnCase<false>},
-    {"MAX", 1, -1, fnMax},
+    {"MAX", 1, -1, fnExtreme<false>},
     {"MID", 3, 3, fnMid},
-    {"MIN", 1, -1, fnMin},
+    {"MIN", 1, -1, fnExtreme<true>},
     {"MOD", 2, 2, fnMod},
     {"MONTH", 1, 1, fnDatePart<1>},
     {"NOT", 1, 1, fnNot},

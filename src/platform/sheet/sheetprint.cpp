@@ -11,15 +11,6 @@ namespace sheet {
 
 namespace {
 
-QFont qfont(const Font& f) {
-  QFont q(f.name);
-  q.setPointSizeF(f.size);
-  q.setBold(f.bold);
-  q.setItalic(f.italic);
-  q.setUnderline(f.underline);
-  return q;
-}
-
 int alignment(const CellFormat& f, const Value& v) {
   int a = 0;
   switch (f.hAlign) {
@@ -75,7 +66,7 @@ int SheetPrint::layout(QPainter& p, const print::Page& page) {
         const auto m = sheet_.mergeAt(r, c);
         if (m && (m->row1 != r || m->col1 != c || m->rows() > 1)) continue;  // merged cells keep the rows' heights
         const double w = (m ? x_[m->col2] - x_[m->col1 - 1] : x_[c] - x_[c - 1]) - page.mm(1);
-        const QFontMetricsF fm(qfont(f.font), p.device());
+        const QFontMetricsF fm(toQFont(f.font), p.device());
         h = std::max(h, fm.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e9), Qt::TextWordWrap, sheet_.displayText(r, c)).height() + page.mm(0.8));
       }
     }
@@ -126,7 +117,7 @@ void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
       const CellFormat& f = sheet_.format(m ? m->row1 : r, c);
       const Value v = sheet_.value(m ? m->row1 : r, c);
       if (!v.isEmpty()) {
-        p.setFont(qfont(f.font));
+        p.setFont(toQFont(f.font));
         p.setPen(Qt::black);
         p.save();
         p.setClipRect(rect);

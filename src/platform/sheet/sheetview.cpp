@@ -61,15 +61,7 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
       if (auto f = sheet_.formula(row, col)) return QStringLiteral("=") + f->text();
       return sheet_.text(row, col);
     }
-    case Qt::FontRole: {
-      const Font& f = sheet_.format(row, col).font;
-      QFont q(f.name);
-      q.setPointSizeF(f.size);
-      q.setBold(f.bold);
-      q.setItalic(f.italic);
-      q.setUnderline(f.underline);
-      return q;
-    }
+    case Qt::FontRole: return toQFont(sheet_.format(row, col).font);
     case Qt::TextAlignmentRole: {
       const CellFormat& f = sheet_.format(row, col);
       int a = Qt::AlignLeft;
