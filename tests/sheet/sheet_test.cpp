@@ -184,3 +184,14 @@ TEST(RuleCells, FaultsNameTheCellAndTheRule) {
     }
   }
 }
+
+TEST(Sheet, TheMaximumRowBoundsWhatIsShownPrintedAndSaved) {
+  Sheet s;
+  for (int r = 1; r <= 12; ++r) s.setNumber(r, 1, r);
+  EXPECT_EQ(s.usedRows(), 12);
+  s.setMaxRow(65536);  // as the register sets it while filling
+  EXPECT_EQ(s.maxRow(), 65536);
+  EXPECT_EQ(s.usedRows(), 12);
+  s.setMaxRow(10);
+  EXPECT_EQ(s.usedRows(), 10);
+}

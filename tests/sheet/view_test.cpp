@@ -44,6 +44,13 @@ TEST(SheetView, ShowsTheSheetWithItsSizesAndMerges) {
   EXPECT_EQ(m.headerData(27, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("AB"));
   EXPECT_GE(m.rowCount(), 50);
   EXPECT_FALSE(view.accessibleName().isEmpty());
+  // SHEET_SCREENSHOT=path.png keeps a picture of the view for a look.
+  if (!qEnvironmentVariableIsEmpty("SHEET_SCREENSHOT")) {
+    view.resize(900, 400);
+    view.show();
+    QApplication::processEvents();
+    view.grab().save(qEnvironmentVariable("SHEET_SCREENSHOT"));
+  }
   s.setText(60, 1, QStringLiteral("ниже"));
   view.refresh();
   EXPECT_EQ(m.rowCount(), 60);

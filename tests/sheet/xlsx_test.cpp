@@ -202,3 +202,15 @@ TEST(Xlsx, LibreOfficeReadsTheSavedForm) {
   EXPECT_TRUE(text.contains(QStringLiteral("Терапевтические,12,30.50"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Всего,12,много"))) << text.toStdString();
 }
+
+TEST(Xlsx, RowsBelowTheMaximumRowAreNotSaved) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("register.xlsx"));
+  Sheet s;
+  for (int r = 11; r <= 20; ++r) s.setNumber(r, 1, r);
+  s.setMaxRow(18);
+  saveXlsx(s, path);
+  const QByteArray sheetXml = zipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:row/@r")).last(), QStringLiteral("18"));
+  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:dimension/@ref")), QStringList{QStringLiteral("A11:A18")});
+}

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,11 +101,15 @@ class Sheet : public CellSource {
   // The last row and column in use (contents, formats or merges); 0 when empty.
   int lastRow() const;
   int lastCol() const;
-  // The sheet's printed and saved extent: a set maximum row (as the forms
-  // set it after filling) or else the last row in use.
+  // The sheet's maximum row, as the forms set it while filling (0: none set;
+  // maxRow() then gives the last row in use). Rows below it are neither
+  // shown, printed nor saved.
   int maxRow() const { return maxRow_ > 0 ? maxRow_ : lastRow(); }
   void setMaxRow(int row) { maxRow_ = row; }
   int maxCol() const { return lastCol(); }
+  // The rows shown, printed and saved: up to the last row in use, not past
+  // the maximum row.
+  int usedRows() const { return maxRow_ > 0 ? std::min(maxRow_, lastRow()) : lastRow(); }
 
   // ---- printout
   QString printHeader() const { return printHeader_; }

@@ -42,7 +42,7 @@ QString pageText(QString t, int page, int pages) {
 }  // namespace
 
 int SheetPrint::layout(QPainter& p, const print::Page& page) {
-  const int cols = sheet_.maxCol(), rows = sheet_.maxRow();
+  const int cols = sheet_.maxCol(), rows = sheet_.usedRows();
   double width = 0;
   for (int c = 1; c <= cols; ++c) width += sheet_.columnWidth(c);
   scale_ = page.dpi / 1440.0;

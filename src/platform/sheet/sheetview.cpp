@@ -44,7 +44,7 @@ SheetModel::SheetModel(const Sheet& sheet, QObject* parent) : QAbstractTableMode
 
 void SheetModel::refresh() {
   beginResetModel();
-  rows_ = std::max(kMinRows, sheet_.maxRow());
+  rows_ = std::max(kMinRows, sheet_.usedRows());
   cols_ = std::max(kMinCols, sheet_.maxCol());
   endResetModel();
 }
@@ -100,7 +100,7 @@ void SheetView::refresh() {
   for (int r = 1; r <= model_.rowCount(); ++r) setRowHeight(r - 1, std::max(1, s.rowHeight(r) / 15));
   for (const Range& m : s.merges()) setSpan(m.row1 - 1, m.col1 - 1, m.rows(), m.cols());
   // Rows with wrapped text and no set height grow to show it.
-  for (int r = 1; r <= s.maxRow(); ++r)
+  for (int r = 1; r <= s.usedRows(); ++r)
     if (!s.hasRowHeight(r)) {
       bool wrapped = false;
       for (int c = 1; c <= s.maxCol() && !wrapped; ++c) wrapped = s.format(r, c).wrap && !s.mergeAt(r, c);

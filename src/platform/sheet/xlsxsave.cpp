@@ -112,7 +112,7 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
   for (int c = 1; c <= lastCol; ++c)
     if (sheet.hasColumnWidth(c))
       worksheet_set_column(ws, lxw_col_t(c - 1), lxw_col_t(c - 1), twipsToCharacters(sheet.columnWidth(c)), nullptr);
-  const int lastRow = sheet.maxRow();
+  const int lastRow = sheet.usedRows();
   for (int r = 1; r <= lastRow; ++r)
     if (sheet.hasRowHeight(r)) worksheet_set_row(ws, lxw_row_t(r - 1), sheet.rowHeight(r) / 20.0, nullptr);
 
