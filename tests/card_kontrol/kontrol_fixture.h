@@ -3,6 +3,7 @@
 // validation rule (the clean card); tests break one thing at a time.
 #pragma once
 
+#include "../datamodule/open_folder.h"
 #include "database/DataModul.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -22,7 +23,7 @@ class KontrolFixture : public ::testing::Test {
     for (const char* kod : {"К0001", "ДС001", "9С001"}) mes.add({QString::fromUtf8(kod), "I10-I25.2", 10, 2});
     ASSERT_TRUE(fixture::appendRows(QDir(dir.path()).filePath("MES.DBF"), mes).ok());
     data.ShowMessage = [this](const QString& m) { messages << m; };
-    data.OpenTables(dir.path());
+    OpenDataFolder(data, dir.path());
   }
 
   ds::Field* f(const char* name) { return data.Stacion.FieldByName(QString::fromLatin1(name)); }
