@@ -76,8 +76,8 @@ Tkontr::Tkontr(TData& data, QWidget* parent) : QDialog(parent), ui_(std::make_un
   p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
   ResKontrol->setPalette(p);
-  connect(Button1, &QPushButton::clicked, this, [this] { ui::guard([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { ui::guard([this] { Button2Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, ui::guarded(this, &Tkontr::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, ui::guarded(this, &Tkontr::Button2Click));
   if (!kontr) kontr = this;
 }
 
@@ -94,12 +94,6 @@ void Tkontr::Clear() { ResKontrol->clear(); }
 
 void Tkontr::AddLines(const QStringList& lines) {
   for (const QString& l : lines) ResKontrol->appendPlainText(l);
-}
-
-void Tkontr::InsertLines(int at, const QStringList& lines) {
-  QStringList all = Lines();
-  for (int i = 0; i < lines.size(); ++i) all.insert(qMin(at + i, int(all.size())), lines[i]);
-  ResKontrol->setPlainText(all.join(u'\n'));
 }
 
 bool Tkontr::ShowIfAny(const CheckedCard& card) {

@@ -62,7 +62,6 @@ class Tkontr : public QDialog {
   QStringList Lines() const;
   void Clear();
   void AddLines(const QStringList& lines);
-  void InsertLines(int at, const QStringList& lines);
 
   // Shows the list modally when it holds a line; card is the card the
   // findings belong to (none: the buttons only close). False when shown.
