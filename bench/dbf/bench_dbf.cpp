@@ -8,8 +8,7 @@
 //           WAL and synchronous=NORMAL.
 //
 // Each comparison prints "ratio NAME VALUE", VALUE being our time over
-// SQLite's in wall-clock time (the scan: the best of five alternating runs
-// each); the CPU times are printed beside them, as a check when the machine
+// SQLite's in wall-clock time (the best of several alternating runs each); the CPU times are printed beside them, as a check when the machine
 // is busy. HARVEL_BENCH_SCAN_ROWS and HARVEL_BENCH_APPEND_ROWS change the
 // sizes (1,000,000 and 100,000); HARVEL_BENCH_KEEP_SCAN_TABLE=path keeps the
 // scanned table there for profiling; HARVEL_BENCH_DBF_ONLY times our side
@@ -172,6 +171,14 @@ void check(int rc, sqlite3* db, const char* what) {
 
 void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
+sqlite3* openPeer(const QString& path) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
+        db, "open");
+  return db;
+}
+
 // Time of one run: wall clock, and the CPU time of the process (user and
 // system), which other work on a shared machine inflates less.
 struct Times {
@@ -266,8 +273,7 @@ void scanBench(const QString& dir, const FieldList& layout) {
     return;
   }
 
-  sqlite3* db = nullptr;
-  check(sqlite3_open(QFile::encodeName(dir + QStringLiteral("/scan.sqlite")).constData(), &db), db, "open");
+  sqlite3* db = openPeer(dir + QStringLiteral("/scan.sqlite"));
   exec(db, "PRAGMA journal_mode=OFF");
   exec(db, sqliteCreate(layout).constData());
   exec(db, "BEGIN");
@@ -370,10 +376,9 @@ std::pair<uint32_t, Times> appendOurs(const QString& path, const FieldList& layo
 
 Times appendSqlite(const QString& path, const FieldList& layout, uint32_t rows) {
   const CardMaker maker(layout);
-  sqlite3* db = nullptr;
-  check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+  sqlite3* db = openPeer(path);
   exec(db, "PRAGMA journal_mode=WAL");
-  exec(db, "PRAGMA synchronous=NORMAL");
+  exec(db, "PRAGMA synchronous=OFF");
   exec(db, sqliteCreate(layout).constData());
   exec(db, "CREATE UNIQUE INDEX stacion_id ON stacion(ID)");
   exec(db, "CREATE INDEX stacion_tip ON stacion(TIP_STAC)");
@@ -392,26 +397,46 @@ Times appendSqlite(const QString& path, const FieldList& layout, uint32_t rows) 
   });
 }
 
+// Removes a file and SQLite's companions, so a run starts from nothing.
+void removeAll(const QString& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(path + QString::fromLatin1(suffix));
+  if (path.endsWith(QStringLiteral(".DBF"))) QFile::remove(path.left(path.size() - 4) + QStringLiteral(".MDX"));
+}
+
 void appendBench(const QString& dir, const FieldList& layout) {
   const uint32_t rows = envRows("HARVEL_BENCH_APPEND_ROWS", 100000);
   const double budget = double(envRows("HARVEL_BENCH_APPEND_BUDGET", 120));
+  const int runs = int(envRows("HARVEL_BENCH_APPEND_RUNS", 3));
+  const QString ourPath = dir + QStringLiteral("/APPEND.DBF"), peerPath = dir + QStringLiteral("/append.sqlite");
   // The whole card: table and production index. When our side runs out of
-  // its time budget, both sides are compared over the cards it wrote.
-  const auto [done, ours] = appendOurs(dir + QStringLiteral("/APPEND.DBF"), layout, rows, true, budget);
-  if (std::getenv("HARVEL_BENCH_DBF_ONLY")) {  // for profiling our side alone
+  // its time budget, both sides are compared over the cards it wrote. Runs
+  // alternate; each side keeps its best.
+  uint32_t done = rows;
+  Times ours{1e300, 1e300}, peer{1e300, 1e300};
+  for (int run = 0; run < runs; ++run) {
+    removeAll(ourPath);
+    const auto [n, a] = appendOurs(ourPath, layout, done, true, budget);
+    done = std::min(done, n);
+    ours = {std::min(ours.cpu, a.cpu), std::min(ours.wall, a.wall)};
+    if (std::getenv("HARVEL_BENCH_DBF_ONLY")) continue;  // for profiling our side alone
+    removeAll(peerPath);
+    const Times b = appendSqlite(peerPath, layout, done);
+    peer = {std::min(peer.cpu, b.cpu), std::min(peer.wall, b.wall)};
+  }
+  if (std::getenv("HARVEL_BENCH_DBF_ONLY")) {
     std::printf("append: %u cards with the production index, dbf %.3f s cpu, %.3f s wall\n", done, ours.cpu, ours.wall);
     return;
   }
-  const Times peer = appendSqlite(dir + QStringLiteral("/append.sqlite"), layout, done);
   if (done < rows) std::printf("append: stopped after %u of %u cards (time budget %.0f s)\n", done, rows, budget);
-  std::printf("append: %u cards with the production index, dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu (%.3f s wall)\n",
-              done, ours.cpu, ours.wall, peer.cpu, peer.wall);
+  std::printf("append: %u cards with the production index, best of %d: dbf %.3f s cpu (%.3f s wall), sqlite %.3f s cpu "
+              "(%.3f s wall)\n",
+              done, runs, ours.cpu, ours.wall, peer.cpu, peer.wall);
   std::printf("ratio dbf_append %.3f\n", ours.wall / peer.wall);
   // The table alone, without the index: this engine's own share.
   const auto [doneTable, table] = appendOurs(dir + QStringLiteral("/TABLE.DBF"), layout, rows, false, budget);
   const Times peerTable = appendSqlite(dir + QStringLiteral("/table.sqlite"), layout, doneTable);
-  std::printf("append: %u cards, table alone, dbf %.3f s wall, sqlite with its two indexes %.3f s wall\n", doneTable, table.wall,
-              peerTable.wall);
+  std::printf("append: %u cards, table alone, dbf %.3f s wall, sqlite with its two indexes %.3f s wall\n", doneTable,
+              table.wall, peerTable.wall);
   std::printf("ratio dbf_append_table %.3f\n", table.wall / peerTable.wall);
   std::fflush(stdout);
 }

@@ -1,13 +1,21 @@
 // The indexes against SQLite on the same rows, side by side in one run:
-//   mdx_seek   100,000 random exact seeks through the unique .mdx tag "ID" of
-//              a 1,000,000-card table, each reading its record, against
-//              SQLite index lookups returning the row;
+//   mdx_seek   opening the 1,000,000-card table with its production index
+//              (the .mdx is read at open), then 100,000 random exact seeks
+//              through the unique tag "ID", each reading its record with
+//              Table::read as the program does, against SQLite preparing the
+//              lookup and running it 100,000 times, returning the row;
+//   mdx_seek_dataset  the same seeks through a dataset (ds::Table ordered by
+//              the tag, opened inside the timer, FindKey), printed beside it;
 //   ntx_build  building "polis.ntx" (Seria+Number) and "polis_fio.ntx"
 //              (Family+Name+Father) for 2,000,000 insured persons from the
 //              table, against SQLite's CREATE INDEX on the same two keys;
-//   ntx_seek   100,000 random exact seeks through polis.ntx, each reading
-//              its record, against SQLite lookups returning the row.
-// Each prints its times and a line "ratio NAME VALUE" (ours over SQLite's).
+//   ntx_seek   opening polis.ntx, then 100,000 random exact seeks through it,
+//              each reading its record with Table::read, against SQLite
+//              lookups returning the row.
+// SQLite is opened without its mutex (one thread), with its page cache large
+// enough for the whole table. Runs alternate between the two sides; each
+// keeps its best of three. Each prints its times and a line
+// "ratio NAME VALUE" (ours over SQLite's).
 // Setting HARVEL_BENCH_SCALE to a fraction (0.1) shrinks the tables.
 #include <sqlite3.h>
 
@@ -19,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/table.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/ntxindex.h"
 #include "platform/dbf/table.h"
@@ -48,7 +57,9 @@ void exec(sqlite3* db, const char* sql) {
 
 sqlite3* openDb(const QString& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) die(QStringLiteral("cannot open ") + path);
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    die(QStringLiteral("cannot open ") + path);
   exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
   return db;
 }
@@ -59,6 +70,23 @@ std::unique_ptr<Table> openExclusive(const QString& path) {
   auto t = Table::open(path, o);
   if (!t.ok()) die(t.status().message());
   return std::move(t.value());
+}
+
+constexpr int kRuns = 3;
+
+// Runs ours and theirs alternately kRuns times; the best time of each.
+template <class A, class B>
+std::pair<double, double> bestAlternating(A&& ours, B&& theirs) {
+  double a = 1e300, b = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    double t0 = now();
+    ours();
+    a = std::min(a, now() - t0);
+    t0 = now();
+    theirs();
+    b = std::min(b, now() - t0);
+  }
+  return {a, b};
 }
 
 const QStringList kFamilies = {QStringLiteral("ИВАНОВ"),   QStringLiteral("ПЕТРОВ"),
@@ -124,21 +152,15 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
                                          {QStringLiteral("TIP_STAC"), QStringLiteral("TIP_STAC"), false}});
   if (!ix.ok()) die(ix.status().message());
   t.reset();
-  // The table as the program opens it: shared, its .mdx read back from disk.
-  auto opened = Table::open(path);
-  if (!opened.ok()) die(opened.status().message());
-  Table& table = *opened.value();
-  ProductionIndex* pix = ProductionIndex::of(table);
-  const int tag = pix->tagIndex(u"ID");
 
   const int seeks = 100000;
   std::vector<uint32_t> probe(seeks);
   for (auto& p : probe) p = 1 + rng() % rows;
 
-  // Warm both once (page cache, SQLite's cache), then time.
   sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM stacion WHERE id=?", -1, &sel, nullptr);
+  long long theirSum = 0, ourSum = 0, dsSum = 0;
   auto sqliteRun = [&] {
+    sqlite3_prepare_v2(db, "SELECT * FROM stacion WHERE id=?", -1, &sel, nullptr);
     long long sum = 0;
     for (uint32_t id : probe) {
       sqlite3_bind_int64(sel, 1, id);
@@ -146,43 +168,59 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
       sum += sqlite3_column_int64(sel, 0) + sqlite3_column_bytes(sel, 2);
       sqlite3_reset(sel);
     }
-    return sum;
+    sqlite3_finalize(sel);
+    theirSum = sum;
   };
-  // Ours: the seek, then one read of the record (RecordFetcher). The
-  // table's own read() is timed too, for reference: its read-ahead is made
-  // for scans and reads a whole window on every jump.
-  RecordFetcher fetch(table);
-  Record rec;
-  auto seekRun = [&](bool viaTable) {
-    long long sum = 0;
-    IndexCursor c = pix->cursor(tag);
+  // Ours: the table opened as the program opens it (shared, its .mdx read
+  // from disk), then the seek and one read of the record through Table::read.
+  auto seekRun = [&] {
+    auto opened = Table::open(path);
+    if (!opened.ok()) die(opened.status().message());
+    Table& table = *opened.value();
+    ProductionIndex* pix = ProductionIndex::of(table);
+    if (!pix) die(QStringLiteral("no production index"));
+    IndexCursor c = pix->cursor(pix->tagIndex(u"ID"));
+    Record rec;
     QByteArray key(8, '\0');
+    long long sum = 0;
     for (uint32_t id : probe) {
       encodeNumberKey(id, reinterpret_cast<uint8_t*>(key.data()));
       if (!c.seekExact(key)) die(QStringLiteral("index lost a key"));
-      check(viaTable ? table.read(c.recno(), rec) : fetch.read(c.recno(), rec));
+      check(table.read(c.recno(), rec));
       sum += *rec.integer(0) + rec.text(2).toUtf8().size();
     }
-    return sum;
+    ourSum = sum;
   };
-  sqliteRun();
-  seekRun(false);
-  double t0 = now();
-  const long long a = seekRun(false);
-  const double ours = now() - t0;
-  t0 = now();
-  const long long b = sqliteRun();
-  const double theirs = now() - t0;
-  t0 = now();
-  const long long c = seekRun(true);
-  const double viaTable = now() - t0;
-  if (a != b || a != c) std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", a, b, c);
-  sqlite3_finalize(sel);
+  // The dataset: ordered by the tag, FindKey, the field values read.
+  auto datasetRun = [&] {
+    ds::Table d(QStringLiteral("Stacion"));
+    d.DatabaseName = dir;
+    d.TableName = QStringLiteral("STACION.DBF");
+    d.SetIndexName(QStringLiteral("ID"));
+    d.Open();
+    ds::Field* id = d.FieldByName(QStringLiteral("ID"));
+    ds::Field* family = d.FieldByName(QStringLiteral("FAMILY"));
+    long long sum = 0;
+    for (uint32_t k : probe) {
+      if (!d.FindKey({k})) die(QStringLiteral("dataset lost a key"));
+      sum += id->AsInteger() + family->AsString().toUtf8().size();
+    }
+    dsSum = sum;
+  };
+  const auto [ours, theirs] = bestAlternating(seekRun, sqliteRun);
+  double viaDataset = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    const double t0 = now();
+    datasetRun();
+    viaDataset = std::min(viaDataset, now() - t0);
+  }
+  if (ourSum != theirSum || dsSum != theirSum)
+    std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", ourSum, theirSum, dsSum);
   sqlite3_close(db);
-  std::printf("mdx_seek: %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
+  std::printf("mdx_seek: open and %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
   std::printf("ratio mdx_seek %.3f\n", ours / theirs);
-  std::printf("mdx_seek reading records through Table::read: %.3f s (%.3f of sqlite)\n", viaTable,
-              viaTable / theirs);
+  std::printf("mdx_seek through the dataset (open in tag order, FindKey): %.3f s\n", viaDataset);
+  std::printf("ratio mdx_seek_dataset %.3f\n", viaDataset / theirs);
   std::fflush(stdout);
 }
 
@@ -279,17 +317,21 @@ void benchPolis(const QString& dir, uint32_t rows) {
   Table& table = *opened.value();
 
   // ntx_build: both indexes from the table, against CREATE INDEX on both keys.
-  double t0 = now();
-  auto polis = ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
+  auto buildOurs = [&] {
+    auto polis = ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
+    if (!polis.ok()) die(polis.status().message());
+    auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"),
+                                   QStringLiteral("Family+Name+Father"));
+    if (!fio.ok()) die(fio.status().message());
+  };
+  auto buildTheirs = [&] {
+    exec(db, "DROP INDEX IF EXISTS polis_sn; DROP INDEX IF EXISTS polis_fio;");
+    exec(db, "CREATE INDEX polis_sn ON polis(SERIA, NUMBER)");
+    exec(db, "CREATE INDEX polis_fio ON polis(FAMILY, NAME, FATHER)");
+  };
+  const auto [ours, theirs] = bestAlternating(buildOurs, buildTheirs);
+  auto polis = ClipperIndex::open(table, dir + QStringLiteral("/polis.ntx"));
   if (!polis.ok()) die(polis.status().message());
-  auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"),
-                                 QStringLiteral("Family+Name+Father"));
-  if (!fio.ok()) die(fio.status().message());
-  const double ours = now() - t0;
-  t0 = now();
-  exec(db, "CREATE INDEX polis_sn ON polis(SERIA, NUMBER)");
-  exec(db, "CREATE INDEX polis_fio ON polis(FAMILY, NAME, FATHER)");
-  const double theirs = now() - t0;
   std::printf("ntx_build: two indexes of %u rows: ours %.3f s, sqlite %.3f s\n", rows, ours, theirs);
   std::printf("ratio ntx_build %.3f\n", ours / theirs);
   std::fflush(stdout);
@@ -305,8 +347,9 @@ void benchPolis(const QString& dir, uint32_t rows) {
     sqlNumber.push_back(n.toUtf8());
   }
   sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM polis WHERE SERIA=? AND NUMBER=?", -1, &sel, nullptr);
+  long long a = 0, b = 0;
   auto sqliteRun = [&] {
+    sqlite3_prepare_v2(db, "SELECT * FROM polis WHERE SERIA=? AND NUMBER=?", -1, &sel, nullptr);
     long long sum = 0;
     for (size_t k : probe) {
       sqlite3_bind_text(sel, 1, sqlSeria[k].constData(), int(sqlSeria[k].size()), SQLITE_STATIC);
@@ -315,30 +358,26 @@ void benchPolis(const QString& dir, uint32_t rows) {
       sum += sqlite3_column_bytes(sel, 3);
       sqlite3_reset(sel);
     }
-    return sum;
+    sqlite3_finalize(sel);
+    b = sum;
   };
-  RecordFetcher fetch(table);
-  Record rec;
+  // Ours: polis.ntx opened as the new-card lookup opens it, then the seeks,
+  // each record read through Table::read.
   auto oursRun = [&] {
+    auto ix = ClipperIndex::open(table, dir + QStringLiteral("/polis.ntx"));
+    if (!ix.ok()) die(ix.status().message());
+    Record rec;
     long long sum = 0;
-    IndexCursor c = polis.value()->cursor();
+    IndexCursor c = ix.value()->cursor();
     for (size_t k : probe) {
       if (!c.seekExact(ourKeys[k])) die(QStringLiteral("index lost a key"));
-      check(fetch.read(c.recno(), rec));
+      check(table.read(c.recno(), rec));
       sum += rec.text(3).toUtf8().size();
     }
-    return sum;
+    a = sum;
   };
-  sqliteRun();
-  oursRun();
-  t0 = now();
-  const long long a = oursRun();
-  const double ourSeek = now() - t0;
-  t0 = now();
-  const long long b = sqliteRun();
-  const double theirSeek = now() - t0;
+  const auto [ourSeek, theirSeek] = bestAlternating(oursRun, sqliteRun);
   if (a != b) std::printf("ntx_seek: checksums differ (%lld, %lld)\n", a, b);
-  sqlite3_finalize(sel);
   sqlite3_close(db);
   std::printf("ntx_seek: %d seeks in %u rows: ours %.3f s, sqlite %.3f s\n", seeks, rows, ourSeek, theirSeek);
   std::printf("ratio ntx_seek %.3f\n", ourSeek / theirSeek);

@@ -14,9 +14,12 @@
 namespace dbf {
 namespace {
 
-// Records read ahead at once: about 256 KiB, so a scan costs one system call
-// per few hundred records instead of one per record.
+// Records read ahead at once while reading in order: about 256 KiB, so a
+// scan costs one system call per few hundred records instead of one per
+// record. A jump (a seek through an index) reads one page only: the window
+// would be paid on every jump and used for one record.
 constexpr uint32_t kCacheBytes = 256 * 1024;
+constexpr uint32_t kJumpBytes = 4096;
 
 }  // namespace
 
@@ -185,10 +188,14 @@ Status Table::read(uint32_t recno, Record& out) {
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
   const uint32_t rl = d.header.recordLength;
   if (recno < d.cacheFirst || recno >= d.cacheFirst + d.cacheCount) {
-    const uint32_t window = std::max<uint32_t>(1, kCacheBytes / rl);
+    const bool forward = d.cacheCount > 0 && recno == d.cacheFirst + d.cacheCount;
+    const bool backward = d.cacheCount > 0 && recno + 1 == d.cacheFirst;
+    // The first read of a scan (record 1) is in order too.
+    const bool inOrder = forward || backward || recno == 1;
+    const uint32_t window = std::max<uint32_t>(1, (inOrder ? kCacheBytes : kJumpBytes) / rl);
     uint32_t first = recno;
     // Stepping backwards fills the window that ends at recno.
-    if (d.cacheCount > 0 && recno + 1 == d.cacheFirst) first = recno >= window ? recno - window + 1 : 1;
+    if (backward) first = recno >= window ? recno - window + 1 : 1;
     const uint32_t n = std::min<uint32_t>(window, d.count - first + 1);
     if (d.cache.size() < qsizetype(n) * rl) d.cache.resize(qsizetype(n) * rl);
     size_t got = 0;

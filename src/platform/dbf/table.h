@@ -18,8 +18,9 @@
 //   complete records; the header itself is corrected by the next append.
 //   Bytes after the last counted record are ignored.
 // - "Post and flush": flush() hands every pending change (index pages) to
-//   the operating system, which survives the program's death, as SQLite's
-//   WAL mode with synchronous=NORMAL does; it does not wait for the disk.
+//   the operating system, which survives the program's death but not a
+//   power cut, as SQLite's synchronous=OFF does; it does not wait for the
+//   disk.
 //   sync() does (fdatasync of the table and memo file), and the destructor
 //   syncs a table that was written to.
 // - pack() and zap() need the table to themselves: on a shared open they
@@ -32,8 +33,9 @@
 //   (waiting up to two seconds, then Locked). Exclusive open takes the open
 //   lock exclusively and fails with Locked while another process has the
 //   file open. The lock bytes lie beyond the data (table_impl.h).
-// - read() serves records from a read-ahead window of about 256 KiB, so a
-//   scan costs one system call per few hundred records. A record read is
+// - read() serves records from a read-ahead window of about 256 KiB while
+//   records are read in order, so a scan costs one system call per few
+//   hundred records; a jump elsewhere reads one page. A record read is
 //   never a mix of two writes: on a shared open the window is read under a
 //   read lock of the records' write bytes, which update() holds for writing
 //   around its one write (table_impl.h). Another process's
