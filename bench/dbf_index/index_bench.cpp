@@ -57,8 +57,8 @@ void exec(sqlite3* db, const char* sql) {
 
 sqlite3* openDb(const QString& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     die(QStringLiteral("cannot open ") + path);
   exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
   return db;
@@ -217,7 +217,8 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   if (ourSum != theirSum || dsSum != theirSum)
     std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", ourSum, theirSum, dsSum);
   sqlite3_close(db);
-  std::printf("mdx_seek: open and %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours, theirs);
+  std::printf("mdx_seek: open and %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours,
+              theirs);
   std::printf("ratio mdx_seek %.3f\n", ours / theirs);
   std::printf("mdx_seek through the dataset (open in tag order, FindKey): %.3f s\n", viaDataset);
   std::printf("ratio mdx_seek_dataset %.3f\n", viaDataset / theirs);
@@ -318,7 +319,8 @@ void benchPolis(const QString& dir, uint32_t rows) {
 
   // ntx_build: both indexes from the table, against CREATE INDEX on both keys.
   auto buildOurs = [&] {
-    auto polis = ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
+    auto polis =
+        ClipperIndex::build(table, dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
     if (!polis.ok()) die(polis.status().message());
     auto fio = ClipperIndex::build(table, dir + QStringLiteral("/polis_fio.ntx"),
                                    QStringLiteral("Family+Name+Father"));

@@ -195,12 +195,55 @@ void Dataset::rebuildRows() {
     if (!rowQualifies(r, lv, key)) continue;
     items.push_back({r, key});
   }
-  if (!key_.empty())
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const Item& a, const Item& b) { return compareKeys(a.key, b.key) < 0; });
   rows_.clear();
   rows_.reserve(items.size());
-  for (auto& it : items) rows_.push_back(it.row);
+  if (key_.empty()) {
+    for (auto& it : items) rows_.push_back(it.row);
+    return;
+  }
+  // Keys of numbers, dates and logicals sort as numbers, blank first, which
+  // is the order compareValues gives them and far cheaper than comparing
+  // variants; a text anywhere in the keys takes the general way.
+  const size_t parts = key_.size();
+  std::vector<double> num(items.size() * parts);
+  std::vector<uint8_t> blank(items.size() * parts);
+  bool numeric = true;
+  for (size_t i = 0; numeric && i < items.size(); ++i) {
+    for (size_t p = 0; p < parts; ++p) {
+      const QVariant& v = p < items[i].key.size() ? items[i].key[p] : QVariant();
+      const size_t at = i * parts + p;
+      if (isBlank(v)) {
+        blank[at] = 1;
+        continue;
+      }
+      const int type = v.typeId();
+      if (type == QMetaType::QString || type == QMetaType::QDateTime) {
+        numeric = false;
+        break;
+      }
+      num[at] = type == QMetaType::QDate ? double(v.toDate().toJulianDay()) : v.toDouble();
+    }
+  }
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  if (numeric) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      for (size_t p = 0; p < parts; ++p) {
+        const size_t x = size_t(a) * parts + p, y = size_t(b) * parts + p;
+        int c;
+        if (blank[x] || blank[y])
+          c = blank[x] && blank[y] ? 0 : (blank[x] ? -1 : 1);
+        else
+          c = num[x] < num[y] ? -1 : (num[x] > num[y] ? 1 : 0);
+        if (c != 0) return key_[p].descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return compareKeys(items[a].key, items[b].key) < 0; });
+  }
+  for (uint32_t i : order) rows_.push_back(items[i].row);
 }
 
 void Dataset::placeRow(RowId row, bool gone) {

@@ -298,9 +298,28 @@ std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
 }
 
 std::optional<std::vector<RowId>> Table::providerKeyRange(const QVariantList& low, const QVariantList& high) {
-  if (indexName_.isEmpty() || !table_) return std::nullopt;
+  if (!table_) return std::nullopt;
   const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
-  const int tag = ix ? ix->tagIndex(indexName_) : -1;
+  if (!ix) return std::nullopt;
+  int tag = -1;
+  QVariantList from = low, to = high;
+  if (!indexName_.isEmpty()) {
+    tag = ix->tagIndex(indexName_);
+  } else if (!ordering().empty()) {
+    // Ordered by field names: a tag on the leading field alone serves the
+    // leading value of the range (the dataset checks every row again).
+    const Field* lead = Fields(ordering().front().field);
+    const QString& field = lead->FieldName();
+    for (int t = 0; t < ix->tagCount() && tag < 0 && lead->Kind() == FieldKind::Data; ++t) {
+      const dbf::TagInfo info = ix->tagInfo(t);
+      if (!info.unique && info.expression.trimmed().compare(field, Qt::CaseInsensitive) == 0) tag = t;
+    }
+    from = low.mid(0, 1);
+    to = high.mid(0, 1);
+    // Texts order differently in the index (code page bytes) and in the
+    // dataset (the Russian order): only an equality is the same set.
+    if (tag >= 0 && lead->DataType() == FieldType::String && from != to) return std::nullopt;
+  }
   if (tag < 0) return std::nullopt;
   const dbf::TagInfo info = ix->tagInfo(tag);
   // A unique tag shows one record per key; the dataset shows them all.
@@ -309,12 +328,12 @@ std::optional<std::vector<RowId>> Table::providerKeyRange(const QVariantList& lo
   for (auto& [field, upper] : keyExpressionFields(info.expression))
     if (upper) return std::nullopt;
   if (info.expression.contains('(')) return std::nullopt;
-  for (const QVariant& v : low + high)
+  for (const QVariant& v : from + to)
     if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()))
       return std::nullopt;
   check(table_->refresh());
   dbf::IndexCursor c = ix->cursor(tag);
-  c.setRange(ix->makeKey(tag, low), ix->makeKey(tag, high));
+  c.setRange(ix->makeKey(tag, from), ix->makeKey(tag, to));
   std::vector<RowId> out;
   for (bool ok = c.first(); ok; ok = c.next()) out.push_back(RowId(c.recno()));
   std::sort(out.begin(), out.end());

@@ -188,11 +188,15 @@ Status Table::read(uint32_t recno, Record& out) {
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
   const uint32_t rl = d.header.recordLength;
   if (recno < d.cacheFirst || recno >= d.cacheFirst + d.cacheCount) {
-    const bool forward = d.cacheCount > 0 && recno == d.cacheFirst + d.cacheCount;
+    const uint32_t scanWindow = std::max<uint32_t>(1, kCacheBytes / rl);
+    const uint32_t end = d.cacheFirst + d.cacheCount;
+    // Forward: the record just past the window, or a little further on (the
+    // records of a range read in file order, with gaps between them).
+    const bool forward = d.cacheCount > 0 && recno >= end && recno - end < scanWindow;
     const bool backward = d.cacheCount > 0 && recno + 1 == d.cacheFirst;
     // The first read of a scan (record 1) is in order too.
     const bool inOrder = forward || backward || recno == 1;
-    const uint32_t window = std::max<uint32_t>(1, (inOrder ? kCacheBytes : kJumpBytes) / rl);
+    const uint32_t window = inOrder ? scanWindow : std::max<uint32_t>(1, kJumpBytes / rl);
     uint32_t first = recno;
     // Stepping backwards fills the window that ends at recno.
     if (backward) first = recno >= window ? recno - window + 1 : 1;
