@@ -295,6 +295,15 @@ void TData::SetDataFolder(const QString& folder) {
   }
 }
 
+std::unique_ptr<TDataOpening> OpenDataFolder(TData& data, const QString& folder, TDM_ONCO* onco) {
+  data.SetDataFolder(folder);
+  auto opening = std::make_unique<TDataOpening>(data, onco);
+  opening->EnsureOncoFolderRow();
+  opening->OpenFileBase();
+  data.RequiredCatalogs = opening->RequiredCatalogs;
+  return opening;
+}
+
 void TData::CloseTables() {
   for (auto& [name, q] : queries_) q->Close();
   for (auto& [name, t] : tables_) t->Close();

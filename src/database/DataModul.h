@@ -340,6 +340,13 @@ class TData : public DataModuleTables {
 // The program's data module: the first TData made, until it is destroyed.
 extern TData* Data;
 
+// The opening as the program's start runs it, without its window: the module
+// gets its data folder, the Init.dbf row "Sprav_Onco" is ensured, the folder
+// opened and the oncology list handed to the module. Raises what the opening
+// raises. The opening is returned for its results (InitPath, the hospital's
+// code and level). For tools and tests that need the module opened.
+std::unique_ptr<TDataOpening> OpenDataFolder(TData& data, const QString& folder, TDM_ONCO* onco = nullptr);
+
 // --- Identification of a card ----------------------------------------------------
 // The texts a card's digests are made of, each part trimmed, joined without
 // separators: short ID + MCOD, policy ID + MCOD + POLIS, full ID + MCOD +

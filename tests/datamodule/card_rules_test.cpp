@@ -1,7 +1,6 @@
 // The rules every writer of a card meets: the insurer's territory, the
 // social status, the birth-date range and what a save completes.
 #include "database/DataModul.h"
-#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>

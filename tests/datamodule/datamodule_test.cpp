@@ -2,7 +2,6 @@
 // the opening table by table, the details that follow the current card and
 // stage, the Init.dbf lookups and counters, the defaults of a new card.
 #include "database/DataModul.h"
-#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include "platform/dbf/codepage.h"

@@ -1,6 +1,5 @@
 // Display and entry of the coded columns of a treatment stage.
 #include "database/DataModul.h"
-#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 // What a treatment stage and a service of a stage need before they are
 // saved, and what a save and a delete do besides.
 #include "database/DataModul.h"
-#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>

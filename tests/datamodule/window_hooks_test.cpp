@@ -3,7 +3,6 @@
 // refusal reaches it as an error with the table left as it was).
 #include "database/DataModul.h"
 #include "database/md5hash.h"
-#include "open_folder.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
