@@ -3,7 +3,6 @@
 // validation rule (the clean card); tests break one thing at a time.
 #pragma once
 
-#include "../datamodule/open_folder.h"
 #include "database/DataModul.h"
 #include "tools/fixture/FixtureBuilder.h"
 
