@@ -37,10 +37,17 @@ const std::vector<Rule>& rules() {
                                 "NOT([N15]=0)",
                                 "LEFT(\"[PROFIL]\",3)=\"Тер\"",
                                 "[DDay]>=28"};
-    const char* increments[] = {"", "[N4]", "[N3]+[N4]", "[N11]-[N13]", "ROUND([N1]*[DDay]/30,0)", "[N6]+[N7]+[N8]",
-                                "IF([N2]>0,[N2],0)", "MAX([N5],[N12])"};
+    const char* increments[] = {"",
+                                "[N4]",
+                                "[N3]+[N4]",
+                                "[N11]-[N13]",
+                                "ROUND([N1]*[DDay]/30,0)",
+                                "[N6]+[N7]+[N8]",
+                                "IF([N2]>0,[N2],0)",
+                                "MAX([N5],[N12])"};
     for (int i = 0; i < 20; ++i)
-      out.push_back({QString::fromUtf8(conditions[i % 8]), QString::fromUtf8(increments[(i * 3) % 8]), 10 + i / 4, 3 + i % 4});
+      out.push_back({QString::fromUtf8(conditions[i % 8]), QString::fromUtf8(increments[(i * 3) % 8]),
+                     10 + i / 4, 3 + i % 4});
     return out;
   }();
   return r;
@@ -106,7 +113,8 @@ void BM_SheetOf20000Formulas(benchmark::State& state) {
   std::vector<Formula> bound;
   for (const Record& rec : records())
     for (const Rule& rule : rules())
-      bound.push_back(Formula::parse(rule.condition.isEmpty() ? QStringLiteral("1=1") : rule.condition).bind(lookup(rec)));
+      bound.push_back(Formula::parse(rule.condition.isEmpty() ? QStringLiteral("1=1") : rule.condition)
+                          .bind(lookup(rec)));
   qint64 cells = 0;
   for (auto _ : state) {
     Sheet s;

@@ -39,7 +39,8 @@ QString pdfText(const QString& path, int page = 0) {
   }
   QStringList args;
   args << QStringLiteral("-layout");
-  if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+  if (page > 0)
+    args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
   args << path << QStringLiteral("-");
   QProcess p;
   p.start(tool, args);
@@ -60,9 +61,12 @@ const QStringList kCensusTitles = {
     QStringLiteral("Наименование койки"),
     QStringLiteral("Фактически развернуто коек, включая койки свернутые на ремонт"),
     QStringLiteral("Движение больных за истекшие сутки|состояло больных на начало истекших суток"),
-    QStringLiteral("Движение больных за истекшие сутки|поступило больных (без переведенных внутри больницы)|всего"),
-    QStringLiteral("Движение больных за истекшие сутки|поступило больных (без переведенных внутри больницы)|из них|сельских жителей"),
-    QStringLiteral("Движение больных за истекшие сутки|поступило больных (без переведенных внутри больницы)|из них| дети 0-17 лет"),
+    QStringLiteral(
+        "Движение больных за истекшие сутки|поступило больных (без переведенных внутри больницы)|всего"),
+    QStringLiteral("Движение больных за истекшие сутки|поступило больных (без переведенных внутри "
+                   "больницы)|из них|сельских жителей"),
+    QStringLiteral("Движение больных за истекшие сутки|поступило больных (без переведенных внутри "
+                   "больницы)|из них| дети 0-17 лет"),
     QStringLiteral("Движение больных за истекшие сутки|выписано больных|всего"),
     QStringLiteral("Движение больных за истекшие сутки|умерло"),
     QStringLiteral("На начало текущего дня состоит больных всего"),
@@ -84,8 +88,10 @@ std::vector<GridColumn> censusColumns() {
     col.modelColumn = c;
     col.title = kCensusTitles[c];
     col.width = c == 0 ? 180 : 60;
-    if (c == 0) col.footer = QStringLiteral("Всего");
-    else col.sum = true;
+    if (c == 0)
+      col.footer = QStringLiteral("Всего");
+    else
+      col.sum = true;
     cols.push_back(col);
   }
   return cols;
@@ -132,7 +138,8 @@ TEST(GridPrint, CensusGridPrintsFittedToThePageWidthWithTitlesAndFooter) {
   const int pages = pdfPages(pdf);
   ASSERT_GE(pages, 2);
   const QString first = pdfText(pdf, 1);
-  EXPECT_TRUE(first.contains(QStringLiteral("ГБУЗ «Городская больница №1» (круглосуточного пребывания)"))) << first.toStdString();
+  EXPECT_TRUE(first.contains(QStringLiteral("ГБУЗ «Городская больница №1» (круглосуточного пребывания)")))
+      << first.toStdString();
   EXPECT_TRUE(first.contains(QStringLiteral("Отделение: Терапевтическое за 12.12.2026")));
   EXPECT_TRUE(first.contains(QStringLiteral("Движение больных за истекшие сутки")));
   EXPECT_TRUE(first.contains(QStringLiteral("Профиль 1 ")));
@@ -167,16 +174,18 @@ TEST(BandReport, PrintedCardFlowsItsBandsOverThePages) {
       .text(QRectF(0, 50, 200, 18), QStringLiteral("Фамилия, имя, отчество:"), plain)
       .text(QRectF(200, 50, 518, 18), QStringLiteral("Иванов Иван Иванович"), bold)
       .frame(QRectF(0, 80, 718, 36))
-      .paint(QRectF(0, 80, 718, 36), [](QPainter& p, const QRectF& r) { p.drawLine(r.topLeft(), r.bottomRight()); });
+      .paint(QRectF(0, 80, 718, 36),
+             [](QPainter& p, const QRectF& r) { p.drawLine(r.topLeft(), r.bottomRight()); });
   card.add(title);
   for (int i = 1; i <= 40; ++i) {
     Band op;
     op.height = 34;
     op.text(QRectF(0, 0, 79, 34), QStringLiteral("0%1.03.2024 г.").arg(i % 9 + 1), plain, Qt::AlignCenter)
         .text(QRectF(79, 0, 129, 34), QStringLiteral("A16.%1").arg(i), plain)
-        .text(QRectF(208, 0, 505, 34), QStringLiteral("Операция номер %1 с длинным названием, которое переносится на "
-                                                      "вторую строку в своей колонке")
-                                           .arg(i),
+        .text(QRectF(208, 0, 505, 34),
+              QStringLiteral("Операция номер %1 с длинным названием, которое переносится на "
+                             "вторую строку в своей колонке")
+                  .arg(i),
               plain, Qt::AlignLeft | Qt::AlignTop, true);
     card.add(op);
   }
@@ -200,7 +209,8 @@ TEST(BandReport, PrintedCardFlowsItsBandsOverThePages) {
   const int pages = pdfPages(pdf);
   ASSERT_EQ(pages, 2);  // 120 + 40 * 34 + 95 units do not fit one A4 page
   const QString first = pdfText(pdf, 1), second = pdfText(pdf, 2);
-  EXPECT_TRUE(first.contains(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"))) << first.toStdString();
+  EXPECT_TRUE(first.contains(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА")))
+      << first.toStdString();
   EXPECT_TRUE(first.contains(QStringLiteral("Иванов Иван Иванович")));
   EXPECT_TRUE(first.contains(QStringLiteral("Страница 1 из 2")));
   EXPECT_TRUE(second.contains(QStringLiteral("Страница 2 из 2")));
@@ -239,7 +249,8 @@ TEST(SheetPrint, PrintedSheetCarriesItsHeaderOnEveryPage) {
   ASSERT_GE(pages, 2);
   for (int p = 1; p <= pages; ++p) {
     const QString t = pdfText(pdf, p);
-    EXPECT_TRUE(t.contains(QStringLiteral("ГБУЗ «Городская больница №1» (01.01.2026 - 31.12.2026)"))) << p << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("ГБУЗ «Городская больница №1» (01.01.2026 - 31.12.2026)")))
+        << p << t.toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("Страница %1").arg(p))) << p;
   }
   const QString all = pdfText(pdf);

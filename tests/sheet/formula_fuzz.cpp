@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // "[NAME]" inside quotes reads back as a placeholder; that text is only
     // shown and saved, never parsed again by the program.)
     const Value again = reread.evaluate(s);
-    if (!reread.hasPlaceholders() && !(v == again) && !(v.isNumber() && again.isNumber() && std::abs(v.asNumber() - again.asNumber()) <=
-                                                                    1e-9 * std::max(1.0, std::abs(v.asNumber()))))
+    if (!reread.hasPlaceholders() && !(v == again) &&
+        !(v.isNumber() && again.isNumber() &&
+          std::abs(v.asNumber() - again.asNumber()) <= 1e-9 * std::max(1.0, std::abs(v.asNumber()))))
       std::abort();
   } catch (const FormulaError&) {
   }

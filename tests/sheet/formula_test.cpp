@@ -2,9 +2,10 @@
 // the operator precedence, the comparison rules, ranges, the text functions
 // on Cyrillic, parse errors that name the cell and the rule, and typed
 // placeholders.
+#include "platform/sheet/formula.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/sheet/formula.h"
 #include "platform/sheet/sheet.h"
 
 using namespace sheet;
@@ -40,15 +41,15 @@ TEST(Formula, TableOfValuesAndErrors) {
       // arithmetic and precedence
       {"1+2*3", "7"},
       {"(1+2)*3", "9"},
-      {"2^3^2", "64"},       // left to right
-      {"-2^2", "4"},         // the sign binds before the power
+      {"2^3^2", "64"},  // left to right
+      {"-2^2", "4"},    // the sign binds before the power
       {"2^-1", "0.5"},
       {"10-4-3", "3"},
       {"12/4/3", "1"},
       {"50%", "0.5"},
       {"200%*3", "6"},
-      {"1+2&3", "33"},       // & after +
-      {"1+2=3", "TRUE"},     // comparison last
+      {"1+2&3", "33"},    // & after +
+      {"1+2=3", "TRUE"},  // comparison last
       {"\"a\"&1=\"a1\"", "TRUE"},
       {"1/3", "0.333333333333333"},
       {"0.1+0.2=0.3", "TRUE"},
@@ -62,9 +63,9 @@ TEST(Formula, TableOfValuesAndErrors) {
       {"(-8)^0.5", "#NUM!"},
       {"SQRT(-1)", "#NUM!"},
       {"MOD(5,0)", "#DIV/0!"},
-      {"1/0+\"x\"", "#DIV/0!"},   // the first error met
+      {"1/0+\"x\"", "#DIV/0!"},  // the first error met
       {"IF(1/0,1,2)", "#DIV/0!"},
-      {"A1:A3+1", "#VALUE!"},     // a range where one value is wanted
+      {"A1:A3+1", "#VALUE!"},  // a range where one value is wanted
       {"AVERAGE(B2)", "#DIV/0!"},
       {"#N/A", "#N/A"},
       {"ISERROR(1/0)", "TRUE"},
@@ -75,7 +76,7 @@ TEST(Formula, TableOfValuesAndErrors) {
       {"D2*2", "24"},
       {"B1+1", "2"},
       {"A1", "1"},
-      {"B2", "0"},   // a formula showing an empty cell shows 0
+      {"B2", "0"},  // a formula showing an empty cell shows 0
       // logic
       {"IF(A1>0,\"да\",\"нет\")", "да"},
       {"IF(A1>5,\"да\")", "FALSE"},
@@ -84,17 +85,17 @@ TEST(Formula, TableOfValuesAndErrors) {
       {"AND(A1=1,A2=3)", "FALSE"},
       {"OR(A1=5,A2=2)", "TRUE"},
       {"NOT(A1=1)", "FALSE"},
-      {"AND(A1:A4)", "TRUE"},      // the text in the range is skipped
+      {"AND(A1:A4)", "TRUE"},  // the text in the range is skipped
       {"AND(\"x\")", "#VALUE!"},
       {"AND(\"true\",1)", "TRUE"},
       {"TRUE()", "TRUE"},
       {"true", "TRUE"},
       // ranges
-      {"SUM(A1:A4)", "6"},         // the text in the range is skipped
+      {"SUM(A1:A4)", "6"},  // the text in the range is skipped
       {"SUM(A1:A3,10)", "16"},
-      {"SUM(A3:A1)", "6"},         // corners in any order
-      {"SUM(\"5\",1)", "6"},       // a direct numeric text counts
-      {"SUM(\"x\",1)", "#VALUE!"}, // a direct other text does not
+      {"SUM(A3:A1)", "6"},          // corners in any order
+      {"SUM(\"5\",1)", "6"},        // a direct numeric text counts
+      {"SUM(\"x\",1)", "#VALUE!"},  // a direct other text does not
       {"sum(a1:a2)", "3"},
       {"MIN(A1:A3)", "1"},
       {"MAX(A1:A3,C1)", "3"},
@@ -112,7 +113,7 @@ TEST(Formula, TableOfValuesAndErrors) {
       {"INT(-1.5)", "-2"},
       {"TRUNC(-1.9)", "-1"},
       {"TRUNC(1.99,1)", "1.9"},
-      {"MOD(-7,3)", "2"},          // the sign of the divisor
+      {"MOD(-7,3)", "2"},  // the sign of the divisor
       {"MOD(7,-3)", "-2"},
       {"ABS(-4)", "4"},
       {"SIGN(-4)", "-1"},
@@ -126,39 +127,41 @@ TEST(Formula, TableOfValuesAndErrors) {
       {"DAY(DATE(2024,3,0))", "29"},
   };
   Fixture fx;
-  for (const Case& c : cases) EXPECT_EQ(fx.eval(QString::fromUtf8(c.formula)), QString::fromUtf8(c.text)) << c.formula;
+  for (const Case& c : cases)
+    EXPECT_EQ(fx.eval(QString::fromUtf8(c.formula)), QString::fromUtf8(c.text)) << c.formula;
 }
 
 TEST(Formula, ComparisonRules) {
   static const Case cases[] = {
-      {"\"абв\"=\"АБВ\"", "TRUE"},   // texts without regard to case, Cyrillic too
+      {"\"абв\"=\"АБВ\"", "TRUE"},  // texts without regard to case, Cyrillic too
       {"\"ёж\"=\"ЁЖ\"", "TRUE"},
       {"\"а\"<\"б\"", "TRUE"},
       {"\"Я\">\"а\"", "TRUE"},
       {"\"B\"<\"a\"", "FALSE"},
-      {"1<\"0\"", "TRUE"},           // any number before any text
-      {"\"z\"<TRUE", "TRUE"},        // any text before a boolean
+      {"1<\"0\"", "TRUE"},     // any number before any text
+      {"\"z\"<TRUE", "TRUE"},  // any text before a boolean
       {"FALSE>1000", "TRUE"},
-      {"B2=0", "TRUE"},              // the empty cell takes the other side's type
+      {"B2=0", "TRUE"},  // the empty cell takes the other side's type
       {"B2=\"\"", "TRUE"},
       {"B2=FALSE", "TRUE"},
       {"B2<1", "TRUE"},
-      {"A1=\"1\"", "FALSE"},         // a number is not a text
+      {"A1=\"1\"", "FALSE"},  // a number is not a text
       {"1<>1", "FALSE"},
       {"2>=2", "TRUE"},
       {"2<=1", "FALSE"},
       {"\"abc\"<\"abd\"", "TRUE"},
       {"\"ab\"<\"abc\"", "TRUE"},
-      {"1/0=1", "#DIV/0!"},          // an error wins over the comparison
+      {"1/0=1", "#DIV/0!"},  // an error wins over the comparison
       {"EXACT(\"Абв\",\"абв\")", "FALSE"},
   };
   Fixture fx;
-  for (const Case& c : cases) EXPECT_EQ(fx.eval(QString::fromUtf8(c.formula)), QString::fromUtf8(c.text)) << c.formula;
+  for (const Case& c : cases)
+    EXPECT_EQ(fx.eval(QString::fromUtf8(c.formula)), QString::fromUtf8(c.text)) << c.formula;
 }
 
 TEST(Formula, TextFunctionsOnCyrillic) {
   static const Case cases[] = {
-      {"LEN(D1)", "6"},                       // characters, not bytes
+      {"LEN(D1)", "6"},  // characters, not bytes
       {"LEFT(D1,3)", "Ива"},
       {"LEFT(D1)", "И"},
       {"RIGHT(D1,2)", "ов"},
@@ -170,8 +173,8 @@ TEST(Formula, TextFunctionsOnCyrillic) {
       {"CONCATENATE(D1,\" \",\"И.\",1)", "Иванов И.1"},
       {"D1&\"а\"", "Иванова"},
       {"FIND(\"нов\",D1)", "4"},
-      {"FIND(\"НОВ\",D1)", "#VALUE!"},        // FIND minds case
-      {"SEARCH(\"НОВ\",D1)", "4"},            // SEARCH does not
+      {"FIND(\"НОВ\",D1)", "#VALUE!"},  // FIND minds case
+      {"SEARCH(\"НОВ\",D1)", "4"},      // SEARCH does not
       {"SUBSTITUTE(\"а-б-в\",\"-\",\"+\")", "а+б+в"},
       {"SUBSTITUTE(\"а-б-в\",\"-\",\"+\",2)", "а-б+в"},
       {"REPT(\"ж\",3)", "жжж"},
@@ -214,9 +217,11 @@ TEST(Formula, TextThatIsNotAFormulaIsAnErrorNamingTheCellAndTheRule) {
       s.setFormula(1, 1, QString::fromUtf8(b.formula), QStringLiteral("правило 7 таблицы zapoln.dbf"));
       ADD_FAILURE() << b.formula << " parsed";
     } catch (const FormulaError& e) {
-      EXPECT_TRUE(e.message().contains(QStringLiteral("ячейка A1, правило 7 таблицы zapoln.dbf"))) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(QStringLiteral("ячейка A1, правило 7 таблицы zapoln.dbf")))
+          << e.message().toStdString();
       EXPECT_TRUE(e.message().contains(QString::fromUtf8(b.reason))) << e.message().toStdString();
-      EXPECT_TRUE(e.message().contains(QStringLiteral("«%1»").arg(QString::fromUtf8(b.formula)))) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(QStringLiteral("«%1»").arg(QString::fromUtf8(b.formula))))
+          << e.message().toStdString();
     }
     // The cell keeps what it held.
     EXPECT_EQ(s.text(1, 1), QStringLiteral("42")) << b.formula;
@@ -273,25 +278,26 @@ TEST(Formula, PlaceholdersAreTypedValuesNotFormulaText) {
     const char* text;
   } cases[] = {
       {"[N4]*2", "10"},
-      {"[n4]>4", "TRUE"},                 // field names without regard to case
-      {"[DIAG]", "I21.0"},                // a text is one value, not a syntax error
+      {"[n4]>4", "TRUE"},   // field names without regard to case
+      {"[DIAG]", "I21.0"},  // a text is one value, not a syntax error
       {"LEFT([DIAG],3)=\"I21\"", "TRUE"},
       {"LEFT(\"[DIAG]\",3)=\"I21\"", "TRUE"},  // inside quotes: the field's text
-      {"[REF]", "A1"},                    // not the cell A1
-      {"[EVIL]", "1)+SUM(A1:A9"},         // cannot change the formula
-      {"LEN(\"[QUOTE]\")", "7"},          // cannot close the quotes
-      {"[DR]=DATE(2000,1,1)", "TRUE"},    // a date is a day number
+      {"[REF]", "A1"},                         // not the cell A1
+      {"[EVIL]", "1)+SUM(A1:A9"},              // cannot change the formula
+      {"LEN(\"[QUOTE]\")", "7"},               // cannot close the quotes
+      {"[DR]=DATE(2000,1,1)", "TRUE"},         // a date is a day number
       {"\"[DR]\"", "01.01.2000"},
-      {"[NUMTEXT]+1", "8"},               // a text that reads as a number is that number
-      {"[EMPTY]", "-1"},                  // the caller's value for an empty field
-      {"\"[ N4 ]\"&\"[x y]\"", "5[x y]"}, // only a field name makes a placeholder
+      {"[NUMTEXT]+1", "8"},                // a text that reads as a number is that number
+      {"[EMPTY]", "-1"},                   // the caller's value for an empty field
+      {"\"[ N4 ]\"&\"[x y]\"", "5[x y]"},  // only a field name makes a placeholder
   };
   for (const P& c : cases) {
     const Formula f = Formula::parse(QString::fromUtf8(c.formula)).bind(fields);
     EXPECT_EQ(f.evaluate(s).text(), QString::fromUtf8(c.text)) << c.formula;
     EXPECT_FALSE(f.hasPlaceholders()) << c.formula;
     // The bound formula written back reads as the same formula.
-    EXPECT_EQ(Formula::parse(f.text()).evaluate(s).text(), QString::fromUtf8(c.text)) << f.text().toStdString();
+    EXPECT_EQ(Formula::parse(f.text()).evaluate(s).text(), QString::fromUtf8(c.text))
+        << f.text().toStdString();
   }
 }
 
@@ -301,7 +307,8 @@ TEST(Formula, AValueHoldingItsOwnPlaceholderCannotLoop) {
                         {"A", fieldValueOf(QStringLiteral("[B]"), "[B]")},
                         {"B", fieldValueOf(QStringLiteral("[A]"), "[A]")}});
   EXPECT_EQ(Formula::parse(QStringLiteral("[N4]")).bind(fields).evaluate(s).text(), QStringLiteral("[N4]"));
-  EXPECT_EQ(Formula::parse(QStringLiteral("\"[A]-[B]\"")).bind(fields).evaluate(s).text(), QStringLiteral("[B]-[A]"));
+  EXPECT_EQ(Formula::parse(QStringLiteral("\"[A]-[B]\"")).bind(fields).evaluate(s).text(),
+            QStringLiteral("[B]-[A]"));
 }
 
 TEST(Formula, UnknownFieldIsAnErrorNamingTheFieldAndTheRule) {

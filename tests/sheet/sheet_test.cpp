@@ -1,9 +1,10 @@
 // The sheet model: formulas over cells, recalculation, circular references,
 // clearing, formats and merges; the rule cells of the statistical forms.
+#include "platform/sheet/sheet.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sheet/rulecells.h"
-#include "platform/sheet/sheet.h"
 
 using namespace sheet;
 
@@ -102,7 +103,8 @@ TEST(Sheet, NumberFormatsShapeTheDisplayText) {
   EXPECT_EQ(formatValue(Value::number(1234.5), QStringLiteral("#,##0.00")), QStringLiteral("1 234.50"));
   EXPECT_EQ(formatValue(Value::number(-1234567), QStringLiteral("#,##0")), QStringLiteral("-1 234 567"));
   EXPECT_EQ(formatValue(Value::number(0.256), QStringLiteral("0.0%")), QStringLiteral("25.6%"));
-  EXPECT_EQ(formatValue(Value::date(QDate(2024, 3, 1)), QStringLiteral("dd.mm.yyyy")), QStringLiteral("01.03.2024"));
+  EXPECT_EQ(formatValue(Value::date(QDate(2024, 3, 1)), QStringLiteral("dd.mm.yyyy")),
+            QStringLiteral("01.03.2024"));
   EXPECT_EQ(formatValue(Value::text(QStringLiteral("а")), QStringLiteral("0.00")), QStringLiteral("а"));
   Sheet s;
   s.setNumber(1, 1, 2.5);
@@ -150,13 +152,14 @@ TEST(RuleCells, ConditionsAndIncrementsAsTheFormsCountThem) {
   EXPECT_EQ(rules.increment(QString(), rule, census(3, true)), 1);  // empty: 1
   EXPECT_EQ(rules.increment(QStringLiteral("[N3]+[N4]"), rule, census(3, true)), 13);
   EXPECT_EQ(rules.increment(QStringLiteral("[N3]+[N4]"), rule, census(std::nullopt, true)), 10);
-  EXPECT_EQ(rules.increment(QStringLiteral("1.9"), rule, census(3, true)), 1);   // truncated
+  EXPECT_EQ(rules.increment(QStringLiteral("1.9"), rule, census(3, true)), 1);       // truncated
   EXPECT_EQ(rules.increment(QStringLiteral("-[N4]/2"), rule, census(3, true)), -1);  // towards zero
   EXPECT_EQ(s.formula(1, 2)->text(), QStringLiteral("-3/2"));
   // A condition that is a number or a text is not "TRUE".
   EXPECT_FALSE(rules.condition(QStringLiteral("1"), rule, census(3, false)));
   EXPECT_TRUE(rules.condition(QStringLiteral("\"TRUE\""), rule, census(3, false)));
-  EXPECT_FALSE(rules.condition(QStringLiteral("\"true\""), rule, census(3, false)));  // Latin letters keep their case
+  EXPECT_FALSE(
+      rules.condition(QStringLiteral("\"true\""), rule, census(3, false)));  // Latin letters keep their case
 }
 
 TEST(RuleCells, FaultsNameTheCellAndTheRule) {
@@ -167,12 +170,16 @@ TEST(RuleCells, FaultsNameTheCellAndTheRule) {
     std::function<void()> run;
     QString expected;
   } faults[] = {
-      {[&] { rules.condition(QStringLiteral("[N4]>>0"), rule, census(3, false)); }, QStringLiteral("ячейка A1, правило 9")},
-      {[&] { rules.increment(QStringLiteral("[N4]+"), rule, census(3, true)); }, QStringLiteral("ячейка B1, правило 9")},
+      {[&] { rules.condition(QStringLiteral("[N4]>>0"), rule, census(3, false)); },
+       QStringLiteral("ячейка A1, правило 9")},
+      {[&] { rules.increment(QStringLiteral("[N4]+"), rule, census(3, true)); },
+       QStringLiteral("ячейка B1, правило 9")},
       {[&] { rules.condition(QStringLiteral("[N44]>0"), rule, census(3, false)); }, QStringLiteral("[N44]")},
       {[&] { rules.increment(QStringLiteral("[N4]/0"), rule, census(3, true)); }, QStringLiteral("#DIV/0!")},
-      {[&] { rules.increment(QStringLiteral("\"много\""), rule, census(3, true)); }, QStringLiteral("«много» вместо числа")},
-      {[&] { rules.increment(QStringLiteral("[N4]>0"), rule, census(3, true)); }, QStringLiteral("«TRUE» вместо числа")},
+      {[&] { rules.increment(QStringLiteral("\"много\""), rule, census(3, true)); },
+       QStringLiteral("«много» вместо числа")},
+      {[&] { rules.increment(QStringLiteral("[N4]>0"), rule, census(3, true)); },
+       QStringLiteral("«TRUE» вместо числа")},
   };
   for (auto& f : faults) {
     try {

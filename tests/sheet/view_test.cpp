@@ -32,7 +32,8 @@ TEST(SheetView, ShowsTheSheetWithItsSizesAndMerges) {
   s.setFormula(4, 2, QStringLiteral("B3*2"));
   s.setBorders(Range{3, 2, 3, 2}, LineStyle::Thin);
   SheetView view(s);
-  QAbstractItemModelTester tester(&view.sheetModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&view.sheetModel(),
+                                  QAbstractItemModelTester::FailureReportingMode::Warning);
   EXPECT_EQ(view.columnWidth(0), 241);
   EXPECT_EQ(view.rowHeight(1), 40);
   EXPECT_EQ(view.columnSpan(0, 0), 3);

@@ -48,7 +48,8 @@ void drawForm(Sheet& s) {
 }
 
 // The cell's style attributes from styles.xml: (xpath below cellXfs/xf[i]).
-QString style(const QByteArray& styles, const QByteArray& sheetXml, const QString& cell, const QString& what) {
+QString style(const QByteArray& styles, const QByteArray& sheetXml, const QString& cell,
+              const QString& what) {
   const QStringList s = xpath(sheetXml, QStringLiteral("//m:c[@r='%1']/@s").arg(cell));
   const int xf = s.isEmpty() ? 0 : s[0].toInt();
   const QString base = QStringLiteral("/m:styleSheet/m:cellXfs/m:xf[%1]").arg(xf + 1);
@@ -61,7 +62,9 @@ QString style(const QByteArray& styles, const QByteArray& sheetXml, const QStrin
   }
   if (what.startsWith(QLatin1String("font:"))) {
     const QString font = xpath(styles, base + QStringLiteral("/@fontId")).value(0);
-    return xpath(styles, QStringLiteral("/m:styleSheet/m:fonts/m:font[%1]/%2").arg(font.toInt() + 1).arg(what.mid(5))).value(0);
+    return xpath(styles,
+                 QStringLiteral("/m:styleSheet/m:fonts/m:font[%1]/%2").arg(font.toInt() + 1).arg(what.mid(5)))
+        .value(0);
   }
   if (what == QLatin1String("numFmt")) {
     const QString id = xpath(styles, base + QStringLiteral("/@numFmtId")).value(0);
@@ -92,7 +95,8 @@ TEST(Xlsx, ValuesFormulasMergesWidthsBordersAndFormatsSurviveSaving) {
 
   const QByteArray types = zipEntry(path, QStringLiteral("[Content_Types].xml"));
   EXPECT_EQ(xpath(types, QStringLiteral("//ct:Override[@PartName='/xl/workbook.xml']/@ContentType")),
-            QStringList{QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")});
+            QStringList{QStringLiteral(
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")});
 
   const QByteArray sheetXml = zipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
   const QByteArray styles = zipEntry(path, QStringLiteral("xl/styles.xml"));
@@ -124,19 +128,25 @@ TEST(Xlsx, ValuesFormulasMergesWidthsBordersAndFormatsSurviveSaving) {
   // Borders on every side of every table cell, inner lines included.
   for (const char* cell : {"A4", "B5", "C6"})
     for (const char* side : {"left", "right", "top", "bottom"})
-      EXPECT_EQ(style(styles, sheetXml, QString::fromLatin1(cell), QStringLiteral("border:") + QLatin1String(side)),
-                QStringLiteral("thin"))
+      EXPECT_EQ(
+          style(styles, sheetXml, QString::fromLatin1(cell), QStringLiteral("border:") + QLatin1String(side)),
+          QStringLiteral("thin"))
           << cell << " " << side;
   EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A1"), QStringLiteral("border:left")), QString());
   // Alignment and wrap of the merged header.
-  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@horizontal")), QStringLiteral("center"));
-  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@vertical")), QStringLiteral("center"));
-  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@wrapText")), QStringLiteral("1"));
+  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@horizontal")),
+            QStringLiteral("center"));
+  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@vertical")),
+            QStringLiteral("center"));
+  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("A2"), QStringLiteral("m:alignment/@wrapText")),
+            QStringLiteral("1"));
   // Font and number format.
-  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("B4"), QStringLiteral("font:m:sz/@val")), QStringLiteral("9"));
+  EXPECT_EQ(style(styles, sheetXml, QStringLiteral("B4"), QStringLiteral("font:m:sz/@val")),
+            QStringLiteral("9"));
   EXPECT_EQ(style(styles, sheetXml, QStringLiteral("C5"), QStringLiteral("numFmt")), QStringLiteral("0.00"));
   // Page setup, header and footer.
-  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:pageSetup/@orientation")), QStringList{QStringLiteral("landscape")});
+  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:pageSetup/@orientation")),
+            QStringList{QStringLiteral("landscape")});
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:oddHeader")),
             QStringList{QStringLiteral("&CГБУЗ «Больница» && поликлиника  (01.01.2024 - 31.01.2024)")});
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:oddFooter")), QStringList{QStringLiteral("&CСтраница &P")});
@@ -152,7 +162,8 @@ TEST(Xlsx, BoldFontIsWritten) {
   const QByteArray sheetXml = zipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
   const QByteArray styles = zipEntry(path, QStringLiteral("xl/styles.xml"));
   const int xf = xpath(sheetXml, QStringLiteral("//m:c[@r='A1']/@s")).value(0).toInt();
-  const int font = xpath(styles, QStringLiteral("/m:styleSheet/m:cellXfs/m:xf[%1]/@fontId").arg(xf + 1)).value(0).toInt();
+  const int font =
+      xpath(styles, QStringLiteral("/m:styleSheet/m:cellXfs/m:xf[%1]/@fontId").arg(xf + 1)).value(0).toInt();
   EXPECT_EQ(xpath(styles, QStringLiteral("/m:styleSheet/m:fonts/m:font[%1]/m:b").arg(font + 1)).size(), 1);
 }
 
@@ -192,9 +203,11 @@ TEST(Xlsx, LibreOfficeReadsTheSavedForm) {
   saveXlsx(s, path);
   QProcess p;
   p.setWorkingDirectory(dir.path());
-  p.start(soffice, {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                    QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), path,
-                    QStringLiteral("--outdir"), dir.path()});
+  p.start(soffice,
+          {QStringLiteral("--headless"),
+           QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+           QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), path,
+           QStringLiteral("--outdir"), dir.path()});
   ASSERT_TRUE(p.waitForFinished(120000));
   QFile csv(dir.filePath(QStringLiteral("form.csv")));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

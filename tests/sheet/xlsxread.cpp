@@ -33,7 +33,8 @@ QStringList zipEntries(const QString& zipPath) {
   zip_t* z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &err);
   if (!z) return {};
   QStringList names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names << QString::fromUtf8(zip_get_name(z, i, 0));
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+    names << QString::fromUtf8(zip_get_name(z, i, 0));
   zip_close(z);
   return names;
 }
@@ -44,8 +45,10 @@ QStringList xpath(const QByteArray& xml, const QString& expression) {
   if (!doc) return out;
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
   xmlXPathRegisterNs(ctx, BAD_CAST "m", BAD_CAST "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
-  xmlXPathRegisterNs(ctx, BAD_CAST "ct", BAD_CAST "http://schemas.openxmlformats.org/package/2006/content-types");
-  xmlXPathRegisterNs(ctx, BAD_CAST "r", BAD_CAST "http://schemas.openxmlformats.org/package/2006/relationships");
+  xmlXPathRegisterNs(ctx, BAD_CAST "ct",
+                     BAD_CAST "http://schemas.openxmlformats.org/package/2006/content-types");
+  xmlXPathRegisterNs(ctx, BAD_CAST "r",
+                     BAD_CAST "http://schemas.openxmlformats.org/package/2006/relationships");
   const QByteArray expr = expression.toUtf8();
   xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST expr.constData(), ctx);
   if (res && res->nodesetval) {

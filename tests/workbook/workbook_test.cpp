@@ -1,16 +1,17 @@
 // Filling our own templates: a template made from a sheet, filled and saved
 // as .xlsx, read back with libzip and libxml2 (values, formats, the content
 // type of a workbook); damaged files named in the error; the opener.
+#include "platform/workbook/workbook.h"
+
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <zip.h>
 
 #include "platform/sheet/sheet.h"
 #include "platform/workbook/opener.h"
-#include "platform/workbook/workbook.h"
 #include "xlsxread.h"
 
 using namespace workbook;
@@ -34,8 +35,8 @@ QString makeTemplate(const QTemporaryDir& dir) {
   s.merge(sheet::Range{3, 1, 3, 2});
   s.setBorders(sheet::Range{12, 1, 12, 2}, sheet::LineStyle::Thin);
   s.setNumberFormat(sheet::Range{12, 2, 12, 2}, QStringLiteral("#,##0.00"));
-  s.setText(9, 3, QStringLiteral("A00-B99"));   // a code list the report reads
-  s.setNumber(9, 4, 4001);                       // a code read as text
+  s.setText(9, 3, QStringLiteral("A00-B99"));  // a code list the report reads
+  s.setNumber(9, 4, 4001);                     // a code read as text
   s.setNumber(9, 5, 0);
   s.setFormula(14, 2, QStringLiteral("B12*2"));
   const QString path = dir.filePath(QStringLiteral("Form_108.xltx"));
@@ -46,10 +47,12 @@ QString makeTemplate(const QTemporaryDir& dir) {
 QString sheetCell(const QString& file, const QString& cell) {
   const QByteArray x = zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
   const QString t = xpath(x, QStringLiteral("//m:c[@r='%1']/@t").arg(cell)).value(0);
-  if (t == QLatin1String("inlineStr")) return xpath(x, QStringLiteral("//m:c[@r='%1']/m:is/m:t").arg(cell)).value(0);
+  if (t == QLatin1String("inlineStr"))
+    return xpath(x, QStringLiteral("//m:c[@r='%1']/m:is/m:t").arg(cell)).value(0);
   const QString v = xpath(x, QStringLiteral("//m:c[@r='%1']/m:v").arg(cell)).value(0);
   if (t == QLatin1String("s"))
-    return xpath(zipEntry(file, QStringLiteral("xl/sharedStrings.xml")), QStringLiteral("/m:sst/m:si[%1]/m:t").arg(v.toInt() + 1))
+    return xpath(zipEntry(file, QStringLiteral("xl/sharedStrings.xml")),
+                 QStringLiteral("/m:sst/m:si[%1]/m:t").arg(v.toInt() + 1))
         .value(0);
   return v;
 }
@@ -65,11 +68,13 @@ QString styleOf(const QString& file, const QString& cell, const QString& what) {
   }
   if (what == QLatin1String("bold")) {
     const int font = xpath(styles, xf + QStringLiteral("/@fontId")).value(0).toInt();
-    return QString::number(xpath(styles, QStringLiteral("/m:styleSheet/m:fonts/m:font[%1]/m:b").arg(font + 1)).size());
+    return QString::number(
+        xpath(styles, QStringLiteral("/m:styleSheet/m:fonts/m:font[%1]/m:b").arg(font + 1)).size());
   }
   if (what == QLatin1String("border")) {
     const int b = xpath(styles, xf + QStringLiteral("/@borderId")).value(0).toInt();
-    return xpath(styles, QStringLiteral("/m:styleSheet/m:borders/m:border[%1]/m:left/@style").arg(b + 1)).value(0);
+    return xpath(styles, QStringLiteral("/m:styleSheet/m:borders/m:border[%1]/m:left/@style").arg(b + 1))
+        .value(0);
   }
   return xpath(styles, xf + QLatin1Char('/') + what).value(0);
 }
@@ -117,23 +122,28 @@ TEST(Workbook, FilledTemplateSavedAsXlsxReadsBackWithValuesAndTheWorkbookContent
   EXPECT_EQ(sheetCell(out, QStringLiteral("A8")), QStringLiteral("Иванов Иван Иванович <&> \"в\""));
   EXPECT_EQ(sheetCell(out, QStringLiteral("B12")), QStringLiteral("12345.678900000001"));
   EXPECT_EQ(sheetCell(out, QStringLiteral("E9")), QStringLiteral("7"));
-  EXPECT_EQ(xpath(zipEntry(out, QStringLiteral("xl/worksheets/sheet1.xml")), QStringLiteral("//m:c[@r='E9']/@t")), QStringList());
+  EXPECT_EQ(
+      xpath(zipEntry(out, QStringLiteral("xl/worksheets/sheet1.xml")), QStringLiteral("//m:c[@r='E9']/@t")),
+      QStringList());
   EXPECT_EQ(sheetCell(out, QStringLiteral("E10")), QStringLiteral("=1+1"));
   EXPECT_EQ(sheetCell(out, QStringLiteral("A20")), QStringLiteral("45352"));
-  EXPECT_EQ(sheetCell(out, QStringLiteral("A2")), QStringLiteral("СПРАВКА"));  // the template's own text stays
+  EXPECT_EQ(sheetCell(out, QStringLiteral("A2")),
+            QStringLiteral("СПРАВКА"));  // the template's own text stays
   // Formats: the template's border stays on a written cell, the new ones apply.
   EXPECT_EQ(styleOf(out, QStringLiteral("B12"), QStringLiteral("border")), QStringLiteral("thin"));
   EXPECT_EQ(styleOf(out, QStringLiteral("A12"), QStringLiteral("border")), QStringLiteral("thin"));
   EXPECT_EQ(styleOf(out, QStringLiteral("B12"), QStringLiteral("numFmt")), QStringLiteral("#,##0.0000"));
   EXPECT_EQ(styleOf(out, QStringLiteral("B12"), QStringLiteral("bold")), QStringLiteral("1"));
   EXPECT_EQ(styleOf(out, QStringLiteral("A20"), QStringLiteral("numFmt")), QStringLiteral("dd.mm.yyyy"));
-  EXPECT_EQ(styleOf(out, QStringLiteral("A20"), QStringLiteral("m:alignment/@horizontal")), QStringLiteral("center"));
+  EXPECT_EQ(styleOf(out, QStringLiteral("A20"), QStringLiteral("m:alignment/@horizontal")),
+            QStringLiteral("center"));
   // Merges of the template stay; formulas are computed again on opening.
   const QByteArray sheetXml = zipEntry(out, QStringLiteral("xl/worksheets/sheet1.xml"));
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:mergeCell/@ref")), QStringList{QStringLiteral("A3:B3")});
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:c[@r='B14']/m:f")), QStringList{QStringLiteral("B12*2")});
-  EXPECT_EQ(xpath(zipEntry(out, QStringLiteral("xl/workbook.xml")), QStringLiteral("//m:calcPr/@fullCalcOnLoad")),
-            QStringList{QStringLiteral("1")});
+  EXPECT_EQ(
+      xpath(zipEntry(out, QStringLiteral("xl/workbook.xml")), QStringLiteral("//m:calcPr/@fullCalcOnLoad")),
+      QStringList{QStringLiteral("1")});
   EXPECT_FALSE(zipEntries(out).contains(QStringLiteral("xl/calcChain.xml")));
   // Rows and cells stay in order, as the format demands.
   QStringList rows = xpath(sheetXml, QStringLiteral("//m:sheetData/m:row/@r"));
@@ -141,8 +151,9 @@ TEST(Workbook, FilledTemplateSavedAsXlsxReadsBackWithValuesAndTheWorkbookContent
   for (const QString& r : rows) numbers << r.toInt();
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
   EXPECT_EQ(numbers.front(), 1);
-  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:row[@r='9']/m:c/@r")),
-            (QStringList{QStringLiteral("A9"), QStringLiteral("C9"), QStringLiteral("D9"), QStringLiteral("E9")}));
+  EXPECT_EQ(
+      xpath(sheetXml, QStringLiteral("//m:row[@r='9']/m:c/@r")),
+      (QStringList{QStringLiteral("A9"), QStringLiteral("C9"), QStringLiteral("D9"), QStringLiteral("E9")}));
 
   // And our own reader sees the same.
   Workbook again = Workbook::open(out);
@@ -170,7 +181,8 @@ TEST(Workbook, DamagedFilesAreNamedInTheError) {
     zip_t* z = zip_open(QFile::encodeName(p).constData(), 0, &err);
     const zip_int64_t i = zip_name_locate(z, entry, 0);
     if (replacement) {
-      zip_source_t* src = zip_source_buffer(z, replacement->constData(), zip_uint64_t(replacement->size()), 0);
+      zip_source_t* src =
+          zip_source_buffer(z, replacement->constData(), zip_uint64_t(replacement->size()), 0);
       zip_file_replace(z, zip_uint64_t(i), src, 0);
     } else {
       zip_delete(z, zip_uint64_t(i));
@@ -186,8 +198,10 @@ TEST(Workbook, DamagedFilesAreNamedInTheError) {
       {dir.filePath(QStringLiteral("нет.xltx")), QStringLiteral("файл не найден")},
       {write(QStringLiteral("text.xltx"), "это не архив"), QStringLiteral("не zip-архив")},
       {write(QStringLiteral("empty.xltx"), QByteArray()), QStringLiteral("не zip-архив")},
-      {variant(QStringLiteral("nobook.xltx"), "xl/workbook.xml", nullptr), QStringLiteral("нет части «xl/workbook.xml»")},
-      {variant(QStringLiteral("nosheet.xltx"), "xl/worksheets/sheet1.xml", nullptr), QStringLiteral("нет листа «Справка»")},
+      {variant(QStringLiteral("nobook.xltx"), "xl/workbook.xml", nullptr),
+       QStringLiteral("нет части «xl/workbook.xml»")},
+      {variant(QStringLiteral("nosheet.xltx"), "xl/worksheets/sheet1.xml", nullptr),
+       QStringLiteral("нет листа «Справка»")},
       {variant(QStringLiteral("badxml.xltx"), "xl/worksheets/sheet1.xml", &broken),
        QStringLiteral("часть «xl/worksheets/sheet1.xml» повреждена")},
   };

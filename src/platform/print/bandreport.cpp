@@ -5,7 +5,8 @@
 
 namespace print {
 
-Band& Band::text(const QRectF& rect, const QString& t, const QFont& font, Qt::Alignment align, bool wordWrap) {
+Band& Band::text(const QRectF& rect, const QString& t, const QFont& font, Qt::Alignment align,
+                 bool wordWrap) {
   BandItem item;
   item.rect = rect;
   item.text = t;
@@ -101,7 +102,8 @@ void BandReport::paintPage(QPainter& p, const Page& page, int index) {
   if (index < 0 || index >= int(pages_.size())) return;
   const double bodyTop = pageHeader.height;
   paintBand(p, page, pageHeader, 0, index);
-  for (const Placed& placed : pages_[index]) paintBand(p, page, bands_[placed.band], bodyTop + placed.top, index);
+  for (const Placed& placed : pages_[index])
+    paintBand(p, page, bands_[placed.band], bodyTop + placed.top, index);
   const double footerTop = page.rect.height() * 96.0 / page.dpi - pageFooter.height;
   paintBand(p, page, pageFooter, footerTop, index);
 }

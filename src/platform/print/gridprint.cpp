@@ -18,7 +18,8 @@ GridPrint::GridPrint(const QAbstractItemModel& model, std::vector<GridColumn> co
 }
 
 bool GridPrint::hasFooter() const {
-  return std::any_of(columns_.begin(), columns_.end(), [](const GridColumn& c) { return c.sum || !c.footer.isEmpty(); });
+  return std::any_of(columns_.begin(), columns_.end(),
+                     [](const GridColumn& c) { return c.sum || !c.footer.isEmpty(); });
 }
 
 QString GridPrint::footerText(size_t i) const {
@@ -74,15 +75,18 @@ double GridPrint::textHeight(QPainter& p, const QFont& f, const QString& text, d
 
 int GridPrint::layout(QPainter& p, const Page& page) {
   pad_ = page.mm(0.8);
-  const double total = std::accumulate(columns_.begin(), columns_.end(), 0.0,
-                                       [](double s, const GridColumn& c) { return s + std::max(1.0, c.width); });
+  const double total =
+      std::accumulate(columns_.begin(), columns_.end(), 0.0,
+                      [](double s, const GridColumn& c) { return s + std::max(1.0, c.width); });
   const double scale = total > 0 ? page.rect.width() / total : 1;
   x_.assign(1, 0);
   for (const GridColumn& c : columns_) x_.push_back(x_.back() + std::max(1.0, c.width) * scale);
   auto span = [&](int col, int n) { return x_[col + n] - x_[col]; };
 
-  headerHeight_ = headerCenter.isEmpty() ? 0 : textHeight(p, headerFont, headerCenter, page.rect.width()) + page.mm(2);
-  beforeHeight_ = textBefore.isEmpty() ? 0 : textHeight(p, textFont, textBefore, page.rect.width()) + page.mm(1);
+  headerHeight_ =
+      headerCenter.isEmpty() ? 0 : textHeight(p, headerFont, headerCenter, page.rect.width()) + page.mm(2);
+  beforeHeight_ =
+      textBefore.isEmpty() ? 0 : textHeight(p, textFont, textBefore, page.rect.width()) + page.mm(1);
 
   const auto cells = titleCells();
   int levels = 1;
@@ -90,7 +94,8 @@ int GridPrint::layout(QPainter& p, const Page& page) {
   levelHeight_.assign(levels, QFontMetricsF(titleFont, p.device()).height() + 2 * pad_);
   for (const auto& c : cells)
     if (c.levels == 1)
-      levelHeight_[c.level] = std::max(levelHeight_[c.level], textHeight(p, titleFont, c.text, span(c.column, c.columns)));
+      levelHeight_[c.level] =
+          std::max(levelHeight_[c.level], textHeight(p, titleFont, c.text, span(c.column, c.columns)));
   for (const auto& c : cells) {
     if (c.levels == 1) continue;
     double have = 0;
@@ -105,13 +110,15 @@ int GridPrint::layout(QPainter& p, const Page& page) {
   for (int r = 0; r < rows; ++r) {
     double h = 0;
     for (size_t i = 0; i < columns_.size(); ++i)
-      h = std::max(h, textHeight(p, textFont, model_.data(model_.index(r, columns_[i].modelColumn)).toString(),
-                                 span(int(i), 1)));
+      h = std::max(h,
+                   textHeight(p, textFont, model_.data(model_.index(r, columns_[i].modelColumn)).toString(),
+                              span(int(i), 1)));
     rowHeight_.push_back(h);
   }
   if (hasFooter()) {
     double h = 0;
-    for (size_t i = 0; i < columns_.size(); ++i) h = std::max(h, textHeight(p, textFont, footerText(i), span(int(i), 1)));
+    for (size_t i = 0; i < columns_.size(); ++i)
+      h = std::max(h, textHeight(p, textFont, footerText(i), span(int(i), 1)));
     rowHeight_.push_back(h);
   }
 
@@ -132,7 +139,8 @@ int GridPrint::layout(QPainter& p, const Page& page) {
   return int(pages_.size());
 }
 
-void GridPrint::paintCell(QPainter& p, const QRectF& r, const QString& text, const QFont& f, Qt::Alignment align) const {
+void GridPrint::paintCell(QPainter& p, const QRectF& r, const QString& text, const QFont& f,
+                          Qt::Alignment align) const {
   p.setPen(QPen(Qt::black, 0));
   p.setBrush(Qt::NoBrush);
   p.drawRect(r);
@@ -147,14 +155,14 @@ void GridPrint::paintPage(QPainter& p, const Page& page, int index) {
   if (!headerCenter.isEmpty()) {
     p.setFont(headerFont);
     p.setPen(Qt::black);
-    p.drawText(QRectF(0, 0, page.rect.width(), headerHeight_), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               headerCenter);
+    p.drawText(QRectF(0, 0, page.rect.width(), headerHeight_),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, headerCenter);
     y += headerHeight_;
   }
   if (index == 0 && !textBefore.isEmpty()) {
     p.setFont(textFont);
-    p.drawText(QRectF(0, y, page.rect.width(), beforeHeight_), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               textBefore);
+    p.drawText(QRectF(0, y, page.rect.width(), beforeHeight_),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, textBefore);
     y += beforeHeight_;
   }
   std::vector<double> levelTop(levelHeight_.size() + 1, y);
@@ -170,7 +178,8 @@ void GridPrint::paintPage(QPainter& p, const Page& page, int index) {
       const QModelIndex mi = model_.index(r, columns_[i].modelColumn);
       const QVariant a = model_.data(mi, Qt::TextAlignmentRole);
       const Qt::Alignment align = a.isValid() ? Qt::Alignment(a.toInt()) : columns_[i].align;
-      paintCell(p, QRectF(x_[i], y, x_[i + 1] - x_[i], rowHeight_[r]), model_.data(mi).toString(), textFont, align);
+      paintCell(p, QRectF(x_[i], y, x_[i + 1] - x_[i], rowHeight_[r]), model_.data(mi).toString(), textFont,
+                align);
     }
     y += rowHeight_[r];
   }

@@ -39,7 +39,7 @@ class GridPrint : public Document {
   QString headerCenter;
   QFont headerFont;  // Arial, bold, 16 pixels (12 points)
   QString textBefore;
-  QFont textFont;    // the text before the grid and the cells
+  QFont textFont;  // the text before the grid and the cells
   QFont titleFont;
 
   // The footer text of column i as printed.
@@ -60,14 +60,15 @@ class GridPrint : public Document {
  private:
   bool hasFooter() const;
   double textHeight(QPainter& p, const QFont& f, const QString& text, double width) const;
-  void paintCell(QPainter& p, const QRectF& r, const QString& text, const QFont& f, Qt::Alignment align) const;
+  void paintCell(QPainter& p, const QRectF& r, const QString& text, const QFont& f,
+                 Qt::Alignment align) const;
 
   const QAbstractItemModel& model_;
   std::vector<GridColumn> columns_;
   // Layout in device pixels.
-  std::vector<double> x_;           // left edge of each column, and the right edge of the last
+  std::vector<double> x_;  // left edge of each column, and the right edge of the last
   std::vector<double> levelHeight_;
-  std::vector<double> rowHeight_;   // data rows; the footer row last
+  std::vector<double> rowHeight_;  // data rows; the footer row last
   double headerHeight_ = 0, beforeHeight_ = 0, pad_ = 0;
   struct PageRows {
     int first, last;  // data rows [first, last)

@@ -11,7 +11,8 @@ namespace print {
 
 void PageSetup::applyTo(QPrinter& printer) const {
   printer.setPageSize(QPageSize(paper));
-  printer.setPageOrientation(orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  printer.setPageOrientation(orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                   : QPageLayout::Portrait);
   printer.setPageMargins(marginsMm, QPageLayout::Millimeter);
 }
 
@@ -61,13 +62,14 @@ bool printToPdf(Document& doc, const PageSetup& setup, const QString& path, cons
   return render(doc, printer) > 0;
 }
 
-bool print(Document& doc, const PageSetup& setup, Destination destination, const QString& jobName, QWidget* parent) {
+bool print(Document& doc, const PageSetup& setup, Destination destination, const QString& jobName,
+           QWidget* parent) {
   if (redirect) {
     QString path = redirect->path;
     if (!redirect->files.isEmpty()) {
       const QFileInfo fi(path);
-      path = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("-%1.").arg(redirect->files.size() + 1) +
-             fi.suffix();
+      path = fi.path() + QLatin1Char('/') + fi.completeBaseName() +
+             QStringLiteral("-%1.").arg(redirect->files.size() + 1) + fi.suffix();
     }
     redirect->files << path;
     return printToPdf(doc, setup, path, jobName);
@@ -79,7 +81,8 @@ bool print(Document& doc, const PageSetup& setup, Destination destination, const
   if (destination == Destination::Printer && QPrinterInfo::availablePrinters().isEmpty())
     destination = Destination::Preview;
   switch (destination) {
-    case Destination::Printer: return render(doc, printer) > 0;
+    case Destination::Printer:
+      return render(doc, printer) > 0;
     case Destination::Dialog: {
       QPrintDialog dialog(&printer, parent);
       if (dialog.exec() != QDialog::Accepted) return false;
@@ -88,7 +91,8 @@ bool print(Document& doc, const PageSetup& setup, Destination destination, const
     case Destination::Preview: {
       QPrintPreviewDialog preview(&printer, parent);
       preview.setWindowTitle(jobName);
-      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&doc](QPrinter* p) { render(doc, *p); });
+      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
+                       [&doc](QPrinter* p) { render(doc, *p); });
       return preview.exec() == QDialog::Accepted;
     }
   }

@@ -29,8 +29,8 @@ class QWidget;
 namespace print {
 
 struct Page {
-  QRectF rect;     // printable area in device pixels, top left at (0, 0)
-  double dpi = 72; // device pixels per inch
+  QRectF rect;      // printable area in device pixels, top left at (0, 0)
+  double dpi = 72;  // device pixels per inch
   double mm(double v) const { return v * dpi / 25.4; }
   double pt(double v) const { return v * dpi / 72.0; }
   double units(double v) const { return v * dpi / 96.0; }  // report units of 1/96 inch

@@ -32,9 +32,12 @@ std::optional<CellRef> parseCellName(QStringView t) {
   while (i < t.size()) {
     const char16_t u = t[i].unicode();
     int d;
-    if (u >= 'A' && u <= 'Z') d = u - 'A';
-    else if (u >= 'a' && u <= 'z') d = u - 'a';
-    else break;
+    if (u >= 'A' && u <= 'Z')
+      d = u - 'A';
+    else if (u >= 'a' && u <= 'z')
+      d = u - 'a';
+    else
+      break;
     if (++letters > 3) return std::nullopt;
     col = col * 26 + d + 1;
     ++i;

@@ -32,9 +32,9 @@ struct Range {
   bool operator==(const Range&) const = default;
 };
 
-QString columnName(int col);                 // 1 -> "A", 27 -> "AA"
-QString cellName(int row, int col);          // "B3"
-QString rangeName(const Range& r);           // "A1:C4", or "A1" for one cell
+QString columnName(int col);         // 1 -> "A", 27 -> "AA"
+QString cellName(int row, int col);  // "B3"
+QString rangeName(const Range& r);   // "A1:C4", or "A1" for one cell
 // "A1", "$A$1", "a1"; nullopt when it is not a cell name within the sheet.
 std::optional<CellRef> parseCellName(QStringView text);
 

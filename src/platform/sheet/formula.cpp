@@ -86,13 +86,20 @@ class Parser {
     for (;;) {
       skipSpace();
       NodeOp op;
-      if (s_.mid(pos_, 2) == QLatin1String("<>")) op = NodeOp::Ne, pos_ += 2;
-      else if (s_.mid(pos_, 2) == QLatin1String("<=")) op = NodeOp::Le, pos_ += 2;
-      else if (s_.mid(pos_, 2) == QLatin1String(">=")) op = NodeOp::Ge, pos_ += 2;
-      else if (eat(QLatin1Char('='))) op = NodeOp::Eq;
-      else if (eat(QLatin1Char('<'))) op = NodeOp::Lt;
-      else if (eat(QLatin1Char('>'))) op = NodeOp::Gt;
-      else return left;
+      if (s_.mid(pos_, 2) == QLatin1String("<>"))
+        op = NodeOp::Ne, pos_ += 2;
+      else if (s_.mid(pos_, 2) == QLatin1String("<="))
+        op = NodeOp::Le, pos_ += 2;
+      else if (s_.mid(pos_, 2) == QLatin1String(">="))
+        op = NodeOp::Ge, pos_ += 2;
+      else if (eat(QLatin1Char('=')))
+        op = NodeOp::Eq;
+      else if (eat(QLatin1Char('<')))
+        op = NodeOp::Lt;
+      else if (eat(QLatin1Char('>')))
+        op = NodeOp::Gt;
+      else
+        return left;
       left = make(op, {left, concat()});
     }
   }
@@ -106,18 +113,24 @@ class Parser {
   NodePtr additive() {
     NodePtr left = multiplicative();
     for (;;) {
-      if (eat(QLatin1Char('+'))) left = make(NodeOp::Add, {left, multiplicative()});
-      else if (eat(QLatin1Char('-'))) left = make(NodeOp::Sub, {left, multiplicative()});
-      else return left;
+      if (eat(QLatin1Char('+')))
+        left = make(NodeOp::Add, {left, multiplicative()});
+      else if (eat(QLatin1Char('-')))
+        left = make(NodeOp::Sub, {left, multiplicative()});
+      else
+        return left;
     }
   }
 
   NodePtr multiplicative() {
     NodePtr left = power();
     for (;;) {
-      if (eat(QLatin1Char('*'))) left = make(NodeOp::Mul, {left, power()});
-      else if (eat(QLatin1Char('/'))) left = make(NodeOp::Div, {left, power()});
-      else return left;
+      if (eat(QLatin1Char('*')))
+        left = make(NodeOp::Mul, {left, power()});
+      else if (eat(QLatin1Char('/')))
+        left = make(NodeOp::Div, {left, power()});
+      else
+        return left;
     }
   }
 
@@ -149,7 +162,8 @@ class Parser {
     if (c == QLatin1Char('"')) return quoted();
     if (c == QLatin1Char('[')) return placeholder();
     if (c == QLatin1Char('#')) return errorLiteral();
-    if (c.isDigit() || (c == QLatin1Char('.') && pos_ + 1 < s_.size() && s_[pos_ + 1].isDigit())) return number();
+    if (c.isDigit() || (c == QLatin1Char('.') && pos_ + 1 < s_.size() && s_[pos_ + 1].isDigit()))
+      return number();
     if (isWordChar(c)) return word();
     fail(QStringLiteral("неожиданный символ «%1»").arg(c));
   }
@@ -317,8 +331,10 @@ class Parser {
     if (!eat(QLatin1Char(')'))) {
       for (;;) {
         const QChar c = peek();
-        if (c == QLatin1Char(',') || c == QLatin1Char(')')) n->kids.push_back(make(NodeOp::Missing));
-        else n->kids.push_back(comparison());
+        if (c == QLatin1Char(',') || c == QLatin1Char(')'))
+          n->kids.push_back(make(NodeOp::Missing));
+        else
+          n->kids.push_back(comparison());
         if (eat(QLatin1Char(','))) {
           if (peek() == QLatin1Char(')')) {
             n->kids.push_back(make(NodeOp::Missing));
@@ -333,7 +349,8 @@ class Parser {
     }
     const int count = int(n->kids.size());
     if (count < fn->minArgs || (fn->maxArgs >= 0 && count > fn->maxArgs))
-      failAt(start, QStringLiteral("функции %1 передано аргументов: %2").arg(QLatin1String(fn->name)).arg(count));
+      failAt(start,
+             QStringLiteral("функции %1 передано аргументов: %2").arg(QLatin1String(fn->name)).arg(count));
     return n;
   }
 
@@ -359,7 +376,8 @@ QString quote(const QString& text) {
 // A constant as formula text that reads back as the same value.
 QString literal(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Empty: return QStringLiteral("\"\"");
+    case Value::Kind::Empty:
+      return QStringLiteral("\"\"");
     case Value::Kind::Number: {
       const double d = v.asNumber();
       if (d == std::trunc(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
@@ -367,39 +385,62 @@ QString literal(const Value& v) {
       std::snprintf(buf, sizeof buf, "%.17g", d);
       return QString::fromLatin1(buf);
     }
-    case Value::Kind::Text: return quote(v.asText());
+    case Value::Kind::Text:
+      return quote(v.asText());
     case Value::Kind::Boolean:
-    case Value::Kind::Error: return v.text();
+    case Value::Kind::Error:
+      return v.text();
   }
   return QString();
 }
 
 QString refText(const CellRef& r, unsigned char abs) {
-  return (abs & 1 ? QStringLiteral("$") : QString()) + columnName(r.col) + (abs & 2 ? QStringLiteral("$") : QString()) +
-         QString::number(r.row);
+  return (abs & 1 ? QStringLiteral("$") : QString()) + columnName(r.col) +
+         (abs & 2 ? QStringLiteral("$") : QString()) + QString::number(r.row);
 }
 
 void write(const FormulaNode& n, QString& out) {
   static const char* const binary[] = {"+", "-", "*", "/", "^", "&", "=", "<>", "<", "<=", ">", ">="};
   switch (n.op) {
-    case NodeOp::Constant: out += literal(n.value); return;
-    case NodeOp::Cell: out += refText(n.ref, n.absolute); return;
+    case NodeOp::Constant:
+      out += literal(n.value);
+      return;
+    case NodeOp::Cell:
+      out += refText(n.ref, n.absolute);
+      return;
     case NodeOp::RangeRef:
       out += refText({n.range.row1, n.range.col1}, n.absolute & 3) + QLatin1Char(':') +
              refText({n.range.row2, n.range.col2}, n.absolute >> 2);
       return;
-    case NodeOp::Placeholder: out += QLatin1Char('[') + n.name + QLatin1Char(']'); return;
+    case NodeOp::Placeholder:
+      out += QLatin1Char('[') + n.name + QLatin1Char(']');
+      return;
     case NodeOp::Template: {
       QString t;
-      for (const auto& p : n.parts) t += p.placeholder ? QLatin1Char('[') + p.text + QLatin1Char(']') : p.text;
+      for (const auto& p : n.parts)
+        t += p.placeholder ? QLatin1Char('[') + p.text + QLatin1Char(']') : p.text;
       out += quote(t);
       return;
     }
-    case NodeOp::Missing: return;
-    case NodeOp::Neg: out += QLatin1Char('-'); write(*n.kids[0], out); return;
-    case NodeOp::Plus: out += QLatin1Char('+'); write(*n.kids[0], out); return;
-    case NodeOp::Percent: write(*n.kids[0], out); out += QLatin1Char('%'); return;
-    case NodeOp::Paren: out += QLatin1Char('('); write(*n.kids[0], out); out += QLatin1Char(')'); return;
+    case NodeOp::Missing:
+      return;
+    case NodeOp::Neg:
+      out += QLatin1Char('-');
+      write(*n.kids[0], out);
+      return;
+    case NodeOp::Plus:
+      out += QLatin1Char('+');
+      write(*n.kids[0], out);
+      return;
+    case NodeOp::Percent:
+      write(*n.kids[0], out);
+      out += QLatin1Char('%');
+      return;
+    case NodeOp::Paren:
+      out += QLatin1Char('(');
+      write(*n.kids[0], out);
+      out += QLatin1Char(')');
+      return;
     case NodeOp::Call:
       out += QLatin1String(n.function->name) + QLatin1Char('(');
       for (size_t i = 0; i < n.kids.size(); ++i) {
@@ -422,9 +463,10 @@ NodePtr bindNode(const NodePtr& n, const FieldLookup& lookup, const QString& whe
     auto v = lookup(name);
     if (!v) {
       const QString place = where.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(where);
-      throw FormulaError(QStringLiteral("Формула «%1»%2 ссылается на поле [%3], которого нет в наборе данных. "
-                                        "Исправьте формулу.")
-                             .arg(source, place, name));
+      throw FormulaError(
+          QStringLiteral("Формула «%1»%2 ссылается на поле [%3], которого нет в наборе данных. "
+                         "Исправьте формулу.")
+              .arg(source, place, name));
     }
     return *v;
   };
@@ -465,7 +507,8 @@ void collectRanges(const FormulaNode& n, std::vector<Range>& out) {
 
 Formula::Formula() : root_(std::make_shared<FormulaNode>()) {}
 
-Formula::Formula(std::shared_ptr<const FormulaNode> root, QString text) : root_(std::move(root)), text_(std::move(text)) {}
+Formula::Formula(std::shared_ptr<const FormulaNode> root, QString text)
+    : root_(std::move(root)), text_(std::move(text)) {}
 
 Formula Formula::parse(const QString& text, const QString& where) {
   Parser p(text, where);
@@ -516,7 +559,9 @@ FieldValue fieldValueOf(const QVariant& value, const QString& text) {
     return f;
   }
   switch (value.typeId()) {
-    case QMetaType::Bool: f.value = Value::boolean(value.toBool()); break;
+    case QMetaType::Bool:
+      f.value = Value::boolean(value.toBool());
+      break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -524,13 +569,21 @@ FieldValue fieldValueOf(const QVariant& value, const QString& text) {
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Double:
-    case QMetaType::Float: f.value = Value::number(value.toDouble()); break;
-    case QMetaType::QDate: f.value = Value::date(value.toDate()); break;
-    case QMetaType::QDateTime: f.value = Value::date(value.toDateTime().date()); break;
+    case QMetaType::Float:
+      f.value = Value::number(value.toDouble());
+      break;
+    case QMetaType::QDate:
+      f.value = Value::date(value.toDate());
+      break;
+    case QMetaType::QDateTime:
+      f.value = Value::date(value.toDateTime().date());
+      break;
     default: {
       const QString t = value.toString();
-      if (auto n = parseNumber(t)) f.value = Value::number(*n);
-      else f.value = Value::text(t);
+      if (auto n = parseNumber(t))
+        f.value = Value::number(*n);
+      else
+        f.value = Value::text(t);
     }
   }
   return f;

@@ -16,13 +16,17 @@ namespace sheet {
 
 Value toNumber(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Empty: return Value::number(0);
-    case Value::Kind::Number: return v;
-    case Value::Kind::Boolean: return Value::number(v.asBoolean() ? 1 : 0);
+    case Value::Kind::Empty:
+      return Value::number(0);
+    case Value::Kind::Number:
+      return v;
+    case Value::Kind::Boolean:
+      return Value::number(v.asBoolean() ? 1 : 0);
     case Value::Kind::Text:
       if (auto n = parseNumber(v.asText())) return Value::number(*n);
       return Value::error(ErrorCode::Value);
-    case Value::Kind::Error: return v;
+    case Value::Kind::Error:
+      return v;
   }
   return Value::error(ErrorCode::Value);
 }
@@ -34,14 +38,18 @@ Value toText(const Value& v) {
 
 Value toBoolean(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Empty: return Value::boolean(false);
-    case Value::Kind::Number: return Value::boolean(v.asNumber() != 0);
-    case Value::Kind::Boolean: return v;
+    case Value::Kind::Empty:
+      return Value::boolean(false);
+    case Value::Kind::Number:
+      return Value::boolean(v.asNumber() != 0);
+    case Value::Kind::Boolean:
+      return v;
     case Value::Kind::Text:
       if (v.asText().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return Value::boolean(true);
       if (v.asText().compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return Value::boolean(false);
       return Value::error(ErrorCode::Value);
-    case Value::Kind::Error: return v;
+    case Value::Kind::Error:
+      return v;
   }
   return Value::error(ErrorCode::Value);
 }
@@ -79,18 +87,24 @@ int compareValues(const Value& a0, const Value& b0) {
 
 Value Evaluator::eval(const FormulaNode& n) const {
   switch (n.op) {
-    case NodeOp::Constant: return n.value;
-    case NodeOp::Cell: return cells_.cell(n.ref.row, n.ref.col);
+    case NodeOp::Constant:
+      return n.value;
+    case NodeOp::Cell:
+      return cells_.cell(n.ref.row, n.ref.col);
     case NodeOp::RangeRef:
       // A range where one value is wanted: only a single cell will do.
       if (n.range.row1 == n.range.row2 && n.range.col1 == n.range.col2)
         return cells_.cell(n.range.row1, n.range.col1);
       return Value::error(ErrorCode::Value);
     case NodeOp::Placeholder:
-    case NodeOp::Template: return Value::error(ErrorCode::Name);
-    case NodeOp::Missing: return Value::number(0);
-    case NodeOp::Paren: return eval(*n.kids[0]);
-    case NodeOp::Call: return n.function->eval(*this, n.kids);
+    case NodeOp::Template:
+      return Value::error(ErrorCode::Name);
+    case NodeOp::Missing:
+      return Value::number(0);
+    case NodeOp::Paren:
+      return eval(*n.kids[0]);
+    case NodeOp::Call:
+      return n.function->eval(*this, n.kids);
     case NodeOp::Neg:
     case NodeOp::Plus:
     case NodeOp::Percent: {
@@ -100,21 +114,30 @@ Value Evaluator::eval(const FormulaNode& n) const {
       if (n.op == NodeOp::Percent) return Value::number(v.asNumber() / 100);
       return v;
     }
-    default: break;
+    default:
+      break;
   }
   const Value a = eval(*n.kids[0]);
   const Value b = eval(*n.kids[1]);
   if (a.isError()) return a;
   if (b.isError()) return b;
   switch (n.op) {
-    case NodeOp::Concat: return Value::text(toText(a).asText() + toText(b).asText());
-    case NodeOp::Eq: return Value::boolean(compareValues(a, b) == 0);
-    case NodeOp::Ne: return Value::boolean(compareValues(a, b) != 0);
-    case NodeOp::Lt: return Value::boolean(compareValues(a, b) < 0);
-    case NodeOp::Le: return Value::boolean(compareValues(a, b) <= 0);
-    case NodeOp::Gt: return Value::boolean(compareValues(a, b) > 0);
-    case NodeOp::Ge: return Value::boolean(compareValues(a, b) >= 0);
-    default: break;
+    case NodeOp::Concat:
+      return Value::text(toText(a).asText() + toText(b).asText());
+    case NodeOp::Eq:
+      return Value::boolean(compareValues(a, b) == 0);
+    case NodeOp::Ne:
+      return Value::boolean(compareValues(a, b) != 0);
+    case NodeOp::Lt:
+      return Value::boolean(compareValues(a, b) < 0);
+    case NodeOp::Le:
+      return Value::boolean(compareValues(a, b) <= 0);
+    case NodeOp::Gt:
+      return Value::boolean(compareValues(a, b) > 0);
+    case NodeOp::Ge:
+      return Value::boolean(compareValues(a, b) >= 0);
+    default:
+      break;
   }
   const Value x = toNumber(a);
   if (x.isError()) return x;
@@ -122,15 +145,20 @@ Value Evaluator::eval(const FormulaNode& n) const {
   if (y.isError()) return y;
   const double p = x.asNumber(), q = y.asNumber();
   switch (n.op) {
-    case NodeOp::Add: return Value::number(p + q);
-    case NodeOp::Sub: return Value::number(p - q);
-    case NodeOp::Mul: return Value::number(p * q);
-    case NodeOp::Div: return q == 0 ? Value::error(ErrorCode::Div0) : Value::number(p / q);
+    case NodeOp::Add:
+      return Value::number(p + q);
+    case NodeOp::Sub:
+      return Value::number(p - q);
+    case NodeOp::Mul:
+      return Value::number(p * q);
+    case NodeOp::Div:
+      return q == 0 ? Value::error(ErrorCode::Div0) : Value::number(p / q);
     case NodeOp::Pow:
       if (p == 0 && q == 0) return Value::error(ErrorCode::Num);
       if (p == 0 && q < 0) return Value::error(ErrorCode::Div0);
       return Value::number(std::pow(p, q));  // NaN (negative base, fraction) becomes #NUM!
-    default: return Value::error(ErrorCode::Value);
+    default:
+      return Value::error(ErrorCode::Value);
   }
 }
 
@@ -260,8 +288,10 @@ Value fnLogic(const Evaluator& ev, const Args& args) {
         return false;
       }
       any = true;
-      if (IsAnd) result = result && b.asBoolean();
-      else result = result || b.asBoolean();
+      if (IsAnd)
+        result = result && b.asBoolean();
+      else
+        result = result || b.asBoolean();
       return true;
     });
     if (err.isError()) return err;
@@ -346,7 +376,8 @@ Value fnPower(const Evaluator& ev, const Args& a) {
   Value x = num(ev, a, 0), y = num(ev, a, 1);
   if (x.isError()) return x;
   if (y.isError()) return y;
-  if (x.asNumber() == 0 && y.asNumber() <= 0) return Value::error(y.asNumber() == 0 ? ErrorCode::Num : ErrorCode::Div0);
+  if (x.asNumber() == 0 && y.asNumber() <= 0)
+    return Value::error(y.asNumber() == 0 ? ErrorCode::Num : ErrorCode::Div0);
   return Value::number(std::pow(x.asNumber(), y.asNumber()));
 }
 

@@ -17,8 +17,22 @@ enum class NodeOp : unsigned char {
   Placeholder,  // name
   Template,     // a quoted text with placeholders: parts
   Missing,      // an omitted function argument
-  Neg, Plus, Percent, Paren,
-  Add, Sub, Mul, Div, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge,
+  Neg,
+  Plus,
+  Percent,
+  Paren,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Pow,
+  Concat,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
   Call  // function, kids are the arguments
 };
 
@@ -84,8 +98,8 @@ class Evaluator {
 };
 
 // Conversions with spreadsheet rules; an error value passes through.
-Value toNumber(const Value& v);  // number, or an error
-Value toText(const Value& v);    // text, or an error
+Value toNumber(const Value& v);   // number, or an error
+Value toText(const Value& v);     // text, or an error
 Value toBoolean(const Value& v);  // boolean, or an error
 // -1, 0, 1; for the comparison operators (errors are handled by the caller).
 int compareValues(const Value& a, const Value& b);

@@ -43,8 +43,10 @@ qint64 RuleCells::increment(const QString& text, const QString& rule, const Fiel
   sheet_.setFormula(incrementCell_.row, incrementCell_.col, f);
   const Value v = sheet_.value(incrementCell_.row, incrementCell_.col);
   std::optional<double> n;
-  if (v.isNumber()) n = v.asNumber();
-  else if (v.isText()) n = parseNumber(v.asText());
+  if (v.isNumber())
+    n = v.asNumber();
+  else if (v.isText())
+    n = parseNumber(v.asText());
   if (!n || std::fabs(*n) > 9e15)
     throw FormulaError(QStringLiteral("Приращение «%1» (%2) дало «%3» вместо числа. Исправьте формулу.")
                            .arg(t, place(incrementCell_, rule), v.text()));

@@ -106,9 +106,9 @@ void Sheet::clear(const Range& range, Clear what) {
     it = (!c.hasContent() && c.format == 0) ? cells_.erase(it) : std::next(it);
   }
   if (what != Clear::Contents)
-    merges_.erase(std::remove_if(merges_.begin(), merges_.end(),
-                                 [&](const Range& m) { return m.intersects(range); }),
-                  merges_.end());
+    merges_.erase(
+        std::remove_if(merges_.begin(), merges_.end(), [&](const Range& m) { return m.intersects(range); }),
+        merges_.end());
   changed();
 }
 
@@ -167,8 +167,9 @@ void Sheet::merge(const Range& range) {
 }
 
 void Sheet::unmerge(const Range& range) {
-  merges_.erase(std::remove_if(merges_.begin(), merges_.end(), [&](const Range& m) { return m.intersects(range); }),
-                merges_.end());
+  merges_.erase(
+      std::remove_if(merges_.begin(), merges_.end(), [&](const Range& m) { return m.intersects(range); }),
+      merges_.end());
 }
 
 std::optional<Range> Sheet::mergeAt(int row, int col) const {
@@ -185,8 +186,10 @@ int Sheet::columnWidth(int col) const {
 }
 
 void Sheet::setRowHeight(int row, int twips) {
-  if (twips <= 0) rowHeights_.erase(row);
-  else rowHeights_[row] = twips;
+  if (twips <= 0)
+    rowHeights_.erase(row);
+  else
+    rowHeights_[row] = twips;
 }
 
 int Sheet::rowHeight(int row) const {
@@ -214,7 +217,8 @@ void Sheet::forEachCell(const std::function<void(const CellInfo&)>& fn) const {
 QString formatValue(const Value& v, const QString& fmt) {
   if (fmt.isEmpty() || !v.isNumber()) return v.text();
   const double x = v.asNumber();
-  if (fmt.contains(QLatin1Char('y'), Qt::CaseInsensitive) || fmt.contains(QLatin1Char('d'), Qt::CaseInsensitive)) {
+  if (fmt.contains(QLatin1Char('y'), Qt::CaseInsensitive) ||
+      fmt.contains(QLatin1Char('d'), Qt::CaseInsensitive)) {
     QString q = fmt;
     q.replace(QLatin1String("mm"), QLatin1String("MM"));
     return serialDate(x).toString(q);
@@ -223,7 +227,8 @@ QString formatValue(const Value& v, const QString& fmt) {
   const qsizetype point = fmt.indexOf(QLatin1Char('.'));
   int decimals = 0;
   if (point >= 0)
-    for (qsizetype i = point + 1; i < fmt.size() && (fmt[i] == QLatin1Char('0') || fmt[i] == QLatin1Char('#')); ++i)
+    for (qsizetype i = point + 1;
+         i < fmt.size() && (fmt[i] == QLatin1Char('0') || fmt[i] == QLatin1Char('#')); ++i)
       ++decimals;
   const double shown = percent ? x * 100 : x;
   QString s = QString::number(shown, 'f', decimals);

@@ -14,29 +14,47 @@ namespace {
 int alignment(const CellFormat& f, const Value& v) {
   int a = 0;
   switch (f.hAlign) {
-    case HAlign::General: a = v.isNumber() ? Qt::AlignRight : v.isBoolean() || v.isError() ? Qt::AlignHCenter : Qt::AlignLeft; break;
-    case HAlign::Left: a = Qt::AlignLeft; break;
-    case HAlign::Center: a = Qt::AlignHCenter; break;
-    case HAlign::Right: a = Qt::AlignRight; break;
+    case HAlign::General:
+      a = v.isNumber() ? Qt::AlignRight : v.isBoolean() || v.isError() ? Qt::AlignHCenter : Qt::AlignLeft;
+      break;
+    case HAlign::Left:
+      a = Qt::AlignLeft;
+      break;
+    case HAlign::Center:
+      a = Qt::AlignHCenter;
+      break;
+    case HAlign::Right:
+      a = Qt::AlignRight;
+      break;
   }
   switch (f.vAlign) {
-    case VAlign::Top: a |= Qt::AlignTop; break;
-    case VAlign::Center: a |= Qt::AlignVCenter; break;
-    case VAlign::Bottom: a |= Qt::AlignBottom; break;
+    case VAlign::Top:
+      a |= Qt::AlignTop;
+      break;
+    case VAlign::Center:
+      a |= Qt::AlignVCenter;
+      break;
+    case VAlign::Bottom:
+      a |= Qt::AlignBottom;
+      break;
   }
   return a | (f.wrap ? Qt::TextWordWrap : 0);
 }
 
 double penWidth(LineStyle s, const print::Page& page) {
   switch (s) {
-    case LineStyle::Medium: return page.pt(1);
-    case LineStyle::Thick: return page.pt(1.5);
-    default: return page.pt(0.5);
+    case LineStyle::Medium:
+      return page.pt(1);
+    case LineStyle::Thick:
+      return page.pt(1.5);
+    default:
+      return page.pt(0.5);
   }
 }
 
 QString pageText(QString t, int page, int pages) {
-  return t.replace(QLatin1String("&P"), QString::number(page)).replace(QLatin1String("&N"), QString::number(pages));
+  return t.replace(QLatin1String("&P"), QString::number(page))
+      .replace(QLatin1String("&N"), QString::number(pages));
 }
 
 }  // namespace
@@ -53,7 +71,11 @@ int SheetPrint::layout(QPainter& p, const print::Page& page) {
   QFont headerFont(QStringLiteral("Arial"));
   headerFont.setPointSizeF(10);
   const QFontMetricsF hm(headerFont, p.device());
-  headerH_ = sheet_.printHeader().isEmpty() ? 0 : hm.boundingRect(QRectF(0, 0, page.rect.width(), 1e9), Qt::TextWordWrap, sheet_.printHeader()).height() + page.mm(3);
+  headerH_ = sheet_.printHeader().isEmpty() ? 0
+                                            : hm.boundingRect(QRectF(0, 0, page.rect.width(), 1e9),
+                                                              Qt::TextWordWrap, sheet_.printHeader())
+                                                      .height() +
+                                                  page.mm(3);
   footerH_ = sheet_.printFooter().isEmpty() ? 0 : hm.height() + page.mm(3);
 
   rowH_.assign(rows + 1, 0);
@@ -64,10 +86,14 @@ int SheetPrint::layout(QPainter& p, const print::Page& page) {
         const CellFormat& f = sheet_.format(r, c);
         if (!f.wrap) continue;
         const auto m = sheet_.mergeAt(r, c);
-        if (m && (m->row1 != r || m->col1 != c || m->rows() > 1)) continue;  // merged cells keep the rows' heights
+        if (m && (m->row1 != r || m->col1 != c || m->rows() > 1))
+          continue;  // merged cells keep the rows' heights
         const double w = (m ? x_[m->col2] - x_[m->col1 - 1] : x_[c] - x_[c - 1]) - page.mm(1);
         const QFontMetricsF fm(toQFont(f.font), p.device());
-        h = std::max(h, fm.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e9), Qt::TextWordWrap, sheet_.displayText(r, c)).height() + page.mm(0.8));
+        h = std::max(h, fm.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e9), Qt::TextWordWrap,
+                                        sheet_.displayText(r, c))
+                                .height() +
+                            page.mm(0.8));
       }
     }
     rowH_[r] = h;
@@ -97,8 +123,8 @@ void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
   }
   if (footerH_ > 0) {
     p.setFont(headerFont);
-    p.drawText(QRectF(0, page.rect.height() - footerH_, page.rect.width(), footerH_), Qt::AlignHCenter | Qt::AlignBottom,
-               pageText(sheet_.printFooter(), index + 1, pages));
+    p.drawText(QRectF(0, page.rect.height() - footerH_, page.rect.width(), footerH_),
+               Qt::AlignHCenter | Qt::AlignBottom, pageText(sheet_.printFooter(), index + 1, pages));
   }
   const int first = pages_[index].first, last = pages_[index].second;
   std::vector<double> y(last - first + 2, headerH_);
@@ -121,7 +147,8 @@ void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
         p.setPen(Qt::black);
         p.save();
         p.setClipRect(rect);
-        p.drawText(rect.adjusted(pad, pad / 2, -pad, -pad / 2), alignment(f, v), formatValue(v, f.numberFormat));
+        p.drawText(rect.adjusted(pad, pad / 2, -pad, -pad / 2), alignment(f, v),
+                   formatValue(v, f.numberFormat));
         p.restore();
       }
       // Borders: each side of the range from the format of its edge cells.

@@ -23,14 +23,15 @@ class SheetPrint : public print::Document {
 
  private:
   const Sheet& sheet_;
-  double scale_ = 1;                // device pixels per twip
-  std::vector<double> x_, rowH_;    // column edges; row heights (device pixels), index 0 unused
+  double scale_ = 1;              // device pixels per twip
+  std::vector<double> x_, rowH_;  // column edges; row heights (device pixels), index 0 unused
   double headerH_ = 0, footerH_ = 0;
   std::vector<std::pair<int, int>> pages_;  // rows [first, last]
 };
 
 // Prints the sheet through the print layer (the dialog, the printer at once,
 // or the preview); false when nothing was printed.
-bool printSheet(const Sheet& sheet, print::Destination destination, const QString& jobName, QWidget* parent = nullptr);
+bool printSheet(const Sheet& sheet, print::Destination destination, const QString& jobName,
+                QWidget* parent = nullptr);
 
 }  // namespace sheet

@@ -26,7 +26,8 @@ class BorderDelegate : public QStyledItemDelegate {
     const QRect r = option.rect;
     auto line = [&](LineStyle s, QPoint a, QPoint b) {
       if (s == LineStyle::None) return;
-      p->setPen(QPen(Qt::black, s == LineStyle::Thin || s == LineStyle::Dashed || s == LineStyle::Dotted ? 1 : 2));
+      p->setPen(
+          QPen(Qt::black, s == LineStyle::Thin || s == LineStyle::Dashed || s == LineStyle::Dotted ? 1 : 2));
       p->drawLine(a, b);
     };
     p->save();
@@ -40,7 +41,9 @@ class BorderDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-SheetModel::SheetModel(const Sheet& sheet, QObject* parent) : QAbstractTableModel(parent), sheet_(sheet) { refresh(); }
+SheetModel::SheetModel(const Sheet& sheet, QObject* parent) : QAbstractTableModel(parent), sheet_(sheet) {
+  refresh();
+}
 
 void SheetModel::refresh() {
   beginResetModel();
@@ -56,25 +59,33 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const int row = index.row() + 1, col = index.column() + 1;
   switch (role) {
-    case Qt::DisplayRole: return sheet_.displayText(row, col);
+    case Qt::DisplayRole:
+      return sheet_.displayText(row, col);
     case Qt::EditRole: {
       if (auto f = sheet_.formula(row, col)) return QStringLiteral("=") + f->text();
       return sheet_.text(row, col);
     }
-    case Qt::FontRole: return toQFont(sheet_.format(row, col).font);
+    case Qt::FontRole:
+      return toQFont(sheet_.format(row, col).font);
     case Qt::TextAlignmentRole: {
       const CellFormat& f = sheet_.format(row, col);
       int a = Qt::AlignLeft;
-      if (f.hAlign == HAlign::Center) a = Qt::AlignHCenter;
-      else if (f.hAlign == HAlign::Right || (f.hAlign == HAlign::General && sheet_.value(row, col).isNumber())) a = Qt::AlignRight;
-      a |= f.vAlign == VAlign::Top ? Qt::AlignTop : f.vAlign == VAlign::Center ? Qt::AlignVCenter : Qt::AlignBottom;
+      if (f.hAlign == HAlign::Center)
+        a = Qt::AlignHCenter;
+      else if (f.hAlign == HAlign::Right ||
+               (f.hAlign == HAlign::General && sheet_.value(row, col).isNumber()))
+        a = Qt::AlignRight;
+      a |= f.vAlign == VAlign::Top      ? Qt::AlignTop
+           : f.vAlign == VAlign::Center ? Qt::AlignVCenter
+                                        : Qt::AlignBottom;
       return a;
     }
     case FormatRole: {
       const CellFormat* f = &sheet_.format(row, col);
       return QVariant::fromValue(f);
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 

@@ -11,13 +11,20 @@ const QDate kEpoch(1899, 12, 30);
 
 QString errorName(ErrorCode code) {
   switch (code) {
-    case ErrorCode::Null: return QStringLiteral("#NULL!");
-    case ErrorCode::Div0: return QStringLiteral("#DIV/0!");
-    case ErrorCode::Value: return QStringLiteral("#VALUE!");
-    case ErrorCode::Ref: return QStringLiteral("#REF!");
-    case ErrorCode::Name: return QStringLiteral("#NAME?");
-    case ErrorCode::Num: return QStringLiteral("#NUM!");
-    case ErrorCode::NA: return QStringLiteral("#N/A");
+    case ErrorCode::Null:
+      return QStringLiteral("#NULL!");
+    case ErrorCode::Div0:
+      return QStringLiteral("#DIV/0!");
+    case ErrorCode::Value:
+      return QStringLiteral("#VALUE!");
+    case ErrorCode::Ref:
+      return QStringLiteral("#REF!");
+    case ErrorCode::Name:
+      return QStringLiteral("#NAME?");
+    case ErrorCode::Num:
+      return QStringLiteral("#NUM!");
+    case ErrorCode::NA:
+      return QStringLiteral("#N/A");
   }
   return QStringLiteral("#VALUE!");
 }
@@ -55,11 +62,16 @@ Value Value::date(const QDate& d) { return d.isValid() ? number(dateSerial(d)) :
 
 QString Value::text() const {
   switch (kind_) {
-    case Kind::Empty: return QString();
-    case Kind::Number: return numberText(number_);
-    case Kind::Text: return text_;
-    case Kind::Boolean: return number_ != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case Kind::Error: return errorName(error_);
+    case Kind::Empty:
+      return QString();
+    case Kind::Number:
+      return numberText(number_);
+    case Kind::Text:
+      return text_;
+    case Kind::Boolean:
+      return number_ != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case Kind::Error:
+      return errorName(error_);
   }
   return QString();
 }
@@ -67,11 +79,15 @@ QString Value::text() const {
 bool Value::operator==(const Value& o) const {
   if (kind_ != o.kind_) return false;
   switch (kind_) {
-    case Kind::Empty: return true;
+    case Kind::Empty:
+      return true;
     case Kind::Number:
-    case Kind::Boolean: return number_ == o.number_;
-    case Kind::Text: return text_ == o.text_;
-    case Kind::Error: return error_ == o.error_;
+    case Kind::Boolean:
+      return number_ == o.number_;
+    case Kind::Text:
+      return text_ == o.text_;
+    case Kind::Error:
+      return error_ == o.error_;
   }
   return false;
 }
@@ -93,7 +109,8 @@ std::optional<double> parseNumber(const QString& text) {
       return std::nullopt;
   }
   QString s = t;
-  if (s.count(QLatin1Char(',')) == 1 && !s.contains(QLatin1Char('.'))) s.replace(QLatin1Char(','), QLatin1Char('.'));
+  if (s.count(QLatin1Char(',')) == 1 && !s.contains(QLatin1Char('.')))
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
   bool ok = false;
   const double v = s.toDouble(&ok);
   if (!ok || !std::isfinite(v)) return std::nullopt;

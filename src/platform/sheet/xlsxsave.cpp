@@ -16,13 +16,20 @@ namespace {
 
 uint8_t border(LineStyle s) {
   switch (s) {
-    case LineStyle::None: return LXW_BORDER_NONE;
-    case LineStyle::Thin: return LXW_BORDER_THIN;
-    case LineStyle::Medium: return LXW_BORDER_MEDIUM;
-    case LineStyle::Thick: return LXW_BORDER_THICK;
-    case LineStyle::Dashed: return LXW_BORDER_DASHED;
-    case LineStyle::Dotted: return LXW_BORDER_DOTTED;
-    case LineStyle::Double: return LXW_BORDER_DOUBLE;
+    case LineStyle::None:
+      return LXW_BORDER_NONE;
+    case LineStyle::Thin:
+      return LXW_BORDER_THIN;
+    case LineStyle::Medium:
+      return LXW_BORDER_MEDIUM;
+    case LineStyle::Thick:
+      return LXW_BORDER_THICK;
+    case LineStyle::Dashed:
+      return LXW_BORDER_DASHED;
+    case LineStyle::Dotted:
+      return LXW_BORDER_DOTTED;
+    case LineStyle::Double:
+      return LXW_BORDER_DOUBLE;
   }
   return LXW_BORDER_NONE;
 }
@@ -30,15 +37,27 @@ uint8_t border(LineStyle s) {
 lxw_format* makeFormat(lxw_workbook* wb, const CellFormat& f) {
   lxw_format* x = workbook_add_format(wb);
   switch (f.hAlign) {
-    case HAlign::General: break;
-    case HAlign::Left: format_set_align(x, LXW_ALIGN_LEFT); break;
-    case HAlign::Center: format_set_align(x, LXW_ALIGN_CENTER); break;
-    case HAlign::Right: format_set_align(x, LXW_ALIGN_RIGHT); break;
+    case HAlign::General:
+      break;
+    case HAlign::Left:
+      format_set_align(x, LXW_ALIGN_LEFT);
+      break;
+    case HAlign::Center:
+      format_set_align(x, LXW_ALIGN_CENTER);
+      break;
+    case HAlign::Right:
+      format_set_align(x, LXW_ALIGN_RIGHT);
+      break;
   }
   switch (f.vAlign) {
-    case VAlign::Top: format_set_align(x, LXW_ALIGN_VERTICAL_TOP); break;
-    case VAlign::Center: format_set_align(x, LXW_ALIGN_VERTICAL_CENTER); break;
-    case VAlign::Bottom: break;
+    case VAlign::Top:
+      format_set_align(x, LXW_ALIGN_VERTICAL_TOP);
+      break;
+    case VAlign::Center:
+      format_set_align(x, LXW_ALIGN_VERTICAL_CENTER);
+      break;
+    case VAlign::Bottom:
+      break;
   }
   if (f.wrap) format_set_text_wrap(x);
   format_set_font_name(x, f.font.name.toUtf8().constData());
@@ -56,11 +75,16 @@ lxw_format* makeFormat(lxw_workbook* wb, const CellFormat& f) {
 
 uint8_t paperIndex(QPageSize::PageSizeId id) {
   switch (id) {
-    case QPageSize::Letter: return 1;
-    case QPageSize::Legal: return 5;
-    case QPageSize::A3: return 8;
-    case QPageSize::A5: return 11;
-    default: return 9;  // A4
+    case QPageSize::Letter:
+      return 1;
+    case QPageSize::Legal:
+      return 5;
+    case QPageSize::A3:
+      return 8;
+    case QPageSize::A5:
+      return 11;
+    default:
+      return 9;  // A4
   }
 }
 
@@ -90,8 +114,9 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
   lxw_workbook* wb = workbook_new(tempName.constData());
   auto fail = [&](const QString& reason) {
     QFile::remove(temp);
-    throw SaveError(QStringLiteral("Файл «%1» не записан: %2. Проверьте, что папка существует и доступна для записи.")
-                        .arg(path, reason));
+    throw SaveError(
+        QStringLiteral("Файл «%1» не записан: %2. Проверьте, что папка существует и доступна для записи.")
+            .arg(path, reason));
   };
   if (!wb) fail(QStringLiteral("не удалось создать книгу"));
   lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.name().toUtf8().constData());
@@ -103,15 +128,18 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
   const print::PageSetup& page = sheet.pageSetup();
   worksheet_set_paper(ws, paperIndex(page.paper));
   if (page.orientation == print::Orientation::Landscape) worksheet_set_landscape(ws);
-  worksheet_set_margins(ws, page.marginsMm.left() / 25.4, page.marginsMm.right() / 25.4, page.marginsMm.top() / 25.4,
-                        page.marginsMm.bottom() / 25.4);
-  if (!sheet.printHeader().isEmpty()) worksheet_set_header(ws, headerText(sheet.printHeader()).toUtf8().constData());
-  if (!sheet.printFooter().isEmpty()) worksheet_set_footer(ws, headerText(sheet.printFooter()).toUtf8().constData());
+  worksheet_set_margins(ws, page.marginsMm.left() / 25.4, page.marginsMm.right() / 25.4,
+                        page.marginsMm.top() / 25.4, page.marginsMm.bottom() / 25.4);
+  if (!sheet.printHeader().isEmpty())
+    worksheet_set_header(ws, headerText(sheet.printHeader()).toUtf8().constData());
+  if (!sheet.printFooter().isEmpty())
+    worksheet_set_footer(ws, headerText(sheet.printFooter()).toUtf8().constData());
 
   const int lastCol = sheet.maxCol();
   for (int c = 1; c <= lastCol; ++c)
     if (sheet.hasColumnWidth(c))
-      worksheet_set_column(ws, lxw_col_t(c - 1), lxw_col_t(c - 1), twipsToCharacters(sheet.columnWidth(c)), nullptr);
+      worksheet_set_column(ws, lxw_col_t(c - 1), lxw_col_t(c - 1), twipsToCharacters(sheet.columnWidth(c)),
+                           nullptr);
   const int lastRow = sheet.usedRows();
   for (int r = 1; r <= lastRow; ++r)
     if (sheet.hasRowHeight(r)) worksheet_set_row(ws, lxw_row_t(r - 1), sheet.rowHeight(r) / 20.0, nullptr);
@@ -128,12 +156,13 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
 
   for (const Range& m : sheet.merges()) {
     if (m.row2 > lastRow) continue;
-    worksheet_merge_range(ws, lxw_row_t(m.row1 - 1), lxw_col_t(m.col1 - 1), lxw_row_t(m.row2 - 1), lxw_col_t(m.col2 - 1),
-                          "", formatOf(m.row1, m.col1));
+    worksheet_merge_range(ws, lxw_row_t(m.row1 - 1), lxw_col_t(m.col1 - 1), lxw_row_t(m.row2 - 1),
+                          lxw_col_t(m.col2 - 1), "", formatOf(m.row1, m.col1));
     // The cells the merge covers keep their own borders.
     for (int r = m.row1; r <= m.row2; ++r)
       for (int c = m.col1; c <= m.col2; ++c)
-        if (r != m.row1 || c != m.col1) worksheet_write_blank(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), formatOf(r, c));
+        if (r != m.row1 || c != m.col1)
+          worksheet_write_blank(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), formatOf(r, c));
   }
 
   lxw_error err = LXW_NO_ERROR;
@@ -147,18 +176,29 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
       const Formula f = *sheet.formula(info.row, info.col);
       if (!f.hasPlaceholders()) {
         const QByteArray text = (QStringLiteral("=") + f.text()).toUtf8();
-        if (v.isText()) err = worksheet_write_formula_str(ws, r, c, text.constData(), fmt, v.asText().toUtf8().constData());
-        else if (v.isNumber() || v.isBoolean()) err = worksheet_write_formula_num(ws, r, c, text.constData(), fmt, v.asNumber());
-        else err = worksheet_write_formula(ws, r, c, text.constData(), fmt);
+        if (v.isText())
+          err = worksheet_write_formula_str(ws, r, c, text.constData(), fmt, v.asText().toUtf8().constData());
+        else if (v.isNumber() || v.isBoolean())
+          err = worksheet_write_formula_num(ws, r, c, text.constData(), fmt, v.asNumber());
+        else
+          err = worksheet_write_formula(ws, r, c, text.constData(), fmt);
         return;
       }
     }
     switch (v.kind()) {
-      case Value::Kind::Empty: err = worksheet_write_blank(ws, r, c, fmt); break;
-      case Value::Kind::Number: err = worksheet_write_number(ws, r, c, v.asNumber(), fmt); break;
-      case Value::Kind::Boolean: err = worksheet_write_boolean(ws, r, c, v.asBoolean(), fmt); break;
+      case Value::Kind::Empty:
+        err = worksheet_write_blank(ws, r, c, fmt);
+        break;
+      case Value::Kind::Number:
+        err = worksheet_write_number(ws, r, c, v.asNumber(), fmt);
+        break;
+      case Value::Kind::Boolean:
+        err = worksheet_write_boolean(ws, r, c, v.asBoolean(), fmt);
+        break;
       case Value::Kind::Text:
-      case Value::Kind::Error: err = worksheet_write_string(ws, r, c, v.text().toUtf8().constData(), fmt); break;
+      case Value::Kind::Error:
+        err = worksheet_write_string(ws, r, c, v.text().toUtf8().constData(), fmt);
+        break;
     }
   });
   const lxw_error closeErr = workbook_close(wb);

@@ -31,14 +31,17 @@ bool openDocument(const QString& path) { return current()(path); }
 
 QString saveAndOpen(const Workbook& book, const QString& baseName) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-  QString path = QDir(QDir::tempPath()).filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral(".xlsx"));
+  QString path =
+      QDir(QDir::tempPath()).filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral(".xlsx"));
   for (int n = 2; QFile::exists(path); ++n)
-    path = QDir(QDir::tempPath()).filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral("_%1.xlsx").arg(n));
+    path = QDir(QDir::tempPath())
+               .filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral("_%1.xlsx").arg(n));
   book.save(path);
   if (!openDocument(path))
-    throw WorkbookError(QStringLiteral("Книга «%1» сохранена, но не открылась: на компьютере нет программы для файлов "
-                                       ".xlsx. Откройте файл вручную или установите такую программу.")
-                            .arg(path));
+    throw WorkbookError(
+        QStringLiteral("Книга «%1» сохранена, но не открылась: на компьютере нет программы для файлов "
+                       ".xlsx. Откройте файл вручную или установите такую программу.")
+            .arg(path));
   return path;
 }
 

@@ -17,8 +17,9 @@ namespace {
 constexpr zip_uint64_t kMaxPart = 64u << 20;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-  throw WorkbookError(QStringLiteral("Файл «%1» не открыт: %2. Переустановите программу или выберите другой файл.")
-                          .arg(path, reason));
+  throw WorkbookError(
+      QStringLiteral("Файл «%1» не открыт: %2. Переустановите программу или выберите другой файл.")
+          .arg(path, reason));
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ std::vector<Part> read(const QString& path) {
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME)) {
+    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_NAME)) {
       zip_close(z);
       fail(path, QStringLiteral("повреждён список частей архива"));
     }
@@ -60,9 +62,10 @@ void write(const std::vector<Part>& parts, const QString& path) {
   const QString temp = path + QStringLiteral(".part");
   auto failWrite = [&](const QString& reason) {
     QFile::remove(temp);
-    throw WorkbookError(QStringLiteral("Книга «%1» не записана: %2. Проверьте, что папка существует и доступна для "
-                                       "записи и что файл не открыт в другой программе.")
-                            .arg(path, reason));
+    throw WorkbookError(
+        QStringLiteral("Книга «%1» не записана: %2. Проверьте, что папка существует и доступна для "
+                       "записи и что файл не открыт в другой программе.")
+            .arg(path, reason));
   };
   int err = 0;
   zip_t* z = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);

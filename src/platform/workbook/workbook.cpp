@@ -42,7 +42,8 @@ QString xmlSafe(const QString& s) {
   QString out;
   out.reserve(s.size());
   for (QChar c : s)
-    if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) out += c;
+    if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+      out += c;
   return out;
 }
 
@@ -63,8 +64,9 @@ struct Workbook::Impl {
     return nullptr;
   }
   [[noreturn]] void fail(const QString& reason) const {
-    throw WorkbookError(QStringLiteral("Файл «%1» не открыт: %2. Переустановите программу или выберите другой файл.")
-                            .arg(path, reason));
+    throw WorkbookError(
+        QStringLiteral("Файл «%1» не открыт: %2. Переустановите программу или выберите другой файл.")
+            .arg(path, reason));
   }
   Xml parsePart(const QString& name) {
     Part* p = find(name);
@@ -87,7 +89,8 @@ void Workbook::Impl::load() {
   if (find(QStringLiteral("_rels/.rels"))) {
     Xml rels = parsePart(QStringLiteral("_rels/.rels"));
     for (xmlNode* r : children(xmlDocGetRootElement(rels.get()), "Relationship"))
-      if (attr(r, "Type").endsWith(QLatin1String("/officeDocument"))) workbookPart = resolve(QString(), attr(r, "Target"));
+      if (attr(r, "Type").endsWith(QLatin1String("/officeDocument")))
+        workbookPart = resolve(QString(), attr(r, "Target"));
   }
   if (!find(workbookPart)) fail(QStringLiteral("это не книга Excel (нет части «%1»)").arg(workbookPart));
   Xml book = parsePart(workbookPart);
@@ -108,7 +111,8 @@ void Workbook::Impl::load() {
   }
   if (sheetPart.isEmpty() || !find(sheetPart)) fail(QStringLiteral("нет листа «%1»").arg(sheetName));
   sheetDoc = parsePart(sheetPart);
-  if (!child(xmlDocGetRootElement(sheetDoc.get()), "sheetData")) fail(QStringLiteral("лист «%1» без ячеек").arg(sheetName));
+  if (!child(xmlDocGetRootElement(sheetDoc.get()), "sheetData"))
+    fail(QStringLiteral("лист «%1» без ячеек").arg(sheetName));
   if (!stylesPart.isEmpty() && find(stylesPart)) stylesDoc = parsePart(stylesPart);
   if (!sharedPart.isEmpty() && find(sharedPart)) {
     Xml sst = parsePart(sharedPart);
@@ -121,7 +125,9 @@ void Workbook::Impl::load() {
   }
 }
 
-xmlNode* Workbook::Impl::sheetData() const { return child(xmlDocGetRootElement(sheetDoc.get()), "sheetData"); }
+xmlNode* Workbook::Impl::sheetData() const {
+  return child(xmlDocGetRootElement(sheetDoc.get()), "sheetData");
+}
 
 xmlNode* Workbook::Impl::findCell(int row, int col, bool create) {
   xmlNode* data = sheetData();
@@ -145,8 +151,10 @@ xmlNode* Workbook::Impl::findCell(int row, int col, bool create) {
     if (!create) return nullptr;
     rowNode = xmlNewNode(data->ns, BAD_CAST "row");
     setAttr(rowNode, "r", QString::number(row));
-    if (rowAfter) xmlAddPrevSibling(rowAfter, rowNode);
-    else xmlAddChild(data, rowNode);
+    if (rowAfter)
+      xmlAddPrevSibling(rowAfter, rowNode);
+    else
+      xmlAddChild(data, rowNode);
   }
   xmlNode* cellAfter = nullptr;
   int implicitCol = 0;
@@ -165,8 +173,10 @@ xmlNode* Workbook::Impl::findCell(int row, int col, bool create) {
   setAttr(c, "r", sheet::cellName(row, col));
   const int style = defaultStyle(rowNode, col);
   if (style > 0) setAttr(c, "s", QString::number(style));
-  if (cellAfter) xmlAddPrevSibling(cellAfter, c);
-  else xmlAddChild(rowNode, c);
+  if (cellAfter)
+    xmlAddPrevSibling(cellAfter, c);
+  else
+    xmlAddChild(rowNode, c);
   return c;
 }
 
@@ -193,7 +203,8 @@ QString Workbook::Impl::cellText(xmlNode* c) const {
     for (xmlNode* r : children(is, "r")) s += package::text(child(r, "t"));
     return s;
   }
-  if (t == QLatin1String("b")) return v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+  if (t == QLatin1String("b"))
+    return v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
   if (t == QLatin1String("str") || t == QLatin1String("e")) return v;
   if (v.isEmpty()) return {};
   bool ok = false;
@@ -235,7 +246,8 @@ void Workbook::setText(int row, int col, const QString& value) {
   d_->clearCell(c);
   setAttr(c, "t", QStringLiteral("inlineStr"));
   xmlNode* is = xmlNewChild(c, c->ns, BAD_CAST "is", nullptr);
-  xmlNode* t = xmlNewTextChild(is, c->ns, BAD_CAST "t", BAD_CAST xmlSafe(value).left(32767).toUtf8().constData());
+  xmlNode* t =
+      xmlNewTextChild(is, c->ns, BAD_CAST "t", BAD_CAST xmlSafe(value).left(32767).toUtf8().constData());
   xmlSetNsProp(t, xmlSearchNs(t->doc, t, BAD_CAST "xml"), BAD_CAST "space", BAD_CAST "preserve");
 }
 
@@ -253,8 +265,10 @@ void Workbook::setNumber(int row, int col, double value) {
 }
 
 void Workbook::enter(int row, int col, const QString& text) {
-  if (auto n = sheet::parseNumber(text)) setNumber(row, col, *n);
-  else setText(row, col, text);
+  if (auto n = sheet::parseNumber(text))
+    setNumber(row, col, *n);
+  else
+    setText(row, col, text);
 }
 
 void Workbook::setDate(int row, int col, const QDate& date) {
@@ -284,8 +298,10 @@ int Workbook::Impl::restyle(int index, const CellStyle& style) {
     xmlNode* fmts = child(root, "numFmts");
     if (!fmts) {
       fmts = xmlNewNode(root->ns, BAD_CAST "numFmts");
-      if (root->children) xmlAddPrevSibling(xmlFirstElementChild(root), fmts);
-      else xmlAddChild(root, fmts);
+      if (root->children)
+        xmlAddPrevSibling(xmlFirstElementChild(root), fmts);
+      else
+        xmlAddChild(root, fmts);
     }
     int id = -1, maxId = 163;
     for (xmlNode* f : children(fmts, "numFmt")) {
@@ -311,8 +327,10 @@ int Workbook::Impl::restyle(int index, const CellStyle& style) {
       xmlNode* b = child(font, "b");
       if (*style.bold && !b) {
         b = xmlNewNode(font->ns, BAD_CAST "b");
-        if (xmlFirstElementChild(font)) xmlAddPrevSibling(xmlFirstElementChild(font), b);
-        else xmlAddChild(font, b);
+        if (xmlFirstElementChild(font))
+          xmlAddPrevSibling(xmlFirstElementChild(font), b);
+        else
+          xmlAddChild(font, b);
       } else if (!*style.bold && b) {
         xmlUnlinkNode(b);
         xmlFreeNode(b);
@@ -327,8 +345,10 @@ int Workbook::Impl::restyle(int index, const CellStyle& style) {
     xmlNode* al = child(xf, "alignment");
     if (!al) {
       al = xmlNewNode(xf->ns, BAD_CAST "alignment");
-      if (xmlFirstElementChild(xf)) xmlAddPrevSibling(xmlFirstElementChild(xf), al);
-      else xmlAddChild(xf, al);
+      if (xmlFirstElementChild(xf))
+        xmlAddPrevSibling(xmlFirstElementChild(xf), al);
+      else
+        xmlAddChild(xf, al);
     }
     if (style.hAlign) {
       static const char* const names[] = {"general", "left", "center", "right"};
@@ -382,8 +402,10 @@ void Workbook::save(const QString& path, FileKind kind) const {
       xmlNode* after = nullptr;
       for (const char* name : {"sheets", "functionGroups", "externalReferences", "definedNames"})
         if (xmlNode* n = child(root, name)) after = n;
-      if (after) xmlAddNextSibling(after, calc);
-      else xmlAddChild(root, calc);
+      if (after)
+        xmlAddNextSibling(after, calc);
+      else
+        xmlAddChild(root, calc);
     }
     setAttr(calc, "fullCalcOnLoad", QStringLiteral("1"));
     part(d_->workbookPart)->data = dump(book.get());

@@ -37,7 +37,8 @@ namespace workbook {
 
 class WorkbookError : public std::runtime_error {
  public:
-  explicit WorkbookError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit WorkbookError(const QString& message)
+      : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const { return message_; }
 
  private:
