@@ -39,8 +39,23 @@ TEST(Sheet, CircularReferencesAreErrors) {
 TEST(Sheet, LongChainsOfFormulasEvaluate) {
   Sheet s;
   s.setNumber(1, 1, 1);
-  for (int r = 2; r <= 1500; ++r) s.setFormula(r, 1, QStringLiteral("A%1+1").arg(r - 1));
-  EXPECT_EQ(s.text(1500, 1), QStringLiteral("1500"));
+  for (int r = 2; r <= 20000; ++r) s.setFormula(r, 1, QStringLiteral("A%1+1").arg(r - 1));
+  EXPECT_EQ(s.text(20000, 1), QStringLiteral("20000"));
+  // Changed at its start, the whole chain follows.
+  s.setNumber(1, 1, 101);
+  EXPECT_EQ(s.text(20000, 1), QStringLiteral("20100"));
+  // A chain running upwards, read from its top.
+  for (int r = 1; r < 5000; ++r) s.setFormula(r, 2, QStringLiteral("B%1*1+1").arg(r + 1));
+  s.setNumber(5000, 2, 0);
+  EXPECT_EQ(s.text(1, 2), QStringLiteral("4999"));
+}
+
+TEST(Sheet, LongCirclesAreErrorsToo) {
+  Sheet s;
+  const int n = 3500;  // longer than one piece of a chain
+  for (int r = 1; r <= n; ++r) s.setFormula(r, 1, QStringLiteral("A%1+1").arg(r % n + 1));
+  EXPECT_EQ(s.text(1, 1), QStringLiteral("#REF!"));
+  EXPECT_EQ(s.text(n, 1), QStringLiteral("#REF!"));
 }
 
 TEST(Sheet, ClearContentsFormatsOrBoth) {

@@ -7,9 +7,9 @@
 namespace sheet {
 
 namespace {
-// Chains of formulas deeper than this are cut with #REF! rather than let the
-// evaluation exhaust the stack.
-constexpr int kMaxChain = 2000;
+// A chain of formulas deeper than this is not followed on the same stack:
+// the evaluation starts again from the cell where it stopped (see value()).
+constexpr int kMaxChain = 1000;
 }  // namespace
 
 struct Sheet::Cell {
@@ -18,13 +18,33 @@ struct Sheet::Cell {
   int format = 0;
   mutable Value cached;
   mutable std::uint64_t cachedAt = 0;
-  mutable bool busy = false;
+  mutable bool busy = false;     // being evaluated on the current stack
+  mutable bool pending = false;  // a chain through it is being evaluated from a fresh start
   bool hasContent() const { return formula || !value.isEmpty(); }
 };
 
 namespace {
+
 thread_local int chainDepth = 0;
-}
+
+// Thrown when a chain of formulas reaches kMaxChain; the outermost value()
+// evaluates that cell first, then starts again.
+struct TooDeep {
+  int row, col;
+};
+
+struct Flag {
+  bool& flag;
+  explicit Flag(bool& f) : flag(f) { flag = true; }
+  ~Flag() { flag = false; }
+};
+
+struct Depth {
+  Depth() { ++chainDepth; }
+  ~Depth() { --chainDepth; }
+};
+
+}  // namespace
 
 Sheet::Sheet() { formats_.push_back(CellFormat{}); }
 Sheet::~Sheet() = default;
@@ -66,15 +86,28 @@ Value Sheet::value(int row, int col) const {
   if (!c) return Value();
   if (!c->formula) return c->value;
   if (c->cachedAt == generation_) return c->cached;
-  if (c->busy || chainDepth >= kMaxChain) return Value::error(ErrorCode::Ref);
-  c->busy = true;
-  ++chainDepth;
-  Value v = c->formula->evaluate(*this);
-  --chainDepth;
-  c->busy = false;
-  c->cached = v;
-  c->cachedAt = generation_;
-  return v;
+  // A cell met again while its own value is being computed: a circle.
+  if (c->busy || c->pending) return Value::error(ErrorCode::Ref);
+  if (chainDepth >= kMaxChain) throw TooDeep{row, col};
+  auto evaluate = [&] {
+    Flag busy(c->busy);
+    Depth depth;
+    Value v = c->formula->evaluate(*this);
+    c->cached = v;
+    c->cachedAt = generation_;
+    return v;
+  };
+  if (chainDepth > 0) return evaluate();
+  // The outermost evaluation: a long chain is computed from its far end in
+  // pieces of kMaxChain cells, each on a fresh stack.
+  Flag pending(c->pending);
+  for (;;) {
+    try {
+      return evaluate();
+    } catch (const TooDeep& deep) {
+      value(deep.row, deep.col);
+    }
+  }
 }
 
 QString Sheet::text(int row, int col) const { return value(row, col).text(); }

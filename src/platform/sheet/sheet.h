@@ -9,7 +9,9 @@
 //
 // Formulas are evaluated when their value is read, against the cells as they
 // are then; results are cached until the next change of any cell. A formula
-// that reads itself, directly or through other cells, is #REF!.
+// that reads itself, directly or through other cells, is #REF!. Chains of
+// formulas of any length evaluate; long ones are followed in pieces, so the
+// stack stays small.
 //
 // Failures: setFormula() with a text that is not a formula raises
 // FormulaError naming the cell (and the rule row when the caller gives one);
