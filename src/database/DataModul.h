@@ -30,8 +30,12 @@
 // Otdel and ToDayQuery (column defaults, numbering); OnCalcFields of
 // Operat, Otdel, Koika, ToDayQuery and Day_form; BeforeDelete of Otdel;
 // BeforeOpen of Polis and of the queries that find their own folder;
-// AfterOpen of Company and MTL (the queries that follow them);
-// OnFilterRecord of F_STATUS, F_DOCS and F_DELEGAT.
+// AfterOpen of Company and MTL (the queries that follow them) and of
+// Koika_old (the bed-profile memory table Koika is loaded from it);
+// OnFilterRecord of F_STATUS, F_DOCS and F_DELEGAT; and for the window hooks
+// (DataModulView.cpp) AfterScroll of Stacion, Sank and MTL, AfterEdit of
+// Stacion, Sank, Operat, Death and MTL, AfterInsert of Stacion, Operat and
+// MTL, BeforeEdit of MTL, OnDataChange of StacSource and MTLSource.
 //
 // The module is single-threaded; it lives from program start to exit.
 #pragma once
