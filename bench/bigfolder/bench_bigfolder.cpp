@@ -16,8 +16,8 @@
 // and the peak memory of the start on the big folder.
 //
 // The folders are made once by the fixture builder and kept in
-// HARVEL_BENCH_DATA (default: "bench-data" in the current folder, the build
-// folder under `make bench`); HARVEL_BENCH_BIG_CARDS / _PERSONS change the
+// HARVEL_BENCH_DATA (default: "bench-data" beside this program, in the build
+// folder); HARVEL_BENCH_BIG_CARDS / _PERSONS change the
 // size. Every measured step runs in a child process of its own (this program
 // started again with a step name), so its peak memory is its own.
 #include <fcntl.h>
@@ -104,9 +104,10 @@ struct Started {
   std::unique_ptr<TOpenForm> window;
 };
 
-Started start() {
+Started start(ui::ScriptedAnswers& answers) {
   Started s;
   s.data = std::make_unique<TData>();
+  s.data->SetDataFolder(QDir::currentPath());
   s.dm = std::make_unique<TDM>();
   s.onco = std::make_unique<TDM_ONCO>();
   Data = s.data.get();
@@ -115,7 +116,8 @@ Started start() {
   s.window = std::make_unique<TOpenForm>(*s.data, s.dm.get(), s.onco.get());
   OpenForm = s.window.get();
   s.window->show();
-  if (!s.window->DatabaseOpened) die(QStringLiteral("the folder did not open"));
+  if (!s.window->DatabaseOpened)
+    die(QStringLiteral("the folder did not open: %1").arg(answers.texts().join(QStringLiteral(" | "))));
   return s;
 }
 
@@ -138,7 +140,7 @@ int childStart(const QString& folder, int moves) {
   ui::ScriptedAnswers answers;  // no box ever shows
   QElapsedTimer t;
   t.start();
-  Started s = start();
+  Started s = start(answers);
   std::printf("start %.6f\n", t.nsecsElapsed() / 1e9);
   for (const QString& f : openFiles()) std::printf("file %s\n", qPrintable(f));
   if (moves > 0) {
@@ -299,7 +301,8 @@ int main(int argc, char** argv) {
   }
   const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
   QString root = qEnvironmentVariable("HARVEL_BENCH_DATA");
-  if (root.isEmpty()) root = QDir::current().absoluteFilePath(QStringLiteral("bench-data"));
+  if (root.isEmpty())
+    root = QFileInfo(QString::fromStdString(self)).dir().absoluteFilePath(QStringLiteral("bench-data"));
   QDir().mkpath(root);
   const int cards = envInt("HARVEL_BENCH_BIG_CARDS", 300000);
   const int persons = envInt("HARVEL_BENCH_BIG_PERSONS", 3000000);

@@ -321,3 +321,51 @@ TEST_F(TableTest, ControlsDisabledDuringAnotherWriteHearOfItWhenEnabled) {
   EXPECT_GT(changes, 0);
   EXPECT_EQ(b->rowCount(), 5);
 }
+
+// Orderings by field names: numbers and dates sort as the values compare
+// (blank first, equal keys in file order); a tag on the leading field
+// answers ranges and master links, and the rows are the same as without it.
+TEST_F(TableTest, FieldNameOrderingsWithAndWithoutTheTag) {
+  {
+    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"));
+    ASSERT_TRUE(t.ok());
+    struct Row {
+      int id, tip;
+      QDate dr;
+    };
+    for (const Row& r : {Row{7, 2, QDate(1990, 5, 1)}, Row{0, 2, QDate()}, Row{5, 1, QDate(1950, 1, 1)},
+                         Row{6, 2, QDate(1990, 5, 1)}}) {
+      dbf::Record rec = t.value()->blankRecord();
+      if (r.id) rec.setNumber(0, r.id);  // 0: the ID left blank
+      rec.setNumber(1, r.tip);
+      rec.setDate(3, r.dr);
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(t.value()->setDeleted(3, true).ok());  // card 3 (type 1)
+  }
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto cards = open("STACION.DBF");
+    cards->SetIndexFieldNames("TIP_STAC;ID");
+    EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 5, 0, 2, 6, 7, 4}));
+    cards->SetRange({2}, {2});
+    EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{0, 2, 6, 7}));
+    cards->SetIndexFieldNames("DR;ID");  // dates: blank first, then by day
+    EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{0, 1, 2, 4, 5, 6, 7}));
+    cards->SetIndexFieldNames("ID");
+    DataSource src(cards.get());
+    auto ops = open("OPERAT.DBF");
+    ops->SetIndexFieldNames("ID");
+    ops->SetMasterFields("ID");
+    ops->SetMasterSource(&src);
+    ASSERT_TRUE(cards->Locate("ID", 1));
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{10, 11}));
+    ASSERT_TRUE(cards->Locate("ID", 2));
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{20}));
+    ASSERT_TRUE(cards->Locate("ID", 5));
+    EXPECT_EQ(ops->RecordCount(), 0);
+  };
+  check("without indexes");
+  makeIndexes();
+  check("with the production indexes");
+}

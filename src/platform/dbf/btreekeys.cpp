@@ -126,6 +126,17 @@ double decodeBcdKey(const uint8_t in[12]) {
   const int sig = int(in[0]) - 52;
   const int count = std::min((in[1] >> 2) & 0x1F, 20);
   if (count == 0) return 0.0;
+  if (sig >= count && sig <= 15) {
+    // A whole number of up to 15 digits (card numbers, codes): exact in a
+    // double, so computed without going through text.
+    int64_t v = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t b = in[2 + i / 2];
+      v = v * 10 + std::min((i % 2 == 0) ? (b >> 4) : (b & 0x0F), 9);
+    }
+    for (int i = count; i < sig; ++i) v *= 10;
+    return (in[1] & 0x80) ? -double(v) : double(v);
+  }
   std::string s = (in[1] & 0x80) ? "-0." : "0.";
   for (int i = 0; i < count; ++i) {
     const uint8_t b = in[2 + i / 2];
@@ -166,6 +177,26 @@ int SortedKeys::compareEntry(const uint8_t* a, const uint8_t* b) const {
 void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
   const size_t n = data.size() / size_t(stride_);
   if (n < 2) return;
+  // Entries read from an index file come in order already: one pass that
+  // finds them so saves the sort.
+  {
+    bool ordered = true;
+    const size_t stride = size_t(stride_);
+    for (size_t i = 1; i < n && ordered; ++i) {
+      const uint8_t* a = data.data() + (i - 1) * stride;
+      const uint8_t* b = a + stride;
+      const int c = compare(a, b, keyLen_);
+      if (c > 0) {
+        ordered = false;
+      } else if (c == 0) {
+        uint32_t ra, rb;
+        std::memcpy(&ra, a + keyLen_, 4);
+        std::memcpy(&rb, b + keyLen_, 4);
+        ordered = ra < rb;
+      }
+    }
+    if (ordered) return;
+  }
   // Sort small handles that carry the first 24 weighted key bytes and the
   // entry's position; the entries themselves are touched only on ties
   // beyond those bytes. Comparing through the entries would chase a cache
