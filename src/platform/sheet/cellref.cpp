@@ -25,6 +25,12 @@ QString rangeName(const Range& r) {
   return cellName(r.row1, r.col1) + QLatin1Char(':') + cellName(r.row2, r.col2);
 }
 
+QString cellPlace(int row, int col, const QString& rule) {
+  QString where = QStringLiteral("ячейка %1").arg(cellName(row, col));
+  if (!rule.isEmpty()) where += QStringLiteral(", ") + rule;
+  return where;
+}
+
 std::optional<CellRef> parseCellName(QStringView t) {
   qsizetype i = 0;
   if (i < t.size() && t[i] == QLatin1Char('$')) ++i;

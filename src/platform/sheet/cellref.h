@@ -35,6 +35,9 @@ struct Range {
 QString columnName(int col);         // 1 -> "A", 27 -> "AA"
 QString cellName(int row, int col);  // "B3"
 QString rangeName(const Range& r);   // "A1:C4", or "A1" for one cell
+// The place of a cell in messages: "ячейка A1", then ", " and the rule row
+// when one is given.
+QString cellPlace(int row, int col, const QString& rule = QString());
 // "A1", "$A$1", "a1"; nullopt when it is not a cell name within the sheet.
 std::optional<CellRef> parseCellName(QStringView text);
 

@@ -9,23 +9,17 @@ namespace sheet {
 RuleCells::RuleCells(Sheet& sheet, CellRef conditionCell, CellRef incrementCell)
     : sheet_(sheet), conditionCell_(conditionCell), incrementCell_(incrementCell) {}
 
+namespace {
+QString place(CellRef cell, const QString& rule) { return cellPlace(cell.row, cell.col, rule); }
+}  // namespace
+
 Formula RuleCells::parsed(const QString& text, CellRef cell, const QString& rule) {
   auto it = cache_.constFind(text);
   if (it != cache_.constEnd()) return *it;
-  QString where = QStringLiteral("ячейка %1").arg(cellName(cell.row, cell.col));
-  if (!rule.isEmpty()) where += QStringLiteral(", ") + rule;
-  Formula f = Formula::parse(text, where);
+  Formula f = Formula::parse(text, place(cell, rule));
   cache_.insert(text, f);
   return f;
 }
-
-namespace {
-QString place(CellRef cell, const QString& rule) {
-  QString where = QStringLiteral("ячейка %1").arg(cellName(cell.row, cell.col));
-  if (!rule.isEmpty()) where += QStringLiteral(", ") + rule;
-  return where;
-}
-}  // namespace
 
 bool RuleCells::condition(const QString& text, const QString& rule, const FieldLookup& fields) {
   const QString t = text.trimmed().isEmpty() ? QStringLiteral("1=1") : text.trimmed();

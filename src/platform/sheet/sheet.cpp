@@ -68,9 +68,7 @@ void Sheet::setValue(int row, int col, const Value& v) {
 }
 
 void Sheet::setFormula(int row, int col, const QString& text, const QString& rule) {
-  QString where = QStringLiteral("ячейка %1").arg(cellName(row, col));
-  if (!rule.isEmpty()) where += QStringLiteral(", ") + rule;
-  setFormula(row, col, Formula::parse(text, where));
+  setFormula(row, col, Formula::parse(text, cellPlace(row, col, rule)));
 }
 
 void Sheet::setFormula(int row, int col, const Formula& formula) {
