@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "platform/sheet/sheet.h"
@@ -194,24 +192,13 @@ TEST(Xlsx, AFailedSaveNamesTheFileAndLeavesTheOldOne) {
 }
 
 TEST(Xlsx, LibreOfficeReadsTheSavedForm) {
-  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("form.xlsx"));
   Sheet s;
   drawForm(s);
   saveXlsx(s, path);
-  QProcess p;
-  p.setWorkingDirectory(dir.path());
-  p.start(soffice,
-          {QStringLiteral("--headless"),
-           QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-           QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), path,
-           QStringLiteral("--outdir"), dir.path()});
-  ASSERT_TRUE(p.waitForFinished(120000));
-  QFile csv(dir.filePath(QStringLiteral("form.csv")));
-  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(csv.readAll());
+  const QString text = testing_xlsx::libreOfficeCsv(path, dir.path());
+  if (text.isNull()) GTEST_SKIP() << "LibreOffice is not installed";
   EXPECT_TRUE(text.contains(QStringLiteral("Терапевтические,12,30.50"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Всего,12,много"))) << text.toStdString();
 }

@@ -5,7 +5,11 @@
 #include <libxml/xpathInternals.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace testing_xlsx {
 
@@ -62,6 +66,22 @@ QStringList xpath(const QByteArray& xml, const QString& expression) {
   xmlXPathFreeContext(ctx);
   xmlFreeDoc(doc);
   return out;
+}
+
+QString libreOfficeCsv(const QString& workbookPath, const QString& workDir) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) return QString();
+  QProcess p;
+  p.start(
+      soffice,
+      {QStringLiteral("--headless"),
+       QStringLiteral("-env:UserInstallation=file://") + QDir(workDir).filePath(QStringLiteral("lo-profile")),
+       QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+       workbookPath, QStringLiteral("--outdir"), workDir});
+  if (!p.waitForFinished(180000)) return QStringLiteral("");
+  QFile csv(QDir(workDir).filePath(QFileInfo(workbookPath).completeBaseName() + QStringLiteral(".csv")));
+  if (!csv.open(QIODevice::ReadOnly)) return QStringLiteral("");
+  return QString::fromUtf8(csv.readAll());
 }
 
 }  // namespace testing_xlsx

@@ -15,4 +15,9 @@ QStringList zipEntries(const QString& zipPath);
 // Values (attribute values or element texts) that the expression selects.
 QStringList xpath(const QByteArray& xml, const QString& expression);
 
+// The first sheet of a workbook as CSV, converted by LibreOffice in a
+// profile of its own under workDir; a null string when LibreOffice is not
+// installed, an empty one when the conversion failed.
+QString libreOfficeCsv(const QString& workbookPath, const QString& workDir);
+
 }  // namespace testing_xlsx

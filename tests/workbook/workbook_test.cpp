@@ -141,6 +141,7 @@ TEST(Workbook, FilledTemplateSavedAsXlsxReadsBackWithValuesAndTheWorkbookContent
   const QByteArray sheetXml = zipEntry(out, QStringLiteral("xl/worksheets/sheet1.xml"));
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:mergeCell/@ref")), QStringList{QStringLiteral("A3:B3")});
   EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:c[@r='B14']/m:f")), QStringList{QStringLiteral("B12*2")});
+  EXPECT_EQ(xpath(sheetXml, QStringLiteral("//m:c[@r='B14']/m:v")), QStringList());  // no stale result
   EXPECT_EQ(
       xpath(zipEntry(out, QStringLiteral("xl/workbook.xml")), QStringLiteral("//m:calcPr/@fullCalcOnLoad")),
       QStringList{QStringLiteral("1")});
@@ -260,4 +261,20 @@ TEST(Workbook, SavedWorkbookOpensThroughTheOneOpener) {
   setDocumentOpener(previous);
   QFile::remove(path);
   QFile::remove(second);
+}
+
+TEST(Workbook, LibreOfficeOpensTheFilledWorkbook) {
+  QTemporaryDir dir;
+  Workbook book = Workbook::open(makeTemplate(dir));
+  book.setText(8, 1, QStringLiteral("Иванов Иван Иванович"));
+  book.setNumber(12, 2, 1500.5);
+  const QString out = dir.filePath(QStringLiteral("filled.xlsx"));
+  book.save(out);
+  const QString text = testing_xlsx::libreOfficeCsv(out, dir.path());
+  if (text.isNull()) GTEST_SKIP() << "LibreOffice is not installed";
+  EXPECT_TRUE(text.contains(QStringLiteral("Иванов Иван Иванович"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\"1,500.50\"")))
+      << text.toStdString();  // in the template's format
+  EXPECT_TRUE(text.contains(QStringLiteral(",3001,")))
+      << text.toStdString();  // the template's formula computed again
 }

@@ -377,6 +377,16 @@ void Workbook::save(const QString& path, FileKind kind) const {
       if (p.name.compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
   };
+  // Results the template kept for its formulas are stale once cells are
+  // written; without them every program computes the formulas on opening.
+  for (xmlNode* row : children(d_->sheetData(), "row"))
+    for (xmlNode* c : children(row, "c"))
+      if (child(c, "f"))
+        if (xmlNode* v = child(c, "v")) {
+          xmlUnlinkNode(v);
+          xmlFreeNode(v);
+          xmlUnsetProp(c, BAD_CAST "t");
+        }
   part(d_->sheetPart)->data = dump(d_->sheetDoc.get());
   if (d_->stylesDoc) part(d_->stylesPart)->data = dump(d_->stylesDoc.get());
 

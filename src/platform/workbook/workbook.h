@@ -10,9 +10,9 @@
 //
 // save() writes a workbook (.xlsx): the content type of the workbook part
 // becomes that of a workbook (desktop programs refuse a template's content
-// type in a file named .xlsx), the calculation chain is dropped and the
-// formulas are marked for recalculation on opening, so that totals of the
-// template follow the written cells. The file is written under a temporary
+// type in a file named .xlsx), the calculation chain and the template's stale
+// formula results are dropped and the formulas are marked for recalculation
+// on opening, so that totals of the template follow the written cells. The file is written under a temporary
 // name beside the target and renamed over it, so a failed save leaves an
 // existing file as it was.
 //
