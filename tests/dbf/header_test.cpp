@@ -133,3 +133,25 @@ TEST(Header, TablesFromOtherWritersOpen) {
   EXPECT_EQ(t.value()->fields()[0].name, QStringLiteral("nAME"));
   EXPECT_EQ(t.value()->recordCount(), 1u);
 }
+
+TEST(Header, YearByteOfEitherConvention) {
+  // dBASE's year - 1900, and the year modulo 100 that earlier versions of
+  // this program wrote: both read as the same year, and the next write
+  // stores dBASE's form.
+  QTemporaryDir dir;
+  for (int byte : {126, 26}) {
+    SCOPED_TRACE(byte);
+    QByteArray b = soundTable();
+    b[1] = char(byte);
+    const QString p = dir.path() + QStringLiteral("/year%1.dbf").arg(byte);
+    writeAll(p, b);
+    auto t = Table::open(p);
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    EXPECT_EQ(t.value()->header().lastUpdate, QDate(2026, b[2], b[3]));
+    ASSERT_TRUE(t.value()->append(t.value()->blankRecord()).ok());
+    t.value().reset();
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uint8_t(f.read(2)[1]), uint8_t(QDate::currentDate().year() - 1900));
+  }
+}

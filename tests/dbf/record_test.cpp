@@ -128,6 +128,29 @@ TEST(Record, DatesAndLogicals) {
   EXPECT_TRUE(r.isNull(1));
 }
 
+TEST(Record, RussianLogicalsInTheTablesCodePage) {
+  // "Д"/"Н" (and lower case) as Russian programs store them: different
+  // bytes in 866 and 1251, and in neither the byte of the other.
+  const struct {
+    CodePage cp;
+    char stored;
+    std::optional<bool> value;
+  } cases[] = {
+      {CodePage::Cp866, '\x84', true},   {CodePage::Cp866, '\xA4', true},    // Д д
+      {CodePage::Cp866, '\x8D', false},  {CodePage::Cp866, '\xAD', false},   // Н н
+      {CodePage::Cp1251, '\xC4', true},  {CodePage::Cp1251, '\xE4', true},   // Д д
+      {CodePage::Cp1251, '\xCD', false}, {CodePage::Cp1251, '\xED', false},  // Н н
+      {CodePage::Cp866, '\xC4', std::nullopt},  // 1251's Д is a box-drawing character in 866
+      {CodePage::Cp1251, '\x84', std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::logical("L")}, c.cp);
+    r.bytes()[1] = c.stored;
+    EXPECT_EQ(r.logical(0), c.value) << int(uint8_t(c.stored));
+    EXPECT_EQ(r.isNull(0), !c.value.has_value()) << int(uint8_t(c.stored));
+  }
+}
+
 TEST(Record, SetTextParsesNonTextFields) {
   Record r = makeRecord({FieldDef::numeric("N", 8, 2), FieldDef::logical("L"), FieldDef::date("D")});
   EXPECT_TRUE(r.setText(0, u" 12,5 "));

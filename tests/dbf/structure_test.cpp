@@ -90,7 +90,7 @@ TEST_F(Structure, CopyStructureWritesAFreshDbase3Header) {
   const QDate today = QDate::currentDate();
   QByteArray expected(32, '\0');
   expected[0] = 0x03;
-  expected[1] = char(today.year() % 100);
+  expected[1] = char(today.year() - 1900);
   expected[2] = char(today.month());
   expected[3] = char(today.day());
   format::put16(expected.data() + 8, 32 * 5 + 33);

@@ -116,7 +116,7 @@ TEST_F(TableTest, EveryTypeRoundTripsThroughTheFile) {
   EXPECT_EQ(bytes[hl - 1], '\x0D');
   EXPECT_EQ(format::get32(bytes.constData() + 4), 4u);
   const QDate today = QDate::currentDate();
-  EXPECT_EQ(int(uint8_t(bytes[1])), today.year() % 100);
+  EXPECT_EQ(int(uint8_t(bytes[1])), today.year() - 1900);  // as dBASE counts it
   EXPECT_EQ(int(bytes[2]), today.month());
   EXPECT_EQ(int(bytes[3]), today.day());
   // The second record's name, as code page 866 bytes on disk.
@@ -376,9 +376,24 @@ TEST_F(TableTest, OneSharedObjectPerFileInTheProcess) {
 }
 
 TEST_F(TableTest, LanguageByteChoosesTheCodePage) {
+  // A new table carries the language byte of its code page unless the
+  // caller fixes another (the register's structure copies keep 0).
+  const struct {
+    CodePage cp;
+    std::optional<unsigned char> given;
+    unsigned char stored;
+  } cases[] = {{CodePage::Cp866, std::nullopt, 0x65}, {CodePage::Cp1251, std::nullopt, 0xC9},
+               {CodePage::Cp866, 0x00, 0x00}, {CodePage::Cp866, 0x26, 0x26}};
+  for (const auto& c : cases) {
+    CreateOptions co;
+    co.codePage = c.cp;
+    co.languageByte = c.given;
+    mustCreate(path(), {FieldDef::character("NAME", 6)}, co).reset();
+    EXPECT_EQ(uint8_t(readAll(path())[29]), c.stored);
+  }
+
   CreateOptions co;
   co.codePage = CodePage::Cp1251;
-  co.languageByte = languageByteFor(CodePage::Cp1251);
   {
     auto t = mustCreate(path(), {FieldDef::character("NAME", 6)}, co);
     Record r = t->blankRecord();
@@ -425,23 +440,39 @@ TEST_F(TableTest, CreatingInAMissingFolderNamesTheTable) {
   EXPECT_EQ(t.status().file(), dir.path() + QStringLiteral("/no/such/T.DBF"));
 }
 
-TEST_F(TableTest, AMissingMemoFileReadsAsEmptyMemos) {
+TEST_F(TableTest, AMissingMemoFileIsRefusedNamingIt) {
   {
     auto t = mustCreate(path("notes.dbf"), {FieldDef::numeric("ID", 5), {"NOTE", FieldType::Memo, 10, 0}});
-    Record r = t->blankRecord();
-    ASSERT_TRUE(t->setMemo(r, 1, QStringLiteral("текст")).ok());
-    ASSERT_TRUE(t->append(r).ok());
+    for (const char* text : {"первый", "второй"}) {
+      Record r = t->blankRecord();
+      ASSERT_TRUE(t->setMemo(r, 1, QString::fromUtf8(text)).ok());
+      ASSERT_TRUE(t->append(r).ok());
+    }
   }
-  ASSERT_TRUE(QFile::remove(path("notes.dbt")));
+  const QByteArray table = readAll(path("notes.dbf"));
+  ASSERT_TRUE(QFile::rename(path("notes.dbt"), path("notes.dbt.saved")));
+  for (bool readOnly : {false, true}) {
+    OpenOptions o;
+    o.readOnly = readOnly;
+    auto t = Table::open(path("notes.dbf"), o);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.status().code(), Status::Code::NotFound);
+    EXPECT_EQ(t.status().file(), path("notes.dbt"));
+  }
+  // Nothing was written: no new memo file, the table as it was.
+  EXPECT_FALSE(QFileInfo::exists(path("notes.dbt")));
+  EXPECT_EQ(readAll(path("notes.dbf")), table);
+
+  // Lost while the table is open: reads and writes of memos fail alike.
+  ASSERT_TRUE(QFile::rename(path("notes.dbt.saved"), path("notes.dbt")));
   auto t = mustOpen(path("notes.dbf"));
+  ASSERT_TRUE(QFile::rename(path("notes.dbt"), path("notes.dbt.saved")));
   Record r;
-  ASSERT_TRUE(t->read(1, r).ok());
-  auto m = t->memo(r, 1);
-  ASSERT_TRUE(m.ok());
-  EXPECT_EQ(m.value(), QString());
-  // Writing a memo makes a new memo file.
-  ASSERT_TRUE(t->setMemo(r, 1, QStringLiteral("снова")).ok());
-  ASSERT_TRUE(t->update(1, r).ok());
-  EXPECT_EQ(t->memo(r, 1).value(), QStringLiteral("снова"));
-  EXPECT_TRUE(QFileInfo::exists(path("notes.dbt")));
+  ASSERT_TRUE(t->read(2, r).ok());
+  EXPECT_EQ(t->memo(r, 1).status().file(), path("notes.dbt"));
+  EXPECT_EQ(t->setMemo(r, 1, QStringLiteral("снова")).file(), path("notes.dbt"));
+  EXPECT_FALSE(QFileInfo::exists(path("notes.dbt")));
+  // A table without memo fields needs no .dbt.
+  mustCreate(path("plain.dbf"), {FieldDef::numeric("ID", 5)}).reset();
+  EXPECT_TRUE(mustOpen(path("plain.dbf")));
 }

@@ -102,7 +102,9 @@ TEST(TablornSwap, SecondRunKeepsTheFirstBackupUnderTheNextNumber) {
   EXPECT_EQ(digest(f.inData("STACION.bak")), first);
   EXPECT_EQ(rowsOf(f.inData("STACION.DBF"), {"ID", "FAMILY", "NOTE"}),
             QStringList({"1|Петров|заметка", "2|Сидорова|"}));
-  EXPECT_EQ(rowsOf(f.inData("STACION_1.bak"), {"ID", "FAMILY", "NOTE"}).size(), 2);
+  // The backup's memo file is kept as .tbk, so the table engine does not
+  // open it as it stands: its header tells its rows.
+  EXPECT_EQ(dbf::readHeader(f.inData("STACION_1.bak")).value().first.recordCount, 2u);
   EXPECT_EQ(filesIn(f.data()), QStringList({"STACION.bak", "STACION.DBF", "STACION.dbt", "STACION.mbk", "STACION.MDX",
                                             "STACION.tbk", "STACION_1.bak", "STACION_1.mbk", "STACION_1.tbk"}));
 }

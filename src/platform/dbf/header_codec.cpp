@@ -1,5 +1,6 @@
 #include "header_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -34,7 +35,9 @@ QDate today() {
 
 void putDate(char* p, const QDate& d) {
   const QDate v = d.isValid() ? d : today();
-  p[0] = char(v.year() % 100);
+  // dBASE counts the year from 1900 (126 for 2026); readers that add 1900
+  // to the byte would show 1926 for the year modulo 100.
+  p[0] = char(std::clamp(v.year() - 1900, 0, 255));
   p[1] = char(v.month());
   p[2] = char(v.day());
 }

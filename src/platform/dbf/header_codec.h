@@ -2,7 +2,7 @@
 // length against the bytes that are really there.
 //
 //   0      version (03 dBASE III/IV, 83 with .dbt memo, 8B dBASE IV with memo)
-//   1..3   last update: year mod 100, month, day
+//   1..3   last update: year - 1900, month, day
 //   4..7   record count, little-endian
 //   8..9   header length = 32 x fields + 33
 //   10..11 record length = 1 (delete flag) + sum of field lengths
@@ -61,8 +61,10 @@ inline void put32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
 }
 
-// Bytes 1..3: year mod 100, month, day. A year byte below 80 reads as 20xx,
-// others as 19xx (writers that store year - 1900 give 1xx for 20xx, read too).
+// Bytes 1..3: year - 1900, month, day, as dBASE writes them. Reading, a
+// year byte below 80 is taken as 20xx (the year modulo 100 that older
+// versions of this program and some other writers stored), others as
+// 1900 + the byte.
 void putDate(char* p, const QDate& d);
 // Today's local date for the last-update bytes; the clock's date is looked
 // up again when the second changes (every write stamps a date, and the

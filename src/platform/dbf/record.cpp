@@ -97,6 +97,9 @@ int formatNumber(double value, int decimals, char* buf, size_t cap) {
   return n;
 }
 
+// Russian programs write "Д" (да) and "Н" (нет): the byte is read in the
+// table's code page, where the letters have different bytes (866: 84/8D,
+// 1251: C4/CD).
 std::optional<bool> parseLogical(QChar c) {
   switch (c.unicode()) {
     case u'T': case u't': case u'Y': case u'y': case 0x0414: case 0x0434: return true;   // Д д
@@ -110,6 +113,11 @@ std::optional<bool> parseLogical(QChar c) {
 Record::Record(std::shared_ptr<const FieldList> fields, int recordLength, CodePage cp)
     : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp), decodeMap_(decodeTable(cp)) {}
 
+QChar Record::logicalChar(char b) const {
+  const char16_t* map = decodeMap_ ? decodeMap_ : decodeTable(cp_);
+  return QChar(map[uchar(b)]);
+}
+
 bool Record::isNull(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   if (f.type == FieldType::Character) return false;
@@ -121,7 +129,7 @@ bool Record::isNull(int field) const {
         if (p[i] != '0' && p[i] != ' ') return false;
       return true;
     }
-    case FieldType::Logical: return !parseLogical(QChar(uchar(p[0]))).has_value();
+    case FieldType::Logical: return !parseLogical(logicalChar(p[0])).has_value();
     case FieldType::Numeric:
     case FieldType::Float: return !parseNumber(p, f.length).has_value();
     default: return false;
@@ -169,7 +177,7 @@ std::optional<qint64> Record::integerSlow(const FieldDef& f) const {
 
 std::optional<bool> Record::logical(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
-  return parseLogical(QChar(uchar(bytes_.constData()[f.offset])));
+  return parseLogical(logicalChar(bytes_.constData()[f.offset]));
 }
 
 void Record::setNull(int field) {

@@ -48,7 +48,8 @@ class Record {
   std::optional<double> number(int field) const; // N, F (and C holding a number)
   std::optional<qint64> integer(int field) const;
   QDate date(int field) const;                   // D; invalid QDate when null or malformed
-  std::optional<bool> logical(int field) const;  // L: T/t/Y/y true, F/f/N/n false, else null
+  // L: T/t/Y/y/Д/д true, F/f/N/n/Н/н false (letters in the table's code page), else null.
+  std::optional<bool> logical(int field) const;
 
   // Setters encode at once. Numbers are written right-aligned with the field's
   // decimals; a number too wide for the field is an error (returns false).
@@ -75,6 +76,7 @@ class Record {
   QByteArray bytes_;
   CodePage cp_ = CodePage::Cp866;
   const char16_t* decodeMap_ = nullptr;  // decodeTable(cp_), looked up once
+  QChar logicalChar(char b) const;        // the byte of an L field as a character
 };
 
 namespace detail {

@@ -89,21 +89,20 @@ Status Table::Impl::requireWritable(const QString& path) const {
   return {};
 }
 
-Status Table::Impl::openMemo(const QString& tablePath, bool create) {
+Status missingMemo(const QString& memoPath) {
+  return Status::NotFound(memoPath, QStringLiteral("файл примечаний (memo) таблицы не найден; верните его из копии "
+                                                   "рядом с таблицей"));
+}
+
+Status Table::Impl::openMemo(const QString& tablePath) {
   if (memo) return {};
+  // A memo file lost since the open is refused as at the open: a new one
+  // would hand its first blocks to texts that records still point at.
   const QString mp = memoPathFor(tablePath);
-  if (!QFileInfo::exists(mp)) {
-    if (!create) {
-      memoMissing = true;
-      return {};
-    }
-    Status s = MemoFile::create(mp, header.version == 0x8B);
-    if (!s.ok()) return s;
-  }
+  if (!QFileInfo::exists(mp)) return missingMemo(mp);
   auto m = MemoFile::open(mp, readOnly);
   if (!m.ok()) return m.status();
   memo = std::move(m.value());
-  memoMissing = false;
   return {};
 }
 
@@ -136,6 +135,16 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
   // A count beyond the complete records of the file is clamped (see table.h).
   d->count = std::min(d->header.recordCount, d->recordsInFile(size.value()));
   d->dateWritten = d->header.lastUpdate;
+
+  // The texts of M fields live in the .dbt: without it they would read as
+  // empty, and a new .dbt would give another record's block numbers to the
+  // next texts written.
+  for (const FieldDef& f : *d->fields) {
+    if (f.type != FieldType::Memo) continue;
+    const QString mp = memoPathFor(path);
+    if (!QFileInfo::exists(mp)) return missingMemo(mp);
+    break;
+  }
 
   std::unique_ptr<Table> t(new Table());
   t->d_ = std::move(d);
@@ -255,9 +264,8 @@ Result<QString> Table::memo(const Record& rec, int field) {
   if (f.type != FieldType::Memo) return Status::InvalidArgument(path_, QStringLiteral("field %1 is not a memo").arg(f.name));
   const auto block = rec.integer(field);
   if (!block || *block <= 0) return QString();
-  Status s = d_->openMemo(path_, false);
+  Status s = d_->openMemo(path_);
   if (!s.ok()) return s;
-  if (!d_->memo) return QString();
   if (*block > 0xFFFFFFFFLL)
     return Status::Corruption(path_, QStringLiteral("memo block number %1 is out of range").arg(*block));
   auto bytes = d_->memo->read(uint32_t(*block));
@@ -275,7 +283,7 @@ Status Table::setMemo(Record& rec, int field, const QString& text) {
     rec.setNull(field);
     return {};
   }
-  s = d_->openMemo(path_, true);
+  s = d_->openMemo(path_);
   if (!s.ok()) return s;
   auto block = d_->memo->append(encode(d_->cp, text), d_->header.version == 0x8B);
   if (!block.ok()) return block.status();

@@ -95,7 +95,10 @@ struct OpenOptions {
 struct CreateOptions {
   unsigned char version = 0x03;
   CodePage codePage = CodePage::Cp866;
-  unsigned char languageByte = 0;    // 0: leave blank as the structure copies do
+  // Header byte 29; by default the language byte of codePage, so other
+  // programs read the text in the right code page. Set it to keep another
+  // value (0 leaves it blank).
+  std::optional<unsigned char> languageByte;
   bool productionIndex = false;
 };
 
@@ -143,9 +146,11 @@ class Table {
   Status lockRecord(uint32_t recno);
   void unlockRecord(uint32_t recno);
 
-  // Memo text of an M field (empty when the block is 0 or the .dbt is missing).
-  // setMemo writes the text into a new block of the .dbt (created when
-  // missing) and puts the block number into rec; post rec to keep it.
+  // Memo text of an M field (empty when the block is 0). setMemo writes the
+  // text into a new block of the .dbt and puts the block number into rec;
+  // post rec to keep it. A table with M fields whose .dbt is missing does
+  // not open (NotFound naming the .dbt), nor do these calls when the .dbt
+  // went away after the open.
   Result<QString> memo(const Record& rec, int field);
   Status setMemo(Record& rec, int field, const QString& text);
 

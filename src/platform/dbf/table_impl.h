@@ -58,7 +58,6 @@ struct Table::Impl {
   uint32_t cacheCount = 0;
 
   std::unique_ptr<MemoFile> memo;             // opened on first use
-  bool memoMissing = false;
 
   uint64_t recordOffset(uint32_t recno) const {
     return uint64_t(header.headerLength) + uint64_t(recno - 1) * header.recordLength;
@@ -83,12 +82,15 @@ struct Table::Impl {
   Status readRecords(uint32_t first, uint32_t n, char* out, size_t* got);
   // Writes bytes at off within record recno under its write lock.
   Status writeRecordBytes(uint32_t recno, uint64_t off, const char* bytes, size_t n);
-  Status openMemo(const QString& tablePath, bool create);
+  // Opens the .dbt on first use; a missing one is NotFound naming it.
+  Status openMemo(const QString& tablePath);
 };
 
 // Path of the memo file of a table: the existing one whatever its case, or
 // the table's base name with ".dbt".
 QString memoPathFor(const QString& tablePath);
+// The refusal of a table whose memo file is missing, naming the .dbt.
+Status missingMemo(const QString& memoPath);
 
 // Writes a fresh empty table (header, 0x1A) to path through a temporary file
 // renamed over it; used by create() and copyStructure().

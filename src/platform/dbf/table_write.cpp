@@ -134,7 +134,7 @@ Result<std::unique_ptr<Table>> Table::create(const QString& path, const FieldLis
   h.version = memo ? (opts.version == 0x8B ? 0x8B : 0x83) : (opts.version == 0x8B || opts.version == 0x83 ? 0x03 : opts.version);
   h.lastUpdate = QDate::currentDate();
   h.productionIndex = opts.productionIndex ? 1 : 0;
-  h.languageByte = opts.languageByte;
+  h.languageByte = opts.languageByte.value_or(languageByteFor(opts.codePage));
   s = writeEmptyTable(path, h, fields);
   if (!s.ok()) return s;
   if (memo) {
