@@ -1,5 +1,6 @@
 #include "card/Start.h"
 
+#include "card/LvnPrModalWM.h"
 #include "card/open_project.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
@@ -159,6 +160,16 @@ void TOpenForm::buildWindow() {
   statusBar()->addWidget(sohoStatus1, 1);
 
   buildMenu();
+
+  LvnPrModalWM1 = new TLvnPrModalWM(this);
+  LvnPrModalWM1->setObjectName(QStringLiteral("LvnPrModalWM1"));
+  LvnPrModalWM1->SetResponseOnUser(tlruAuto);
+  LvnPrModalWM1->SetAnimMoveWindow(tlmvAnimSliding);
+  LvnPrModalWM1->SetSpeedAnimSliding(10);
+  LvnPrModalWM1->SetTimeSpeedAnim(100);
+  LvnPrModalWM1->SetPercentWindow(30);
+  LvnPrModalWM1->SetCountFlash(3);
+  LvnPrModalWM1->SetActive(true);
 
   // A fixed frame of the designed client size, in the middle of the screen.
   const int menuHeight = menuBar()->sizeHint().height();

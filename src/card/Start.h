@@ -46,6 +46,7 @@ class DataModuleTables;
 class TDataOpening;
 class TDM;
 class TDM_ONCO;
+class TLvnPrModalWM;
 namespace ui {
 class StatusLine;
 }
@@ -69,6 +70,8 @@ class TOpenForm : public QMainWindow {
   QLineEdit* kod_lpu = nullptr;   // the hospital's own code
   ui::StatusLine* sohoStatus1 = nullptr;
   QMdiArea* ClientArea = nullptr;
+  // Draws the user to the modal dialog that is open (active for the run).
+  TLvnPrModalWM* LvnPrModalWM1 = nullptr;
 
   // Menu (object names as the items are called).
   QMenu *N5 = nullptr, *N2 = nullptr, *N10 = nullptr, *XML1 = nullptr, *N20 = nullptr;
