@@ -11,8 +11,8 @@
 //                          over the same on a folder of 10,000 cards;
 //   polis_reindex_vs_sort  the opening's re-indexing of the insured base
 //                          (both Clipper indexes) over sort(1) of the same
-//                          keys written one per line, each with its peak
-//                          memory;
+//                          keys written one per line (one thread, as the
+//                          program has), each with its peak memory;
 // and the peak memory of the start on the big folder.
 //
 // The folders are made once by the fixture builder and kept in
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     const ChildResult so =
-        runChild({"/usr/bin/env", "LC_ALL=C", "sort", "-o", "/dev/null", keys.toStdString()});
+        runChild({"/usr/bin/env", "LC_ALL=C", "sort", "--parallel=1", "-o", "/dev/null", keys.toStdString()});
     const double sortTime = t.nsecsElapsed() / 1e9;
     std::printf(
         "polis_reindex: %d persons, both indexes %.3f s (peak %.0f MB); sort of their keys %.3f s (peak %.0f "

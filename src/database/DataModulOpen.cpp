@@ -8,7 +8,7 @@
 #include "database/uFunc.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/paths.h"
-#include "platform/dbf/ntxindex.h"
+#include "platform/dbf/ntxbuild.h"
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
 #include "platform/widgets/longjob.h"
@@ -387,8 +387,9 @@ QStringList TDataOpening::PreparePolis(const QString& folder) {
     auto t = dbf::Table::open(table, {});
     if (!t.ok()) ds::DatabaseError(t.status().message());
     if (found) QFile::remove(ntx);
-    auto built = dbf::ClipperIndex::build(*t.value(), ntx, QString::fromLatin1(ix.expression));
-    if (!built.ok()) ds::DatabaseError(built.status().message());
+    // A base of millions of persons: built in sorted runs, in bounded memory.
+    const dbf::Status built = dbf::buildNtxFile(*t.value(), ntx, QString::fromLatin1(ix.expression));
+    if (!built.ok()) ds::DatabaseError(built.message());
     rebuilt << name;
   }
   return rebuilt;

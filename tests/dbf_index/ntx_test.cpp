@@ -4,6 +4,7 @@
 #include <random>
 
 #include "index_fixture.h"
+#include "platform/dbf/ntxbuild.h"
 #include "platform/dbf/ntxfile.h"
 #include "platform/dbf/ntxindex.h"
 
@@ -191,4 +192,37 @@ TEST_F(Ntx, TwoWritersOfOneTableBothLandInTheIndex) {
   auto ix = ClipperIndex::open(*c.value(), file("polis.ntx"));
   ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
   EXPECT_EQ(walk(ix.value()->cursor()), byteOrder(*c.value(), {0, 1}));
+}
+
+// The build in bounded memory writes the same file as the build in memory,
+// whether its keys fit one run or are merged from many (duplicates and
+// deleted records included), and the index opens and finds every record.
+TEST_F(Ntx, BuildInRunsWritesTheSameFile) {
+  std::mt19937 rng(11);
+  std::vector<Insured> rows;
+  const QStringList families = {QStringLiteral("ПЕТРОВ"), QStringLiteral("ёлкин"), QStringLiteral("ABRAMS"),
+                                QStringLiteral("")};
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({rng() % 3 ? QString() : QStringLiteral("ЕА"), QString::number(rng() % 500),
+                    families[int(rng() % 4)], QString::number(rng() % 7), QString()});
+  auto t = makePolis(file("polis.dbf"), rows);
+  ASSERT_TRUE(t->setDeleted(17, true).ok());
+  for (const char* expression : {"Seria+Number", "Family+Name+Father"}) {
+    SCOPED_TRACE(expression);
+    const QString e = QString::fromLatin1(expression);
+    ASSERT_TRUE(ClipperIndex::build(*t, file("memory.ntx"), e).ok());
+    QFile memory(file("memory.ntx"));
+    ASSERT_TRUE(memory.open(QIODevice::ReadOnly));
+    const QByteArray want = memory.readAll();
+    for (size_t runBytes : {size_t(1) << 20, size_t(1000)}) {  // one run; many small ones
+      ASSERT_TRUE(buildNtxFile(*t, file("runs.ntx"), e, runBytes).ok());
+      QFile runs(file("runs.ntx"));
+      ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(runs.readAll() == want) << runBytes;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*~")}, QDir::Files), QStringList()) << "scratch files left";
+    auto opened = ClipperIndex::open(*t, file("runs.ntx"));
+    ASSERT_TRUE(opened.ok()) << opened.status().message().toStdString();
+    EXPECT_EQ(walk(opened.value()->cursor()).size(), rows.size());
+  }
 }

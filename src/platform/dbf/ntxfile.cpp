@@ -73,8 +73,8 @@ struct Reader {
 
 }  // namespace
 
-QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children, const std::vector<uint32_t>& recnos,
-                         const uint8_t* keys) {
+QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children,
+                         const std::vector<uint32_t>& recnos, const uint8_t* keys) {
   const int itemLen = keyLen + 8;
   const int maxItems = ntxMaxItems(keyLen);
   QByteArray page(kPage, '\0');
@@ -137,101 +137,126 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
 
 namespace {
 
+// Builds the tree from entries handed over in key order. Pages are numbered
+// in the order they are begun (a branch before its children) and each is
+// handed to the sink once complete; a branch keeps its separators until its
+// last child is done, so nothing beyond one page per level is held.
 struct Writer {
-  const NtxFileData& in;
   int keyLen, itemLen, maxItems;
+  const NtxEntrySource& next;
+  const NtxPageSink& sink;
   std::vector<uint64_t> cap;  // entries a subtree of height h can hold
-  QByteArray& file;
+  uint64_t pages = 1;         // page 0 is the header
+  Status failed;
 
-  uint32_t newPage() {
-    const uint32_t off = uint32_t(file.size());
-    file.resize(file.size() + kPage, '\0');
-    uint8_t* p = reinterpret_cast<uint8_t*>(file.data()) + off;
+  QByteArray blankPage() const {
+    QByteArray page(kPage, '\0');
+    uint8_t* p = reinterpret_cast<uint8_t*>(page.data());
     for (int i = 0; i <= maxItems; ++i) put16(p + 2 + 2 * i, uint32_t(2 + 2 * (maxItems + 1) + i * itemLen));
-    return off;
+    return page;
   }
-  uint8_t* slot(uint32_t page, int i) {
-    uint8_t* p = reinterpret_cast<uint8_t*>(file.data()) + page;
+  static uint8_t* slot(QByteArray& page, int i) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(page.data());
     return p + u16(p + 2 + 2 * i);
   }
-  void putEntry(uint32_t page, int i, uint32_t child, size_t e) {
+  // The next entry of the stream into slot i of the page.
+  void takeEntry(QByteArray& page, int i, uint32_t child) {
     uint8_t* s = slot(page, i);
     put32(s, child);
-    put32(s + 4, in.recnos[e]);
-    std::memcpy(s + 8, in.keys.data() + e * size_t(keyLen), size_t(keyLen));
+    uint32_t recno = 0;
+    next(s + 8, &recno);
+    put32(s + 4, recno);
+  }
+  void putPage(uint32_t offset, const QByteArray& page) {
+    if (failed.ok()) failed = sink(offset, page);
   }
 
-  // Entries [lo, lo+n) as a subtree of height h (1 = leaf); all leaves of
+  // The next n entries as a subtree of height h (1 = leaf); all leaves of
   // the tree end up on one level. Returns the page offset.
-  uint32_t build(size_t lo, size_t n, int h) {
+  uint32_t build(size_t n, int h) {
     // Every page must hold at least one entry (readers stop at an empty
     // one); a subtree too small for that at this height goes one lower.
-    if (h > 1 && n < (size_t(1) << h) - 1) return build(lo, n, h - 1);
-    const uint32_t page = newPage();
-    uint8_t* p0 = reinterpret_cast<uint8_t*>(file.data()) + page;
+    if (h > 1 && n < (size_t(1) << h) - 1) return build(n, h - 1);
+    const uint32_t offset = uint32_t(pages++ * kPage);
+    QByteArray page = blankPage();
     if (h == 1) {
-      put16(p0, uint32_t(n));
-      for (size_t i = 0; i < n; ++i) putEntry(page, int(i), 0, lo + i);
-      return page;
+      put16(reinterpret_cast<uint8_t*>(page.data()), uint32_t(n));
+      for (size_t i = 0; i < n; ++i) takeEntry(page, int(i), 0);
+      putPage(offset, page);
+      return offset;
     }
     const uint64_t sub = cap[size_t(h - 1)];
     size_t children = size_t((n + 1 + sub) / (sub + 1));  // ceil((n+1)/(sub+1))
     children = std::clamp<size_t>(children, 2, size_t(maxItems) + 1);
     const size_t inChildren = n - (children - 1);
-    size_t at = lo;
-    std::vector<std::pair<uint32_t, size_t>> made;  // child page, separator entry
+    put16(reinterpret_cast<uint8_t*>(page.data()), uint32_t(children - 1));
     for (size_t c = 0; c < children; ++c) {
       const size_t cnt = (c + 1) * inChildren / children - c * inChildren / children;
-      const uint32_t child = build(at, cnt, h - 1);
-      at += cnt;
-      made.push_back({child, at});
-      if (c + 1 < children) ++at;  // the separator
-    }
-    p0 = reinterpret_cast<uint8_t*>(file.data()) + page;  // file may have moved
-    put16(p0, uint32_t(children - 1));
-    for (size_t c = 0; c < children; ++c) {
+      const uint32_t child = build(cnt, h - 1);
       if (c + 1 < children)
-        putEntry(page, int(c), made[c].first, made[c].second);
+        takeEntry(page, int(c), child);  // the separator follows its left child
       else
-        put32(slot(page, int(c)), made[c].first);
+        put32(slot(page, int(c)), child);
     }
-    return page;
+    putPage(offset, page);
+    return offset;
   }
 };
 
-}  // namespace
-
-QByteArray writeNtx(const NtxFileData& data) {
-  const int keyLen = data.keyLength;
-  const int itemLen = keyLen + 8;
+QByteArray headerPage(const NtxHeaderInfo& info, uint32_t root) {
+  const int keyLen = info.keyLength;
   const int maxItems = ntxMaxItems(keyLen);
-  QByteArray file(kPage, '\0');
-  file.reserve(qsizetype((data.recnos.size() / size_t(maxItems / 2 + 1) + 4) * kPage));
-  auto* h = reinterpret_cast<uint8_t*>(file.data());
+  QByteArray page(kPage, '\0');
+  auto* h = reinterpret_cast<uint8_t*>(page.data());
   put16(h, 6);
   put16(h + 2, 1);
-  put16(h + 12, uint32_t(itemLen));
+  put32(h + 4, root);
+  put16(h + 12, uint32_t(keyLen + 8));
   put16(h + 14, uint32_t(keyLen));
-  put16(h + 16, uint32_t(data.decimals));
+  put16(h + 16, uint32_t(info.decimals));
   put16(h + 18, uint32_t(maxItems));
   put16(h + 20, uint32_t(maxItems / 2));
-  const QByteArray expr = data.expression.toLatin1().left(255);
+  const QByteArray expr = info.expression.toLatin1().left(255);
   std::memcpy(h + 22, expr.constData(), size_t(expr.size()));
-  h[278] = data.unique ? 1 : 0;
+  h[278] = info.unique ? 1 : 0;
+  return page;
+}
 
-  Writer w{data, keyLen, itemLen, maxItems, {0}, file};
-  const uint64_t n = data.recnos.size();
+}  // namespace
+
+Status writeNtxStreamed(const NtxHeaderInfo& info, uint64_t count, const NtxEntrySource& next,
+                        const NtxPageSink& sink) {
+  const int maxItems = ntxMaxItems(info.keyLength);
+  Writer w{info.keyLength, info.keyLength + 8, maxItems, next, sink, {0}, 1, {}};
   int height = 1;
   for (;;) {
     // cap[h] = (max+1)^h - 1
     const uint64_t c = (w.cap.back() + 1) * uint64_t(maxItems + 1) - 1;
     w.cap.push_back(c);
-    if (c >= n) break;
+    if (c >= count) break;
     ++height;
   }
-  const uint32_t root = w.build(0, size_t(n), height);
-  h = reinterpret_cast<uint8_t*>(file.data());
-  put32(h + 4, root);
+  const uint32_t root = w.build(size_t(count), height);
+  if (!w.failed.ok()) return w.failed;
+  return sink(0, headerPage(info, root));
+}
+
+QByteArray writeNtx(const NtxFileData& data) {
+  QByteArray file;
+  file.reserve(qsizetype((data.recnos.size() / size_t(ntxMaxItems(data.keyLength) / 2 + 1) + 4) * kPage));
+  size_t at = 0;
+  const size_t keyLen = size_t(data.keyLength);
+  (void)writeNtxStreamed(
+      {data.expression, data.keyLength, data.decimals, data.unique}, data.recnos.size(),
+      [&](uint8_t* key, uint32_t* recno) {
+        std::memcpy(key, data.keys.data() + at * keyLen, keyLen);
+        *recno = data.recnos[at++];
+      },
+      [&](uint64_t offset, const QByteArray& page) {
+        if (file.size() < qsizetype(offset + kPage)) file.resize(qsizetype(offset + kPage), '\0');
+        std::memcpy(file.data() + offset, page.constData(), kPage);
+        return Status();
+      });
   return file;
 }
 

@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "status.h"
@@ -59,11 +60,26 @@ constexpr int kNtxCounterMark = 1000;
 
 Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName);
 QByteArray writeNtx(const NtxFileData& data);
+
+// Writing an index too large to hold: the entries come one by one in key
+// order (count of them in all), each page goes to the sink as it is made
+// (the header page, offset 0, last). The sink's first failure ends the
+// writing and is returned.
+struct NtxHeaderInfo {
+  QString expression;
+  int keyLength = 0;
+  int decimals = 0;
+  bool unique = false;
+};
+using NtxEntrySource = std::function<void(uint8_t* key, uint32_t* recno)>;
+using NtxPageSink = std::function<Status(uint64_t offset, const QByteArray& page)>;
+Status writeNtxStreamed(const NtxHeaderInfo& info, uint64_t count, const NtxEntrySource& next,
+                        const NtxPageSink& sink);
 // A page of entries (child page offset, record number, key); children has
 // one more element than recnos for a branch (its rightmost child) and is
 // empty for a leaf.
-QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children, const std::vector<uint32_t>& recnos,
-                         const uint8_t* keys);
+QByteArray encodeNtxPage(int keyLen, const std::vector<uint32_t>& children,
+                         const std::vector<uint32_t>& recnos, const uint8_t* keys);
 // Entries a page holds for this key length (even, as Clipper keeps it).
 int ntxMaxItems(int keyLength);
 
