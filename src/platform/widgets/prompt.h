@@ -72,12 +72,16 @@ bool guard(const std::function<void()>& handler);
 // signal's arguments or none.
 template <typename F>
 auto guarded(F f) {
-  return [f = std::move(f)](auto&&... args) {
+  // The return type is spelled out so that Qt's probe of how many signal
+  // arguments the handler takes does not instantiate the body.
+  return [f = std::move(f)](auto&&... args) -> void {
     guard([&] {
       if constexpr (std::is_invocable_v<F&, decltype(args)...>)
         f(std::forward<decltype(args)>(args)...);
-      else
+      else if constexpr (std::is_invocable_v<F&>)
         f();
+      else
+        static_assert(sizeof...(args) < 0, "the handler takes none of the signal's arguments");
     });
   };
 }

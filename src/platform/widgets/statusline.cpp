@@ -17,6 +17,8 @@ StatusLine::StatusLine(QWidget* parent)
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
   gauge_->setMaximumWidth(200);
+  setAccessibleName(QStringLiteral("Строка состояния"));
+  gauge_->setAccessibleName(QStringLiteral("Ход выполнения"));
   cancel_->setObjectName(QStringLiteral("CancelJob"));
   cancel_->setText(QStringLiteral("Прервать"));
   cancel_->setAccessibleName(QStringLiteral("Прервать выполняемую операцию"));
