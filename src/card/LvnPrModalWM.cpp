@@ -1,6 +1,8 @@
 // The modal-window attention component on Qt: triggers and reactions.
 #include "card/LvnPrModalWM.h"
 
+#include "platform/widgets/prompt.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
@@ -120,7 +122,7 @@ class TLvnPrModalWM::X11Filter {};
 TLvnPrModalWM::TLvnPrModalWM(QObject* owner) : QObject(owner) {
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
-  connect(timer_, &QTimer::timeout, this, &TLvnPrModalWM::next);
+  connect(timer_, &QTimer::timeout, this, ui::guarded(this, &TLvnPrModalWM::next));
   Alert = [](QWidget* w, int ms) { QApplication::alert(w, ms); };
   MovePointer = [](const QPoint& p) { QCursor::setPos(p); };
   Random = [](int bound) {
@@ -162,9 +164,9 @@ void TLvnPrModalWM::install() {
   }
 #endif
   // Platforms that let a blocked window become the focus window.
-  focusWatch_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
-    if (w) ActivationRequested(w);
-  });
+  focusWatch_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, ui::guarded([this](QWindow* w) {
+                          if (w) ActivationRequested(w);
+                        }));
 }
 
 void TLvnPrModalWM::uninstall() {
@@ -367,7 +369,7 @@ void TLvnPrModalWM::next() {
     return;
   }
   if (animation) {
-    connect(animation, &QAbstractAnimation::finished, this, &TLvnPrModalWM::next);
+    connect(animation, &QAbstractAnimation::finished, this, ui::guarded(this, &TLvnPrModalWM::next));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
   } else {
     timer_->start(step.pauseMs);
