@@ -18,28 +18,16 @@ namespace {
 struct FailOneWrite {
   static inline QString name;
   static inline bool armed = false;
-  class Wrapped : public dbf::File {
+  class Wrapped : public dbf::ForwardingFile {
    public:
-    explicit Wrapped(std::unique_ptr<dbf::File> f) : f_(std::move(f)) {}
-    const QString& path() const override { return f_->path(); }
-    dbf::Status readAt(uint64_t o, void* b, size_t n, size_t* g) override { return f_->readAt(o, b, n, g); }
+    using ForwardingFile::ForwardingFile;
     dbf::Status writeAt(uint64_t o, const void* b, size_t n) override {
       if (armed && QFileInfo(path()).fileName().compare(name, Qt::CaseInsensitive) == 0) {
         armed = false;
         return dbf::Status::IOError(path(), QStringLiteral("no space left on device"));
       }
-      return f_->writeAt(o, b, n);
+      return ForwardingFile::writeAt(o, b, n);
     }
-    dbf::Result<uint64_t> size() override { return f_->size(); }
-    dbf::Status truncate(uint64_t l) override { return f_->truncate(l); }
-    dbf::Status sync() override { return f_->sync(); }
-    dbf::Status lock(uint64_t o, uint64_t l, dbf::LockKind k, bool w) override {
-      return f_->lock(o, l, k, w);
-    }
-    void unlock(uint64_t o, uint64_t l) override { f_->unlock(o, l); }
-
-   private:
-    std::unique_ptr<dbf::File> f_;
   };
   explicit FailOneWrite(const char* file) {
     name = QString::fromLatin1(file);

@@ -28,6 +28,12 @@ class MemFile final : public File {
   Status sync() override { return {}; }
   Status lock(uint64_t, uint64_t, LockKind, bool) override { return {}; }
   void unlock(uint64_t, uint64_t) override {}
+  Result<FileStamp> stamp() override {
+    FileStamp st;
+    st.size = bytes_.size();
+    return st;
+  }
+  void renamed(const QString& p) override { path_ = p; }
 
  private:
   QString path_;

@@ -50,24 +50,14 @@ QStringList names(const FieldList& f) {
 // Fails every write to files whose name contains `marker` once `after` bytes were written.
 struct FailingWrites {
   static inline int budget = 0;
-  class Wrapped : public File {
+  class Wrapped : public ForwardingFile {
    public:
-    explicit Wrapped(std::unique_ptr<File> f) : f_(std::move(f)) {}
-    const QString& path() const override { return f_->path(); }
-    Status readAt(uint64_t o, void* b, size_t n, size_t* g) override { return f_->readAt(o, b, n, g); }
+    using ForwardingFile::ForwardingFile;
     Status writeAt(uint64_t o, const void* b, size_t n) override {
       if (int(n) > budget) return Status::IOError(path(), QStringLiteral("no space left on device"));
       budget -= int(n);
-      return f_->writeAt(o, b, n);
+      return ForwardingFile::writeAt(o, b, n);
     }
-    Result<uint64_t> size() override { return f_->size(); }
-    Status truncate(uint64_t l) override { return f_->truncate(l); }
-    Status sync() override { return f_->sync(); }
-    Status lock(uint64_t o, uint64_t l, LockKind k, bool w) override { return f_->lock(o, l, k, w); }
-    void unlock(uint64_t o, uint64_t l) override { f_->unlock(o, l); }
-
-   private:
-    std::unique_ptr<File> f_;
   };
   explicit FailingWrites(int bytes) {
     budget = bytes;
@@ -93,8 +83,8 @@ TEST_F(Structure, CopyStructureWritesAFreshDbase3Header) {
   expected[1] = char(today.year() - 1900);
   expected[2] = char(today.month());
   expected[3] = char(today.day());
-  format::put16(expected.data() + 8, 32 * 5 + 33);
-  format::put16(expected.data() + 10, 1 + 10 + 7 + 8 + 2 + 300);
+  le::put16(expected.data() + 8, 32 * 5 + 33);
+  le::put16(expected.data() + 10, 1 + 10 + 7 + 8 + 2 + 300);
   const struct {
     const char* name;
     char type;

@@ -107,14 +107,14 @@ TEST_F(TableTest, EveryTypeRoundTripsThroughTheFile) {
   EXPECT_EQ(t->read(5, r).code(), Status::Code::InvalidArgument);
 
   const QByteArray bytes = readAll(path());
-  const int hl = format::get16(bytes.constData() + 8);
-  const int rl = format::get16(bytes.constData() + 10);
+  const int hl = le::u16(bytes.constData() + 8);
+  const int rl = le::u16(bytes.constData() + 10);
   EXPECT_EQ(hl, 32 * 7 + 33);
   EXPECT_EQ(rl, 1 + 10 + 40 + 8 + 1 + 12 + 10 + 32);
   EXPECT_EQ(bytes.size(), hl + 4 * rl + 1);
   EXPECT_EQ(bytes.back(), '\x1A');
   EXPECT_EQ(bytes[hl - 1], '\x0D');
-  EXPECT_EQ(format::get32(bytes.constData() + 4), 4u);
+  EXPECT_EQ(le::u32(bytes.constData() + 4), 4u);
   const QDate today = QDate::currentDate();
   EXPECT_EQ(int(uint8_t(bytes[1])), today.year() - 1900);  // as dBASE counts it
   EXPECT_EQ(int(bytes[2]), today.month());
@@ -284,9 +284,9 @@ TEST_F(TableTest, ACountBeyondTheFileIsClampedToCompleteRecords) {
     }
   }
   QByteArray bytes = readAll(path());
-  const int hl = format::get16(bytes.constData() + 8), rl = format::get16(bytes.constData() + 10);
+  const int hl = le::u16(bytes.constData() + 8), rl = le::u16(bytes.constData() + 10);
   bytes.truncate(hl + 2 * rl + rl / 2);  // the third record cut in half
-  format::put32(bytes.data() + 4, 1000);
+  le::put32(bytes.data() + 4, 1000);
   writeAll(path(), bytes);
   auto t = mustOpen(path());
   EXPECT_EQ(t->recordCount(), 2u);
@@ -301,7 +301,7 @@ TEST_F(TableTest, ACountBeyondTheFileIsClampedToCompleteRecords) {
   ASSERT_EQ(u->recordCount(), 3u);
   ASSERT_TRUE(u->read(3, r).ok());
   EXPECT_EQ(r.number(0), 99.0);
-  EXPECT_EQ(format::get32(readAll(path()).constData() + 4), 3u);
+  EXPECT_EQ(le::u32(readAll(path()).constData() + 4), 3u);
 }
 
 TEST_F(TableTest, MemoTextRoundTripsInBothMemoStyles) {

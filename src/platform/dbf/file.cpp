@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,25 @@ namespace dbf {
 namespace {
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+FileStamp stampOf(const struct stat& sb) {
+  FileStamp st;
+  st.size = sb.st_size;
+  st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
+  st.inode = quint64(sb.st_ino);
+  st.device = quint64(sb.st_dev);
+  return st;
+}
+
+// fsync of a folder, so a rename into it survives a power cut.
+void syncFolderOf(const QString& path) {
+  const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 class PosixFile final : public File {
  public:
@@ -93,6 +113,14 @@ class PosixFile final : public File {
     ::fcntl(fd_, F_OFD_SETLK, &fl);
   }
 
+  Result<FileStamp> stamp() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
+    return stampOf(st);
+  }
+
+  void renamed(const QString& newPath) override { path_ = newPath; }
+
  private:
   QString path_;
   int fd_;
@@ -124,7 +152,9 @@ Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode) 
   switch (mode) {
     case FileMode::ReadOnly: flags |= O_RDONLY; break;
     case FileMode::ReadWrite: flags |= O_RDWR; break;
-    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    // Never through a link, never over a name that exists: a link planted
+    // at the name in a shared folder must not lead our write elsewhere.
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   const QByteArray native = QFile::encodeName(path);
   int fd;
@@ -135,6 +165,7 @@ Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode) 
     const int e = errno;
     if (e == ENOENT) return Status::NotFound(path, QStringLiteral("file not found"));
     if (e == EISDIR) return Status::InvalidArgument(path, QStringLiteral("is a folder, not a file"));
+    if (e == EEXIST) return Status::InvalidArgument(path, QStringLiteral("a file of this name exists already"));
     return Status::IOError(path, QStringLiteral("cannot open: %1").arg(errnoText(e)));
   }
   struct stat st {};
@@ -160,13 +191,107 @@ void setFileOpenerForTesting(FileOpener opener) {
   testOpener() = std::move(opener);
 }
 
-void syncFolderOf(const QString& path) {
-  const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+FileStamp FileStamp::ofPath(const QString& path) {
+  struct stat sb {};
+  if (::stat(QFile::encodeName(path).constData(), &sb) != 0) return {};
+  return stampOf(sb);
+}
+
+// ---------------------------------------------------------------------------
+// Replacement
+
+namespace {
+
+QString errnoStatusText(const char* what) { return QStringLiteral("%1: %2").arg(QLatin1String(what), errnoText(errno)); }
+
+}  // namespace
+
+Replacement::Replacement(QString path, QString temp, std::unique_ptr<File> file)
+    : path_(std::move(path)), temp_(std::move(temp)), file_(std::move(file)) {}
+
+Replacement::Replacement(Replacement&& o) noexcept
+    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), file_(std::move(o.file_)), done_(o.done_) {
+  o.done_ = true;
+}
+
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() {
+  if (done_) return;
+  done_ = true;
+  file_.reset();
+  ::unlink(QFile::encodeName(temp_).constData());
+}
+
+Result<Replacement> Replacement::begin(const QString& path, const char* what) {
+  const QString base = path + QStringLiteral(".%1-%2").arg(QLatin1String(what)).arg(::getpid());
+  Status last;
+  for (int n = 0; n < 100; ++n) {
+    const QString temp = n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral("-%1.tmp").arg(n);
+    auto f = openFile(temp, FileMode::Create);
+    if (f.ok()) {
+      // A write that fails is about the file being replaced: name it.
+      f.value()->renamed(path);
+      return Replacement(path, temp, std::move(f.value()));
+    }
+    last = f.status();
+    // Something has the name (a leftover, a link): leave it, take another.
+    struct stat sb {};
+    if (::lstat(QFile::encodeName(temp).constData(), &sb) != 0) break;
   }
+  return Status::IOError(path, QStringLiteral("cannot write the new file beside it: %1").arg(last.message()));
+}
+
+Status Replacement::commit() {
+  if (done_ || !file_) return Status::InvalidArgument(path_, QStringLiteral("the new file is gone"));
+  Status s = file_->sync();
+  if (s.ok()) {
+    // The name must still lead to the file we wrote: in a shared folder
+    // another user could have put a link in its place.
+    auto mine = file_->stamp();
+    struct stat sb {};
+    const QByteArray temp = QFile::encodeName(temp_);
+    if (!mine.ok())
+      s = mine.status();
+    else if (::lstat(temp.constData(), &sb) != 0 || !S_ISREG(sb.st_mode) || quint64(sb.st_ino) != mine->inode ||
+             quint64(sb.st_dev) != mine->device)
+      s = Status::IOError(path_, QStringLiteral("the new file %1 was replaced by another while it was written").arg(temp_));
+    else if (::rename(temp.constData(), QFile::encodeName(path_).constData()) != 0)
+      s = Status::IOError(path_, errnoStatusText("cannot replace the file"));
+  }
+  if (!s.ok()) {
+    discard();
+    return s;
+  }
+  done_ = true;
+  syncFolderOf(path_);
+  return {};
+}
+
+Status replaceFile(const QString& path, const QByteArray& bytes) {
+  auto r = Replacement::begin(path, "new");
+  if (!r.ok()) return r.status();
+  Status s = r->file().writeAt(0, bytes.constData(), size_t(bytes.size()));
+  if (!s.ok()) return s;
+  return r->commit();
+}
+
+Result<QByteArray> readWholeFile(const QString& path) {
+  auto f = openFile(path, FileMode::ReadOnly);
+  if (!f.ok()) return f.status();
+  auto size = f.value()->size();
+  if (!size.ok()) return size.status();
+  QByteArray all(qsizetype(size.value()), Qt::Uninitialized);
+  size_t got = 0;
+  Status s = f.value()->readAt(0, all.data(), size_t(all.size()), &got);
+  if (!s.ok()) return s;
+  all.truncate(qsizetype(got));
+  return all;
+}
+
+bool isReplacementTemporary(const QString& fileName) {
+  static const QRegularExpression re(QStringLiteral(R"(\.[a-z]+-\d+(-\d+)?\.tmp$)"));
+  return re.match(fileName).hasMatch();
 }
 
 }  // namespace dbf

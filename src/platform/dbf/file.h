@@ -1,18 +1,27 @@
 // The one door through which the table layer touches files on disk.
 //
-// Tables, memo files and the structure tools read and write through File, so
-// a test can hand the layer a file that fails or comes up short at a chosen
-// moment (setFileOpenerForTesting). Errors come back as Status values that
-// name the file; nothing here throws.
+// Tables, memo files, index files and the structure tools read and write
+// through File, so a test can hand the layer a file that fails or comes up
+// short at a chosen moment (setFileOpenerForTesting). Errors come back as
+// Status values that name the file; nothing here throws.
 //
 // Locks are byte-range locks of the open file description (Linux OFD locks):
 // they belong to this File object, so two File objects on one path conflict
 // with each other exactly as two processes do, and closing one File never
 // drops the locks of another.
+//
+// Files are made with the permissions the umask leaves of 0666, as the
+// tables always were, so in a folder shared by a group every member can
+// write what another made. A new file is never made through a symbolic link
+// nor over an existing name (FileMode::Create); a whole file is written
+// under a name of its own beside its target and renamed over it
+// (Replacement), so a link planted at a temporary name never leads a write
+// elsewhere and a reader never meets a half-written file.
 #pragma once
 
 #include "status.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -21,7 +30,20 @@
 
 namespace dbf {
 
-enum class FileMode { ReadOnly, ReadWrite, Create /* read-write, created or emptied */ };
+// Create: read-write, a new file made here; fails when anything has the
+// name already, a symbolic link included.
+enum class FileMode { ReadOnly, ReadWrite, Create };
+
+// What tells us another process rewrote a file: size, change time and the
+// file's identity (a rename over a path gives the path a new inode).
+struct FileStamp {
+  qint64 size = -1, mtimeNs = 0;
+  quint64 inode = 0, device = 0;
+  // The file the path names now (an empty stamp when there is none).
+  static FileStamp ofPath(const QString& path);
+  bool sameFile(const FileStamp& o) const { return size >= 0 && inode == o.inode && device == o.device; }
+  bool operator==(const FileStamp&) const = default;
+};
 enum class LockKind { Shared, Exclusive };
 
 class File {
@@ -37,9 +59,34 @@ class File {
   // Byte-range lock; wait=false fails at once with Locked when another holder conflicts.
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind, bool wait) = 0;
   virtual void unlock(uint64_t off, uint64_t len) = 0;
+  // The stamp of the open file (not of whatever its path names now).
+  virtual Result<FileStamp> stamp() = 0;
+  // Messages name newPath from now on (a Replacement's new file names the
+  // file it replaces).
+  virtual void renamed(const QString& newPath) = 0;
 
   // Reads exactly n bytes or fails with Corruption ("file ends early").
   Status readExact(uint64_t off, void* buf, size_t n);
+};
+
+// A File that hands every call to another; a test's failing file overrides
+// the calls it fails.
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+  const QString& path() const override { return inner_->path(); }
+  Status readAt(uint64_t off, void* buf, size_t n, size_t* got) override { return inner_->readAt(off, buf, n, got); }
+  Status writeAt(uint64_t off, const void* buf, size_t n) override { return inner_->writeAt(off, buf, n); }
+  Result<uint64_t> size() override { return inner_->size(); }
+  Status truncate(uint64_t length) override { return inner_->truncate(length); }
+  Status sync() override { return inner_->sync(); }
+  Status lock(uint64_t off, uint64_t len, LockKind kind, bool wait) override { return inner_->lock(off, len, kind, wait); }
+  void unlock(uint64_t off, uint64_t len) override { inner_->unlock(off, len); }
+  Result<FileStamp> stamp() override { return inner_->stamp(); }
+  void renamed(const QString& newPath) override { inner_->renamed(newPath); }
+
+ private:
+  std::unique_ptr<File> inner_;
 };
 
 using FileOpener = std::function<Result<std::unique_ptr<File>>(const QString& path, FileMode mode)>;
@@ -50,7 +97,50 @@ void setFileOpenerForTesting(FileOpener opener);
 // The real POSIX file, for openers that wrap it.
 Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode);
 
-// fsync of a folder, so a rename into it survives a power cut.
-void syncFolderOf(const QString& path);
+// A whole new file for path, written beside it and renamed over it: the
+// one way this layer replaces a file (tables written anew, packs, structure
+// changes, memo files, index files).
+//
+//   auto r = Replacement::begin(path, "pack");
+//   ... write through r->file() ...
+//   Status s = r->commit();         // or let r go: the temporary is removed
+//
+// begin() makes the temporary "<path>.<what>-<pid>.tmp" (another number
+// after the pid when that name is taken: nothing that has the name is
+// opened, followed or removed). commit() syncs the file, checks that the
+// temporary's name still leads to the file written (a link put in its
+// place is refused, never renamed over the target), renames it over path
+// and syncs the folder, so the new file survives a power cut once commit()
+// returns. Until then the old file stays whole. On failure the temporary
+// is removed and path is as it was.
+class Replacement {
+ public:
+  static Result<Replacement> begin(const QString& path, const char* what);
+  Replacement(Replacement&&) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement();
+
+  File& file() { return *file_; }
+  const QString& tempPath() const { return temp_; }
+  Status commit();
+  // After commit: the new file, still open (now at path), for a caller
+  // that goes on with it (a packed table).
+  std::unique_ptr<File> release() { return std::move(file_); }
+
+ private:
+  Replacement(QString path, QString temp, std::unique_ptr<File> file);
+  void discard();
+  QString path_, temp_;
+  std::unique_ptr<File> file_;
+  bool done_ = false;
+};
+
+// Writes bytes as the whole new content of path (a Replacement).
+Status replaceFile(const QString& path, const QByteArray& bytes);
+// The whole content of a file.
+Result<QByteArray> readWholeFile(const QString& path);
+// Whether a name is one of the temporaries of Replacement (a killed
+// process leaves them behind; they are never the data).
+bool isReplacementTemporary(const QString& fileName);
 
 }  // namespace dbf

@@ -110,11 +110,11 @@ QByteArray encodeHeader(const Header& h, const FieldList& fields) {
   char* p = out.data();
   p[kOffVersion] = char(h.version);
   putDate(p + kOffDate, h.lastUpdate);
-  put32(p + kOffRecordCount, h.recordCount);
-  put16(p + kOffHeaderLength, uint16_t(headerLength));
+  le::put32(p + kOffRecordCount, h.recordCount);
+  le::put16(p + kOffHeaderLength, uint16_t(headerLength));
   int recLen = 1;
   for (const FieldDef& f : fields) recLen += f.length;
-  put16(p + kOffRecordLength, uint16_t(recLen));
+  le::put16(p + kOffRecordLength, uint16_t(recLen));
   p[kOffProductionIndex] = char(h.productionIndex);
   p[kOffLanguage] = char(h.languageByte);
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -149,9 +149,9 @@ Result<Decoded> decodeHeader(const QString& file, const char* data, size_t size,
     return Status::Corruption(file, QStringLiteral("not a dBASE III/IV table (version byte 0x%1)")
                                         .arg(h.version, 2, 16, QChar(u'0')));
   h.lastUpdate = getDate(data + kOffDate);
-  h.recordCount = get32(data + kOffRecordCount);
-  h.headerLength = get16(data + kOffHeaderLength);
-  h.recordLength = get16(data + kOffRecordLength);
+  h.recordCount = le::u32(data + kOffRecordCount);
+  h.headerLength = le::u16(data + kOffHeaderLength);
+  h.recordLength = le::u16(data + kOffRecordLength);
   h.productionIndex = uint8_t(data[kOffProductionIndex]);
   h.languageByte = uint8_t(data[kOffLanguage]);
 
@@ -221,7 +221,7 @@ Result<Decoded> readHeader(File& file, uint64_t fileSize) {
   if (!s.ok()) return s;
   if (got < size_t(kPrefixSize))
     return Status::Corruption(file.path(), QStringLiteral("file is too short to be a dBASE table (%1 bytes)").arg(got));
-  const uint16_t headerLength = get16(prefix + kOffHeaderLength);
+  const uint16_t headerLength = le::u16(prefix + kOffHeaderLength);
   if (headerLength <= kPrefixSize) return decodeHeader(file.path(), prefix, kPrefixSize, fileSize);
   QByteArray all(headerLength, '\0');
   s = file.readAt(0, all.data(), headerLength, &got);

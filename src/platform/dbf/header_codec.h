@@ -16,6 +16,7 @@
 
 #include "field.h"
 #include "file.h"
+#include "littleendian.h"
 #include "status.h"
 #include "table.h"
 
@@ -45,21 +46,6 @@ constexpr int kFieldOffIndexed = 31;
 constexpr char kTerminator = 0x0D;
 constexpr char kEndMark = 0x1A;
 constexpr int kMaxRecordLength = 65535;
-
-inline uint16_t get16(const char* p) {
-  return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
-}
-inline uint32_t get32(const char* p) {
-  return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
-         (uint32_t(uint8_t(p[3])) << 24);
-}
-inline void put16(char* p, uint16_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char(v >> 8);
-}
-inline void put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
 
 // Bytes 1..3: year - 1900, month, day, as dBASE writes them. Reading, a
 // year byte below 80 is taken as 20xx (the year modulo 100 that older

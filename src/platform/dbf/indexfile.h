@@ -23,12 +23,15 @@
 //
 // Locks: fcntl on one byte far beyond the data; a shared lock while the
 // whole file is read, an exclusive one while pages are written, so nobody
-// reads half a flush. Locks nest within a process: while this process holds
-// the exclusive lock, further Locks (shared or exclusive) are held through
-// it, and only the outermost release unlocks (fcntl would otherwise turn
-// the exclusive lock into a shared one, or drop it, at the inner call).
-// A process's fcntl locks go when it closes any descriptor of the file, so
-// the index keeps one descriptor only.
+// reads half a flush. Locks nest within an IndexFile: while it holds the
+// exclusive lock, further Locks (shared or exclusive) are held through it,
+// and only the outermost release unlocks (fcntl would otherwise turn the
+// exclusive lock into a shared one, or drop it, at the inner call).
+//
+// The file is read and written through the table layer's File (file.h), so
+// tests can make any of its writes fail. A file that may not be written
+// (no write permission) is opened for reading; a write to it is refused
+// with a Status naming it, before anything is changed.
 #pragma once
 
 #include <QByteArray>
@@ -37,23 +40,10 @@
 #include <functional>
 #include <memory>
 
+#include "file.h"
 #include "status.h"
 
 namespace dbf {
-
-// What tells us another process rewrote a file: size, change time, inode
-// (a rename over it gives a new inode).
-struct FileStamp {
-  qint64 size = -1, mtimeNs = 0;
-  quint64 inode = 0;
-  static FileStamp of(const QString& path);
-  static FileStamp ofNative(const QByteArray& path);  // path in the file system's encoding
-  static FileStamp ofFd(int fd);
-  bool operator==(const FileStamp&) const = default;
-};
-
-void putLe32(char* p, uint32_t v);
-uint32_t getLe32(const char* p);
 
 class IndexFile {
  public:
@@ -74,6 +64,10 @@ class IndexFile {
   void remember(uint32_t counter);
   uint32_t counter() const { return counter_; }
   bool writing() const { return writing_; }
+  // The file could be opened for reading only.
+  bool readOnly() const { return readOnly_; }
+  // Refuses a write to a file opened for reading only, naming it.
+  Status requireWritable() const;
 
   class Lock {
    public:
@@ -98,13 +92,13 @@ class IndexFile {
 
  private:
   void close();
-  uint32_t opened_ = 0;     // descriptors opened so far: a Lock of an older one is gone
-  int exclusiveDepth_ = 0;  // Locks held through this process's exclusive lock
+  uint32_t opened_ = 0;     // files opened so far: a Lock of an older one is gone
+  int exclusiveDepth_ = 0;  // Locks held through our exclusive lock
   bool writing_ = false;    // the counter on disk is counter_ + 1
   QString path_;
-  QByteArray native_;
   int counterOffset_;
-  int fd_ = -1;
+  std::unique_ptr<File> file_;
+  bool readOnly_ = false;
   uint32_t counter_ = 0;
   FileStamp stamp_;
 };

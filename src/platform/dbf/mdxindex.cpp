@@ -2,14 +2,9 @@
 
 #include "header_codec.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -19,54 +14,6 @@
 #include "table.h"
 
 namespace dbf {
-
-// ---------------------------------------------------------------------------
-// Files
-
-Status replaceFile(const QString& path, const QByteArray& bytes) {
-  const QString tmp = path + QStringLiteral(".tmp~");
-  const QByteArray tmpName = QFile::encodeName(tmp);
-  const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return Status::IOError(
-        path, QStringLiteral("cannot write %1: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, size_t(left));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const QString why = QString::fromLocal8Bit(std::strerror(errno));
-      ::close(fd);
-      ::unlink(tmpName.constData());
-      return Status::IOError(path, QStringLiteral("cannot write: %1").arg(why));
-    }
-    p += w;
-    left -= w;
-  }
-  if (::fdatasync(fd) != 0 || ::close(fd) != 0) {
-    const QString why = QString::fromLocal8Bit(std::strerror(errno));
-    ::unlink(tmpName.constData());
-    return Status::IOError(path, QStringLiteral("cannot write: %1").arg(why));
-  }
-  if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
-    const QString why = QString::fromLocal8Bit(std::strerror(errno));
-    ::unlink(tmpName.constData());
-    return Status::IOError(path, QStringLiteral("cannot replace: %1").arg(why));
-  }
-  return Status::OK();
-}
-
-Result<QByteArray> readWholeFile(const QString& path) {
-  QFile f(path);
-  if (!f.exists()) return Status::NotFound(path, QStringLiteral("index file not found"));
-  if (!f.open(QIODevice::ReadOnly))
-    return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
-  QByteArray all = f.readAll();
-  if (f.error() != QFileDevice::NoError)
-    return Status::IOError(path, QStringLiteral("cannot read: %1").arg(f.errorString()));
-  return all;
-}
 
 namespace {
 
@@ -347,7 +294,7 @@ Status ProductionIndex::writeChanged() {
   // Pages in file and the date of the last update, when they change.
   QByteArray head = head_;
   const QDate today = format::today();
-  putLe32(head.data() + 32, next);
+  le::put32(head.data() + 32, next);
   head[44] = char(today.year() - 1900);
   head[45] = char(today.month());
   head[46] = char(today.day());

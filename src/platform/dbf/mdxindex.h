@@ -169,9 +169,5 @@ class ProductionIndex : public TableIndex {
   uint32_t pagesInFile_ = 0;
 };
 
-// Writes bytes to path through a temporary file beside it and a rename, so
-// the old file stays whole until the new one is complete and synced.
-Status replaceFile(const QString& path, const QByteArray& bytes);
-Result<QByteArray> readWholeFile(const QString& path);
 
 }  // namespace dbf

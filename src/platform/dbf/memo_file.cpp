@@ -10,14 +10,10 @@ constexpr uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd lengths fro
 }  // namespace
 
 Status MemoFile::create(const QString& path, bool dbase4) {
-  auto f = openFile(path, FileMode::Create);
-  if (!f.ok()) return f.status();
   QByteArray block0(kDefaultBlock, '\0');
-  format::put32(block0.data(), 1);
-  if (dbase4) format::put16(block0.data() + 20, uint16_t(kDefaultBlock));
-  Status s = f.value()->writeAt(0, block0.constData(), size_t(block0.size()));
-  if (s.ok()) s = f.value()->sync();
-  return s;
+  le::put32(block0.data(), 1);
+  if (dbase4) le::put16(block0.data() + 20, uint16_t(kDefaultBlock));
+  return replaceFile(path, block0);
 }
 
 Result<std::unique_ptr<MemoFile>> MemoFile::open(const QString& path, bool readOnly) {
@@ -28,7 +24,7 @@ Result<std::unique_ptr<MemoFile>> MemoFile::open(const QString& path, bool readO
   Status s = f.value()->readAt(0, head, sizeof head, &got);
   if (!s.ok()) return s;
   if (got < 24) return Status::Corruption(path, QStringLiteral("memo file is too short (%1 bytes)").arg(got));
-  uint32_t blockSize = format::get16(head + 20);
+  uint32_t blockSize = le::u16(head + 20);
   // dBASE III files leave bytes 20..21 zero; a size that is not a multiple
   // of 64 is not a dBASE IV block size either.
   if (blockSize == 0 || blockSize % 64 != 0) blockSize = kDefaultBlock;
@@ -47,7 +43,7 @@ Result<QByteArray> MemoFile::read(uint32_t block) {
   Status s = file_->readAt(off, prefix, sizeof prefix, &got);
   if (!s.ok()) return s;
   if (got == 8 && uint8_t(prefix[0]) == 0xFF && uint8_t(prefix[1]) == 0xFF && prefix[2] == 0x08 && prefix[3] == 0x00) {
-    const uint32_t len = format::get32(prefix + 4);
+    const uint32_t len = le::u32(prefix + 4);
     if (len < 8 || len > kMaxMemo || off + len > size.value())
       return Status::Corruption(file_->path(), QStringLiteral("memo block %1 has a bad length %2").arg(block).arg(len));
     QByteArray out(int(len - 8), '\0');
@@ -85,7 +81,7 @@ Result<uint32_t> MemoFile::append(const QByteArray& bytes, bool dbase4) {
   char head[4];
   s = file_->readExact(0, head, 4);
   if (!s.ok()) return s;
-  uint32_t next = format::get32(head);
+  uint32_t next = le::u32(head);
   auto size = file_->size();
   if (!size.ok()) return size.status();
   // Never write below the end of the file: a next-block number that points
@@ -100,7 +96,7 @@ Result<uint32_t> MemoFile::append(const QByteArray& bytes, bool dbase4) {
     data[1] = char(0xFF);
     data[2] = 0x08;
     data[3] = 0x00;
-    format::put32(data.data() + 4, uint32_t(bytes.size() + 8));
+    le::put32(data.data() + 4, uint32_t(bytes.size() + 8));
     data.append(bytes);
     // The length counts the prefix, as dBASE IV writes it; the 0x1F after
     // the text (not counted) ends it for readers that take the length as the
@@ -116,7 +112,7 @@ Result<uint32_t> MemoFile::append(const QByteArray& bytes, bool dbase4) {
   s = file_->writeAt(uint64_t(next) * blockSize_, data.constData(), size_t(data.size()));
   if (!s.ok()) return s;
   char nextBytes[4];
-  format::put32(nextBytes, next + blocks);
+  le::put32(nextBytes, next + blocks);
   s = file_->writeAt(0, nextBytes, 4);
   if (!s.ok()) return s;
   return next;

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "mdxindex.h"  // replaceFile, readWholeFile
+#include "file.h"
+#include "littleendian.h"
 #include "ntxfile.h"
 #include "table.h"
 
@@ -177,7 +178,7 @@ Status ClipperIndex::writeChanged() {
   }
   if (tree_.rootOffset() != root) {
     char at[4];
-    putLe32(at, tree_.rootOffset());
+    le::put32(at, tree_.rootOffset());
     st = file_->writeAt(4, at, 4);
     if (!st.ok()) return failed(st);
   }

@@ -41,7 +41,6 @@
 #include "index.h"
 #include "keyexpr.h"
 #include "indexfile.h"
-#include "mdxindex.h"  // replaceFile
 #include "ntxtree.h"
 #include "status.h"
 

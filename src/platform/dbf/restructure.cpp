@@ -89,15 +89,11 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
   h.recordCount = old.recordCount();
   auto newList = std::make_shared<const FieldList>(newFields);
 
-  const QString tmp = path + QStringLiteral(".restructure-%1.tmp").arg(::getpid());
-  auto nf = openFile(tmp, FileMode::Create);
-  if (!nf.ok()) return nf.status();
-  std::unique_ptr<File> out = std::move(nf.value());
-  const auto fail = [&](Status st) {
-    out.reset();
-    QFile::remove(tmp);
-    return st;
-  };
+  auto replacement = Replacement::begin(path, "restructure");
+  if (!replacement.ok()) return replacement.status();
+  File* out = &replacement->file();
+  // Any return before the commit removes the new file: the old table stays.
+  const auto fail = [](Status st) { return st; };
 
   QByteArray bytes = format::encodeHeader(h, newFields);
   uint64_t off = 0;
@@ -135,16 +131,14 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
   }
   batch.append(format::kEndMark);
   s = out->writeAt(off, batch.constData(), size_t(batch.size()));
-  if (s.ok()) s = out->sync();
   if (!s.ok()) return fail(s);
   if (memo && !QFileInfo::exists(memoPathFor(path))) {
     s = MemoFile::create(memoPathFor(path), h.version == 0x8B);
     if (!s.ok()) return fail(s);
   }
-  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
-    return fail(Status::IOError(path, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
-  syncFolderOf(path);
-  out.reset();
+  s = replacement->commit();
+  if (!s.ok()) return s;
+  replacement->release();
   opened.value().reset();
   // The tags whose key still fits the new fields, built from the new
   // records; those on a field that went are dropped with their flags.

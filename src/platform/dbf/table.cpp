@@ -56,7 +56,7 @@ Status Table::Impl::reloadCount() {
   if (!s.ok()) return s;
   auto size = file->size();
   if (!size.ok()) return size.status();
-  count = std::min(format::get32(b), recordsInFile(size.value()));
+  count = std::min(le::u32(b), recordsInFile(size.value()));
   return {};
 }
 

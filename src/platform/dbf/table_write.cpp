@@ -16,10 +16,6 @@ void (*afterRecordWritten)() = nullptr;
 
 namespace {
 
-QString tempPathFor(const QString& path, const char* what) {
-  return path + QStringLiteral(".%1-%2.tmp").arg(QLatin1String(what)).arg(::getpid());
-}
-
 bool hasMemo(const FieldList& fields) {
   for (const FieldDef& f : fields)
     if (f.type == FieldType::Memo) return true;
@@ -102,24 +98,13 @@ Status writeEmptyTable(const QString& path, const Header& h, const FieldList& fi
       old = std::move(f.value());
     }
   }
-  const QString tmp = tempPathFor(path, "new");
-  Status s;
-  {
-    auto f = openFile(tmp, FileMode::Create);
-    if (!f.ok()) return Status::IOError(path, QStringLiteral("cannot create the table: %1").arg(f.status().reason()));
-    QByteArray bytes = format::encodeHeader(h, fields);
-    bytes.append(format::kEndMark);
-    s = f.value()->writeAt(0, bytes.constData(), size_t(bytes.size()));
-    if (s.ok()) s = f.value()->sync();
-  }
-  if (s.ok() && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
-    s = Status::IOError(path, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-  if (!s.ok()) {
-    QFile::remove(tmp);
-    return s;
-  }
-  syncFolderOf(path);
-  return {};
+  auto r = Replacement::begin(path, "new");
+  if (!r.ok()) return r.status();
+  QByteArray bytes = format::encodeHeader(h, fields);
+  bytes.append(format::kEndMark);
+  Status s = r->file().writeAt(0, bytes.constData(), size_t(bytes.size()));
+  if (!s.ok()) return s;
+  return r->commit();
 }
 
 Result<std::unique_ptr<Table>> Table::create(const QString& path, const FieldList& fieldsIn, const CreateOptions& opts) {
@@ -176,7 +161,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   char head[7];
   const QDate today = format::today();
   format::putDate(head, today);
-  format::put32(head + 3, recno);
+  le::put32(head + 3, recno);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
   if (!s.ok()) return s;
   d.count = recno;
@@ -324,7 +309,7 @@ Status Table::zap() {
   // with ignored bytes after its header.
   char head[7];
   format::putDate(head, QDate::currentDate());
-  format::put32(head + 3, 0);
+  le::put32(head + 3, 0);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
   if (s.ok()) s = d.file->truncate(d.header.headerLength);
   const char end = format::kEndMark;
@@ -352,22 +337,16 @@ Status Table::pack() {
   if (!s.ok()) return s;
 
   const uint32_t rl = d.header.recordLength;
-  const QString tmp = tempPathFor(path_, "pack");
-  auto nf = openFile(tmp, FileMode::Create);
-  if (!nf.ok()) return nf.status();
-  std::unique_ptr<File> out = std::move(nf.value());
+  auto replacement = Replacement::begin(path_, "pack");
+  if (!replacement.ok()) return replacement.status();
+  File* out = &replacement->file();
   // Locked before it takes the table's name, so no one opens it half-made.
   s = out->lock(locks::kOpenLock, 1, LockKind::Exclusive, false);
-  const auto fail = [&](Status st) {
-    out.reset();
-    QFile::remove(tmp);
-    return st;
-  };
-  if (!s.ok()) return fail(s);
+  if (!s.ok()) return s;  // the replacement removes its file whenever it is not committed
 
   QByteArray headerBytes(d.header.headerLength, '\0');
   s = d.file->readExact(0, headerBytes.data(), d.header.headerLength);
-  if (!s.ok()) return fail(s);
+  if (!s.ok()) return s;
 
   uint32_t kept = 0;
   const uint32_t batch = std::max<uint32_t>(1, (1u << 20) / rl);
@@ -378,7 +357,7 @@ Status Table::pack() {
   for (uint32_t first = 1; first <= d.count; first += batch) {
     const uint32_t n = std::min(batch, d.count - first + 1);
     s = d.file->readExact(d.recordOffset(first), in.data(), size_t(n) * rl);
-    if (!s.ok()) return fail(s);
+    if (!s.ok()) return s;
     keep.clear();
     for (uint32_t i = 0; i < n; ++i) {
       const char* r = in.constData() + qsizetype(i) * rl;
@@ -387,24 +366,21 @@ Status Table::pack() {
       ++kept;
     }
     s = out->writeAt(outOff, keep.constData(), size_t(keep.size()));
-    if (!s.ok()) return fail(s);
+    if (!s.ok()) return s;
     outOff += uint64_t(keep.size());
   }
   const char end = format::kEndMark;
   s = out->writeAt(outOff, &end, 1);
   format::putDate(headerBytes.data() + format::kOffDate, QDate::currentDate());
-  format::put32(headerBytes.data() + format::kOffRecordCount, kept);
+  le::put32(headerBytes.data() + format::kOffRecordCount, kept);
   if (s.ok()) s = out->writeAt(0, headerBytes.constData(), size_t(headerBytes.size()));
-  if (s.ok()) s = out->sync();
-  if (!s.ok()) return fail(s);
-  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0)
-    return fail(Status::IOError(path_, QStringLiteral("cannot replace the table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
-  syncFolderOf(path_);
+  if (s.ok()) s = replacement->commit();
+  if (!s.ok()) return s;
 
   use.release();  // the lock of the old file, which is gone
   if (!d.exclusive) out->lock(locks::kOpenLock, 1, LockKind::Shared, false);
   for (uint32_t r : d.heldLocks) out->lock(locks::kLockBase + r, 1, LockKind::Exclusive, false);
-  d.file = std::move(out);
+  d.file = replacement->release();
   d.count = kept;
   d.dropCache();
   d.dirty = false;
