@@ -9,6 +9,7 @@
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
 #include "platform/dbf/paths.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 
@@ -460,6 +461,10 @@ void TOpenForm::FormShow() {
   if (Form1) {
     Form1->ProgressBar1->hide();
     Form1->Timer1->start();
+  } else {
+    // Without a splash long jobs show on the status line at once; otherwise
+    // once the splash has gone.
+    ui::LongJob::SetDisplay(sohoStatus1->jobDisplay());
   }
   if (dm_) {
     QString exe = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());

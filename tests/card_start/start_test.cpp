@@ -793,6 +793,14 @@ TEST_F(StartTest, PicturesOfTheWindowAndItsMenus) {
     m->adjustSize();
     m->grab().save(out + QStringLiteral("/menu_%1.png").arg(m->objectName()));
   }
+  {
+    // A long job that can be cancelled, as the status line shows it.
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job.setRange(0, 10);
+    job.step(QStringLiteral("Выгрузка карт: STACION.DBF"));
+    job.advance(4);
+    w.grab().save(out + QStringLiteral("/main_job.png"));
+  }
   std::printf("caption: %s\n", w.windowTitle().toUtf8().constData());
   TForm1 splash;
   splash.LoadPicture(folder_ + QStringLiteral("/Harvel.jpg"), nullptr);

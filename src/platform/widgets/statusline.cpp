@@ -23,6 +23,8 @@ StatusLine::StatusLine(QWidget* parent)
   cancel_->setText(QStringLiteral("Прервать"));
   cancel_->setAccessibleName(QStringLiteral("Прервать выполняемую операцию"));
   cancel_->hide();
+  // The line keeps its height when the button comes and goes.
+  setMinimumHeight(cancel_->sizeHint().height() + l->contentsMargins().top() + l->contentsMargins().bottom());
   connect(cancel_, &QPushButton::clicked, this, guarded([] { LongJob::CancelCurrent(); }));
 }
 
