@@ -38,6 +38,7 @@ fuzz: deps
 	    seeds=$$(ls -d tests/*/corpus/$$(basename $$f) 2>/dev/null || true); \
 	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZ_BUILD)/corpus/$$(basename $$f) $$seeds 2>$(FUZZ_BUILD)/$$(basename $$f).log \
 	      || { tail -50 $(FUZZ_BUILD)/$$(basename $$f).log; exit 1; }; \
+	    grep -E '(INITED|DONE) +cov' $(FUZZ_BUILD)/$$(basename $$f).log | sed -E 's/^#[0-9]+[[:space:]]+/  /; s/ ft:.*//'; \
 	  done; \
 	else echo "fuzz: clang is not installed, fuzz targets skipped"; fi
 

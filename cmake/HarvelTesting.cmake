@@ -18,7 +18,9 @@ function(harvel_add_test name)
 endfunction()
 
 # harvel_add_fuzzer(NAME SOURCES src... LIBS lib...)
-# Built only in the clang fuzz configuration.
+# Built only in the clang fuzz configuration. Its seed inputs lie in
+# tests/<module>/corpus/NAME; `make fuzz` starts from them (scripts/fuzz-seeds
+# says what a seed of each target is and writes the binary ones).
 function(harvel_add_fuzzer name)
   if(NOT HARVEL_FUZZ)
     return()

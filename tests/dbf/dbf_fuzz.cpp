@@ -1,6 +1,7 @@
 // libFuzzer target: the header decoder and the record reader over any bytes.
-// The input is the whole .dbf file, served from memory through the file
-// opener hook, so no file system work slows the run.
+// An input whose first byte is even is that byte followed by the whole .dbf
+// file (the seeds are tables written by the fixture builder), served from
+// memory through the file opener hook, so no file system work slows the run.
 #include "platform/dbf/file.h"
 #include "platform/dbf/header_codec.h"
 #include "platform/dbf/table.h"
@@ -81,7 +82,8 @@ QByteArray synthesize(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && (data[0] & 1)) g_input = synthesize(data, size);
-  else g_input = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+  else if (size > 0) g_input = QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+  else g_input.clear();
   static const bool installed = [] {
     setFileOpenerForTesting([](const QString& path, FileMode) -> Result<std::unique_ptr<File>> {
       if (!path.endsWith(QLatin1String("/fuzz.dbf"))) return Status::NotFound(path, QStringLiteral("file not found"));

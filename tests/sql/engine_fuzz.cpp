@@ -1,13 +1,16 @@
-// libFuzzer target: any text run as a query over a small folder must give
-// rows or an error, never a crash. Only selects run, so the folder stays as
-// it was made.
+// libFuzzer target: any text run as a query over a data folder of the
+// fixture builder must give rows or an error, never a crash. Only selects
+// run, so the folder stays as it was made; other statements are translated
+// and prepared. The seeds are the system's own statements.
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -17,25 +20,17 @@ struct Folder {
   std::unique_ptr<sql::Connection> conn;
 
   Folder() {
-    auto t = dbf::Table::create(dir.path() + "/stacion.dbf",
-                                {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::character("FAMILY", 20), dbf::FieldDef::date("DR"),
-                                 dbf::FieldDef::numeric("SUM", 10, 2), dbf::FieldDef::logical("OK")});
-    if (t.ok()) {
-      const char* names[] = {"ИВАНОВ", "петров", "Ёлкин", "", "abc"};
-      for (int i = 0; i < 5; ++i) {
-        dbf::Record r = t.value()->blankRecord();
-        r.setNumber(0, i);
-        r.setText(1, QString::fromUtf8(names[i]));
-        if (i % 2) r.setDate(2, QDate(2000 + i, i + 1, i + 1));
-        r.setNumber(3, i * 1.25);
-        r.setLogical(4, i % 3 == 0);
-        (void)t.value()->append(r);
-      }
-      (void)t.value()->flush();
-      t.value().reset();
+    fixture::BuildOptions o;
+    o.content.persons = 20;
+    o.content.cards = 12;
+    const dbf::Status st = fixture::buildDataFolder(dir.path(), o);
+    if (!st.ok()) {
+      std::fprintf(stderr, "fuzz_sql_engine: %s\n", qPrintable(st.message()));
+      std::abort();
     }
     conn = std::make_unique<sql::Connection>(dir.path());
-    auto rows = std::make_shared<sql::MemoryRowSet>(dbf::FieldList{dbf::FieldDef::numeric("N", 5), dbf::FieldDef::character("T", 5)});
+    auto rows = std::make_shared<sql::MemoryRowSet>(
+        dbf::FieldList{dbf::FieldDef::numeric("N", 5), dbf::FieldDef::character("T", 5)});
     rows->addRow({1, "x"});
     conn->registerRowSet("mem", rows);
   }

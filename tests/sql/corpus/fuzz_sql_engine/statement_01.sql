@@ -1,0 +1,2 @@
+select * from MTLUSL
+where ID=:id and NOM_MTL=:nom_mtl

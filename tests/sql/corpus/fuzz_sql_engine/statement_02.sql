@@ -1,0 +1,1 @@
+select * from otpusk where ID=:ID and NOM_MTL=:NOM_MTL

@@ -1,0 +1,1 @@
+select * from init where upper(id)= upper(:par)

@@ -1,0 +1,2 @@
+select * from DEATH.dbf
+ where ID=:id and (not OPENING is null)

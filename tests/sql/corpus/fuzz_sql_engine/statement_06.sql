@@ -1,0 +1,2 @@
+select * from "TFOMS\protkaz.dbf" p
+where p.kod=:kod

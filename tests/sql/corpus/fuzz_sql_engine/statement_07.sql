@@ -1,0 +1,2 @@
+delete from parents.dbf
+ where id=:id

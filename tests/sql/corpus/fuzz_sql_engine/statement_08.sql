@@ -1,0 +1,2 @@
+delete from MTLUSL
+where ID=:id

@@ -1,0 +1,2 @@
+select * from "sprav\F_DOCS.dbf"
+ where C_DOC=:c_doc

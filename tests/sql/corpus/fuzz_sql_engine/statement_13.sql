@@ -1,0 +1,1 @@
+select count(id) as kolvo from operat where id=1003

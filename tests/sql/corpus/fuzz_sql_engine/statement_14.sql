@@ -1,0 +1,1 @@
+select naim, Trim(kod_t) as KOD_T from "TFOMS\terr" order by NAIM

@@ -1,0 +1,3 @@
+select * from "TFOMS\company"
+where terr=:kod_t and
+Trim(Upper(company)) <> "НЕ ЗАСТРАХОВАННОЕ НАСЕЛЕНИЕ"

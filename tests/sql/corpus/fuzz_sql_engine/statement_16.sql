@@ -1,0 +1,1 @@
+select distinct tip, profil from "sprav\lst_koiki" where tip_stac=1 order by profil

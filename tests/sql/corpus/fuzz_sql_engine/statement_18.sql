@@ -1,0 +1,2 @@
+select * from stacion 
+ where tip_stac <> 1

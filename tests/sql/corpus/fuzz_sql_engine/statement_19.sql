@@ -1,0 +1,2 @@
+select * from mtl
+where id = :id

@@ -1,0 +1,1 @@
+select * from operat where id=0

@@ -1,0 +1,1 @@
+select max(id) as maxid from "stacion.dbf"

@@ -1,0 +1,1 @@
+delete from "stacion.dbf" where (id < 1) or (id is null)

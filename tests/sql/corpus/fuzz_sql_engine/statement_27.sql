@@ -1,0 +1,1 @@
+select shcompany from "TFOMS\company" where terr = :terr

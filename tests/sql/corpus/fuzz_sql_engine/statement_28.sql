@@ -1,0 +1,1 @@
+update "init.dbf" set path=:path where id='stac_base'

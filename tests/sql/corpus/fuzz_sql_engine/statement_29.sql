@@ -1,0 +1,1 @@
+update init.dbf i set i.path=:val where i.id='pmSBconnect'

@@ -1,0 +1,1 @@
+update "stacion.dbf" set num_karta=0

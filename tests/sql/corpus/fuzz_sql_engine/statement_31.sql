@@ -1,0 +1,1 @@
+update "mtl.dbf" set app_kd=0

@@ -1,0 +1,1 @@
+alter table "stacion.dbf" add HASH char(32)

@@ -1,0 +1,1 @@
+select * from init where [select] = 1

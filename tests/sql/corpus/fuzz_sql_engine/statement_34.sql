@@ -1,0 +1,2 @@
+select * from init.dbf 
+where id='lpu'

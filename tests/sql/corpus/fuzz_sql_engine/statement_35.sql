@@ -1,0 +1,2 @@
+select id from mtl.dbf
+ where id=:id

@@ -1,0 +1,2 @@
+select * from parents.dbf
+where id=:id

@@ -1,0 +1,2 @@
+select * from "sprav\vr_spec.dbf"
+where code=:code

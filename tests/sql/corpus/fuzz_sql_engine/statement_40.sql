@@ -1,0 +1,1 @@
+select * from 'Sprav_OMS\Sprav_Onco\SPR_ONCO_DECLINES.DBF'

@@ -1,0 +1,1 @@
+select * from stacion where TIP_STAC="1" and upper(FAMILY) like "ИВАН%" and In_Stac >= "01.01.2024"

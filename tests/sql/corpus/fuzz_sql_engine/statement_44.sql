@@ -1,0 +1,1 @@
+select * from stacion where nomib="15" and tip_stac="1" and num_karta="0" and id<>"3" and In_Stac >= "01.01.2024" and In_Stac <= "31.12.2024"

@@ -1,0 +1,1 @@
+select OBL, POLIS, Sum(k_day) as dni from stacion group by OBL, POLIS order by OBL

@@ -1,0 +1,1 @@
+select s.ID, s.FAMILY, m.NOM_MTL, m.MES from stacion s left join mtl m on m.ID = s.ID where s.TIP_STAC = 2 order by s.FAMILY

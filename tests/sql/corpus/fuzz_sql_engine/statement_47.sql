@@ -1,0 +1,1 @@
+select EXTRACT(YEAR FROM DR) as god, count(*) as n from stacion group by EXTRACT(YEAR FROM DR)

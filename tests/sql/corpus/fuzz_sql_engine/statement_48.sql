@@ -1,0 +1,1 @@
+select SUBSTRING(FAMILY FROM 1 FOR 3), CAST(ID AS CHAR(10)) from stacion where TRIM(NAME) <> ''

@@ -1,0 +1,1 @@
+select * from "Polis\polis.dbf" where SERIA = :seria and NUMBER = :number

@@ -1,0 +1,1 @@
+select * from "Polis\polis.dbf" where FAMILY >= "П" order by FAMILY, NAME

@@ -1,0 +1,1 @@
+select * from "sprav\holiday.DBF" where holiday between "01.01.2024" and "31.01.2024"

@@ -1,0 +1,1 @@
+select count(*) from stacion where id in (select id from operat) and not exists (select 1 from death d where d.id = stacion.id)
