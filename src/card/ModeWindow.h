@@ -18,7 +18,15 @@
 //   pickers for type 1 only and refreshes its buttons, the census hides its
 //   sheet, which has to be opened again for the new type;
 // - SanctionsChanged() after the sanctions have been filtered to the current
-//   card: the card editor reloads its list of sanctions.
+//   card: the card editor reloads its list of sanctions;
+// - DiscardChanges() on the answer No when the type of stay changes under
+//   unsaved edits: the window drops them (the card editor cancels its card,
+//   operation, death and representative edits);
+// - HospitalLevelChanged(level) when the hospital's level in Urov_lpu
+//   changes (the card editor enables the third accompanying disease for
+//   levels 3 to 5).
+// A window that keeps nothing unsaved or has no use for the level leaves the
+// last two as they are.
 #pragma once
 
 #include <QWidget>
@@ -33,4 +41,6 @@ class TModeWindow : public QWidget {
   virtual void SaveChanges() = 0;
   virtual void TypeOfStayChanged(int tipStac) = 0;
   virtual void SanctionsChanged() = 0;
+  virtual void DiscardChanges() {}
+  virtual void HospitalLevelChanged(int /*level*/) {}
 };

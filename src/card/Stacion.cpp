@@ -1,21 +1,11 @@
-// The card editor's code routines and its validation gate.
+// The card editor's code routines and its validation gate (the window itself
+// is in StacWindow.cpp and StacNavigation.cpp).
 #include "card/Stacion.h"
 
 #include "card/CardKontrol.h"
 #include "card/Kontrol.h"
 #include "database/DataModul.h"
 #include "platform/widgets/prompt.h"
-
-TStac* Stac = nullptr;
-
-TStac::TStac(TData& data, QWidget* parent) : QWidget(parent), data_(data) {
-  setObjectName(QStringLiteral("Stac"));
-  if (!Stac) Stac = this;
-}
-
-TStac::~TStac() {
-  if (Stac == this) Stac = nullptr;
-}
 
 // --- Code routines ------------------------------------------------------------
 

@@ -1,7 +1,30 @@
-// TStac: the card editor (an MDI child named "Stac").
+// TStac: the card editor (an MDI child named "Stac"), the mode window of
+// "Ввод данных ".
 //
-// The window and its pages come with the card editor itself; what is here
-// is what the rest of the program already calls:
+// The window shows the current card of Data->Stacion, which the main window
+// keeps in the range of the current type of stay, on the pages of
+// PageControl1 (each page a Designer form of its own, Stac*.ui): passport,
+// admission, diagnoses, operations, results of treatment, death data,
+// treatment stages and sanctions, every control bound to its field. Above
+// them the toolbar TopPanel and the status strip Panel15 (identification
+// state and medical organisation); its menu "Выписка" joins the main menu
+// while the window is open.
+//
+// Moving to another card passes the validation gate (KontrolRec mode 0): a
+// card with findings stays current and in its editing state. A move posts
+// and flushes the card, its operation and death data, then the sanctions
+// follow the new card (LoadSanctions) and the buttons are recomputed
+// (buttons). While the window is open it installs the data module's window
+// hooks (after-scroll refresh, edit marks, data-change rules, status line,
+// birth-date focus, social group), which it removes when it goes.
+//
+// Closing asks "Сохранить сделанные изменения" when something is unsaved
+// (bSave enabled): Yes posts and flushes the card, operations, death data
+// and representative, No cancels them, Cancel keeps the window open. A save
+// that fails keeps the window open with the edits on screen.
+//
+// Besides the window the class carries routines the rest of the program
+// already calls:
 //
 // - The code routines of the class (static: they use no card window and
 //   work while none exists, e.g. for the statistical forms): the ICD-10
@@ -18,14 +41,125 @@
 #include <QVariant>
 #include <QWidget>
 
-class TData;
+#include <memory>
+#include <vector>
 
-class TStac : public QWidget {
+#include "card/ModeWindow.h"
+#include "database/DataModul.h"
+#include "platform/dataset/query.h"
+
+class QMenu;
+class QMenuBar;
+class QAction;
+namespace ds {
+class DataSource;
+}
+namespace ui {
+class EnterAsTab;
+}
+namespace Ui {
+class Stac;
+class StacPassport;
+class StacAdmission;
+class StacDiagnoses;
+class StacOperations;
+class StacResults;
+class StacDeath;
+class StacStages;
+class StacSanctions;
+}  // namespace Ui
+
+// One sanction of the current card.
+struct rSank {
+  quint8 S_TIP = 0;     // type 1..3
+  quint8 S_IST = 0;     // source of the sanction
+  QDate DATEREP;        // month of refusal
+  qint64 S_SUM = 0;     // sum withheld, currency (scaled by 10000)
+  qint64 PENALTY = 0;   // fine, currency
+  qint16 S_OSN = 0;     // code of the ground
+  QString S_COM;        // comment
+};
+// The sanctions of the current card in table order, and their count.
+extern std::vector<rSank> SankList;
+extern quint16 SankCount;
+// "МЭК", "МЭЭ", "ЭКМП" for the types 1..3; empty for another number.
+QString SanctionTypeName(int sTip);
+// "Январь" .. "Декабрь" for the months 1..12.
+QString MonthName(int month);
+// A currency amount (scaled by 10000) as the system writes it, without a
+// currency sign: "150", "150,5", "-12,25".
+QString CurrencyText(qint64 scaled);
+// A field's value as currency (rounded to the fourth decimal).
+qint64 CurrencyOf(const QVariant& v);
+
+class TStac : public TModeWindow {
   Q_OBJECT
 
  public:
   explicit TStac(TData& data, QWidget* parent = nullptr);
   ~TStac() override;
+
+  // --- The window ------------------------------------------------------------
+  // The frame (toolbar, status strip, page control) and the pages.
+  std::unique_ptr<Ui::Stac> form;
+  std::unique_ptr<Ui::StacPassport> page1;
+  std::unique_ptr<Ui::StacAdmission> page2;
+  std::unique_ptr<Ui::StacDiagnoses> page3;
+  std::unique_ptr<Ui::StacOperations> page4;
+  std::unique_ptr<Ui::StacResults> page6;
+  std::unique_ptr<Ui::StacDeath> page5;
+  std::unique_ptr<Ui::StacStages> page7;
+  std::unique_ptr<Ui::StacSanctions> page8;
+  QMenuBar* MainMenu = nullptr;  // holds "Выписка", merged by the main window
+  QMenu* Vypiska = nullptr;
+  QAction *N2 = nullptr, *N3 = nullptr, *N7 = nullptr, *N4 = nullptr, *N6 = nullptr, *N8 = nullptr,
+          *N9 = nullptr, *N12 = nullptr, *N13 = nullptr, *N14 = nullptr, *N18 = nullptr, *Stac_Exit = nullptr;
+  QMenu* PopupMenu1 = nullptr;  // on "Удалить МТЛ"
+  QAction* N10 = nullptr;
+  // The services of an operation (OPERUSL.dbf next to the program).
+  ds::Query dq1{QStringLiteral("dq1")};
+
+  // The page widgets, as the pages are called.
+  QWidget* Page(int tabSheet) const;
+
+  // Lifecycle (the show, close and destroy handlers).
+  void FormShow();
+  // False when the window stays open (Cancel, or a save that failed).
+  bool FormClose();
+  void FormDestroy();
+
+  // Enables the navigation and card buttons from the card table's state.
+  void buttons();
+  // Record navigation through the validation gate.
+  void bTopClick();
+  void bPriorClick();
+  void bNextClick();
+  void bBottomClick();
+  // The sanctions list of the current card (SankList, ListBox1).
+  void LoadSanctions();
+  // The after-scroll refresh of the card, as the data module reports it.
+  void ShowCard(const TData::CardView& view);
+  // The stage panel of the stages page, as the data module reports it.
+  void ShowStage(const TData::StageView& view);
+  void Stac_ExitClick();
+  void N11Click();
+  void N13Click();
+  // Called after every card move and when the results page shows.
+  void StandShow() {}
+  // The stay against the norm of its MES (MESLabel).
+  void DBEdit19Exit();
+  // The sanctions page.
+  void TabSheet8Show();
+  void ListBox1Click();
+  void CheckBox1Click();
+
+  // --- TModeWindow -------------------------------------------------------------
+  bool HasUnsavedChanges() const override;
+  void SaveChanges() override;
+  void DiscardChanges() override;
+  void TypeOfStayChanged(int tipStac) override;
+  void SanctionsChanged() override;
+  void HospitalLevelChanged(int level) override;
 
   // --- Code routines -------------------------------------------------------
   // The name of an ICD-10 code in the diagnosis handbook (MKB10 of Data).
@@ -73,8 +207,25 @@ class TStac : public QWidget {
   // visibility decides one rule).
   QWidget* CareLeaveGroup = nullptr;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
  private:
+  void buildPages();
+  void buildMenu();
+  void connectHandlers();
+  void installHooks();
+  void removeHooks();
+  enum class Move { First, Prior, Next, Last };
+  void moveCard(Move m);
+  void filterSanctions();
+  ds::DataSource* sourceNamed(const QString& name);
+
   TData& data_;
+  ui::EnterAsTab* enterTab_ = nullptr;
+  bool shown_ = false;
+  bool hooks_ = false;
 };
 
 // The card editor while it is open, else nullptr.

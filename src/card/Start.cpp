@@ -152,6 +152,7 @@ void TOpenForm::buildWindow() {
   connect(Edit1, &QLineEdit::textChanged, this, ui::guarded(this, &TOpenForm::Edit1Change));
   connect(Urov_lpu, &QLineEdit::textChanged, this, ui::guarded([this] {
             if (levelRule()) levelRule()(*this);
+            if (TModeWindow* m = mode_) m->HospitalLevelChanged(Urov_lpu->text().trimmed().toInt());
           }));
 
   sohoStatus1 = new ui::StatusLine(this);
@@ -476,7 +477,42 @@ void TOpenForm::FormShow() {
 
 // --- Type of stay ---------------------------------------------------------------
 
-void TOpenForm::setTypeOfStay(const QString& t) { Edit1->setText(t); }
+void TOpenForm::setTypeOfStay(const QString& t) {
+  // Another type of stay puts the card table into another range, which would
+  // take unsaved edits of the open mode window with it: they are settled first.
+  if (t != Edit1->text() && !settleUnsavedWork(true)) {
+    bool ok = false;
+    const int now = Edit1->text().trimmed().toInt(&ok);
+    QAction* items[] = {N3, N4, N8, N16};
+    if (ok && now >= 1 && now <= 4) items[now - 1]->setChecked(true);
+    return;
+  }
+  Edit1->setText(t);
+}
+
+bool TOpenForm::settleUnsavedWork(bool discardOnNo) {
+  // The card editor and the census ask whether to save their edits; the
+  // statistical forms keep nothing unsaved.
+  TModeWindow* m = mode_;
+  if (!m || modeKind_ == Mode::Statistics || !m->HasUnsavedChanges()) return true;
+  try {
+    const QString question = modeKind_ == Mode::Card ? QStringLiteral("Сохранить сделанные изменения")
+                                                      : QStringLiteral("Сохранить сделанные изменения?");
+    switch (ui::MessageBox(question, QStringLiteral("Предупреждение"), ui::YesNoCancel, ui::Icon::Warning)) {
+      case ui::Yes: m->SaveChanges(); return true;
+      case ui::No:
+        if (discardOnNo) m->DiscardChanges();
+        return true;
+      default: return false;
+    }
+  } catch (const ds::EAbort&) {
+    return false;
+  } catch (const std::exception& err) {
+    // A save that failed keeps the edits on screen.
+    ui::ShowException(err);
+    return false;
+  }
+}
 
 void TOpenForm::N3Click() { setTypeOfStay(QStringLiteral("1")); }
 void TOpenForm::N4Click() { setTypeOfStay(QStringLiteral("2")); }
@@ -547,27 +583,9 @@ void TOpenForm::N13Click() {
 }
 
 void TOpenForm::closeEvent(QCloseEvent* e) {
-  bool stay = false;
-  try {
-    // The card editor and the census ask whether to save their edits; the
-    // statistical forms keep nothing unsaved.
-    TModeWindow* m = mode_;
-    if (m && modeKind_ != Mode::Statistics && m->HasUnsavedChanges()) {
-      const QString question = modeKind_ == Mode::Card ? QStringLiteral("Сохранить сделанные изменения")
-                                                        : QStringLiteral("Сохранить сделанные изменения?");
-      switch (ui::MessageBox(question, QStringLiteral("Предупреждение"), ui::YesNoCancel, ui::Icon::Warning)) {
-        case ui::Yes: m->SaveChanges(); break;
-        case ui::No: break;
-        default: stay = true;
-      }
-    }
-  } catch (const ds::EAbort&) {
-    stay = true;
-  } catch (const std::exception& err) {
-    // A save that failed keeps the program open with the edits on screen.
-    stay = true;
-    ui::ShowException(err);
-  }
+  // A save that failed keeps the program open with the edits on screen; No
+  // leaves the edits unsaved as the program ends.
+  const bool stay = !settleUnsavedWork(false);
   writeTypeOfStay();
   if (stay) {
     e->ignore();

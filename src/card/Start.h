@@ -144,6 +144,10 @@ class TOpenForm : public QMainWindow {
   void tileHorizontally();
   void fillWindowList();
   void setTypeOfStay(const QString& t);
+  // The open mode window's save question when it has unsaved edits: Yes
+  // saves, No drops them when discardOnNo (else leaves them), Cancel or a
+  // failed save (shown) answers false.
+  bool settleUnsavedWork(bool discardOnNo);
   void writeTypeOfStay();
   QAction* commandItem(QMenu* menu, const char* name, MenuItem item, const char* caption);
   void runCommand(MenuItem item);

@@ -7,6 +7,7 @@
 // (which opens the data folder while the splash shows its steps), the
 // program's folder in the registry store, and the message loop.
 #include "card/Kontrol.h"
+#include "card/Stacion.h"
 #include "card/Start.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
   TDM_ONCO onco;
   DM_ONCO = &onco;
   if (Form1) Form1->Step();
+
+  // The mode windows the main window opens from "Режим".
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [&data](TOpenForm&) { return new TStac(data); });
 
   // The main window opens the data folder as it is made, and shows at once.
   TOpenForm main(data, &dm, &onco);

@@ -389,7 +389,11 @@ TEST_F(StartTest, CancelAtTheSaveQuestionKeepsTheProgramOpenButStoresTheTypeOfSt
   TOpenForm& w = start();
   w.N6Click();
   ASSERT_NE(w.ChildNamed(QStringLiteral("Stac")), nullptr);
+  // (A type of stay chosen under unsaved edits asks first; here there are none yet.)
+  auto* m = static_cast<FakeModeWindow*>(w.ModeWindow());
+  m->unsaved = false;
   w.N4Click();
+  m->unsaved = true;
   answers.push(ui::Cancel);
   EXPECT_FALSE(w.close());
   EXPECT_EQ(answers.asked(), QStringList{QStringLiteral("Сохранить сделанные изменения")});
@@ -431,7 +435,9 @@ TEST_F(StartTest, AFailedSaveKeepsTheProgramOpen) {
   w.N7Click();
   ASSERT_NE(w.ModeWindow(), nullptr);
   EXPECT_EQ(w.ModeWindow()->objectName(), QStringLiteral("ToDay"));
+  static_cast<FakeModeWindow*>(w.ModeWindow())->unsaved = false;
   w.N8Click();
+  static_cast<FakeModeWindow*>(w.ModeWindow())->unsaved = true;
   answers.push(ui::Yes);
   EXPECT_FALSE(w.close());
   EXPECT_EQ(answers.asked(), QStringList({QStringLiteral("Сохранить сделанные изменения?"),
@@ -456,6 +462,7 @@ TEST_F(StartTest, TheModeWindowHearsOfTheTypeOfStayAndTheSanctions) {
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(table("Sank").Active());
   const int sanctions = card->sanctions;
+  card->unsaved = false;
   w.N16Click();
   w.N3Click();
   EXPECT_EQ(card->types.mid(card->types.size() - 2), QList<int>({4, 1}));

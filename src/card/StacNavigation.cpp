@@ -1,0 +1,159 @@
+// The card editor's navigation through the validation gate, the enabling of
+// its buttons, and the sanctions of the current card.
+#include "card/Stacion.h"
+
+#include "card/Start.h"
+#include "platform/widgets/prompt.h"
+
+#include "ui_StacSanctions.h"
+#include "ui_Stacion.h"
+
+#include <cmath>
+
+std::vector<rSank> SankList;
+quint16 SankCount = 0;
+
+QString SanctionTypeName(int sTip) {
+  static const char* const names[] = {"МЭК", "МЭЭ", "ЭКМП"};
+  return sTip >= 1 && sTip <= 3 ? QString::fromUtf8(names[sTip - 1]) : QString();
+}
+
+QString MonthName(int month) {
+  static const char* const names[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                      "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+  return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+}
+
+qint64 CurrencyOf(const QVariant& v) { return v.isNull() ? 0 : std::llround(v.toDouble() * 10000.0); }
+
+QString CurrencyText(qint64 scaled) {
+  const bool negative = scaled < 0;
+  const quint64 a = negative ? quint64(-(scaled + 1)) + 1 : quint64(scaled);
+  QString text = QString::number(a / 10000);
+  QString fraction = QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0'));
+  while (fraction.endsWith(u'0')) fraction.chop(1);
+  if (!fraction.isEmpty()) text += u',' + fraction;
+  return negative ? u'-' + text : text;
+}
+
+// --- Buttons and navigation ----------------------------------------------------------
+
+void TStac::buttons() {
+  ds::Table& card = data_.Stacion;
+  const bool active = card.Active();
+  form->bTop->setEnabled(!active || !card.Bof());
+  form->bPrior->setEnabled(!active || !card.Bof());
+  form->bNext->setEnabled(!active || !card.Eof());
+  form->bBottom->setEnabled(!active || !card.Eof());
+  const bool any = active && card.RecordCount() > 0;
+  for (QWidget* w : {form->bPrint, form->FounRec, form->bControl, form->bDelete}) w->setEnabled(any);
+  if (!any)
+    for (QWidget* w : {form->bTop, form->bPrior, form->bNext, form->bBottom}) w->setEnabled(false);
+}
+
+void TStac::bTopClick() { moveCard(Move::First); }
+void TStac::bPriorClick() { moveCard(Move::Prior); }
+void TStac::bNextClick() { moveCard(Move::Next); }
+void TStac::bBottomClick() { moveCard(Move::Last); }
+
+void TStac::moveCard(Move m) {
+  // A card with findings stays current, in its editing state; the findings
+  // have been shown.
+  if (!KontrolRec(0)) return;
+  for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
+    if (t->Active()) t->PostAndFlush();
+  ds::Table& card = data_.Stacion;
+  switch (m) {
+    case Move::First: card.First(); break;
+    case Move::Prior: card.Prior(); break;
+    case Move::Next: card.Next(); break;
+    case Move::Last: card.Last(); break;
+  }
+  filterSanctions();
+  LoadSanctions();
+  buttons();
+  // The card, its operations and death data are on disk now; only a
+  // representative being edited is still unsaved.
+  form->bSave->setEnabled(data_.Parents.State() == ds::DataSetState::Edit ||
+                          data_.Parents.State() == ds::DataSetState::Insert);
+}
+
+void TStac::filterSanctions() {
+  ds::Table& sank = data_.Sank;
+  if (!sank.Active()) return;
+  const qint64 id = data_.Stacion.Active() && !data_.Stacion.IsEmpty()
+                        ? std::llround(data_.Stacion.FieldByName(QStringLiteral("ID"))->AsFloat())
+                        : 0;
+  sank.SetFilter(QStringLiteral("id=") + QString::number(id));
+  sank.Refresh();
+}
+
+// --- Sanctions ------------------------------------------------------------------------------
+
+void TStac::LoadSanctions() {
+  if (!OpenForm || !OpenForm->StartupDone || !OpenForm->CardFormShown) return;
+  SankCount = 0;
+  SankList.assign(1, rSank{});
+  page8->ListBox1->clear();
+  for (QLabel* l : {page8->lbDate, page8->lbTip, page8->lbSUM, page8->lbPENALTY, page8->lbOSN, page8->lbCOM}) l->clear();
+  ds::Table& sank = data_.Sank;
+  if (!sank.Active()) return;
+  // The rows are read where they stand: walking the table would run the
+  // card's refresh once per sanction.
+  auto field = [&sank](const char* n) { return sank.FieldByName(QString::fromLatin1(n)); };
+  const ds::Field *tip = field("S_TIP"), *ist = field("S_IST"), *date = field("DATEREP"), *sum = field("S_SUM"),
+                  *penalty = field("PENALTY"), *osn = field("S_OSN"), *com = field("S_COM");
+  const int rows = sank.RecordCount();
+  for (int r = 0; r < rows; ++r) {
+    ++SankCount;
+    SankList.resize(SankCount);
+    rSank& e = SankList.back();
+    e.S_TIP = quint8(sank.rowValue(r, tip).toInt());
+    e.S_IST = quint8(sank.rowValue(r, ist).toInt());
+    e.DATEREP = sank.rowValue(r, date).toDate();
+    e.S_SUM = CurrencyOf(sank.rowValue(r, sum));
+    e.PENALTY = CurrencyOf(sank.rowValue(r, penalty));
+    e.S_OSN = qint16(sank.rowValue(r, osn).toInt());
+    e.S_COM = sank.rowValue(r, com).toString().trimmed();
+    page8->ListBox1->addItem(SanctionTypeName(e.S_TIP) + QStringLiteral(" (") + CurrencyText(e.S_SUM + e.PENALTY) +
+                             u')');
+  }
+}
+
+void TStac::TabSheet8Show() {
+  for (QLabel* l : {page8->lbDate, page8->lbTip, page8->lbSUM, page8->lbPENALTY, page8->lbOSN, page8->lbCOM}) l->clear();
+  // Showing the mark is no change of the card: only a click sets it.
+  const QSignalBlocker block(page8->CheckBox1);
+  ds::Field* repeat = data_.Stacion.Active() ? data_.Stacion.FindField(QStringLiteral("REPEAT_UPL")) : nullptr;
+  page8->CheckBox1->setChecked(repeat && repeat->AsInteger() == 1);
+}
+
+void TStac::ListBox1Click() {
+  const int row = page8->ListBox1->currentRow();
+  if (row < 0 || row >= int(SankCount)) return;
+  const rSank& e = SankList[size_t(row)];
+  page8->lbTip->setText(SanctionTypeName(e.S_TIP));
+  page8->lbDate->setText(e.DATEREP.isValid() ? MonthName(e.DATEREP.month()) + u' ' + QString::number(e.DATEREP.year())
+                                             : QString());
+  page8->lbSUM->setText(CurrencyText(e.S_SUM));
+  page8->lbPENALTY->setText(CurrencyText(e.PENALTY));
+  page8->lbCOM->setText(e.S_COM);
+  ds::Query& q = data_.qSank;
+  q.Close();
+  q.ParamByName(QStringLiteral("kod"))->SetValue(int(e.S_OSN));
+  q.Open();
+  page8->lbOSN->setText(q.IsEmpty() ? QStringLiteral("не определено")
+                                    : q.FieldByName(QStringLiteral("KOMMENT"))->AsString().trimmed());
+  q.Close();
+}
+
+void TStac::CheckBox1Click() {
+  ds::Table& card = data_.Stacion;
+  if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+  try {
+    card.FieldByName(QStringLiteral("REPEAT_UPL"))->SetAsInteger(page8->CheckBox1->isChecked() ? 1 : 0);
+  } catch (const std::exception&) {
+    // A card table without the mark keeps its cards as they are.
+  }
+  form->bSave->setEnabled(true);
+}

@@ -1,0 +1,437 @@
+// The card editor on the demo folder, opened from the main window as the
+// program opens it: pages and menu, browsing each type of stay, the
+// validation gate, the close question, the sanctions, and the type of stay
+// changed under unsaved edits. With HARVEL_SCREENSHOTS naming a folder, the
+// window's pages are also saved there as pictures (for a look under Xvfb).
+#include "card/CardKontrol.h"
+#include "card/Kontrol.h"
+#include "card/Stacion.h"
+#include "card/Start.h"
+#include "database/BdeConfig.h"
+#include "database/DataModul.h"
+#include "database/uDM.h"
+#include "database/uDM_ONCO.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/prompt.h"
+#include "platform/widgets/statusline.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include "ui_StacOperations.h"
+#include "ui_StacPassport.h"
+#include "ui_StacSanctions.h"
+#include "ui_Stacion.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "card_editor_test";
+    static char* argv[] = {arg0, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// A field of the first row of a card table file whose ID is id.
+QString fileValue(const QString& folder, const char* table, double id, const char* field) {
+  dbf::OpenOptions readOnly;
+  readOnly.readOnly = true;
+  auto t = dbf::Table::open(dbf::resolvePath(QString::fromLatin1(table), folder), readOnly);
+  EXPECT_TRUE(t.ok());
+  if (!t.ok()) return {};
+  const auto& fields = t.value()->fields();
+  int idCol = -1, col = -1;
+  for (int i = 0; i < int(fields.size()); ++i) {
+    if (fields[i].name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) idCol = i;
+    if (fields[i].name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0) col = i;
+  }
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    EXPECT_TRUE(t.value()->read(n, rec).ok());
+    if (!rec.deleted() && rec.text(idCol).toDouble() == id) return rec.text(col).trimmed();
+  }
+  return QStringLiteral("<no row>");
+}
+
+// The program started on the demo folder: data modules, the results window,
+// the main window; the card editor is opened by the menu "Ввод данных ".
+class StacWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + QStringLiteral("/data");
+    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
+    ASSERT_TRUE(fixture::buildDataFolder(folder_).ok());
+    old_ = QDir::currentPath();
+    QDir::setCurrent(folder_);
+    data_ = std::make_unique<TData>();
+    data_->SetDataFolder(folder_);
+    dm_ = std::make_unique<TDM>();
+    onco_ = std::make_unique<TDM_ONCO>();
+    Data = data_.get();
+    DM = dm_.get();
+    DM_ONCO = onco_.get();
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
+    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
+    OpenForm = main_.get();
+    kontr_ = std::make_unique<Tkontr>(*data_);
+    main_->show();
+    ASSERT_TRUE(main_->DatabaseOpened);
+  }
+  void TearDown() override {
+    main_.reset();
+    kontr_.reset();
+    OpenForm = nullptr;
+    onco_.reset();
+    dm_.reset();
+    data_.reset();
+    Data = nullptr;
+    DM = nullptr;
+    DM_ONCO = nullptr;
+    QDir::setCurrent(old_);
+    setSettingsStoreFile(QString());
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
+  }
+
+  TStac* open() {
+    main_->N6->trigger();
+    auto* stac = dynamic_cast<TStac*>(main_->ModeWindow());
+    EXPECT_TRUE(stac);
+    EXPECT_EQ(stac, Stac);
+    return stac;
+  }
+  void typeOfStay(int t) {
+    QAction* items[] = {main_->N3, main_->N4, main_->N8, main_->N16};
+    items[t - 1]->trigger();
+  }
+  double cardId() { return data_->Stacion.FieldByName("ID")->AsFloat(); }
+  ds::Field* f(const char* n) { return data_->Stacion.FieldByName(QString::fromLatin1(n)); }
+  // Goes to the first card of the range with a condition, through the window.
+  bool reach(TStac* stac, const std::function<bool()>& wanted) {
+    stac->bTopClick();
+    for (;;) {
+      if (wanted()) return true;
+      if (!stac->form->bNext->isEnabled()) return false;
+      const double before = cardId();
+      stac->bNextClick();
+      if (cardId() == before) return wanted();
+    }
+  }
+  // Presses "Вернуться к редактированию" once the results window shows; the
+  // lines it showed are kept.
+  void returnWhenShown() {
+    QTimer::singleShot(0, [this] {
+      shownLines_ = kontr_->Lines();
+      kontr_->Button1->click();
+    });
+  }
+
+  QTemporaryDir dir_;
+  QString folder_, old_;
+  std::unique_ptr<TData> data_;
+  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<TDM_ONCO> onco_;
+  std::unique_ptr<TOpenForm> main_;
+  std::unique_ptr<Tkontr> kontr_;
+  QStringList shownLines_;
+};
+
+TEST_F(StacWindowTest, OpensWithItsPagesMenuAndHooks) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  EXPECT_EQ(stac->objectName(), "Stac");
+  EXPECT_TRUE(main_->CardFormShown);
+  EXPECT_TRUE(data_->CardFormOpen);
+  EXPECT_TRUE(main_->N6->isChecked());
+  QTabWidget* pages = stac->form->PageControl1;
+  const QStringList captions = {S("Паспортная часть"),   S("Данные приемного покоя"), S("Диагнозы стационара"),
+                                S("Операции"),           S("Результаты лечения"),     S("Данные о смерти"),
+                                S("Медико-техн. лист"), S("Санкции")};
+  ASSERT_EQ(pages->count(), captions.size());
+  for (int i = 0; i < pages->count(); ++i) EXPECT_EQ(pages->tabText(i), captions[i]);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  // The menu "Выписка" sits in the main menu while the window is open.
+  auto menuTitles = [this] {
+    QStringList t;
+    for (QAction* a : main_->menuBar()->actions()) t << a->text();
+    return t;
+  };
+  EXPECT_TRUE(menuTitles().contains(S("Выписка")));
+  EXPECT_EQ(stac->N14->shortcut(), QKeySequence(Qt::Key_PageDown));
+  // Fields bound on every page.
+  EXPECT_EQ(stac->page1->DBEdit1->text(), f("FAMILY")->AsString().trimmed());
+  EXPECT_TRUE(stac->findChild<QWidget*>("DBGridEh1"));
+  EXPECT_TRUE(data_->CardScrolled && data_->EditMarked && data_->ShowStatusLine);
+  EXPECT_TRUE(main_->sohoStatus1->Caption().startsWith(S("Дата рождения: ")));
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+  EXPECT_TRUE(answers.texts().isEmpty());
+
+  // Closing without edits asks nothing and takes the hooks and the menu away.
+  stac->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Stac, nullptr);
+  EXPECT_EQ(main_->ModeWindow(), nullptr);
+  EXPECT_FALSE(main_->N6->isChecked());
+  EXPECT_FALSE(main_->CardFormShown);
+  EXPECT_FALSE(data_->CardScrolled);
+  EXPECT_FALSE(menuTitles().contains(S("Выписка")));
+  EXPECT_TRUE(answers.texts().isEmpty());
+}
+
+TEST_F(StacWindowTest, BrowsesTheCardsOfEachTypeOfStay) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  for (int t = 1; t <= 4; ++t) {
+    typeOfStay(t);
+    ASSERT_EQ(main_->Edit1->text(), QString::number(t));
+    const int count = data_->Stacion.RecordCount();
+    stac->bTopClick();
+    int seen = count > 0 ? 1 : 0;
+    QSet<double> ids;
+    if (count) ids << cardId();
+    while (stac->form->bNext->isEnabled()) {
+      const double before = cardId();
+      stac->bNextClick();
+      if (cardId() == before) {
+        // From the last card a step forward finds the end, which closes the way on.
+        ASSERT_FALSE(stac->form->bNext->isEnabled()) << "type " << t << ": the gate refused a stored card: "
+                                                     << KontrolRecFindings(*data_).join(u'|').toStdString();
+        break;
+      }
+      ASSERT_EQ(f("TIP_STAC")->AsInteger(), t);
+      // The family name on the first page follows the card.
+      ASSERT_EQ(stac->page1->DBEdit1->text(), f("FAMILY")->AsString().trimmed());
+      ids << cardId();
+      ++seen;
+      if (seen > count) break;
+    }
+    EXPECT_EQ(seen, count) << "type " << t;
+    EXPECT_EQ(ids.size(), count);
+    // At the last card forward is closed and backward open.
+    if (count > 1) {
+      EXPECT_FALSE(stac->form->bBottom->isEnabled());
+      stac->bTopClick();
+      EXPECT_FALSE(stac->form->bTop->isEnabled());
+      EXPECT_TRUE(stac->form->bNext->isEnabled());
+    }
+    EXPECT_EQ(stac->form->bControl->isEnabled(), count > 0);
+    EXPECT_EQ(stac->form->PageControl1->isEnabled(), count > 0);
+  }
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+}
+
+TEST_F(StacWindowTest, EmptyRangeLeavesOnlyTheNewCardButtons) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  // Only the cards nobody is left to see: a filter that keeps none.
+  data_->Stacion.SetFilter(QStringLiteral("id=-5"));
+  data_->Stacion.SetFiltered(true);
+  stac->buttons();
+  for (QToolButton* b : {stac->form->bTop, stac->form->bPrior, stac->form->bNext, stac->form->bBottom,
+                         stac->form->bPrint, stac->form->FounRec, stac->form->bControl, stac->form->bDelete})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  for (QToolButton* b : {stac->form->bInsert, stac->form->bInterval})
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(stac->form->PageControl1->isEnabled());
+}
+
+TEST_F(StacWindowTest, RefusedMoveKeepsTheCardAndShowsTheFindings) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  typeOfStay(1);
+  stac->bTopClick();
+  const double id = cardId();
+  data_->Stacion.Edit();
+  f("FAMILY")->SetAsString(QString());
+  EXPECT_TRUE(stac->form->bSave->isEnabled());
+  for (void (TStac::*move)() : {&TStac::bNextClick, &TStac::bBottomClick}) {
+    returnWhenShown();
+    (stac->*move)();
+    EXPECT_EQ(cardId(), id);
+    EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+    EXPECT_TRUE(shownLines_.join(u'\n').contains(S("Не указана фамилия"))) << shownLines_.join(u'|').toStdString() << "/"
+                                                                 << KontrolRecFindings(*data_).join(u'|').toStdString();
+    shownLines_.clear();
+  }
+  // Nothing reached the file.
+  EXPECT_NE(fileValue(folder_, "STACION.DBF", id, "FAMILY"), QString());
+}
+
+struct CloseCase {
+  int answer;
+  bool closes;
+  bool saved;
+};
+
+class CloseQuestion : public StacWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseQuestion, EditThenCloseAsksAndActsOnTheAnswer) {
+  const CloseCase c = GetParam();
+  ui::ScriptedAnswers answers({c.answer});
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  stac->bTopClick();
+  const double id = cardId();
+  const QString old = fileValue(folder_, "STACION.DBF", id, "FATHER");
+  data_->Stacion.Edit();
+  f("FATHER")->SetAsString(S("Изменённый"));
+  ASSERT_TRUE(stac->form->bSave->isEnabled());
+  QPointer<TStac> alive(stac);
+  stac->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
+  EXPECT_EQ(answers.shown()[0].buttons, ui::YesNoCancel);
+  EXPECT_EQ(alive.isNull(), c.closes);
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "FATHER"), c.saved ? S("Изменённый") : old);
+  if (!c.closes) {
+    // The edits are still there, and so are the card rules.
+    EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+    EXPECT_EQ(f("FATHER")->AsString().trimmed(), S("Изменённый"));
+    EXPECT_TRUE(data_->CardFormOpen);
+  } else {
+    EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
+    EXPECT_FALSE(data_->CardFormOpen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseQuestion,
+                         ::testing::Values(CloseCase{ui::Yes, true, true}, CloseCase{ui::No, true, false},
+                                           CloseCase{ui::Cancel, false, false}));
+
+TEST_F(StacWindowTest, SanctionsOfTheCardAreListed) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  // The demo folder carries sanctions on two cards of other territories.
+  bool found = false;
+  for (int t = 1; t <= 4 && !found; ++t) {
+    typeOfStay(t);
+    found = reach(stac, [this] { return data_->Sank.RecordCount() > 0; });
+  }
+  ASSERT_TRUE(found);
+  QTabWidget* pages = stac->form->PageControl1;
+  EXPECT_TRUE(pages->isTabVisible(pages->indexOf(stac->Page(8))));
+  ASSERT_EQ(stac->page8->ListBox1->count(), 1);
+  EXPECT_EQ(stac->page8->ListBox1->item(0)->text(), S("МЭК (1520,4)"));
+  EXPECT_EQ(SankCount, 1);
+  EXPECT_EQ(SankList.size(), 1u);
+  EXPECT_EQ(SankList[0].S_SUM, 15204000);
+  stac->page8->ListBox1->setCurrentRow(0);
+  EXPECT_EQ(stac->page8->lbTip->text(), S("МЭК"));
+  EXPECT_EQ(stac->page8->lbSUM->text(), S("1520,4"));
+  EXPECT_EQ(stac->page8->lbPENALTY->text(), S("0"));
+  EXPECT_TRUE(stac->page8->lbDate->text().endsWith(QString::number(SankList[0].DATEREP.year())));
+  // Moving on replaces the list with the next card's (none).
+  reach(stac, [this] { return data_->Sank.RecordCount() == 0; });
+  EXPECT_EQ(stac->page8->ListBox1->count(), 0);
+  EXPECT_EQ(SankCount, 0);
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(stac->Page(8))));
+  // Showing the sanctions page marks nothing as changed.
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+}
+
+TEST(Sanctions, NamesAndCurrency) {
+  EXPECT_EQ(SanctionTypeName(2), S("МЭЭ"));
+  EXPECT_EQ(SanctionTypeName(4), QString());
+  EXPECT_EQ(MonthName(3), S("Март"));
+  EXPECT_EQ(CurrencyText(CurrencyOf(100.0) + CurrencyOf(50.0)), S("150"));
+  EXPECT_EQ(CurrencyText(CurrencyOf(1520.40)), S("1520,4"));
+  EXPECT_EQ(CurrencyText(CurrencyOf(-12.25)), S("-12,25"));
+  EXPECT_EQ(CurrencyText(CurrencyOf(0.0001)), S("0,0001"));
+}
+
+struct StayCase {
+  int answer;
+  bool changes;
+  bool saved;
+};
+
+class TypeOfStayUnderEdits : public StacWindowTest, public ::testing::WithParamInterface<StayCase> {};
+
+TEST_P(TypeOfStayUnderEdits, AsksFirst) {
+  const StayCase c = GetParam();
+  ui::ScriptedAnswers answers({c.answer});
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  typeOfStay(1);
+  answers.push(c.answer);  // the first change had nothing to ask
+  stac->bTopClick();
+  const double id = cardId();
+  const QString old = fileValue(folder_, "STACION.DBF", id, "FATHER");
+  data_->Stacion.Edit();
+  f("FATHER")->SetAsString(S("Другой"));
+  typeOfStay(2);
+  ASSERT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
+  EXPECT_EQ(main_->Edit1->text(), c.changes ? "2" : "1");
+  EXPECT_EQ((c.changes ? main_->N4 : main_->N3)->isChecked(), true);
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "FATHER"), c.saved ? S("Другой") : old);
+  if (!c.changes) {
+    EXPECT_EQ(cardId(), id);
+    EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  } else {
+    EXPECT_EQ(f("TIP_STAC")->AsInteger(), data_->Stacion.IsEmpty() ? 0 : 2);
+    EXPECT_FALSE(stac->form->bSave->isEnabled());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TypeOfStayUnderEdits,
+                         ::testing::Values(StayCase{ui::Yes, true, true}, StayCase{ui::No, true, false},
+                                           StayCase{ui::Cancel, false, false}));
+
+// Not a check: pictures of every page for a look under Xvfb.
+TEST_F(StacWindowTest, Screenshots) {
+  const QString out = qEnvironmentVariable("HARVEL_SCREENSHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "HARVEL_SCREENSHOTS names no folder";
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  typeOfStay(1);
+  // A card with operations, stages and sanctions where there is one.
+  reach(stac, [this] { return !data_->Operat.IsEmpty() && !data_->MTL.IsEmpty(); });
+  QDir().mkpath(out);
+  QTabWidget* pages = stac->form->PageControl1;
+  // The pages a card may hide are shown for the pictures.
+  for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, true);
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    for (int k = 0; k < 5; ++k) QApplication::processEvents();
+    const QPixmap shot = main_->screen()->grabWindow(0);
+    const QPixmap own = main_->grab();
+    (shot.isNull() || shot.width() < 10 ? own : shot)
+        .save(QDir(out).filePath(QStringLiteral("page%1-%2.png").arg(i + 1).arg(pages->widget(i)->objectName())));
+  }
+}
+
+}  // namespace
