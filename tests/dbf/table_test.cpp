@@ -476,3 +476,30 @@ TEST_F(TableTest, AMissingMemoFileIsRefusedNamingIt) {
   mustCreate(path("plain.dbf"), {FieldDef::numeric("ID", 5)}).reset();
   EXPECT_TRUE(mustOpen(path("plain.dbf")));
 }
+
+// The delete flag read alone agrees with the record read whole, in order and
+// by jumps, inside and outside the read-ahead, and for a missing record.
+TEST_F(TableTest, DeleteFlagAloneAgreesWithTheRecord) {
+  auto t = mustCreate(path());
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 3000; ++i) {
+    r.setNumber(0, i);
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  for (uint32_t n = 7; n <= 3000; n += 13) ASSERT_TRUE(t->setDeleted(n, true).ok());
+  t.reset();
+  auto u = mustOpen(path());
+  for (uint32_t n : {2999u, 5u, 1u, 2u, 7u, 1500u, 20u, 3000u, 8u}) {
+    bool deleted = true;
+    ASSERT_TRUE(u->isDeleted(n, &deleted).ok()) << n;
+    EXPECT_EQ(deleted, n % 13 == 7) << n;
+  }
+  for (uint32_t n = 1; n <= 3000; ++n) {
+    bool deleted = false;
+    ASSERT_TRUE(u->isDeleted(n, &deleted).ok());
+    ASSERT_TRUE(u->read(n, r).ok());
+    ASSERT_EQ(deleted, r.deleted()) << n;
+  }
+  bool deleted = false;
+  EXPECT_EQ(u->isDeleted(3001, &deleted).code(), Status::Code::InvalidArgument);
+}

@@ -151,7 +151,13 @@ const dbf::Record& Table::record(RowId row) {
   return cached_;
 }
 
-bool Table::providerAccept(RowId row) { return !record(row).deleted(); }
+bool Table::providerAccept(RowId row) {
+  if (row == cachedRow_ && cachedGeneration_ == table_->generation()) return !cached_.deleted();
+  // Only the delete flag: the record is copied when a value is read.
+  bool deleted = false;
+  check(table_->isDeleted(uint32_t(row), &deleted));
+  return !deleted;
+}
 
 QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int c, FieldType type) {
   switch (type) {

@@ -225,6 +225,19 @@ Status Table::read(uint32_t recno, Record& out) {
   return {};
 }
 
+Status Table::isDeleted(uint32_t recno, bool* deleted) {
+  Impl& d = *d_;
+  if (recno < d.cacheFirst || recno >= d.cacheFirst + d.cacheCount || recno > d.count) {
+    Record r;
+    Status s = read(recno, r);
+    if (!s.ok()) return s;
+    *deleted = r.deleted();
+    return {};
+  }
+  *deleted = d.cache.at(qsizetype(recno - d.cacheFirst) * d.header.recordLength) == '*';
+  return {};
+}
+
 Status Table::readRecords(uint32_t first, uint32_t n, char* out) {
   Impl& d = *d_;
   if (first == 0 || n > d.count || first > d.count - n + 1)

@@ -129,6 +129,9 @@ class Table {
 
   Record blankRecord() const;
   Status read(uint32_t recno, Record& out);
+  // Whether the record is marked deleted, read as read() reads (through
+  // the read-ahead) without copying the record.
+  Status isDeleted(uint32_t recno, bool* deleted);
   // Records [first, first + n) whole, as stored (delete flag first), read
   // from the file now, past the read-ahead (index builds and seeks). The
   // records must exist; a file that ends inside them is Corruption.
