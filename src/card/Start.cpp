@@ -381,9 +381,17 @@ void TOpenForm::N11Click() {
 void TOpenForm::FormCreate() {
   StartupDone = false;
   DatabaseOpened = false;
+  openingReported_ = false;
   try {
     auto* module = dynamic_cast<TData*>(data_);
     if (module) module->CardFormOpen = false;
+    bool initFound = false;
+    const QString initFile = dbf::resolvePath(QStringLiteral("Init.dbf"), data_->DataFolder(), &initFound);
+    if (!initFound)
+      ds::DatabaseError(QStringLiteral("В папке данных нет файла настроек %1. Запустите программу в папке данных "
+                                       "(там, где лежат Init.dbf и Stacion.dbf) или восстановите Init.dbf из "
+                                       "резервной копии.")
+                            .arg(QDir::toNativeSeparators(initFile)));
     opening_->EnsureOncoFolderRow();
     if (DetectSprav(data_->DataFolder())) {
       DatabaseOpened = opening_->OpenFileBase();
@@ -392,14 +400,20 @@ void TOpenForm::FormCreate() {
       kod_lpu->setText(opening_->KodLpu);
       Urov_lpu->setText(opening_->UrovLpu);
       HomeInsurers = opening_->HomeInsurers;
+      // What the opening mended or left for the user, in one box.
+      if (!opening_->Notices.isEmpty())
+        ui::MessageDlg(opening_->Notices.join(QStringLiteral("\n\n")), ui::Icon::Warning, ui::Ok);
     }
   } catch (const ds::EAbort&) {
     DatabaseOpened = false;
   } catch (const std::exception& e) {
     // The program goes on with the database closed; the settings window
-    // opens as the splash goes.
+    // opens as the splash goes, where the folders can be set right.
     DatabaseOpened = false;
-    ui::ShowException(e);
+    openingReported_ = true;
+    ui::ShowError(QStringLiteral("База данных не открыта.\n\n%1\n\nИсправьте названный файл или укажите папки "
+                                   "справочников в окне «Настройка» (меню «Сервис») и запустите программу снова.")
+                        .arg(QString::fromUtf8(e.what())));
   }
   CardFormShown = false;
 }
@@ -414,6 +428,8 @@ void TOpenForm::showEvent(QShowEvent* e) {
 
 void TOpenForm::FormShow() {
   ds::Table* init = data_ ? data_->table(QStringLiteral("Init")) : nullptr;
+  // Without its settings table the create handler has said so already.
+  if (init && !init->Active() && openingReported_) init = nullptr;
   if (init) {
     try {
       if (!init->Active()) init->Open();
@@ -439,7 +455,9 @@ void TOpenForm::FormShow() {
           init->PostAndFlush();
         };
         add("stac_base", "");
-        add("pmSBconnect", "1");
+        // A folder that lost its "stac_base" row may still have the flag:
+        // it is not added a second time.
+        if (!row(QStringLiteral("pmSBconnect"))) add("pmSBconnect", "1");
         base = QString();
       }
       if (dm_) dm_->ExpertBasePath = TDM::ExpertBasePathFor(*base, data_->DataFolder());
@@ -447,10 +465,11 @@ void TOpenForm::FormShow() {
       const int connect = whole(row(QStringLiteral("pmSBconnect")), &ok);
       if (dm_) dm_->AutoConnect = ok && connect == 1;
 
+      // A stored type outside the four the program knows is taken as 1.
       const std::optional<QString> stay = row(QStringLiteral("tipstac"));
       bool isNumber = false;
-      if (stay) stay->toInt(&isNumber);
-      setTypeOfStay(isNumber ? *stay : QStringLiteral("1"));
+      const int t = stay ? stay->toInt(&isNumber) : 0;
+      setTypeOfStay(isNumber && t >= 1 && t <= 4 ? QString::number(t) : QStringLiteral("1"));
     } catch (const ds::EAbort&) {
     } catch (const std::exception& e) {
       ui::ShowException(e);

@@ -159,6 +159,7 @@ class TOpenForm : public QMainWindow {
   QActionGroup* stayGroup_ = nullptr;
   QList<QAction*> windowList_;
   bool shown_ = false;
+  bool openingReported_ = false;  // the create handler has shown why the folder did not open
   QPointer<TModeWindow> mode_;
   Mode modeKind_ = Mode::Card;
 

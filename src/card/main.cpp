@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 
 int main(int argc, char** argv) {
   // Every date text of the program is dd.mm.yyyy. Nothing reads it back; a
@@ -38,6 +39,20 @@ int main(int argc, char** argv) {
   // The data folder is the folder the program was started in: read here
   // once, and handed to the data modules, which hand it on.
   const QString dataFolder = QDir::currentPath();
+
+  // For unattended checks of a start (an offscreen run has nobody to press
+  // a button): with HARVEL_PROMPT_LOG set, every box is appended to that file
+  // instead of being shown, and answered with its first button.
+  if (const QString log = qEnvironmentVariable("HARVEL_PROMPT_LOG"); !log.isEmpty()) {
+    ui::SetAnswerer([log](const ui::PromptRequest& r) {
+      QFile f(log);
+      if (f.open(QIODevice::Append)) f.write((r.text + QStringLiteral("\n--\n")).toUtf8());
+      if (r.defaultButton) return r.defaultButton;
+      for (int b : {ui::Ok, ui::Yes, ui::No, ui::Cancel})
+        if (r.buttons & b) return b;
+      return int(ui::Ok);
+    });
+  }
 
   // A splash picture that cannot be read stops the start before anything
   // else is made.

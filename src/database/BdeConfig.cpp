@@ -14,9 +14,8 @@ QString settingsStoreFile() { return ui::Registry::StoreFile(); }
 void setSettingsStoreFile(const QString& iniPath) { ui::Registry::SetStoreFile(iniPath); }
 
 std::unique_ptr<QSettings> openSettingsStore() {
-  const QString file = settingsStoreFile();
-  QDir().mkpath(QFileInfo(file).absolutePath());
-  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  ui::Registry::EnsureStoreFile();
+  return std::make_unique<QSettings>(settingsStoreFile(), QSettings::IniFormat);
 }
 
 QStringList defaultBdeConfigParams() {

@@ -30,12 +30,6 @@ namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Runs one local-SQL statement in folder; raises the statement's error.
-void execSql(const QString& folder, const QString& statement) {
-  sql::Connection c(folder);
-  auto r = c.execute(statement);
-  if (!r.ok()) ds::DatabaseError(r.status().message());
-}
 
 }  // namespace
 
@@ -240,10 +234,12 @@ void TDataOpening::OpenBaza() {
     Expertise->MO.DatabaseName = dbf::resolvePath(QStringLiteral("sprav_OMS/xml"), data);
   }
 
+  Notices.clear();
   job.step(S("Открытие файла Stacion.dbf"));
   upgrade.UpgradeStacion(data);
   repair(QStringLiteral("stacion.dbf"));
-  DeleteCardsWithoutNumber(data);
+  Notices << DeleteCardsWithoutNumber(data);
+  if (const QString n = RepairCounter(init(), data); !n.isEmpty()) Notices << n;
   raiseFrom(QStringLiteral("stacion.dbf"));
   pointOpen(QStringLiteral("Stacion"), data);
 
@@ -358,8 +354,57 @@ std::optional<qint64> TDataOpening::MaxId(const QString& folder, const QString& 
   return qint64(v.toDouble());
 }
 
-void TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
-  execSql(folder, QStringLiteral("delete from \"stacion.dbf\" where (id < 1) or (id is null)"));
+QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
+  // As "delete from stacion.dbf where (id < 1) or (id is null)", except that
+  // a number the table holds but nobody can read is not taken for none.
+  const QString path = dbf::resolvePath(QStringLiteral("stacion.dbf"), folder);
+  auto opened = dbf::openShared(path);
+  ds::check(opened.status());
+  dbf::Table& t = *opened.value();
+  const int id = dbf::findField(t.fields(), u"ID");
+  if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
+  QStringList notices;
+  dbf::Record rec = t.blankRecord();
+  ds::check(t.refresh());
+  for (uint32_t n = 1; n <= t.recordCount(); ++n) {
+    ds::check(t.read(n, rec));
+    if (rec.deleted()) continue;
+    const QByteArray raw = rec.rawField(id);
+    const bool blank = raw.trimmed().isEmpty() || raw.count('\0') == raw.size();
+    const std::optional<double> number = rec.number(id);
+    if (!blank && !number) {
+      notices << S("Файл %1, запись %2: номер карты \"%3\" не читается как число. Карта оставлена в таблице; "
+                   "исправьте ее номер (поле ID), например программой просмотра таблиц dBASE.")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(n)
+                     .arg(QString::fromLatin1(raw.trimmed()));
+      continue;
+    }
+    if (blank || *number < 1) ds::check(t.setDeleted(n, true));
+  }
+  ds::check(t.flush());
+  return notices;
+}
+
+QString TDataOpening::RepairCounter(ds::Table& init, const QString& folder) {
+  if (!init.Active()) init.Open();
+  if (!init.Locate(QStringLiteral("ID"), QStringLiteral("recno"))) return {};
+  const QString stored = init.FieldByName(QStringLiteral("PATH"))->AsString().trimmed();
+  bool ok = false;
+  stored.toDouble(&ok);
+  if (ok) return {};
+  qint64 largest = 0;
+  for (const char* table : {"stacion.dbf", "operat.dbf", "death.dbf", "mtl.dbf"})
+    if (const std::optional<qint64> m = MaxId(folder, QString::fromLatin1(table))) largest = std::max(largest, *m);
+  init.Locate(QStringLiteral("ID"), QStringLiteral("recno"));
+  init.Edit();
+  init.FieldByName(QStringLiteral("PATH"))->SetValue(QString::number(largest));
+  init.PostAndFlush();
+  return S("Файл %1, строка recno: счетчик номеров карт \"%2\" не был числом. Он восстановлен по наибольшему "
+           "номеру карты: %3. Следующая новая карта получит номер %4.")
+      .arg(QDir::toNativeSeparators(init.FilePath()), stored)
+      .arg(largest)
+      .arg(largest + 1);
 }
 
 QStringList TDataOpening::PreparePolis(const QString& folder) {

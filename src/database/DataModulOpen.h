@@ -96,6 +96,9 @@ class TDataOpening {
   QString KodLpu;        // the hospital's code (PATH of the row "lpu"), empty without the row
   QString UrovLpu;       // "3", "4" or "5"
   QString HomeInsurers;  // insurer codes of the home territory joined by ", "
+  // What the opening found wrong and mended or left for the user (Russian,
+  // each naming its file and row): the caller shows them once, together.
+  QStringList Notices;
   QStringList RequiredCatalogs;
   std::unique_ptr<TDataFile> IniFile;
 
@@ -106,13 +109,20 @@ class TDataOpening {
   static QString HospitalLevel(const QString& hospitalName);
   static QStringList LevelMarkers();
   // Raises "recno" of Init to maxId when maxId is larger; posts and flushes.
-  // Without a row "recno" nothing happens.
+  // Without a row "recno" nothing happens; a "recno" that is no number
+  // raises (RepairCounter runs first at the opening).
   static void RaiseCounter(ds::Table& init, qint64 maxId);
+  // A "recno" that is empty or no number is set to the largest card number
+  // of the card, operation, death and stage tables of folder (0 for none).
+  // Returns the notice that says so, or an empty text when recno was sound.
+  static QString RepairCounter(ds::Table& init, const QString& folder);
   // The largest ID of a table of the folder (local SQL); nullopt for an
   // empty table.
   static std::optional<qint64> MaxId(const QString& folder, const QString& table);
-  // Deletes the cards of "stacion.dbf" without a positive number.
-  static void DeleteCardsWithoutNumber(const QString& folder);
+  // Deletes the cards of "stacion.dbf" whose number is blank or below 1. A
+  // number that does not read as one (a damaged byte) is no blank: that card
+  // is kept and a notice naming its record is returned for it.
+  static QStringList DeleteCardsWithoutNumber(const QString& folder);
   // Adds MCOD and DATE_PRIK to "polis.dbf" of the folder when missing, and
   // rebuilds "Polis.ntx" and "polis_fio.ntx" when missing or older than the
   // table. Returns the index files rebuilt.

@@ -269,14 +269,16 @@ TEST_F(StartTest, MissingHandbookLeavesTheDatabaseClosedAndOpensTheSettings) {
 }
 
 TEST_F(StartTest, AFailingOpeningIsReportedAndLeavesTheDatabaseClosed) {
-  // "recno" that is no number stops the opening at the counter.
-  setInitRow(folder_, "recno", QStringLiteral("много"));
+  // A stage table cut short stops the opening at that table.
+  ASSERT_TRUE(QFile(file("mtl.dbf")).resize(20));
   auto* splash = new TForm1;
   Form1 = splash;
   TOpenForm& w = start();
   EXPECT_FALSE(w.DatabaseOpened);
   ASSERT_EQ(answers.asked().size(), 1);
-  EXPECT_TRUE(answers.asked()[0].contains(QStringLiteral("recno"))) << answers.asked()[0].toStdString();
+  EXPECT_TRUE(answers.asked()[0].contains(QStringLiteral("MTL.DBF"), Qt::CaseInsensitive))
+      << answers.asked()[0].toStdString();
+  EXPECT_TRUE(answers.asked()[0].contains(QStringLiteral("Настройка"))) << "says where to mend it";
   delete splash;
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);
 }

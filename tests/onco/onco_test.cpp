@@ -12,6 +12,7 @@
 #include "database/uFunc.h"
 #include "platform/dataset/table.h"
 #include "platform/dbf/file.h"
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
@@ -397,6 +398,14 @@ TEST_F(Onco, RepairRebuildsLostIndexes) {
     auto tags = GetIndexService().tagNames(file(e.table));
     ASSERT_TRUE(tags.ok()) << e.table << ": " << tags.status().message().toStdString();
     EXPECT_EQ(tags.value(), e.tags) << e.table;
+    // Rebuilt as the tables are made: only the case number of a case is unique.
+    auto t = dbf::Table::open(file(e.table), {.readOnly = true});
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(**t);
+    ASSERT_NE(ix, nullptr);
+    for (const dbf::TagInfo& tag : ix->tags())
+      EXPECT_EQ(tag.unique, QString::fromLatin1(e.table) == "ONCOLOGY.dbf" && tag.name == "ID_ONCO")
+          << e.table << " " << tag.name.toStdString();
   }
   // The tables open on the new tags and follow their masters.
   EXPECT_EQ(m.tblOncology.RecordCount(), 1);
@@ -408,6 +417,22 @@ TEST_F(Onco, RepairRebuildsLostIndexes) {
   m.ApplyOncoUpdates();
   EXPECT_EQ(onDisk(file("ONCO_DECLINE.dbf"), "ID_ONCO"), (QList<double>{1, 8, 8, 8}));
   EXPECT_EQ(m.tblOncoDecline.RecordCount(), 3);
+}
+
+TEST_F(Onco, AnIndexTheTableLayerRefusesIsRebuilt) {
+  // The refusals table got a row from a program that does not keep the index.
+  {
+    auto t = dbf::Table::open(file("ONCO_DECLINE.dbf"), {.skipProductionIndex = true});
+    ASSERT_TRUE(t.ok());
+    dbf::Record r = (*t)->blankRecord();
+    r.setNumber(r.indexOf(u"ID_ONCO"), 1);
+    r.setNumber(r.indexOf(u"ID_DEC"), 5);
+    ASSERT_TRUE((*t)->append(r).ok());
+  }
+  ASSERT_FALSE(dbf::Table::open(file("ONCO_DECLINE.dbf"), {.readOnly = true}).ok());
+  TDM_ONCO& m = open();
+  EXPECT_TRUE(dbf::Table::open(file("ONCO_DECLINE.dbf"), {.readOnly = true}).ok());
+  EXPECT_EQ(m.tblOncoDecline.RecordCount(), int(onDisk(file("ONCO_DECLINE.dbf"), "ID_ONCO").count(1.0)));
 }
 
 TEST_F(Onco, PresentIndexesAreLeftAlone) {

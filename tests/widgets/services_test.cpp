@@ -1,6 +1,10 @@
 // Enter as Tab, the prompt service, long jobs, keyboard layouts, the registry store.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -167,6 +171,30 @@ TEST(RegistryTest, ValuesUnderKeysInTheStoreFile) {
   EXPECT_TRUE(again.ValueExists("sShortDate"));
   EXPECT_EQ(again.ReadString("sShortDate"), "dd.MM.yyyy");
   EXPECT_FALSE(again.ValueExists("Path")) << "the machine key is another root";
+  ui::Registry::SetStoreFile({});
+}
+
+// The store may hold the expertise password: it is the user's alone,
+// whatever the umask, and one an earlier version left open is closed.
+TEST(RegistryTest, TheStoreFileIsTheUsersAlone) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("config/harvel/store.ini");
+  ui::Registry::SetStoreFile(file);
+  const mode_t old = ::umask(0002);
+  ui::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\ZORV_PROGRAM\\harvel", true));
+  ASSERT_TRUE(reg.WriteString("Path", "/data/harvel"));
+  ::umask(old);
+  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+  EXPECT_EQ(QFile::permissions(file) & others, QFile::Permissions()) << std::oct << int(QFile::permissions(file));
+  EXPECT_TRUE(QFile::permissions(file) & QFile::WriteOwner);
+  EXPECT_EQ(QFile::permissions(QFileInfo(file).absolutePath()) & (others | QFile::ExeGroup | QFile::ExeOther),
+            QFile::Permissions());
+  QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther);
+  ui::Registry again;
+  ASSERT_TRUE(again.OpenKey("Software\\ZORV_PROGRAM\\harvel", false));
+  EXPECT_EQ(again.ReadString("Path"), "/data/harvel");
+  EXPECT_EQ(QFile::permissions(file) & others, QFile::Permissions());
   ui::Registry::SetStoreFile({});
 }
 

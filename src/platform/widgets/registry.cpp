@@ -1,9 +1,13 @@
 #include "registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ui {
 
@@ -29,7 +33,7 @@ QString settingsKey(const QString& fullName) {
 }
 
 QSettings store() {
-  QDir().mkpath(QFileInfo(Registry::StoreFile()).absolutePath());
+  Registry::EnsureStoreFile();
   return QSettings(Registry::StoreFile(), QSettings::IniFormat);
 }
 
@@ -46,6 +50,25 @@ QString Registry::StoreFile() {
 }
 
 void Registry::SetStoreFile(const QString& path) { storeOverride() = path; }
+
+void Registry::EnsureStoreFile() {
+  const QString file = StoreFile();
+  const QString folder = QFileInfo(file).absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+  if (!QFileInfo::exists(file)) {
+    // Created private before the first value goes in; the settings layer
+    // keeps a file's permissions when it writes it anew.
+    const QByteArray native = QFile::encodeName(file);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  if (QFile::permissions(file) & ~(own | QFile::ReadUser | QFile::WriteUser)) QFile::setPermissions(file, own);
+}
 
 QString Registry::fullKey(const QString& key) const {
   QString k = normalizeKey(key);

@@ -38,6 +38,12 @@ class Registry {
 
   static QString StoreFile();
   static void SetStoreFile(const QString& path);  // empty: back to the default
+  // Makes the store's folder and an empty store file when they are missing,
+  // readable and writable by the user only (0700 and 0600): the store may
+  // hold the expertise database's password. A store left readable by others
+  // by an earlier version is made private too. Every opener of the store
+  // calls it first.
+  static void EnsureStoreFile();
 
  private:
   QString fullKey(const QString& key) const;
