@@ -8,7 +8,7 @@
 namespace ui {
 
 StatusLine::StatusLine(QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)), cancel_(new QPushButton(this)) {
+    : QWidget(parent), label_(new QLabel(this)), gauge_(new QProgressBar(this)), cancel_(new QToolButton(this)) {
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(2, 1, 2, 1);
   l->addWidget(label_, 1);
@@ -22,10 +22,11 @@ StatusLine::StatusLine(QWidget* parent)
   cancel_->setObjectName(QStringLiteral("CancelJob"));
   cancel_->setText(QStringLiteral("Прервать"));
   cancel_->setAccessibleName(QStringLiteral("Прервать выполняемую операцию"));
+  cancel_->setAutoRaise(true);
   cancel_->hide();
   // The line keeps its height when the button comes and goes.
   setMinimumHeight(cancel_->sizeHint().height() + l->contentsMargins().top() + l->contentsMargins().bottom());
-  connect(cancel_, &QPushButton::clicked, this, guarded([] { LongJob::CancelCurrent(); }));
+  connect(cancel_, &QToolButton::clicked, this, guarded([] { LongJob::CancelCurrent(); }));
 }
 
 void StatusLine::SetCaption(const QString& text) {

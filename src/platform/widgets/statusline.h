@@ -9,7 +9,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 #include "longjob.h"
@@ -28,7 +28,7 @@ class StatusLine : public QWidget {
   int Maximum() const { return gauge_->maximum(); }
   void SetGaugeVisible(bool on) { gauge_->setVisible(on); }
   QProgressBar* gauge() const { return gauge_; }
-  QPushButton* cancelButton() const { return cancel_; }
+  QToolButton* cancelButton() const { return cancel_; }
 
   // Shows a long job's state (the gauge only while a job with a range runs).
   void ShowJob(const LongJob::State& state);
@@ -38,7 +38,7 @@ class StatusLine : public QWidget {
  private:
   QLabel* label_;
   QProgressBar* gauge_;
-  QPushButton* cancel_;
+  QToolButton* cancel_;
 };
 
 }  // namespace ui
