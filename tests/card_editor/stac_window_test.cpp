@@ -432,6 +432,15 @@ TEST_F(StacWindowTest, Screenshots) {
     (shot.isNull() || shot.width() < 10 ? own : shot)
         .save(QDir(out).filePath(QStringLiteral("page%1-%2.png").arg(i + 1).arg(pages->widget(i)->objectName())));
   }
+  // The sanctions of a card that has some, one of them chosen.
+  for (int t = 1; t <= 4; ++t) {
+    typeOfStay(t);
+    if (reach(stac, [this] { return data_->Sank.RecordCount() > 0; })) break;
+  }
+  pages->setCurrentWidget(stac->Page(8));
+  stac->page8->ListBox1->setCurrentRow(0);
+  for (int k = 0; k < 5; ++k) QApplication::processEvents();
+  main_->grab().save(QDir(out).filePath(QStringLiteral("sanctions-chosen.png")));
 }
 
 }  // namespace
