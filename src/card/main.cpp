@@ -14,12 +14,15 @@
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
+#include "exchange/exp.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+
+#include <memory>
 
 int main(int argc, char** argv) {
   // Every date text of the program is dd.mm.yyyy. Nothing reads it back; a
@@ -94,6 +97,12 @@ int main(int argc, char** argv) {
   // The mode windows the main window opens from "Режим".
   TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [&data](TOpenForm&) { return new TStac(data); });
 
+  // Commands of the main window's menus that open the single-instance
+  // dialogs made below.
+  TOpenForm::SetCommand(&TOpenForm::Extract, [](TOpenForm&) {
+    if (FExport) FExport->exec();
+  });
+
   // The main window opens the data folder as it is made, and shows at once.
   TOpenForm main(data, &dm, &onco);
   OpenForm = &main;
@@ -113,6 +122,14 @@ int main(int argc, char** argv) {
   // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
   Tkontr kontrWindow(data, &main);
+  if (Form1) Form1->Step();
+  // The export dialog builds its insurer list as it is made: only over an
+  // opened data folder.
+  std::unique_ptr<TFExport> exportDialog;
+  if (main.DatabaseOpened) {
+    exportDialog = std::make_unique<TFExport>(data, dataFolder, QStringLiteral(HARVEL_HOME_TERRITORY), &main);
+    FExport = exportDialog.get();
+  }
   if (Form1) Form1->Step();
 
   {

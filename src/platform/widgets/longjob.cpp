@@ -25,6 +25,8 @@ void LongJob::SetDisplay(Display d) {
   if (display()) display()(current() ? current()->state() : State{});
 }
 
+LongJob::Display LongJob::CurrentDisplay() { return display(); }
+
 LongJob* LongJob::Current() { return current(); }
 
 void LongJob::CancelCurrent() {

@@ -39,6 +39,9 @@ class LongJob {
   };
   using Display = std::function<void(const State&)>;
   static void SetDisplay(Display display);
+  // The display installed now (a window that shows a job itself puts it
+  // back when the job ends).
+  static Display CurrentDisplay();
 
   explicit LongJob(Option option = NotCancellable);
   ~LongJob();

@@ -1,0 +1,60 @@
+// ZipWriter: packs files into a ZIP archive, cut into parts when it is large.
+//
+// The archive is standard ZIP (deflate at the level given, 6 by default),
+// without a password; each entry is named by the file's bare name, without
+// folders. A listed file that does not exist is left out without a word.
+//
+// An archive of at most PartSize bytes is the file named by the caller. A
+// larger one is delivered as parts of at most PartSize bytes, in order,
+// named like the archive with the extensions "001", "002" ... in place of
+// its own ("st_1010101.zip" -> "st_1010101.001"); joined byte for byte,
+// the parts give the ZIP file.
+//
+// Promise on failure: the archive is written beside its final name and only
+// put in place when it is complete. A failed or cancelled write leaves no
+// file of its own behind, and the archive (or the parts) of an earlier run
+// under the same name stay as they were. A finished write replaces the
+// earlier archive and removes its stale parts, so the folder never holds a
+// mix of two runs. The error names the file at fault and the reason.
+//
+// Progress: while packing, Progress is told the fraction done (0 to 1); when
+// it returns false the packing stops as cancelled. Progress may pump events;
+// it must not raise (an exception is taken as a cancel).
+//
+// Single-threaded; a ZipWriter writes one archive per write() call.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace archive {
+
+struct ZipResult {
+  enum Kind { Done, Cancelled, Failed };
+  Kind kind = Done;
+  QString file;    // the file at fault (Failed)
+  QString reason;  // what went wrong (Failed)
+  QStringList written;  // Done: the archive, or its parts in order
+  bool ok() const { return kind == Done; }
+};
+
+class ZipWriter {
+ public:
+  static constexpr qint64 kDefaultPartSize = 1400000;
+
+  int CompressionLevel = 6;
+  qint64 PartSize = kDefaultPartSize;  // 0: never cut
+  std::function<bool(double fraction)> Progress;
+
+  // Packs files (full paths) into zipPath.
+  ZipResult write(const QString& zipPath, const QStringList& files);
+
+  // The name of part n (from 1) of the archive zipPath.
+  static QString PartName(const QString& zipPath, int n);
+  // The parts of an archive of that name that exist now, in order (stops at
+  // the first missing number).
+  static QStringList ExistingParts(const QString& zipPath);
+};
+
+}  // namespace archive

@@ -1,0 +1,272 @@
+// The register export on fixture folders: the cards a period selects, the
+// tables of the archive read back, the identification and insurer filters,
+// the sanctions of the month before, the archive's name, parts, cancel and
+// failures.
+#include "export_fixture.h"
+
+#include "platform/archive/zipwriter.h"
+#include "platform/dataset/errors.h"
+#include "platform/widgets/longjob.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace exporttest;
+
+namespace {
+
+std::set<qint64> asSet(const std::multiset<qint64>& m) { return {m.begin(), m.end()}; }
+
+// The cards of ours (9001 ...) among the ids.
+std::set<qint64> ours(const std::multiset<qint64>& ids) {
+  std::set<qint64> s;
+  for (qint64 id : ids)
+    if (id >= 9000) s.insert(id);
+  return s;
+}
+
+}  // namespace
+
+TEST(ExportNames, HospitalCodeAndArchiveName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"7", "007"}, {"101", "101"}, {"1234", "1234"}, {"", "000"}, {"  42 ", "042"}, {"6.6", "007"}, {"0", "000"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(ExportHospitalCode(QString::fromLatin1(in)), want) << in;
+  EXPECT_THROW(ExportHospitalCode(QStringLiteral("12a")), ds::EDatabaseError);
+  EXPECT_EQ(ExportArchiveName(QStringLiteral("007"), {2024, 1, 1}, {2024, 1, 31}), "st_007010124310124.zip");
+}
+
+TEST(ExportNames, SanctionWindowTakesTheEndDatesYear) {
+  struct Case {
+    QDate start, end, first, last;
+  } cases[] = {
+      {{2023, 1, 1}, {2023, 1, 31}, {2022, 12, 1}, {2022, 12, 31}},
+      {{2023, 3, 10}, {2023, 3, 20}, {2023, 2, 1}, {2023, 2, 28}},
+      {{2024, 3, 10}, {2024, 3, 20}, {2024, 2, 1}, {2024, 2, 29}},
+      {{2022, 12, 1}, {2023, 1, 31}, {2023, 11, 1}, {2023, 11, 30}},  // month from the start, year from the end
+      {{2023, 5, 1}, {2023, 5, 31}, {2023, 4, 1}, {2023, 4, 30}},
+  };
+  for (const Case& c : cases) {
+    const ExportSanctionWindow w = SanctionWindowOf(c.start, c.end);
+    EXPECT_EQ(w.first, c.first) << c.start.toString().toStdString();
+    EXPECT_EQ(w.last, c.last) << c.start.toString().toStdString();
+  }
+}
+
+TEST_F(ExportFolder, MonthExportedWithItsDetailRows) {
+  ui::LongJob job;
+  const ExportRequest r = february();
+  QFile::remove(archivePath(r));
+  const TRegisterExport::Outcome out = exporter->Run(r, job);
+  ASSERT_TRUE(out.exported);
+  EXPECT_EQ(out.written, QStringList{archivePath(r)});
+  EXPECT_EQ(job.progress(), TRegisterExport::kTableSteps + 100);
+
+  const auto entries = readZip(archivePath(r));
+  std::set<QString> names;
+  for (const auto& [name, bytes] : entries) names.insert(name);
+  const std::set<QString> expected = {"Stacion.dbf",     "Operat.dbf",          "Death.dbf",        "Parents.dbf",
+                                      "ToDay.dbf",       "Mtl.dbf",             "mtlusl.dbf",       "otpusk.dbf",
+                                      "oncology.dbf",    "onco_direction.dbf",  "onco_diagnostic.dbf",
+                                      "onco_decline.dbf", "init.dbf",           "Nastr.DBF",        "Nastr.MDX",
+                                      "Otdel.DBF",       "Otdel.MDX"};
+  // File names as the data folder spells them for the five of the folder.
+  std::set<QString> lower, lowerExpected;
+  for (const QString& n : names) lower.insert(n.toLower());
+  for (const QString& n : expected) lowerExpected.insert(n.toLower());
+  EXPECT_EQ(lower, lowerExpected);
+
+  // The cards: in the period by discharge or by death, and the repeated
+  // upload with a January sanction.
+  EXPECT_EQ(ours(idsIn(entries, "Stacion.dbf")), (std::set<qint64>{9001, 9002, 9003, 9004, 9006}));
+  EXPECT_EQ(out.cards, int(idsIn(entries, "Stacion.dbf").size()));
+  // Detail rows of exactly those cards.
+  EXPECT_EQ(idsIn(entries, "Operat.dbf"), (std::multiset<qint64>{9001, 9001}));
+  EXPECT_EQ(idsIn(entries, "Mtl.dbf"), (std::multiset<qint64>{9001, 9003}));
+  EXPECT_EQ(idsIn(entries, "oncology.dbf", "ID_ONCO"), (std::multiset<qint64>{5001, 0}));
+  // The case condition: only case 5001; the refusals empty.
+  EXPECT_EQ(idsIn(entries, "onco_diagnostic.dbf", "ID_ONCO"), (std::multiset<qint64>{5001}));
+  EXPECT_TRUE(idsIn(entries, "onco_decline.dbf", "ID_ONCO").empty());
+  // Census rows of the period's days.
+  EXPECT_EQ(idsIn(entries, "ToDay.dbf", "KOIKI").size(), 2u);
+
+  // A copy has a fresh dBASE III header: 32 x fields + 33 bytes, no index.
+  const QByteArray stacion = entries.at("Stacion.dbf");
+  const auto live = dbf::readHeader(file("STACION.DBF"));
+  ASSERT_TRUE(live.ok());
+  EXPECT_EQ(quint8(stacion[0]), 0x03);
+  const int fields = int(live.value().second.size());
+  EXPECT_EQ(quint8(stacion[8]) | quint8(stacion[9]) << 8, 32 * fields + 33);
+  EXPECT_EQ(stacion[28], 0);
+  EXPECT_EQ(stacion[29], 0);
+
+  // The work folder holds no copy of personal data afterwards.
+  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ExportFolder, IdentificationFilterBothWays) {
+  ExportRequest r = february();
+  r.ident = ExportRequest::Identified;
+  ui::LongJob job;
+  exporter->Run(r, job);
+  EXPECT_EQ(ours(idsIn(readZip(archivePath(r)), "Stacion.dbf")), (std::set<qint64>{9001, 9003}));
+
+  r.ident = ExportRequest::NotIdentified;
+  ui::LongJob job2;
+  exporter->Run(r, job2);
+  const auto entries = readZip(archivePath(r));
+  EXPECT_EQ(ours(idsIn(entries, "Stacion.dbf")), (std::set<qint64>{9002, 9004, 9006}));
+  // Details follow the filtered cards only.
+  EXPECT_TRUE(idsIn(entries, "Operat.dbf").empty());
+}
+
+TEST_F(ExportFolder, InsurerAndOtherTerritories) {
+  ExportRequest r = february();
+  r.oneInsurer = true;
+  r.insurer = QString::fromUtf8(TRegisterExport::kOtherTerritories);
+  ui::LongJob job;
+  exporter->Run(r, job);
+  EXPECT_EQ(ours(idsIn(readZip(archivePath(r)), "Stacion.dbf")), (std::set<qint64>{9003}));
+
+  r.insurer = insurerName;
+  ui::LongJob job2;
+  exporter->Run(r, job2);
+  EXPECT_EQ(ours(idsIn(readZip(archivePath(r)), "Stacion.dbf")), (std::set<qint64>{9001, 9002, 9004, 9006}));
+
+  // An insurer the handbook does not have: every local patient. The text
+  // goes in as a parameter, never as SQL.
+  r.insurer = QStringLiteral("x' or 1=1 or POLIS='");
+  ui::LongJob job3;
+  exporter->Run(r, job3);
+  EXPECT_EQ(ours(idsIn(readZip(archivePath(r)), "Stacion.dbf")), (std::set<qint64>{9001, 9002, 9004, 9006}));
+}
+
+TEST_F(ExportFolder, SanctionsAcrossTheYearBoundary) {
+  ExportRequest r;
+  r.start = QDate(2023, 1, 1);
+  r.end = QDate(2023, 1, 31);
+  ui::LongJob job;
+  const auto out = exporter->Run(r, job);
+  ASSERT_TRUE(out.exported);
+  // Only the card whose sanction was reported in December 2022.
+  EXPECT_EQ(ours(idsIn(readZip(archivePath(r)), "Stacion.dbf")), (std::set<qint64>{9008}));
+}
+
+TEST_F(ExportFolder, NothingSelectedWritesNothing) {
+  ExportRequest r;
+  r.start = QDate(2010, 6, 1);
+  r.end = QDate(2010, 6, 30);
+  ui::LongJob job;
+  const auto out = exporter->Run(r, job);
+  EXPECT_FALSE(out.exported);
+  EXPECT_FALSE(QFile::exists(archivePath(r)));
+}
+
+TEST_F(ExportFolder, LargeArchiveInPartsThatJoinIntoTheZip) {
+  // Parts cut small so that the fixture's archive needs several.
+  exporter->PartSize = 5000;
+  const ExportRequest r = february();
+  // A single archive of an earlier run under the name goes when parts come.
+  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("old"); }
+  ui::LongJob job;
+  const auto out = exporter->Run(r, job);
+  ASSERT_GE(out.written.size(), 2);
+  EXPECT_FALSE(QFile::exists(archivePath(r)));
+  QByteArray joined;
+  for (int i = 0; i < out.written.size(); ++i) {
+    EXPECT_EQ(out.written[i], archive::ZipWriter::PartName(archivePath(r), i + 1));
+    EXPECT_TRUE(out.written[i].endsWith(QStringLiteral(".%1").arg(i + 1, 3, 10, QLatin1Char('0'))));
+    QFile part(out.written[i]);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    EXPECT_LE(part.size(), 5000);
+    joined += part.readAll();
+  }
+  const QString zip = QDir(work.path()).filePath("joined.zip");
+  { QFile j(zip); ASSERT_TRUE(j.open(QIODevice::WriteOnly)); j.write(joined); }
+  const auto entries = readZip(zip);
+  EXPECT_EQ(entries.size(), 17u);
+  EXPECT_EQ(ours(idsIn(entries, "Stacion.dbf")), (std::set<qint64>{9001, 9002, 9003, 9004, 9006}));
+  // Python's zipfile agrees where it is installed.
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (!python.isEmpty()) {
+    EXPECT_EQ(QProcess::execute(python, {"-c", "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+                                               "sys.exit(1 if z.testzip() else 0)", zip}), 0);
+  }
+  QFile::remove(zip);
+}
+
+// Cancel while packing: no archive of this run, the earlier one kept, the
+// work folder emptied.
+TEST_F(ExportFolder, CancelWhilePackingKeepsThePreviousArchive) {
+  const ExportRequest r = february();
+  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("earlier run"); }
+  ui::LongJob::SetDisplay([](const ui::LongJob::State& s) {
+    if (s.value > TRegisterExport::kTableSteps) ui::LongJob::CancelCurrent();
+  });
+  ui::LongJob job(ui::LongJob::Cancellable);
+  EXPECT_THROW(exporter->Run(r, job), ds::EAbort);
+  ui::LongJob::SetDisplay({});
+  QFile old(archivePath(r));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "earlier run");
+  QStringList left = QDir(dir.path()).entryList({"st_*"}, QDir::Files | QDir::Hidden);
+  EXPECT_EQ(left, QStringList{QFileInfo(archivePath(r)).fileName()});
+  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A write that fails (the file size limit of the process stands in for a
+// full disk): the error names the step and the file, no archive of this
+// run is left and the earlier one stays.
+TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
+  const ExportRequest r = february();
+  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("earlier run"); }
+  struct Limit {
+    rlimit saved{};
+    void (*handler)(int) = nullptr;
+    Limit(rlim_t bytes) {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit l = saved;
+      l.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  QString message;
+  {
+    // Large enough for the tables of the period, too small for the card
+    // table's copy of every field of a card (written first).
+    Limit limit(2000);
+    ui::LongJob job;
+    try {
+      exporter->Run(r, job);
+      ADD_FAILURE() << "the export went through";
+    } catch (const ds::EDatabaseError& e) {
+      message = e.message();
+    }
+  }
+  EXPECT_TRUE(message.contains(U("Выгрузк"))) << message.toStdString();
+  EXPECT_TRUE(message.contains("Stacion.dbf", Qt::CaseInsensitive)) << message.toStdString();
+  QFile old(archivePath(r));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "earlier run");
+  EXPECT_EQ(QDir(dir.path()).entryList({"st_*"}, QDir::Files | QDir::Hidden).size(), 1);
+  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(ExportWork, PrivateFolderOfThisProgram) {
+  const QString work = ExportWorkFolder();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(work).absolutePath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  QDir(work).removeRecursively();
+}

@@ -1,0 +1,135 @@
+// The export dialog offscreen on the demo folder: its insurer list, the
+// period kept in harvel.ini, an export of the demo month and its messages.
+#include "database/DataFile.h"
+#include "database/DataModul.h"
+#include "exchange/exp.h"
+#include "platform/widgets/prompt.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "exchange_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+  return *qobject_cast<QApplication*>(QApplication::instance());
+}
+
+class ExportWindow : public ::testing::Test {
+ public:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
+    OpenDataFolder(data, dir.path());
+    window = std::make_unique<TFExport>(data, dir.path(), QStringLiteral(HARVEL_HOME_TERRITORY));
+    window->Exporter().WorkFolder = work.path();
+  }
+  // Shows the dialog modally and runs f inside it.
+  int runModal(const std::function<void()>& f) {
+    QTimer::singleShot(0, window.get(), [&] {
+      f();
+      if (window->isVisible()) window->reject();
+    });
+    return window->exec();
+  }
+  QTemporaryDir dir, work;
+  TData data;
+  std::unique_ptr<TFExport> window;
+};
+
+TEST_F(ExportWindow, InsurersOfTheHomeTerritoryThenOtherTerritories) {
+  QStringList items;
+  for (int i = 0; i < window->ComboBox1->count(); ++i) items << window->ComboBox1->itemText(i);
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items.last(), QString::fromUtf8("ИНОГОРОДНЕЕ НАСЕЛЕНИЕ"));
+  EXPECT_EQ(items.count(QString::fromUtf8("ИНОГОРОДНЕЕ НАСЕЛЕНИЕ")), 1);
+  EXPECT_EQ(window->ComboBox1->currentIndex(), 0);
+  EXPECT_TRUE(window->ComboBox1->isHidden());
+  window->CheckBox1->setChecked(true);
+  EXPECT_FALSE(window->ComboBox1->isHidden());
+  window->CheckBox1->setChecked(false);
+  EXPECT_TRUE(window->ComboBox1->isHidden());
+}
+
+TEST_F(ExportWindow, ExportOfTheDemoMonthAndThePeriodKept) {
+  ui::ScriptedAnswers answers({ui::No});
+  const int rc = runModal([&] {
+    EXPECT_EQ(window->DStart->date(), QDate::currentDate());  // nothing kept yet
+    EXPECT_TRUE(window->IdentAll->isChecked());
+    EXPECT_TRUE(window->bOk->isEnabled());
+    window->DStart->setDate({2024, 3, 1});
+    window->DEnd->setDate({2024, 3, 31});
+    window->bOk->click();
+  });
+  EXPECT_EQ(rc, QDialog::Accepted);
+  ASSERT_EQ(answers.shown().size(), 1u);
+  const QString text = answers.shown()[0].text;
+  const QString code = QStringLiteral("%1").arg(fixture::BuildOptions::defaultContent().lpuCode.toInt(), 3, 10, QLatin1Char('0'));
+  const QString name = QStringLiteral("st_") + code + QStringLiteral("010324310324.zip");
+  EXPECT_TRUE(text.startsWith(QString::fromUtf8("Выгрузка данных прошла успешно."))) << text.toStdString();
+  EXPECT_TRUE(text.contains(name)) << text.toStdString();
+  EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(name)));
+  EXPECT_GT(window->LastOutcome().cards, 0);
+  EXPECT_TRUE(window->Label3->text().isEmpty());
+
+  // The period went to harvel.ini and comes back on the next show.
+  TDataFile ini(QDir(dir.path()).filePath("harvel.ini"));
+  EXPECT_EQ(ini.ReadDate("export", "start", {}), QDate(2024, 3, 1));
+  EXPECT_EQ(ini.ReadDate("export", "end", {}), QDate(2024, 3, 31));
+  runModal([&] {
+    EXPECT_EQ(window->DStart->date(), QDate(2024, 3, 1));
+    EXPECT_EQ(window->DEnd->date(), QDate(2024, 3, 31));
+    EXPECT_TRUE(window->bOk->isEnabled());
+  });
+}
+
+TEST_F(ExportWindow, WrongPeriodAndEmptyPeriodSayWhy) {
+  ui::ScriptedAnswers answers;
+  runModal([&] {
+    window->DStart->setDate({2024, 3, 31});
+    window->DEnd->setDate({2024, 3, 1});
+    window->bOk->click();
+    window->DStart->setDate({2001, 1, 1});
+    window->DEnd->setDate({2001, 1, 31});
+    window->bOk->click();
+    EXPECT_TRUE(window->bOk->isEnabled());
+  });
+  ASSERT_EQ(answers.texts().size(), 2);
+  EXPECT_TRUE(answers.texts()[0].startsWith(QString::fromUtf8("Даты для выгрузки указаны неправильно")));
+  EXPECT_EQ(answers.texts()[1], QString::fromUtf8("Отсутствуют данные для выгрузки"));
+  EXPECT_TRUE(QDir(dir.path()).entryList({"st_*"}).isEmpty());
+}
+
+TEST_F(ExportWindow, CancelDuringTheExportStopsIt) {
+  ui::ScriptedAnswers answers;
+  runModal([&] {
+    window->DStart->setDate({2024, 1, 1});
+    window->DEnd->setDate({2024, 3, 31});
+    // The cancel button is pressed as soon as the first step shows.
+    QObject::connect(window->Gauge1, &QProgressBar::valueChanged, window.get(), [this](int v) {
+      if (v >= 3 && window->bCancel->isEnabled()) window->bCancel->click();
+    });
+    window->bOk->click();
+    EXPECT_FALSE(window->bOk->isEnabled());
+  });
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_EQ(answers.texts()[0], QString::fromUtf8("Операция выгрузки отменена пользователем!"));
+  EXPECT_TRUE(QDir(dir.path()).entryList({"st_*"}).isEmpty());
+}
+
+}  // namespace
