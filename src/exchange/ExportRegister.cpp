@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,7 +203,10 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   const QString condition = CardCondition(r, params);
   job.step(first.selecting);
   q.Close();
-  q.SetSQL(QStringLiteral("select distinct s.* from stacion.dbf s\rwhere") + condition);
+  // Only the columns the identification reads: the card rows themselves are
+  // copied from the table by their numbers below.
+  q.SetSQL(QStringLiteral("select distinct s.ID, s.HASH, s.MCOD, s.POLIS, s.POL_OBL from stacion.dbf s\rwhere") +
+           condition);
   bind(params);
   try {
     q.Open();
@@ -211,12 +216,14 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
 
   // The export's identification filter.
   QStringList ids;
+  std::set<qint64> idSet;
+  ds::Field* idField = q.FieldByName(QStringLiteral("ID"));
   for (q.First(); !q.Eof(); q.Next()) {
     if (r.ident != ExportRequest::All) {
       const bool identified = IdentifiedForExport(q, home_);
       if (identified != (r.ident == ExportRequest::Identified)) continue;
     }
-    ids << CardNumberText(q.FieldByName(QStringLiteral("ID"))->Value());
+    if (idSet.insert(qint64(std::llround(idField->AsFloat()))).second) ids << CardNumberText(idField->Value());
   }
   q.Close();
   if (ids.isEmpty()) return out;
@@ -228,53 +235,94 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   const QVariantMap periodParams{{QStringLiteral("D1"), r.start}, {QStringLiteral("D2"), r.end}};
   for (const ExportTableStep& step : ExportTableSteps()) {
     const QString live = dbf::resolvePath(step.fileName, folder_);
-    // Selection.
+    const QString copy = QDir(WorkFolder).filePath(step.fileName);
+    // The rows of the cards are taken from the table record by record, as
+    // stored (the copy has the live table's layout); the other selections
+    // and any table with memo fields go through local SQL.
+    std::shared_ptr<dbf::Table> source;
+    bool raw = false;
     job.step(step.selecting);
-    q.Close();
-    QString where;
-    switch (step.rows) {
-      case ExportTableStep::ByCards: where = cardFilter; break;
-      case ExportTableStep::ByPeriod: where = QStringLiteral("t_day >= :D1 and t_day <= :D2"); break;
-      case ExportTableStep::ByCases: where = caseCondition; break;
+    if (step.rows == ExportTableStep::ByCards) {
+      auto opened = dbf::openShared(live);
+      if (!opened.ok()) stepFailed(step.selecting, live, opened.status().message());
+      source = opened.value();
+      raw = std::none_of(source->fields().begin(), source->fields().end(),
+                         [](const dbf::FieldDef& f) { return f.type == dbf::FieldType::Memo; });
     }
-    q.SetSQL(QStringLiteral("select * from ") + step.from + QStringLiteral(" where ") + where);
-    if (step.rows == ExportTableStep::ByPeriod) bind(periodParams);
-    try {
-      q.Open();
-    } catch (const ds::EDatabaseError& e) {
-      stepFailed(step.selecting, live, e.message());
+    if (!raw) {
+      q.Close();
+      QString where;
+      switch (step.rows) {
+        case ExportTableStep::ByCards: where = cardFilter; break;
+        case ExportTableStep::ByPeriod: where = QStringLiteral("t_day >= :D1 and t_day <= :D2"); break;
+        case ExportTableStep::ByCases: where = caseCondition; break;
+      }
+      q.SetSQL(QStringLiteral("select * from ") + step.from + QStringLiteral(" where ") + where);
+      if (step.rows == ExportTableStep::ByPeriod) bind(periodParams);
+      try {
+        q.Open();
+      } catch (const ds::EDatabaseError& e) {
+        stepFailed(step.selecting, live, e.message());
+      }
     }
     job.advance();
 
     // The empty copy with a fresh header, then its rows.
     job.step(step.structuring);
-    const QString copy = QDir(WorkFolder).filePath(step.fileName);
     if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
       stepFailed(step.structuring, live, s.message());
     job.step(step.copying);
-    try {
-      data_.ExTable.Close();
-      data_.ExTable.DatabaseName = WorkFolder;
-      data_.ExTable.TableName = step.fileName;
-      data_.ExTable.Open();
-      data_.ExBatchMove.Source = &q;
-      data_.ExBatchMove.Destination = &data_.ExTable;
-      data_.ExBatchMove.Execute();
-      data_.ExTable.Close();
-    } catch (const ds::EDatabaseError& e) {
-      data_.ExTable.Close();
-      stepFailed(step.copying, copy, e.message());
+    const bool oncology = step.fileName == QStringLiteral("oncology.dbf");
+    QStringList cases;
+    if (raw) {
+      dbf::OpenOptions exclusive;
+      exclusive.exclusive = true;
+      auto target = dbf::Table::open(copy, exclusive);
+      if (!target.ok()) stepFailed(step.copying, copy, target.status().message());
+      const int idAt = findField(source->fields(), QStringLiteral("ID"));
+      const int caseAt = oncology ? findField(source->fields(), QStringLiteral("ID_ONCO")) : -1;
+      if (idAt < 0) stepFailed(step.copying, live, S("в таблице нет поля ID"));
+      dbf::Record rec;
+      const uint32_t n = source->recordCount();
+      for (uint32_t recno = 1; recno <= n; ++recno) {
+        if (const dbf::Status s = source->read(recno, rec); !s.ok()) stepFailed(step.copying, live, s.message());
+        if (rec.deleted()) continue;
+        const std::optional<double> id = rec.number(idAt);
+        if (!id || !idSet.count(qint64(std::llround(*id)))) continue;
+        if (auto a = target.value()->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+        if (caseAt >= 0) {
+          const std::optional<double> c = rec.number(caseAt);
+          if (c && *c != 0) cases << QString::number(*c, 'g', 15);
+        }
+        if ((recno & 0x3fff) == 0) job.checkCancelled();
+      }
+      if (const dbf::Status s = target.value()->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
+    } else {
+      try {
+        data_.ExTable.Close();
+        data_.ExTable.DatabaseName = WorkFolder;
+        data_.ExTable.TableName = step.fileName;
+        data_.ExTable.Open();
+        data_.ExBatchMove.Source = &q;
+        data_.ExBatchMove.Destination = &data_.ExTable;
+        data_.ExBatchMove.Execute();
+        data_.ExTable.Close();
+      } catch (const ds::EDatabaseError& e) {
+        data_.ExTable.Close();
+        stepFailed(step.copying, copy, e.message());
+      }
+      if (oncology) {
+        ds::Field* f = q.FieldByName(QStringLiteral("ID_ONCO"));
+        for (q.First(); !q.Eof(); q.Next())
+          if (!f->IsNull() && f->AsFloat() != 0) cases << CardNumberText(f->Value());
+      }
     }
     files << copy;
     const QString memo = copy.left(copy.size() - 3) + QStringLiteral("dbt");
     if (QFileInfo::exists(memo)) files << memo;
 
-    if (step.fileName == QStringLiteral("oncology.dbf")) {
+    if (oncology) {
       // The cases of the cards: every ID_ONCO that is neither empty nor 0.
-      QStringList cases;
-      ds::Field* f = q.FieldByName(QStringLiteral("ID_ONCO"));
-      for (q.First(); !q.Eof(); q.Next())
-        if (!f->IsNull() && f->AsFloat() != 0) cases << CardNumberText(f->Value());
       cases.removeDuplicates();
       caseCondition = cases.isEmpty() ? QStringLiteral(" ID_ONCO = -1")
                                       : QStringLiteral(" ID_ONCO in (") + cases.join(QLatin1Char(',')) + QLatin1Char(')');

@@ -1,0 +1,151 @@
+// The register export of a month on the data folder of a large hospital
+// (200,000 cards with their detail rows):
+//
+//   export_month_vs_scan   the export of the latest period holding about
+//                          10,000 discharged cards (selection, the twelve
+//                          table copies, the archive) over one plain read
+//                          of the records of the tables the export reads
+//                          (the thirteen card tables and the sanctions),
+//                          which it cannot beat by much; best of three runs
+//                          each, taken in turn.
+//
+// The folder is made once by the fixture builder and kept in
+// HARVEL_BENCH_DATA (default: "bench-data" beside this program);
+// HARVEL_BENCH_EXPORT_CARDS and HARVEL_BENCH_EXPORT_MONTH change the number
+// of cards and of cards in the period.
+#include "database/DataModul.h"
+#include "exchange/ExportRegister.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/dataset/query.h"
+#include "platform/widgets/longjob.h"
+#include "tools/fixture/FixtureBuilder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace {
+
+int envInt(const char* name, int def) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : def;
+}
+
+[[noreturn]] void die(const QString& what) {
+  std::fprintf(stderr, "bench_export: %s\n", qPrintable(what));
+  std::exit(1);
+}
+
+// One plain read of every record of the tables the export reads.
+double scanSeconds(const QString& folder) {
+  QStringList files;
+  for (const ExportTableStep& s : ExportTableSteps()) files << s.fileName;
+  files << QStringLiteral("sank.dbf");
+  QElapsedTimer t;
+  t.start();
+  std::vector<char> buffer;
+  quint64 sum = 0;
+  for (const QString& f : files) {
+    auto table = dbf::Table::open(dbf::resolvePath(f, folder));
+    if (!table.ok()) die(table.status().message());
+    dbf::Table& tb = *table.value();
+    const uint32_t n = tb.recordCount();
+    const uint32_t chunk = 1024;
+    buffer.resize(size_t(chunk) * tb.header().recordLength);
+    for (uint32_t first = 1; first <= n; first += chunk) {
+      const uint32_t k = std::min(chunk, n - first + 1);
+      if (const dbf::Status s = tb.readRecords(first, k, buffer.data()); !s.ok()) die(s.message());
+      sum += uint8_t(buffer[0]);
+    }
+  }
+  const double secs = t.nsecsElapsed() / 1e9;
+  if (sum == 42) std::printf(" ");  // keeps the reads
+  return secs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int cards = envInt("HARVEL_BENCH_EXPORT_CARDS", 200000);
+  const int month = envInt("HARVEL_BENCH_EXPORT_MONTH", 10000);
+  const char* root = std::getenv("HARVEL_BENCH_DATA");
+  const QString base = root ? QString::fromLocal8Bit(root)
+                            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
+  const QString folder = QStringLiteral("%1/export-%2").arg(base).arg(cards);
+  if (!QFile::exists(folder + QStringLiteral("/.bench-done"))) {
+    std::printf("making %s (once; kept for the next runs)\n", qPrintable(folder));
+    std::fflush(stdout);
+    QDir(folder).removeRecursively();
+    if (const dbf::Status s = fixture::buildBigDataFolder(folder, cards, 20000); !s.ok()) die(s.message());
+    QFile mark(folder + QStringLiteral("/.bench-done"));
+    mark.open(QIODevice::WriteOnly);
+  }
+
+  TData data;
+  OpenDataFolder(data, folder);
+
+  // The period: the latest days that together discharged about `month` cards.
+  std::map<QDate, int> perDay;
+  {
+    ds::Query q;
+    q.DatabaseName = folder;
+    q.SetSQL(QStringLiteral("select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) perDay[q.Fields(0)->AsDate()] = int(q.Fields(1)->AsInteger());
+  }
+  if (perDay.empty()) die(QStringLiteral("no discharged cards in %1").arg(folder));
+  ExportRequest r;
+  r.end = perDay.rbegin()->first;
+  int inPeriod = 0;
+  for (auto it = perDay.rbegin(); it != perDay.rend() && inPeriod < month; ++it) {
+    r.start = it->first;
+    inPeriod += it->second;
+  }
+
+  QTemporaryDir work;
+  TRegisterExport exporter(data, folder, QStringLiteral(HARVEL_HOME_TERRITORY));
+  exporter.WorkFolder = work.path();
+  double bestExport = 1e100, bestScan = 1e100;
+  int exported = 0;
+  // Time by step text of the last run, to show where an export spends it.
+  std::map<QString, double> stepTime;
+  QString lastStep;
+  QElapsedTimer stepClock;
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
+    if (s.text == lastStep) return;
+    if (!lastStep.isEmpty()) stepTime[lastStep] = stepClock.nsecsElapsed() / 1e9;
+    lastStep = s.text;
+    stepClock.start();
+  });
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer t;
+    t.start();
+    stepTime.clear();
+    lastStep.clear();
+    ui::LongJob job;
+    const TRegisterExport::Outcome out = exporter.Run(r, job);
+    bestExport = std::min(bestExport, t.nsecsElapsed() / 1e9);
+    exported = out.cards;
+    for (const QString& f : out.written) QFile::remove(f);
+    bestScan = std::min(bestScan, scanSeconds(folder));
+  }
+  std::vector<std::pair<double, QString>> slow;
+  for (const auto& [text, secs] : stepTime) slow.push_back({secs, text});
+  std::sort(slow.rbegin(), slow.rend());
+  for (size_t i = 0; i < slow.size() && i < 5; ++i) std::printf("  %.3f s  %s\n", slow[i].first, qPrintable(slow[i].second));
+  std::printf("export of %s..%s: %d cards of %d\n", qPrintable(r.start.toString(QStringLiteral("dd.MM.yyyy"))),
+              qPrintable(r.end.toString(QStringLiteral("dd.MM.yyyy"))), exported, cards);
+  std::printf("ratio export_month_vs_scan %.2f  (export %.3f s, scan %.3f s)\n", bestExport / bestScan, bestExport,
+              bestScan);
+  return 0;
+}
