@@ -223,23 +223,31 @@ void Replacement::discard() {
   ::unlink(QFile::encodeName(temp_).constData());
 }
 
-Result<Replacement> Replacement::begin(const QString& path, const char* what) {
+Result<std::unique_ptr<File>> createTemporary(const QString& path, const char* what, QString* name) {
   const QString base = path + QStringLiteral(".%1-%2").arg(QLatin1String(what)).arg(::getpid());
   Status last;
   for (int n = 0; n < 100; ++n) {
     const QString temp = n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral("-%1.tmp").arg(n);
     auto f = openFile(temp, FileMode::Create);
     if (f.ok()) {
-      // A write that fails is about the file being replaced: name it.
-      f.value()->renamed(path);
-      return Replacement(path, temp, std::move(f.value()));
+      *name = temp;
+      return f;
     }
     last = f.status();
     // Something has the name (a leftover, a link): leave it, take another.
     struct stat sb {};
     if (::lstat(QFile::encodeName(temp).constData(), &sb) != 0) break;
   }
-  return Status::IOError(path, QStringLiteral("cannot write the new file beside it: %1").arg(last.message()));
+  return Status::IOError(path, QStringLiteral("cannot write a new file beside it: %1").arg(last.message()));
+}
+
+Result<Replacement> Replacement::begin(const QString& path, const char* what) {
+  QString temp;
+  auto f = createTemporary(path, what, &temp);
+  if (!f.ok()) return f.status();
+  // A write that fails is about the file being replaced: name it.
+  f.value()->renamed(path);
+  return Replacement(path, temp, std::move(f.value()));
 }
 
 Status Replacement::commit() {

@@ -135,6 +135,10 @@ class Replacement {
   bool done_ = false;
 };
 
+// A new scratch file beside path, named and made as a Replacement's
+// temporary (*name: its name); the caller removes it when done.
+Result<std::unique_ptr<File>> createTemporary(const QString& path, const char* what, QString* name);
+
 // Writes bytes as the whole new content of path (a Replacement).
 Status replaceFile(const QString& path, const QByteArray& bytes);
 // The whole content of a file.

@@ -92,18 +92,18 @@ class Builder : public RecordScanner {
 
   Status finish(uint32_t records) {
     if (!failed_.ok()) return failed_;
-    const QString tmp = path_ + QStringLiteral(".tmp~");
     Status s = runFiles_.empty() ? sortRun() : spill();
     if (!s.ok()) return s;
-    auto out = openFile(tmp, FileMode::Create);
-    if (!out.ok()) return out.status();
+    auto replacement = Replacement::begin(path_, "new");
+    if (!replacement.ok()) return replacement.status();
+    File* out = &replacement->file();
     NtxPageSink sink = [&](uint64_t offset, const QByteArray& page) {
-      if (offset != 0) return out.value()->writeAt(offset, page.constData(), size_t(page.size()));
+      if (offset != 0) return out->writeAt(offset, page.constData(), size_t(page.size()));
       // The header carries the write mark of a file written whole, as
       // ClipperIndex writes it.
       QByteArray header = page;
       putIndexCounter(header, kNtxCounterMark, 2, records);
-      return out.value()->writeAt(0, header.constData(), size_t(header.size()));
+      return out->writeAt(0, header.constData(), size_t(header.size()));
     };
     NtxHeaderInfo info{expr_.text(), int(keyLen_), 0, false};
     if (runFiles_.empty()) {
@@ -121,16 +121,8 @@ class Builder : public RecordScanner {
       run_ = {};
       s = merge(info, sink);
     }
-    if (s.ok()) s = out.value()->sync();
-    out.value().reset();
-    if (s.ok() && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0)
-      s = Status::IOError(path_, QStringLiteral("cannot replace the index file"));
-    if (!s.ok()) {
-      QFile::remove(tmp);
-      return s;
-    }
-    syncFolderOf(path_);
-    return {};
+    if (!s.ok()) return s;  // the replacement removes its file
+    return replacement->commit();
   }
 
  private:
@@ -148,8 +140,8 @@ class Builder : public RecordScanner {
   // Sorts the run and writes it to a scratch file.
   Status spill() {
     sortRun();
-    const QString name = path_ + QStringLiteral(".run%1~").arg(runFiles_.size());
-    auto f = openFile(name, FileMode::Create);
+    QString name;
+    auto f = createTemporary(path_, "run", &name);
     if (!f.ok()) return f.status();
     runFiles_ << name;
     runEntries_.push_back(order_.size());
