@@ -12,6 +12,7 @@
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "platform/dbf/paths.h"
+#include "platform/dataset/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
@@ -441,6 +442,57 @@ TEST_F(StacWindowTest, Screenshots) {
   stac->page8->ListBox1->setCurrentRow(0);
   for (int k = 0; k < 5; ++k) QApplication::processEvents();
   main_->grab().save(QDir(out).filePath(QStringLiteral("sanctions-chosen.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// The hospital's level decides the third accompanying disease, on show and
+// whenever the level changes.
+TEST_F(StacWindowTest, ThirdAccompanyingDiseaseFollowsTheHospitalLevel) {
+  ui::ScriptedAnswers answers;
+  main_->Urov_lpu->setText(QStringLiteral("4"));
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  QWidget* acc3 = stac->findChild<QWidget*>(QStringLiteral("Acc3"));
+  ASSERT_TRUE(acc3);
+  EXPECT_TRUE(acc3->isEnabled());
+  main_->Urov_lpu->setText(QStringLiteral("2"));
+  EXPECT_FALSE(acc3->isEnabled());
+  main_->Urov_lpu->setText(QStringLiteral("5"));
+  EXPECT_TRUE(acc3->isEnabled());
+}
+
+// A save refused by the table keeps the window open with the edits, once
+// the error has been shown.
+TEST_F(StacWindowTest, AFailedSaveAtCloseKeepsTheWindowOpen) {
+  ui::ScriptedAnswers answers({ui::Yes});
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  stac->bTopClick();
+  const double id = cardId();
+  const QString old = fileValue(folder_, "STACION.DBF", id, "FATHER");
+  // The table refuses the post (as a record held by another user would).
+  auto rules = data_->Stacion.BeforePost;
+  data_->Stacion.BeforePost = [](ds::Dataset&) {
+    throw ds::EDatabaseError(QStringLiteral("STACION.DBF: запись занята другим пользователем"));
+  };
+  data_->Stacion.Edit();
+  f("FATHER")->SetAsString(S("Несохранённый"));
+  QPointer<TStac> alive(stac);
+  stac->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(answers.texts().size(), 2) << answers.texts().join(u'|').toStdString();
+  EXPECT_EQ(answers.texts()[0], S("Сохранить сделанные изменения"));
+  EXPECT_EQ(answers.shown()[1].icon, ui::Icon::Error);
+  EXPECT_FALSE(alive.isNull());
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  EXPECT_TRUE(data_->CardFormOpen);
+  EXPECT_EQ(f("FATHER")->AsString().trimmed(), S("Несохранённый"));
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "FATHER"), old);
+  data_->Stacion.BeforePost = rules;
+  data_->Stacion.Cancel();
 }
 
 }  // namespace
