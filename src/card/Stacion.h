@@ -31,10 +31,14 @@
 //   lookup with the sex restriction, the test of a code against a list of
 //   codes and ranges, the upper-casing of Russian letters, the guard for
 //   incomplete date texts, and a variant choice.
+// - The bed-day count Day_Kalc and the days-off helpers, derived from
+//   TStacDays (card/StacionDays.h).
 // - The validation gate KontrolRec and the out-of-region check: the rules
 //   themselves are functions over the card's datasets (card/CardKontrol.h);
 //   these methods list the findings in the results window Tkontr and answer.
 #pragma once
+
+#include "card/StacionDays.h"
 
 #include <QDate>
 #include <QString>
@@ -92,7 +96,7 @@ QString CurrencyText(qint64 scaled);
 // A field's value as currency (rounded to the fourth decimal).
 qint64 CurrencyOf(const QVariant& v);
 
-class TStac : public TModeWindow {
+class TStac : public TModeWindow, public TStacDays {
   Q_OBJECT
 
  public:

@@ -8,7 +8,9 @@
 // program's folder in the registry store, and the message loop.
 #include "card/Kontrol.h"
 #include "card/Stacion.h"
+#include "card/StacionDays.h"
 #include "card/Start.h"
+#include "card/new_rec.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
   TData data;
   data.SetDataFolder(dataFolder);
   Data = &data;
+  // The card list and stage queries count bed-days whether or not a card
+  // editor is open.
+  TStacDays::Install(data);
   TDM dm;
   DM = &dm;
   TDM_ONCO onco;
@@ -122,6 +127,8 @@ int main(int argc, char** argv) {
   // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
   Tkontr kontrWindow(data, &main);
+  if (Form1) Form1->Step();
+  TNewRec newRec(data, &main);
   if (Form1) Form1->Step();
   // The export dialog builds its insurer list as it is made: only over an
   // opened data folder.

@@ -15,6 +15,11 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     if (f) f->SetText(valueText());
   };
   connect(this, &QLineEdit::textEdited, this, guarded([this] {
+            if (UpperCase && inputMask().isEmpty() && text() != text().toUpper()) {
+              const int at = cursorPosition();
+              setText(text().toUpper());
+              setCursorPosition(at);
+            }
             link_.modified();
             if (OnChange) OnChange(*this);
           }));

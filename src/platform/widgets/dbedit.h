@@ -33,6 +33,8 @@ class DBEdit : public QLineEdit {
   bool UpdateRecord();
 
   std::function<void(DBEdit&)> OnEnter, OnExit, OnChange;
+  // Typed letters become capitals (the control's character case).
+  bool UpperCase = false;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
