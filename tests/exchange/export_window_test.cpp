@@ -132,4 +132,29 @@ TEST_F(ExportWindow, CancelDuringTheExportStopsIt) {
   EXPECT_TRUE(QDir(dir.path()).entryList({"st_*"}).isEmpty());
 }
 
+// Pictures of the dialog before and during an export of the demo quarter
+// (to look at; the path prefix from HARVEL_EXPORT_SHOT).
+TEST_F(ExportWindow, Picture) {
+  const QString prefix = qEnvironmentVariable("HARVEL_EXPORT_SHOT");
+  if (prefix.isEmpty()) GTEST_SKIP() << "HARVEL_EXPORT_SHOT not set";
+  ui::ScriptedAnswers answers({ui::No});
+  runModal([&] {
+    window->DStart->setDate({2024, 1, 1});
+    window->DEnd->setDate({2024, 3, 31});
+    window->CheckBox1->setChecked(true);
+    window->IdentOnly->setChecked(true);
+    window->grab().save(prefix + "-idle.png");
+    window->CheckBox1->setChecked(false);
+    window->IdentAll->setChecked(true);
+    bool taken = false;
+    QObject::connect(window->Gauge1, &QProgressBar::valueChanged, window.get(), [&](int v) {
+      if (!taken && v >= 9) {
+        taken = true;
+        window->grab().save(prefix + "-running.png");
+      }
+    });
+    window->bOk->click();
+  });
+}
+
 }  // namespace
