@@ -13,25 +13,24 @@
 // HARVEL_BENCH_DATA (default: "bench-data" beside this program);
 // HARVEL_BENCH_EXPORT_CARDS and HARVEL_BENCH_EXPORT_MONTH change the number
 // of cards and of cards in the period.
-#include "database/DataModul.h"
-#include "exchange/ExportRegister.h"
-#include "platform/dbf/paths.h"
-#include "platform/dbf/table.h"
-#include "platform/dataset/query.h"
-#include "platform/widgets/longjob.h"
-#include "tools/fixture/FixtureBuilder.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
+
+#include "database/DataModul.h"
+#include "exchange/ExportRegister.h"
+#include "platform/dataset/query.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/longjob.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
@@ -79,8 +78,9 @@ int main(int argc, char** argv) {
   const int cards = envInt("HARVEL_BENCH_EXPORT_CARDS", 200000);
   const int month = envInt("HARVEL_BENCH_EXPORT_MONTH", 10000);
   const char* root = std::getenv("HARVEL_BENCH_DATA");
-  const QString base = root ? QString::fromLocal8Bit(root)
-                            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
+  const QString base =
+      root ? QString::fromLocal8Bit(root)
+           : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
   const QString folder = QStringLiteral("%1/export-%2").arg(base).arg(cards);
   if (!QFile::exists(folder + QStringLiteral("/.bench-done"))) {
     std::printf("making %s (once; kept for the next runs)\n", qPrintable(folder));
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   {
     ds::Query q;
     q.DatabaseName = folder;
-    q.SetSQL(QStringLiteral("select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
+    q.SetSQL(QStringLiteral(
+        "select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) perDay[q.Fields(0)->AsDate()] = int(q.Fields(1)->AsInteger());
   }
@@ -142,10 +143,12 @@ int main(int argc, char** argv) {
   std::vector<std::pair<double, QString>> slow;
   for (const auto& [text, secs] : stepTime) slow.push_back({secs, text});
   std::sort(slow.rbegin(), slow.rend());
-  for (size_t i = 0; i < slow.size() && i < 5; ++i) std::printf("  %.3f s  %s\n", slow[i].first, qPrintable(slow[i].second));
-  std::printf("export of %s..%s: %d cards of %d\n", qPrintable(r.start.toString(QStringLiteral("dd.MM.yyyy"))),
+  for (size_t i = 0; i < slow.size() && i < 5; ++i)
+    std::printf("  %.3f s  %s\n", slow[i].first, qPrintable(slow[i].second));
+  std::printf("export of %s..%s: %d cards of %d\n",
+              qPrintable(r.start.toString(QStringLiteral("dd.MM.yyyy"))),
               qPrintable(r.end.toString(QStringLiteral("dd.MM.yyyy"))), exported, cards);
-  std::printf("ratio export_month_vs_scan %.2f  (export %.3f s, scan %.3f s)\n", bestExport / bestScan, bestExport,
-              bestScan);
+  std::printf("ratio export_month_vs_scan %.2f  (export %.3f s, scan %.3f s)\n", bestExport / bestScan,
+              bestExport, bestScan);
   return 0;
 }

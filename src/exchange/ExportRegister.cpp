@@ -1,5 +1,16 @@
 #include "exchange/ExportRegister.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <set>
+
 #include "database/DataModul.h"
 #include "database/md5hash.h"
 #include "platform/archive/zipwriter.h"
@@ -8,31 +19,21 @@
 #include "platform/dbf/table.h"
 #include "platform/widgets/longjob.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <algorithm>
-#include <cmath>
-#include <set>
-#include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Ends a step's failure with the step and the file named.
 [[noreturn]] void stepFailed(const QString& step, const QString& file, const QString& why) {
-  ds::DatabaseError(S("Выгрузка остановлена на шаге \"%1\" (файл %2): %3")
-                        .arg(step, QDir::toNativeSeparators(file), why));
+  ds::DatabaseError(
+      S("Выгрузка остановлена на шаге \"%1\" (файл %2): %3").arg(step, QDir::toNativeSeparators(file), why));
 }
 
 // Empties a folder (files only; the export makes no sub-folders).
 void emptyFolder(const QString& folder) {
   QDir dir(folder);
-  for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) QFile::remove(dir.filePath(f));
+  for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    QFile::remove(dir.filePath(f));
 }
 
 }  // namespace
@@ -116,7 +117,8 @@ QString ExportWorkFolder() {
   const QString parent = QDir(QDir::tempPath()).filePath(QStringLiteral("harvel-%1").arg(::getuid()));
   const QByteArray p = QFile::encodeName(parent);
   if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-    ds::DatabaseError(S("Не удается создать временную папку %1: %2").arg(parent, QString::fromLocal8Bit(strerror(errno))));
+    ds::DatabaseError(
+        S("Не удается создать временную папку %1: %2").arg(parent, QString::fromLocal8Bit(strerror(errno))));
   struct stat st {};
   if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
     ds::DatabaseError(S("Временная папка %1 принадлежит другому пользователю или не является папкой. "
@@ -129,11 +131,13 @@ QString ExportWorkFolder() {
   for (const QString& name : dir.entryList({QStringLiteral("export-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool ok = false;
     const pid_t pid = pid_t(name.mid(7).toLongLong(&ok));
-    if (ok && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) QDir(dir.filePath(name)).removeRecursively();
+    if (ok && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+      QDir(dir.filePath(name)).removeRecursively();
   }
   const QString work = dir.filePath(QStringLiteral("export-%1").arg(::getpid()));
   if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0 && errno != EEXIST)
-    ds::DatabaseError(S("Не удается создать временную папку %1: %2").arg(work, QString::fromLocal8Bit(strerror(errno))));
+    ds::DatabaseError(
+        S("Не удается создать временную папку %1: %2").arg(work, QString::fromLocal8Bit(strerror(errno))));
   return work;
 }
 
@@ -150,13 +154,15 @@ QString TRegisterExport::CardCondition(const ExportRequest& r, QVariantMap& para
   QString c = QStringLiteral(
       " ((s.out_stac >= :D1 and s.out_stac <= :D2 and coalesce(s.RES_LECEN, 0) <> 6)"
       " or (s.dz >= :D1 and s.dz <= :D2 and s.RES_LECEN = 6)"
-      " or ((s.id in (select st.id from sank.dbf st where st.daterep between :S1 and :S2)) and s.repeat_upl=1))"
+      " or ((s.id in (select st.id from sank.dbf st where st.daterep between :S1 and :S2)) and "
+      "s.repeat_upl=1))"
       " and s.id >0");
   if (!r.oneInsurer) return c;
   params[QStringLiteral("HOME")] = home_;
   if (r.insurer == QString::fromUtf8(kOtherTerritories)) return c + QStringLiteral(" and s.POL_OBL<>:HOME");
   if (!data_.Company.Active()) data_.Company.Open();
-  const QVariant sh = data_.Company.Lookup(QStringLiteral("TERR;COMPANY"), {home_, r.insurer}, QStringLiteral("SHCOMPANY"));
+  const QVariant sh =
+      data_.Company.Lookup(QStringLiteral("TERR;COMPANY"), {home_, r.insurer}, QStringLiteral("SHCOMPANY"));
   if (sh.isNull() || !sh.isValid()) return c + QStringLiteral(" and s.POL_OBL=:HOME");
   params[QStringLiteral("POLIS")] = sh.toString().trimmed();
   return c + QStringLiteral(" and s.POLIS=:POLIS");
@@ -185,7 +191,8 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   // The archive's name first: a bad hospital code stops before any work.
   QString lpu;
   if (!data_.Init.Active()) data_.Init.Open();
-  const QVariant v = data_.Init.Lookup(QStringLiteral("ID"), QVariant(QStringLiteral("lpu")), QStringLiteral("PATH"));
+  const QVariant v =
+      data_.Init.Lookup(QStringLiteral("ID"), QVariant(QStringLiteral("lpu")), QStringLiteral("PATH"));
   if (v.isValid() && !v.isNull()) lpu = v.toString();
   out.archiveName = ExportArchiveName(ExportHospitalCode(lpu), r.start, r.end);
   const QString archivePath = QDir(folder_).filePath(out.archiveName);
@@ -205,8 +212,9 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   q.Close();
   // Only the columns the identification reads: the card rows themselves are
   // copied from the table by their numbers below.
-  q.SetSQL(QStringLiteral("select distinct s.ID, s.HASH, s.MCOD, s.POLIS, s.POL_OBL from stacion.dbf s\rwhere") +
-           condition);
+  q.SetSQL(
+      QStringLiteral("select distinct s.ID, s.HASH, s.MCOD, s.POLIS, s.POL_OBL from stacion.dbf s\rwhere") +
+      condition);
   bind(params);
   try {
     q.Open();
@@ -223,7 +231,8 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       const bool identified = IdentifiedForExport(q, home_);
       if (identified != (r.ident == ExportRequest::Identified)) continue;
     }
-    if (idSet.insert(qint64(std::llround(idField->AsFloat()))).second) ids << CardNumberText(idField->Value());
+    if (idSet.insert(qint64(std::llround(idField->AsFloat()))).second)
+      ids << CardNumberText(idField->Value());
   }
   q.Close();
   if (ids.isEmpty()) return out;
@@ -253,9 +262,15 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       q.Close();
       QString where;
       switch (step.rows) {
-        case ExportTableStep::ByCards: where = cardFilter; break;
-        case ExportTableStep::ByPeriod: where = QStringLiteral("t_day >= :D1 and t_day <= :D2"); break;
-        case ExportTableStep::ByCases: where = caseCondition; break;
+        case ExportTableStep::ByCards:
+          where = cardFilter;
+          break;
+        case ExportTableStep::ByPeriod:
+          where = QStringLiteral("t_day >= :D1 and t_day <= :D2");
+          break;
+        case ExportTableStep::ByCases:
+          where = caseCondition;
+          break;
       }
       q.SetSQL(QStringLiteral("select * from ") + step.from + QStringLiteral(" where ") + where);
       if (step.rows == ExportTableStep::ByPeriod) bind(periodParams);
@@ -285,11 +300,13 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       dbf::Record rec;
       const uint32_t n = source->recordCount();
       for (uint32_t recno = 1; recno <= n; ++recno) {
-        if (const dbf::Status s = source->read(recno, rec); !s.ok()) stepFailed(step.copying, live, s.message());
+        if (const dbf::Status s = source->read(recno, rec); !s.ok())
+          stepFailed(step.copying, live, s.message());
         if (rec.deleted()) continue;
         const std::optional<double> id = rec.number(idAt);
         if (!id || !idSet.count(qint64(std::llround(*id)))) continue;
-        if (auto a = target.value()->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+        if (auto a = target.value()->append(rec); !a.ok())
+          stepFailed(step.copying, copy, a.status().message());
         if (caseAt >= 0) {
           const std::optional<double> c = rec.number(caseAt);
           if (c && *c != 0) cases << QString::number(*c, 'g', 15);
@@ -324,8 +341,9 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     if (oncology) {
       // The cases of the cards: every ID_ONCO that is neither empty nor 0.
       cases.removeDuplicates();
-      caseCondition = cases.isEmpty() ? QStringLiteral(" ID_ONCO = -1")
-                                      : QStringLiteral(" ID_ONCO in (") + cases.join(QLatin1Char(',')) + QLatin1Char(')');
+      caseCondition = cases.isEmpty()
+                          ? QStringLiteral(" ID_ONCO = -1")
+                          : QStringLiteral(" ID_ONCO in (") + cases.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     q.Close();
     job.advance();

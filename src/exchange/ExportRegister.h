@@ -19,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <vector>
 
 class TData;
@@ -87,10 +86,10 @@ class TRegisterExport {
   qint64 PartSize = 1400000;
 
   struct Outcome {
-    bool exported = false;   // false: no card was selected
-    int cards = 0;           // cards in the archive
-    QString archiveName;     // short name
-    QStringList written;     // the archive or its parts (full paths)
+    bool exported = false;  // false: no card was selected
+    int cards = 0;          // cards in the archive
+    QString archiveName;    // short name
+    QStringList written;    // the archive or its parts (full paths)
   };
   // The export; the gauge of job runs from 0 to kTableSteps + 100.
   Outcome Run(const ExportRequest& request, ui::LongJob& job);

@@ -1,5 +1,11 @@
 #include "exchange/exp.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
 #include "database/DataFile.h"
 #include "database/DataModul.h"
 #include "platform/archive/zipwriter.h"
@@ -8,12 +14,6 @@
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "ui_exp.h"
-
-#include <QCloseEvent>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 
 TFExport* FExport = nullptr;
 
@@ -52,7 +52,8 @@ TFExport::TFExport(TData& data, QString dataFolder, QString homeTerritory, QWidg
     QFileDialog dlg(this, S("Сохранить.."), shortName, S("Архив ZIP (*.zip)"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(QStringLiteral("zip"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                             : QString();
   };
   ui::guard([this] { FormCreate(); });
 }
@@ -89,8 +90,8 @@ void TFExport::FormShow() {
   const QDate today = QDate::currentDate();
   try {
     TDataFile ini(settingsFile());
-    DStart->setDate(TDataFile::FloatToDate(ini.ReadFloat(QStringLiteral("export"), QStringLiteral("start"),
-                                                         TDataFile::DateToFloat(today))));
+    DStart->setDate(TDataFile::FloatToDate(
+        ini.ReadFloat(QStringLiteral("export"), QStringLiteral("start"), TDataFile::DateToFloat(today))));
     DEnd->setDate(TDataFile::FloatToDate(
         ini.ReadFloat(QStringLiteral("export"), QStringLiteral("end"), TDataFile::DateToFloat(today))));
   } catch (const EDataFileError&) {
@@ -100,7 +101,8 @@ void TFExport::FormShow() {
                        S(". Удалите или восстановите этот файл и откройте выгрузку снова."),
                    S("Ошибка чтения файла!"), ui::Ok, ui::Icon::Error);
     closing_ = true;
-    QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { reject(); }, Qt::QueuedConnection);
     return;
   }
   if (!DStart->date().isValid()) DStart->setDate(today);
@@ -151,7 +153,8 @@ void TFExport::showJob(const QString& text, int minimum, int maximum, int value)
 void TFExport::bOkClick() {
   if (job_) return;
   if (DEnd->date() < DStart->date()) {
-    ui::ShowMessage(S("Даты для выгрузки указаны неправильно\nНачальная дата не может быть более конечной даты!"));
+    ui::ShowMessage(
+        S("Даты для выгрузки указаны неправильно\nНачальная дата не может быть более конечной даты!"));
     return;
   }
   ExportRequest r;
@@ -163,7 +166,8 @@ void TFExport::bOkClick() {
 
   // The dialog shows the job itself; the program's display comes back after.
   const ui::LongJob::Display previous = ui::LongJob::CurrentDisplay();
-  ui::LongJob::SetDisplay([this](const ui::LongJob::State& s) { showJob(s.text, s.minimum, s.maximum, s.value); });
+  ui::LongJob::SetDisplay(
+      [this](const ui::LongJob::State& s) { showJob(s.text, s.minimum, s.maximum, s.value); });
   ui::LongJob job(ui::LongJob::Cancellable);
   job_ = &job;
   struct Restore {
@@ -207,9 +211,9 @@ void TFExport::offerCopy() {
                 .arg(outcome_.written.size())
                 .arg(shortName, QFileInfo(outcome_.written.first()).fileName(),
                      QFileInfo(outcome_.written.last()).fileName());
-  const int answer = ui::MessageBox(S("Выгрузка данных прошла успешно.\n") + where +
-                                        S("\nСкопировать файл в другое место??"),
-                                    ui::ApplicationTitle(), ui::YesNo, ui::Icon::Information);
+  const int answer = ui::MessageBox(
+      S("Выгрузка данных прошла успешно.\n") + where + S("\nСкопировать файл в другое место??"),
+      ui::ApplicationTitle(), ui::YesNo, ui::Icon::Information);
   if (answer != ui::Yes || !ChooseCopyTarget) return;
   const QString target = ChooseCopyTarget(shortName).trimmed();
   if (target.isEmpty()) return;

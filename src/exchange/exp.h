@@ -10,11 +10,11 @@
 // goes through the prompt service.
 #pragma once
 
-#include "exchange/ExportRegister.h"
-
 #include <QDialog>
 #include <functional>
 #include <memory>
+
+#include "exchange/ExportRegister.h"
 
 class TData;
 namespace Ui {

@@ -3,21 +3,20 @@
 // helpers that read an archive back.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <map>
+#include <set>
+
 #include "database/DataModul.h"
 #include "database/md5hash.h"
 #include "exchange/ExportRegister.h"
 #include "platform/dataset/table.h"
 #include "tools/fixture/FixtureBuilder.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <map>
-#include <set>
-#include <zip.h>
 
 namespace exporttest {
 
@@ -66,15 +65,16 @@ class ExportFolder : public ::testing::Test {
     ASSERT_FALSE(insurerCode.isEmpty());
 
     fixture::TableRows cards;
-    cards.columns = {"ID", "TIP_STAC", "FAMILY", "IN_STAC", "OUT_STAC", "RES_LECEN", "DZ", "POL_OBL", "POLIS",
-                     "MCOD", "HASH", "REPEAT_UPL"};
-    auto card = [&](int id, QDate out, int res, QDate dz, const QString& obl, const QString& polis, const QString& hash,
-                    int repeat) {
+    cards.columns = {"ID", "TIP_STAC", "FAMILY", "IN_STAC", "OUT_STAC", "RES_LECEN",
+                     "DZ", "POL_OBL",  "POLIS",  "MCOD",    "HASH",     "REPEAT_UPL"};
+    auto card = [&](int id, QDate out, int res, QDate dz, const QString& obl, const QString& polis,
+                    const QString& hash, int repeat) {
       cards.add({id, 1, U("Выгрузкин"), out.addDays(-7), out, res, dz, obl, polis, kMcod, hash, repeat});
     };
     const QString id = QStringLiteral("%1");
     // 9001: local, identified by the export's rule (ID + MCOD + POLIS).
-    card(9001, {2023, 2, 15}, 2, {2023, 2, 15}, home(), insurerCode, MD5String(id.arg(9001) + kMcod + insurerCode), 0);
+    card(9001, {2023, 2, 15}, 2, {2023, 2, 15}, home(), insurerCode,
+         MD5String(id.arg(9001) + kMcod + insurerCode), 0);
     // 9002: local with the digest of ID + MCOD alone: not identified.
     card(9002, {2023, 2, 16}, 2, {2023, 2, 16}, home(), insurerCode, MD5String(id.arg(9002) + kMcod), 0);
     // 9003: another territory, digest of ID + MCOD: identified.
@@ -140,7 +140,9 @@ class ExportFolder : public ::testing::Test {
     return exact;
   }
   QString archivePath(const ExportRequest& r) const {
-    return QDir(dir.path()).filePath(ExportArchiveName(ExportHospitalCode(fixture::BuildOptions::defaultContent().lpuCode), r.start, r.end));
+    return QDir(dir.path())
+        .filePath(ExportArchiveName(ExportHospitalCode(fixture::BuildOptions::defaultContent().lpuCode),
+                                    r.start, r.end));
   }
 
   static ExportRequest february() {

@@ -2,18 +2,17 @@
 // tables of the archive read back, the identification and insurer filters,
 // the sanctions of the month before, the archive's name, parts, cancel and
 // failures.
-#include "export_fixture.h"
-
-#include "platform/archive/zipwriter.h"
-#include "platform/dataset/errors.h"
-#include "platform/widgets/longjob.h"
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
+
+#include "export_fixture.h"
+#include "platform/archive/zipwriter.h"
+#include "platform/dataset/errors.h"
+#include "platform/widgets/longjob.h"
 
 using namespace exporttest;
 
@@ -32,8 +31,9 @@ std::set<qint64> ours(const std::multiset<qint64>& ids) {
 }  // namespace
 
 TEST(ExportNames, HospitalCodeAndArchiveName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"7", "007"}, {"101", "101"}, {"1234", "1234"}, {"", "000"}, {"  42 ", "042"}, {"6.6", "007"}, {"0", "000"}};
+  const std::pair<const char*, const char*> cases[] = {{"7", "007"}, {"101", "101"},   {"1234", "1234"},
+                                                       {"", "000"},  {"  42 ", "042"}, {"6.6", "007"},
+                                                       {"0", "000"}};
   for (const auto& [in, want] : cases) EXPECT_EQ(ExportHospitalCode(QString::fromLatin1(in)), want) << in;
   EXPECT_THROW(ExportHospitalCode(QStringLiteral("12a")), ds::EDatabaseError);
   EXPECT_EQ(ExportArchiveName(QStringLiteral("007"), {2024, 1, 1}, {2024, 1, 31}), "st_007010124310124.zip");
@@ -46,7 +46,10 @@ TEST(ExportNames, SanctionWindowTakesTheEndDatesYear) {
       {{2023, 1, 1}, {2023, 1, 31}, {2022, 12, 1}, {2022, 12, 31}},
       {{2023, 3, 10}, {2023, 3, 20}, {2023, 2, 1}, {2023, 2, 28}},
       {{2024, 3, 10}, {2024, 3, 20}, {2024, 2, 1}, {2024, 2, 29}},
-      {{2022, 12, 1}, {2023, 1, 31}, {2023, 11, 1}, {2023, 11, 30}},  // month from the start, year from the end
+      {{2022, 12, 1},
+       {2023, 1, 31},
+       {2023, 11, 1},
+       {2023, 11, 30}},  // month from the start, year from the end
       {{2023, 5, 1}, {2023, 5, 31}, {2023, 4, 1}, {2023, 4, 30}},
   };
   for (const Case& c : cases) {
@@ -68,11 +71,23 @@ TEST_F(ExportFolder, MonthExportedWithItsDetailRows) {
   const auto entries = readZip(archivePath(r));
   std::set<QString> names;
   for (const auto& [name, bytes] : entries) names.insert(name);
-  const std::set<QString> expected = {"Stacion.dbf",     "Operat.dbf",          "Death.dbf",        "Parents.dbf",
-                                      "ToDay.dbf",       "Mtl.dbf",             "mtlusl.dbf",       "otpusk.dbf",
-                                      "oncology.dbf",    "onco_direction.dbf",  "onco_diagnostic.dbf",
-                                      "onco_decline.dbf", "init.dbf",           "Nastr.DBF",        "Nastr.MDX",
-                                      "Otdel.DBF",       "Otdel.MDX"};
+  const std::set<QString> expected = {"Stacion.dbf",
+                                      "Operat.dbf",
+                                      "Death.dbf",
+                                      "Parents.dbf",
+                                      "ToDay.dbf",
+                                      "Mtl.dbf",
+                                      "mtlusl.dbf",
+                                      "otpusk.dbf",
+                                      "oncology.dbf",
+                                      "onco_direction.dbf",
+                                      "onco_diagnostic.dbf",
+                                      "onco_decline.dbf",
+                                      "init.dbf",
+                                      "Nastr.DBF",
+                                      "Nastr.MDX",
+                                      "Otdel.DBF",
+                                      "Otdel.MDX"};
   // File names as the data folder spells them for the five of the folder.
   std::set<QString> lower, lowerExpected;
   for (const QString& n : names) lower.insert(n.toLower());
@@ -170,7 +185,11 @@ TEST_F(ExportFolder, LargeArchiveInPartsThatJoinIntoTheZip) {
   exporter->PartSize = 5000;
   const ExportRequest r = february();
   // A single archive of an earlier run under the name goes when parts come.
-  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("old"); }
+  {
+    QFile old(archivePath(r));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
   ui::LongJob job;
   const auto out = exporter->Run(r, job);
   ASSERT_GE(out.written.size(), 2);
@@ -185,15 +204,22 @@ TEST_F(ExportFolder, LargeArchiveInPartsThatJoinIntoTheZip) {
     joined += part.readAll();
   }
   const QString zip = QDir(work.path()).filePath("joined.zip");
-  { QFile j(zip); ASSERT_TRUE(j.open(QIODevice::WriteOnly)); j.write(joined); }
+  {
+    QFile j(zip);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+    j.write(joined);
+  }
   const auto entries = readZip(zip);
   EXPECT_EQ(entries.size(), 17u);
   EXPECT_EQ(ours(idsIn(entries, "Stacion.dbf")), (std::set<qint64>{9001, 9002, 9003, 9004, 9006}));
   // Python's zipfile agrees where it is installed.
   const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   if (!python.isEmpty()) {
-    EXPECT_EQ(QProcess::execute(python, {"-c", "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                                               "sys.exit(1 if z.testzip() else 0)", zip}), 0);
+    EXPECT_EQ(QProcess::execute(python, {"-c",
+                                         "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+                                         "sys.exit(1 if z.testzip() else 0)",
+                                         zip}),
+              0);
   }
   QFile::remove(zip);
 }
@@ -202,7 +228,11 @@ TEST_F(ExportFolder, LargeArchiveInPartsThatJoinIntoTheZip) {
 // work folder emptied.
 TEST_F(ExportFolder, CancelWhilePackingKeepsThePreviousArchive) {
   const ExportRequest r = february();
-  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("earlier run"); }
+  {
+    QFile old(archivePath(r));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier run");
+  }
   ui::LongJob::SetDisplay([](const ui::LongJob::State& s) {
     if (s.value > TRegisterExport::kTableSteps) ui::LongJob::CancelCurrent();
   });
@@ -222,7 +252,11 @@ TEST_F(ExportFolder, CancelWhilePackingKeepsThePreviousArchive) {
 // run is left and the earlier one stays.
 TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
   const ExportRequest r = february();
-  { QFile old(archivePath(r)); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("earlier run"); }
+  {
+    QFile old(archivePath(r));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier run");
+  }
   struct Limit {
     rlimit saved{};
     void (*handler)(int) = nullptr;

@@ -1,11 +1,5 @@
 // The export dialog offscreen on the demo folder: its insurer list, the
 // period kept in harvel.ini, an export of the demo month and its messages.
-#include "database/DataFile.h"
-#include "database/DataModul.h"
-#include "exchange/exp.h"
-#include "platform/widgets/prompt.h"
-#include "tools/fixture/FixtureBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +13,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "database/DataFile.h"
+#include "database/DataModul.h"
+#include "exchange/exp.h"
+#include "platform/widgets/prompt.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST_F(ExportWindow, ExportOfTheDemoMonthAndThePeriodKept) {
   EXPECT_EQ(rc, QDialog::Accepted);
   ASSERT_EQ(answers.shown().size(), 1u);
   const QString text = answers.shown()[0].text;
-  const QString code = QStringLiteral("%1").arg(fixture::BuildOptions::defaultContent().lpuCode.toInt(), 3, 10, QLatin1Char('0'));
+  const QString code = QStringLiteral("%1").arg(fixture::BuildOptions::defaultContent().lpuCode.toInt(), 3,
+                                                10, QLatin1Char('0'));
   const QString name = QStringLiteral("st_") + code + QStringLiteral("010324310324.zip");
   EXPECT_TRUE(text.startsWith(QString::fromUtf8("Выгрузка данных прошла успешно."))) << text.toStdString();
   EXPECT_TRUE(text.contains(name)) << text.toStdString();

@@ -3,15 +3,14 @@
 #include "platform/archive/zipwriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
 #include <csignal>
-#include <sys/resource.h>
-#include <zip.h>
 
 namespace {
 
@@ -36,7 +35,8 @@ QStringList entryNames(const QString& zip) {
   EXPECT_NE(za, nullptr) << err;
   QStringList names;
   if (!za) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+    names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
   zip_close(za);
   return names;
 }
@@ -68,7 +68,8 @@ TEST(ZipWriter, PartsAtTheLimitJoinIntoTheZip) {
   w.PartSize = 100000;
   const QString zip = d.filePath("st_1010101.zip");
   // Stale parts of an earlier, larger run go.
-  for (int n = 1; n <= 6; ++n) put(d.path(), QFileInfo(archive::ZipWriter::PartName(zip, n)).fileName(), "old");
+  for (int n = 1; n <= 6; ++n)
+    put(d.path(), QFileInfo(archive::ZipWriter::PartName(zip, n)).fileName(), "old");
   const auto r = w.write(zip, {big});
   ASSERT_TRUE(r.ok()) << r.reason.toStdString();
   ASSERT_EQ(r.written.size(), 4);
@@ -128,5 +129,4 @@ TEST(ZipWriter, CancelAndWriteFailureKeepTheEarlierArchive) {
   EXPECT_EQ(failed.file, zip);
   EXPECT_EQ(readAll(zip), "earlier");
   EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden), before);
-
 }

@@ -1,11 +1,10 @@
 #include "zipwriter.h"
 
+#include <zip.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-
-#include <zip.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -53,12 +52,14 @@ ZipResult cutIntoParts(const QString& zip, const QString& zipPath, qint64 partSi
   QByteArray buffer;
   for (int n = 1; !in.atEnd(); ++n) {
     buffer = in.read(partSize);
-    if (buffer.isEmpty() && in.error() != QFileDevice::NoError) return {ZipResult::Failed, zip, in.errorString(), {}};
+    if (buffer.isEmpty() && in.error() != QFileDevice::NoError)
+      return {ZipResult::Failed, zip, in.errorString(), {}};
     const QString part = ZipWriter::PartName(zipPath, n);
     const QString tmp = besideName(part, QStringLiteral("part"));
     pending << tmp;
     QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer) != buffer.size() || !out.flush()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer) != buffer.size() ||
+        !out.flush()) {
       const QString why = out.errorString();
       return {ZipResult::Failed, part, why, {}};
     }
@@ -129,7 +130,8 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   zip_register_cancel_callback_with_state(za, onCancel, nullptr, &packing);
   if (zip_close(za) < 0) {
     const bool cancelled = packing.cancelled || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
-    ZipResult r{cancelled ? ZipResult::Cancelled : ZipResult::Failed, zipPath, libzipError(zip_get_error(za)), {}};
+    ZipResult r{
+        cancelled ? ZipResult::Cancelled : ZipResult::Failed, zipPath, libzipError(zip_get_error(za)), {}};
     zip_discard(za);
     QFile::remove(tmpZip);
     return r;
@@ -143,7 +145,8 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
     // is the end-of-central-directory record alone.
     QFile empty(tmpZip);
     static const char eocd[22] = {'P', 'K', 5, 6};
-    if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) || !empty.flush())
+    if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) ||
+        !empty.flush())
       return {ZipResult::Failed, zipPath, empty.errorString(), {}};
   }
 
@@ -153,7 +156,8 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   if (PartSize <= 0 || size <= PartSize) {
     if (!renameOver(tmpZip, zipPath)) {
       QFile::remove(tmpZip);
-      return {ZipResult::Failed, zipPath, QStringLiteral("cannot rename the finished archive into place"), {}};
+      return {
+          ZipResult::Failed, zipPath, QStringLiteral("cannot rename the finished archive into place"), {}};
     }
     removeAll(oldParts);
     r.written << zipPath;

@@ -33,8 +33,8 @@ namespace archive {
 struct ZipResult {
   enum Kind { Done, Cancelled, Failed };
   Kind kind = Done;
-  QString file;    // the file at fault (Failed)
-  QString reason;  // what went wrong (Failed)
+  QString file;         // the file at fault (Failed)
+  QString reason;       // what went wrong (Failed)
   QStringList written;  // Done: the archive, or its parts in order
   bool ok() const { return kind == Done; }
 };
