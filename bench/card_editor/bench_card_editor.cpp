@@ -4,6 +4,8 @@
 // after-scroll refresh of every page), a figure per move.
 //
 //   card_editor_next   time per move, best of three runs of the moves
+//   (with the validation gate alone and the dataset's step with the window's
+//   refresh alone beside it)
 //   gate_refusals      moves the gate refused (the cursor was then moved on
 //                      by the dataset so the run goes on; the figure counts
 //                      the refused click as well)
@@ -98,8 +100,24 @@ int main(int argc, char** argv) {
     }
     best = std::min(best, t.nsecsElapsed() / 1e9 / n);
   }
+  // The parts of a move: the gate alone on one card, and the dataset's step
+  // with the refresh it sets off (details, sanctions, every page) alone.
+  double gate = 1e300, step = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    card.First();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) stac->KontrolRec(0);
+    gate = std::min(gate, t.nsecsElapsed() / 1e9 / n);
+    card.First();
+    t.restart();
+    for (int i = 0; i < n; ++i) card.Next();
+    step = std::min(step, t.nsecsElapsed() / 1e9 / n);
+  }
   std::printf("card_editor_next: %.3f ms per move over %d moves, %d cards in the range of %d\n", best * 1e3, n,
               card.RecordCount(), cards);
+  std::printf("  of which the validation gate %.3f ms, the step with the refresh of the window %.3f ms\n",
+              gate * 1e3, step * 1e3);
   std::printf("gate_refusals %d of %d\n", refused, n);
   std::fflush(stdout);
   std::_Exit(0);
