@@ -137,11 +137,11 @@ void TStac::buildPages() {
   QFont tabFont = form->PageControl1->tabBar()->font();
   tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
   form->PageControl1->tabBar()->setFont(tabFont);
-  for (QTableView* grid : {static_cast<QTableView*>(page7->DBGridEh1), static_cast<QTableView*>(page4->DBCtrlGrid3)})
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  page7->DBGridEh1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // One panel per operation: the panel of the page, live on the current one.
+  page4->DBCtrlGrid3->setPanel(page4->OperPanel);
   page7->DBGridEh1->setDataReadOnly(true);
   page7->DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  page4->DBCtrlGrid3->setSelectionBehavior(QAbstractItemView::SelectRows);
 
   // The handbooks the pages list are read before the lists are bound; one
   // that cannot be opened leaves its list empty (the opening has reported
@@ -298,7 +298,6 @@ void TStac::ShowCard(const TData::CardView& v) {
   StandShow();
   DBEdit19Exit();
   page4->DBCtrlGrid3->setVisible(v.operations);
-  page4->OperPanel->setVisible(v.operations);
   page4->OperDell->setEnabled(v.operations);
   page7->DBGridEh1->setVisible(v.stages);
   page7->MTLDel->setEnabled(v.stages);

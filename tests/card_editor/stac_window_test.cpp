@@ -422,6 +422,16 @@ TEST_F(StacWindowTest, Screenshots) {
   // A card with operations, stages and sanctions where there is one.
   reach(stac, [this] { return !data_->Operat.IsEmpty() && !data_->MTL.IsEmpty(); });
   QDir().mkpath(out);
+  // A second operation, drawn as a picture under the live panel of the first.
+  ds::Table& oper = data_->Operat;
+  oper.Append();
+  oper.FieldByName("ID")->SetValue(f("ID")->Value());
+  oper.FieldByName("OPERATION")->SetAsInteger(16);
+  oper.FieldByName("FIO")->SetAsString(S("Петров"));
+  oper.FieldByName("DATA_OPER")->SetAsDate(f("IN_STAC")->AsDate().addDays(1));
+  oper.FieldByName("TIME_OPER")->SetAsString(QStringLiteral("12:00"));
+  oper.PostAndFlush();
+  oper.First();
   QTabWidget* pages = stac->form->PageControl1;
   // The pages a card may hide are shown for the pictures.
   for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, true);

@@ -132,3 +132,66 @@ TEST(DBGridTest, KeysAppendInsertAndCancel) {
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(t->State(), DataSetState::Browse) << "a read-only grid appends nothing";
 }
+
+#include <QVBoxLayout>
+
+#include "platform/widgets/dbctrlgrid.h"
+#include "platform/widgets/dbedit.h"
+
+// The control grid: the live panel sits on the current record, the others
+// are pictures showing their own values, a click on a picture moves there.
+TEST(DBCtrlGridTest, LivePanelOnTheCurrentRecordPicturesOfTheOthers) {
+  auto t = rows(4);
+  DataSource src(t.get());
+  ui::DBCtrlGrid grid;
+  auto* panel = new QWidget;
+  auto* name = new ui::DBEdit(panel);
+  name->setDataSource(&src);
+  name->setDataField("NAME");
+  auto* lay = new QVBoxLayout(panel);
+  lay->addWidget(name);
+  grid.setPanel(panel);
+  grid.setDataSource(&src);
+  grid.resize(300, 400);
+  grid.show();
+  QApplication::processEvents();
+  const int h = grid.panelHeight();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(grid.rowAt(0), 0);
+  EXPECT_EQ(grid.rowAt(3 * h + 1), 3);
+  EXPECT_EQ(grid.rowAt(4 * h + 1), -1);
+  EXPECT_EQ(panel->geometry().top(), 0);
+  EXPECT_EQ(name->text(), "row1");
+
+  // Pictures of other records differ from each other and leave the live
+  // panel and the record alone.
+  const QImage second = grid.rowPicture(1).toImage(), third = grid.rowPicture(2).toImage();
+  EXPECT_FALSE(second.isNull());
+  EXPECT_NE(second, third);
+  EXPECT_EQ(name->text(), "row1");
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+
+  // The dataset moves: the panel follows.
+  t->MoveBy(2);
+  QApplication::processEvents();
+  EXPECT_EQ(panel->geometry().top(), 2 * h);
+  EXPECT_EQ(name->text(), "row3");
+
+  // A click on the picture of the second record makes it current.
+  QTest::mouseClick(grid.sheet(), Qt::LeftButton, {}, QPoint(10, h + h / 2));
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(panel->geometry().top(), h);
+
+  // An edit in the live panel is the current record's; a click elsewhere posts it.
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("changed");
+  QTest::mouseClick(grid.sheet(), Qt::LeftButton, {}, QPoint(10, h / 2));
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(t->rowText(1, t->FieldByName("NAME")), "changed");
+
+  // No records: no panel.
+  t->EmptyTable();
+  QApplication::processEvents();
+  EXPECT_FALSE(panel->isVisible());
+}

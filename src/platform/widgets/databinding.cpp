@@ -1,6 +1,7 @@
 #include "databinding.h"
 
 #include "dbchoice.h"
+#include "dbctrlgrid.h"
 #include "dbedit.h"
 #include "dbgrid.h"
 
@@ -49,6 +50,8 @@ int BindDataControls(QWidget* root, const DataSourceResolver& resolve, ds::DataS
       k->setDataSource(source());
     } else if (auto* s = qobject_cast<DBSpinEdit*>(w)) {
       s->setDataSource(source());
+    } else if (auto* g = qobject_cast<DBCtrlGrid*>(w)) {
+      g->setDataSource(source());
     } else if (auto* g = qobject_cast<DBGrid*>(w)) {
       if (!list(w, "columns").isEmpty()) g->setColumns(list(w, "columns"), list(w, "titles"));
       g->setDataSource(source());

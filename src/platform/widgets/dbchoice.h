@@ -93,6 +93,7 @@ class DBCheckBox : public QCheckBox {
   explicit DBCheckBox(QWidget* parent = nullptr);
   void setDataSource(ds::DataSource* source) { link_.setDataSource(source); }
   void setDataField(const QString& name) { link_.setFieldName(name); }
+  ds::Field* field() const { return link_.field(); }
   QString ValueChecked = QStringLiteral("True");
   QString ValueUnchecked = QStringLiteral("False");
   std::function<void(DBCheckBox&)> OnClick;

@@ -65,6 +65,7 @@ class DBText : public QLabel {
   explicit DBText(QWidget* parent = nullptr);
   void setDataSource(ds::DataSource* source) { link_.setDataSource(source); }
   void setDataField(const QString& name) { link_.setFieldName(name); }
+  ds::Field* field() const { return link_.field(); }
 
  private:
   FieldDataLink link_;
