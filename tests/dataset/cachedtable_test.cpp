@@ -9,41 +9,13 @@
 #include <algorithm>
 
 #include "platform/dbf/file.h"
+#include "../dbf/fail_one_write.h"
 
 using namespace ds;
 
 namespace {
 
-// Fails the next write to the file named `name` once armed; everything else works.
-struct FailOneWrite {
-  static inline QString name;
-  static inline bool armed = false;
-  class Wrapped : public dbf::ForwardingFile {
-   public:
-    using ForwardingFile::ForwardingFile;
-    dbf::Status writeAt(uint64_t o, const void* b, size_t n) override {
-      if (armed && QFileInfo(path()).fileName().compare(name, Qt::CaseInsensitive) == 0) {
-        armed = false;
-        return dbf::Status::IOError(path(), QStringLiteral("no space left on device"));
-      }
-      return ForwardingFile::writeAt(o, b, n);
-    }
-  };
-  explicit FailOneWrite(const char* file) {
-    name = QString::fromLatin1(file);
-    armed = false;
-    dbf::setFileOpenerForTesting(
-        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-          auto f = dbf::openPosixFile(path, mode);
-          if (!f.ok()) return f;
-          return std::unique_ptr<dbf::File>(new Wrapped(std::move(f.value())));
-        });
-  }
-  ~FailOneWrite() {
-    dbf::setFileOpenerForTesting({});
-    armed = false;
-  }
-};
+using dbftest::FailOneWrite;
 
 class CachedTableTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../dbf/fail_one_write.h"
 
 namespace {
 
@@ -42,37 +43,7 @@ QList<double> onDisk(const QString& path, const char* column) {
   return out;
 }
 
-// Fails one write to the table file named `name` once armed; every other
-// file, and every later write, works.
-struct FailOneWrite {
-  static inline QString name;
-  static inline bool armed = false;
-  class Wrapped : public dbf::ForwardingFile {
-   public:
-    using ForwardingFile::ForwardingFile;
-    dbf::Status writeAt(uint64_t o, const void* b, size_t n) override {
-      if (armed && QFileInfo(path()).fileName().compare(name, Qt::CaseInsensitive) == 0) {
-        armed = false;
-        return dbf::Status::IOError(path(), QStringLiteral("no space left on device"));
-      }
-      return ForwardingFile::writeAt(o, b, n);
-    }
-  };
-  explicit FailOneWrite(const char* file) {
-    name = QString::fromLatin1(file);
-    armed = false;
-    dbf::setFileOpenerForTesting(
-        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-          auto f = dbf::openPosixFile(path, mode);
-          if (!f.ok()) return f;
-          return std::unique_ptr<dbf::File>(new Wrapped(std::move(f.value())));
-        });
-  }
-  ~FailOneWrite() {
-    dbf::setFileOpenerForTesting({});
-    armed = false;
-  }
-};
+using dbftest::FailOneWrite;
 
 // A data folder from the fixture builder; the test runs in it. The card that
 // holds the fixture's oncology case is the current stage's card.

@@ -204,7 +204,7 @@ class Builder : public RecordScanner {
 
 }  // namespace
 
-Status buildNtxFile(Table& table, const QString& path, const QString& expression, size_t runBytes) {
+Result<KeyExpression> ntxKeyExpression(const QString& expression, const Table& table, const QString& path) {
   auto expr = KeyExpression::parse(expression, table.fields(), path);
   if (!expr.ok()) return expr.status();
   if (expr->type() != KeyType::Character)
@@ -212,6 +212,12 @@ Status buildNtxFile(Table& table, const QString& path, const QString& expression
   if (expr->length() > 250)
     return Status::InvalidArgument(path,
                                    QStringLiteral("key \"%1\" is longer than 250 bytes").arg(expression));
+  return expr;
+}
+
+Status buildNtxFile(Table& table, const QString& path, const QString& expression, size_t runBytes) {
+  auto expr = ntxKeyExpression(expression, table, path);
+  if (!expr.ok()) return expr.status();
   Builder b(path, expr.value(), runBytes);
   Status s = scanTable(table, b);
   if (!s.ok()) return s;

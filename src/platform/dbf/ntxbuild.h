@@ -17,11 +17,16 @@
 #include <QString>
 #include <cstddef>
 
+#include "keyexpr.h"
 #include "status.h"
 
 namespace dbf {
 
 class Table;
+
+// The key of a Clipper index: a character expression of at most 250 bytes
+// over the table's fields; errors name path.
+Result<KeyExpression> ntxKeyExpression(const QString& expression, const Table& table, const QString& path);
 
 Status buildNtxFile(Table& table, const QString& path, const QString& expression,
                     size_t runBytes = size_t(32) << 20);

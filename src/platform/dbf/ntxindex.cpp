@@ -4,29 +4,15 @@
 
 #include "file.h"
 #include "littleendian.h"
+#include "ntxbuild.h"
 #include "ntxfile.h"
 #include "table.h"
 
 namespace dbf {
 
-namespace {
-
-Result<KeyExpression> characterKey(const QString& expression, const Table& table, const QString& path) {
-  auto expr = KeyExpression::parse(expression, table.fields(), path);
-  if (!expr.ok()) return expr.status();
-  if (expr->type() != KeyType::Character)
-    return Status::NotSupported(path, QStringLiteral("key \"%1\" is not a character key").arg(expression));
-  if (expr->length() > 250)
-    return Status::InvalidArgument(path,
-                                   QStringLiteral("key \"%1\" is longer than 250 bytes").arg(expression));
-  return expr;
-}
-
-}  // namespace
-
 Result<std::shared_ptr<ClipperIndex>> ClipperIndex::build(Table& table, const QString& path,
                                                           const QString& expression, const NtxOptions& opts) {
-  auto expr = characterKey(expression, table, path);
+  auto expr = ntxKeyExpression(expression, table, path);
   if (!expr.ok()) return expr.status();
   std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
   ix->tag_ = std::make_unique<IndexTag>(QString(), std::move(expr.value()), opts.unique, plainByteWeights());
@@ -56,7 +42,7 @@ Status ClipperIndex::load(const QString& path, uint32_t records) {
     return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
   };
   if (data->counted && (data->writeCounter & 1)) return bad(QStringLiteral("an update of the index was cut short"));
-  auto expr = characterKey(data->expression, *table_, path);
+  auto expr = ntxKeyExpression(data->expression, *table_, path);
   if (!expr.ok()) return bad(expr.status().reason());
   if (expr->length() != data->keyLength)
     return bad(QStringLiteral("key \"%1\" is %2 bytes in the table, %3 in the index")
