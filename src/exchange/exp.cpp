@@ -44,6 +44,8 @@ TFExport::TFExport(TData& data, QString dataFolder, QString homeTerritory, QWidg
   bOk = ui_->bOk;
   bCancel = ui_->bCancel;
   enterTab_ = new ui::EnterAsTab(this);
+  // As high as its controls need, the insurer list included.
+  resize(width(), sizeHint().height() + ComboBox1->sizeHint().height());
 
   connect(CheckBox1, &QCheckBox::toggled, this, ui::guarded(this, &TFExport::CheckBox1Click));
   connect(bOk, &QPushButton::clicked, this, ui::guarded(this, &TFExport::bOkClick));

@@ -133,6 +133,30 @@ TEST_F(ExportWindow, CancelDuringTheExportStopsIt) {
   EXPECT_TRUE(QDir(dir.path()).entryList({"st_*"}).isEmpty());
 }
 
+TEST_F(ExportWindow, DamagedSettingsFileNamedAndTheDialogCloses) {
+  const QString ini = QDir(dir.path()).filePath("harvel.ini");
+  {
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'x'));
+  }
+  ui::ScriptedAnswers answers;
+  bool stayedOpen = false;
+  QTimer::singleShot(5000, window.get(), [&] {  // only when it fails to close itself
+    stayedOpen = true;
+    window->reject();
+  });
+  EXPECT_EQ(window->exec(), QDialog::Rejected);
+  EXPECT_FALSE(stayedOpen);
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown()[0].caption, QString::fromUtf8("Ошибка чтения файла!"));
+  EXPECT_TRUE(answers.shown()[0].text.contains(QDir::toNativeSeparators(ini))) << answers.shown()[0].text.toStdString();
+  // The damaged file is left for the user to look at, not rewritten.
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray(100, 'x'));
+}
+
 // Pictures of the dialog before and during an export of the demo quarter
 // (to look at; the path prefix from HARVEL_EXPORT_SHOT).
 TEST_F(ExportWindow, Picture) {
