@@ -112,7 +112,7 @@ QStringList ExportExtraFiles() {
           QStringLiteral("sprav\\Otdel.DBF"), QStringLiteral("sprav\\Otdel.MDX")};
 }
 
-QString ExportWorkFolder() {
+QString ProgramTempFolder() {
   // One private parent per user; one work folder per running program inside.
   const QString parent = QDir(QDir::tempPath()).filePath(QStringLiteral("harvel-%1").arg(::getuid()));
   const QByteArray p = QFile::encodeName(parent);
@@ -126,6 +126,11 @@ QString ExportWorkFolder() {
                           .arg(parent));
   if ((st.st_mode & 0777) != 0700 && ::chmod(p.constData(), 0700) != 0)
     ds::DatabaseError(S("Не удается закрыть доступ к временной папке %1.").arg(parent));
+  return parent;
+}
+
+QString ExportWorkFolder() {
+  const QString parent = ProgramTempFolder();
   // Work folders of programs that are no longer running go with their copies.
   QDir dir(parent);
   for (const QString& name : dir.entryList({QStringLiteral("export-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
