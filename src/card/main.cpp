@@ -17,6 +17,7 @@
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "exchange/exp.h"
+#include "reports/Otch.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
 
   // The mode windows the main window opens from "Режим".
   TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [&data](TOpenForm&) { return new TStac(data); });
+  // The statistics window reads its template of form No. 14 from the
+  // program's folder.
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Statistics, [&data, dataFolder, programFolder](TOpenForm&) {
+    return new TStatForm(data, dataFolder, programFolder);
+  });
 
   // Commands of the main window's menus that open the single-instance
   // dialogs made below.

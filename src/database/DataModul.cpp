@@ -44,14 +44,15 @@ TData::TData() {
   attachSchema(MTLUSL, *schema::findTable(u"mtlusl.dbf"));
 
   // The details follow the card by its number, the services and leaves the
-  // stage by card number and stage number.
+  // stage by card number and stage number, the fill rules of the statistical
+  // forms their row of strings.DBF.
   struct Link {
     ds::Table* detail;
     ds::DataSource* master;
     const char* fields;
   };
   for (const Link& l : {Link{&Operat, &StacSource, "ID"}, Link{&Death, &StacSource, "ID"}, Link{&MTL, &StacSource, "ID"},
-                        Link{&Parents, &StacSource, "ID"}}) {
+                        Link{&Parents, &StacSource, "ID"}, Link{&Zapoln, &StringsSource, "ID"}}) {
     l.detail->SetIndexFieldNames(QString::fromLatin1(l.fields));
     l.detail->SetMasterFields(QString::fromLatin1(l.fields));
     l.detail->SetMasterSource(l.master);

@@ -1,0 +1,410 @@
+#include "StatForms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "card/Stacion.h"
+#include "database/DataModul.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/query.h"
+#include "platform/sheet/formula.h"
+#include "platform/sheet/rulecells.h"
+#include "platform/sheet/sheet.h"
+#include "platform/widgets/longjob.h"
+
+namespace reports {
+
+int FullYears(const QDate& birth, const QDate& date) {
+  if (!birth.isValid() || !date.isValid() || birth.year() == date.year()) return 0;
+  int years = date.year() - birth.year();
+  if (birth.month() > date.month() || (birth.month() == date.month() && birth.day() > date.day())) --years;
+  return years;
+}
+
+int BedDays(const QDate& admission, const QDate& discharge) {
+  if (!admission.isValid() || !discharge.isValid() || admission > discharge) return 0;
+  if (admission == discharge) return 1;
+  return int(std::llabs(discharge.toJulianDay() - admission.toJulianDay()));
+}
+
+bool FindWordId(const std::vector<qint64>& list, qint64 id) {
+  for (qint64 v : list)
+    if (v == id) return true;
+  return false;
+}
+
+QString DateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
+
+namespace {
+
+bool wholeNumber(const QString& s, qint64* out) {
+  bool ok = false;
+  const qint64 v = s.toLongLong(&ok);
+  if (ok && out) *out = v;
+  return ok && !s.isEmpty();
+}
+
+// A code list becomes SQL text: its items go between single quotes, so a
+// quote inside an item is doubled and cannot end the literal.
+QString lit(const QString& s) { return QString(s).replace('\'', QStringLiteral("''")); }
+
+}  // namespace
+
+bool MKB_Test(const QString& code, const QString& list) {
+  QString c = TStac::Upper_Case(code.trimmed());
+  if (c.endsWith('.')) c.chop(1);
+  QString l = list;
+  l.remove(' ');
+  l = TStac::Upper_Case(l.trimmed());
+  if (l.isEmpty()) return true;
+  // A part is what lies before the character sought, or the whole rest when
+  // the scan reaches the last character of the list without finding it.
+  auto scan = [&l](auto isStop, int* stopAt) {
+    for (int i = 0; i + 1 < l.size(); ++i)
+      if (isStop(l[i])) {
+        *stopAt = i;
+        return l.left(i);
+      }
+    *stopAt = -1;
+    return l;
+  };
+  while (!l.isEmpty()) {
+    QString lo, hi;
+    int at = -1;
+    QString part = scan([](QChar ch) { return ch == ',' || ch == '-'; }, &at);
+    if (at >= 0 && l[at] == '-') {
+      lo = part;
+      l.remove(0, at + 1);
+      hi = scan([](QChar ch) { return ch == ','; }, &at);
+      l.remove(0, at >= 0 ? at + 1 : l.size());
+    } else {
+      lo = part;
+      l.remove(0, at >= 0 ? at + 1 : l.size());
+      hi = lo;
+    }
+    qint64 nlo = 0, nhi = 0, nc = 0;
+    if (wholeNumber(lo, &nlo) && wholeNumber(hi, &nhi) && wholeNumber(c, &nc)) {
+      if (nlo <= nc && nc <= nhi) return true;
+      continue;
+    }
+    // Only Cyrillic letters are upper-cased: a Latin "a00" is not "A00".
+    const QString cl = TStac::Upper_Case(c.left(lo.size())), ch = TStac::Upper_Case(c.left(hi.size()));
+    if (QString::compare(cl, lo) >= 0 && QString::compare(ch, hi) <= 0) return true;
+  }
+  return false;
+}
+
+QString DiagnosisCondition(const QString& list) {
+  const bool comma = list.contains(','), dash = list.contains('-');
+  if (!comma && !dash) return QStringLiteral("STAC_DIAG like '%1%'").arg(lit(list));
+  auto range = [](const QString& item) {
+    const int d = item.indexOf('-');
+    return std::make_pair(item.left(d), item.mid(d + 1));
+  };
+  if (!comma) {
+    const auto [lo, hi] = range(list);
+    return QStringLiteral("STAC_DIAG between '") + lit(lo) + QStringLiteral("' and '") + lit(hi) +
+           QStringLiteral("9'");
+  }
+  QString c = QStringLiteral("(");
+  for (const QString& item : list.split(',')) {
+    if (item.contains('-')) {
+      const auto [lo, hi] = range(item);
+      c += QStringLiteral("(STAC_DIAG between '") + lit(lo) + QStringLiteral("' and '") + lit(hi) +
+           QStringLiteral("9') or ");
+    } else {
+      c += QStringLiteral(" STAC_DIAG like '%1%' or ").arg(lit(item));
+    }
+  }
+  c.chop(3);
+  return c + ')';
+}
+
+QString OperationCondition(const QString& list, const QString& where) {
+  auto number = [&](const QString& s) {
+    if (!wholeNumber(s.trimmed(), nullptr))
+      throw FormError(
+          QStringLiteral("Код операции «%1» в %2 не является числом. Исправьте строку таблицы F4000.dbf.")
+              .arg(s, where));
+    return s.trimmed();
+  };
+  const bool comma = list.contains(','), dash = list.contains('-');
+  auto range = [&](const QString& item) {
+    const int d = item.indexOf('-');
+    return QStringLiteral("(o.operation between %1 and %2)")
+        .arg(number(item.left(d)), number(item.mid(d + 1)));
+  };
+  if (!comma && !dash) return QStringLiteral("o.operation = ") + number(list);
+  if (!comma) return range(list);
+  QString c = QStringLiteral("(");
+  for (const QString& item : list.split(','))
+    c += item.contains('-') ? range(item) + QStringLiteral(" or ")
+                            : QStringLiteral(" o.operation=") + number(item) + QStringLiteral(" or ");
+  c.chop(3);
+  return c + ')';
+}
+
+QString Form14Template(const QString& programFolder) {
+  return QDir(programFolder).filePath(QStringLiteral("Sprav/F14.xltx"));
+}
+
+// --- The rule engine --------------------------------------------------------
+
+namespace {
+
+struct FillRule {
+  int col;
+  QString condition, increment, where;
+};
+struct RuleRow {
+  int row;
+  QString codes;
+  std::vector<FillRule> rules;
+};
+
+// The rows of Strings as filtered now, with their rules from Zapoln (a
+// detail of Strings): read once, since they do not change during a build.
+std::vector<RuleRow> readRules(TData& data) {
+  std::vector<RuleRow> rows;
+  ds::Dataset& s = data.Strings;
+  ds::Dataset& z = data.Zapoln;
+  for (s.First(); !s.Eof(); s.Next()) {
+    RuleRow r;
+    r.row = int(s.FieldByName(QStringLiteral("ROW"))->AsInteger());
+    r.codes = s.FieldByName(QStringLiteral("NOZ"))->AsString();
+    const QString id = s.FieldByName(QStringLiteral("ID"))->AsString().trimmed();
+    if (r.row < 2)
+      throw FormError(QStringLiteral("Строка %1 таблицы strings.DBF (ID %2) указывает строку листа %3; "
+                                     "строка 1 служит для расчетов. Исправьте таблицу strings.DBF.")
+                          .arg(s.RecNo())
+                          .arg(id)
+                          .arg(r.row));
+    for (z.First(); !z.Eof(); z.Next()) {
+      FillRule f;
+      f.col = int(z.FieldByName(QStringLiteral("COL"))->AsInteger());
+      f.condition = z.FieldByName(QStringLiteral("USLOV"))->AsString().trimmed();
+      f.increment = z.FieldByName(QStringLiteral("RET"))->AsString().trimmed();
+      f.where = QStringLiteral("строка %1 таблицы zapoln.dbf (ID %2, колонка %3)")
+                    .arg(z.RecNo())
+                    .arg(id)
+                    .arg(f.col);
+      if (f.col < 1)
+        throw FormError(
+            QStringLiteral("В %1 не указана колонка листа. Исправьте таблицу zapoln.dbf.").arg(f.where));
+      r.rules.push_back(std::move(f));
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// A placeholder reads the field's text: trimmed, "-1" when empty, in a
+// condition; as it stands, "0" when empty, in an increment.
+sheet::FieldLookup recordFields(ds::Dataset& d, bool increment) {
+  return [&d, increment](const QString& name) -> std::optional<sheet::FieldValue> {
+    ds::Field* f = d.FindField(name);
+    if (!f) return std::nullopt;
+    QString text = f->AsString();
+    if (!increment) text = text.trimmed();
+    if (text.trimmed().isEmpty())
+      return sheet::fieldValueOf(QVariant(), increment ? QStringLiteral("0") : QStringLiteral("-1"));
+    return sheet::fieldValueOf(f->Value(), text);
+  };
+}
+
+}  // namespace
+
+void Form_zapoln(TData& data, sheet::Sheet& sheet, ds::Dataset& d, bool byProfile, ui::LongJob* job) {
+  const std::vector<RuleRow> rows = readRules(data);
+  if (rows.empty()) return;
+  sheet::RuleCells cells(sheet);
+  const bool cards = d.FindField(QStringLiteral("STAC_DIAG")) != nullptr;
+  const QString keyField = !cards      ? QStringLiteral("KOIKI")
+                           : byProfile ? QStringLiteral("PROFILE")
+                                       : QStringLiteral("STAC_DIAG");
+  ds::Field* key = d.FieldByName(keyField);
+  const sheet::FieldLookup conditionFields = recordFields(d, false), incrementFields = recordFields(d, true);
+  for (d.First(); !d.Eof(); d.Next()) {
+    if (job) job->checkCancelled();
+    const QString k = cards ? key->AsString().trimmed() : key->AsString();
+    for (const RuleRow& r : rows) {
+      if (!MKB_Test(k, r.codes)) continue;
+      for (const FillRule& z : r.rules) {
+        if (!cells.condition(z.condition, z.where, conditionFields)) continue;
+        qint64 inc = cells.increment(z.increment, z.where, incrementFields);
+        const sheet::Value cur = sheet.value(r.row, z.col);
+        if (cur.isNumber()) {
+          inc += qint64(cur.asNumber());
+        } else if (cur.isText() && !cur.asText().trimmed().isEmpty()) {
+          bool ok = false;
+          const qint64 v = cur.asText().trimmed().toLongLong(&ok);
+          if (!ok)
+            throw FormError(
+                QStringLiteral("В ячейке строки %1, колонки %2 стоит текст «%3», а %4 прибавляет к ней "
+                               "число. Исправьте таблицы strings.DBF и Forms.dbf.")
+                    .arg(r.row)
+                    .arg(z.col)
+                    .arg(cur.asText(), z.where));
+          inc += v;
+        }
+        sheet.setNumber(r.row, z.col, double(inc));
+      }
+    }
+  }
+}
+
+void Show_Header(TData& data, sheet::Sheet& sheet, int n) {
+  static const int widths[] = {0,    3615, 690,  1455, 960,  1335, 960, 960,  1005, 1335, 960,
+                               1005, 1005, 1005, 1005, 1005, 1335, 960, 1005, 1005, 1005, 1335};
+  for (int c = 1; c <= 21; ++c) sheet.setColumnWidth(c, widths[c]);
+  ds::Query& h = data.Form_Header;
+  h.Close();
+  h.SetSQL(
+      QStringLiteral("select min(col) as MinCol, max(col) as MaxCol, min(row) as MinRow, max(row) as MaxRow "
+                     "from forms where forms=%1 and text not like \"(____)\" and text not like \"~%\" "
+                     "group by tabl")
+          .arg(n));
+  h.Open();
+  for (h.First(); !h.Eof(); h.Next()) {
+    const auto r = sheet::Range::span(
+        int(h.FieldByName("MinRow")->AsInteger()), int(h.FieldByName("MinCol")->AsInteger()),
+        int(h.FieldByName("MaxRow")->AsInteger()), int(h.FieldByName("MaxCol")->AsInteger()));
+    sheet.setBorders(r, sheet::LineStyle::Thin);
+    sheet.setAlignment(r, sheet::HAlign::Center, sheet::VAlign::Center);
+  }
+  h.Close();
+  ds::Dataset& f = data.Forms;
+  for (f.First(); !f.Eof(); f.Next()) {
+    const int row = int(f.FieldByName("ROW")->AsInteger()), col = int(f.FieldByName("COL")->AsInteger());
+    const int hrow = std::max<int>(1, int(f.FieldByName("HROW")->AsInteger()));
+    const int wcol = std::max<int>(1, int(f.FieldByName("WCOL")->AsInteger()));
+    if (row < 1 || col < 1)
+      throw FormError(
+          QStringLiteral("Строка %1 таблицы Forms.dbf указывает ячейку вне листа (строка %2, колонка %3). "
+                         "Исправьте таблицу Forms.dbf.")
+              .arg(f.RecNo())
+              .arg(row)
+              .arg(col));
+    const auto r = sheet::Range::span(row, col, row + hrow - 1, col + wcol - 1);
+    sheet.setWrap(r, true);
+    if (hrow > 1 || wcol > 1) sheet.merge(r);
+    if (row > 3 && col < 2)
+      sheet.setAlignment(r, sheet::HAlign::Left, sheet::VAlign::Top);
+    else
+      sheet.setAlignment(r, sheet::HAlign::Center, sheet::VAlign::Center);
+    const QString t = f.FieldByName("TEXT")->AsString();
+    const QString tt = t.trimmed();
+    if (tt.startsWith('='))
+      sheet.setFormula(row, col, tt.mid(1).left(255),
+                       QStringLiteral("строка %1 таблицы Forms.dbf").arg(f.RecNo()));
+    else if (tt.startsWith('~'))
+      sheet.setText(row, col, tt.mid(1));
+    else
+      sheet.setText(row, col, t);
+  }
+}
+
+namespace {
+
+QString q(const QDate& d) { return '"' + DateText(d) + '"'; }
+
+QString censusHead(const QDate& s, const QDate& e) {
+  return QStringLiteral("select ") + q(e) + '-' + q(s) +
+         QStringLiteral(
+             "+1 as DDay, tip_stac, koiki, sum(n1) as N1,sum(n2) as N2,"
+             "sum(n3) as N3,sum(n4) as N4,sum(n5) as N5,sum(n6) as N6,sum(n7) as N7,sum(n8) as N8,sum(n9) "
+             "as N9,sum(n10) as N10,sum(n11) as N11, "
+             "sum(n12) as N12,sum(n13) as N13,sum(n14) as N14,sum(n15) as N15  from ToDay");
+}
+
+void openWith(ds::Query& query, const QString& sql) {
+  query.Close();
+  query.SetSQL(sql);
+  query.Open();
+}
+
+void useStrings(TData& data, int idForms) {
+  data.Strings.SetFiltered(false);
+  data.Strings.SetFilter(QStringLiteral("id_forms=%1").arg(idForms));
+  data.Strings.SetFiltered(true);
+}
+
+void useForms(TData& data, int form) {
+  data.Forms.SetFiltered(false);
+  data.Forms.SetFilter(QStringLiteral("forms=%1").arg(form));
+  data.Forms.SetFiltered(true);
+}
+
+void clearSheet(sheet::Sheet& sheet) {
+  const int rows = std::max(1, sheet.lastRow()), cols = std::max(1, sheet.lastCol());
+  sheet.clear(sheet::Range::span(1, 1, rows, cols), sheet::Clear::All);
+  for (const sheet::Range& m : std::vector<sheet::Range>(sheet.merges())) sheet.unmerge(m);
+}
+
+void step(ui::LongJob* job, const QString& text) {
+  if (job) {
+    job->step(text);
+    job->advance();
+  }
+}
+
+}  // namespace
+
+void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& e, ui::LongJob* job) {
+  clearSheet(sheet);
+  if (job) job->setRange(0, 4);
+  step(job, QStringLiteral("Форма №30: койки за период"));
+  useStrings(data, 2);
+  openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day >= ") + q(s) +
+                              QStringLiteral(" and t_day <= ") + q(e) +
+                              QStringLiteral(" and tip_stac = 1 group by koiki, tip_stac"));
+  Form_zapoln(data, sheet, data.Day_form, false, job);
+  step(job, QStringLiteral("Форма №30: койки на конец периода"));
+  useStrings(data, 4);
+  openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day = ") + q(e) +
+                              QStringLiteral(" and tip_stac = 1 group by koiki, tip_stac"));
+  Form_zapoln(data, sheet, data.Day_form, false, job);
+  step(job, QStringLiteral("Форма №30: выписанные больные"));
+  useStrings(data, 3);
+  openWith(data.Query_Stac, QStringLiteral("select stacion.* from stacion where ((out_stac >= ") + q(s) +
+                                QStringLiteral(" and out_stac <= ") + q(e) +
+                                QStringLiteral(" and RES_LECEN <> 6) or (dz >=  ") + q(s) +
+                                QStringLiteral(" and dz<= ") + q(e) +
+                                QStringLiteral(" and RES_LECEN = 6)) and tip_stac = 1"));
+  Form_zapoln(data, sheet, data.Query_Stac, false, job);
+  step(job, QStringLiteral("Форма №30: шапка"));
+  useForms(data, 30);
+  Show_Header(data, sheet, 30);
+}
+
+void BuildForm141(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& e, ui::LongJob* job) {
+  clearSheet(sheet);
+  if (job) job->setRange(0, 5);
+  step(job, QStringLiteral("Форма №14-ДС: места за период"));
+  useStrings(data, 6);
+  openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day >= ") + q(s) +
+                              QStringLiteral(" and t_day <= ") + q(e) +
+                              QStringLiteral(" and tip_stac <> 1 group by tip_stac, koiki"));
+  Form_zapoln(data, sheet, data.Day_form, false, job);
+  step(job, QStringLiteral("Форма №14-ДС: места на конец периода"));
+  useStrings(data, 7);
+  openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day = ") + q(e) +
+                              QStringLiteral(" and tip_stac <> 1 group by tip_stac, koiki"));
+  Form_zapoln(data, sheet, data.Day_form, false, job);
+  step(job, QStringLiteral("Форма №14-ДС: выписанные по диагнозам"));
+  useStrings(data, 8);
+  openWith(data.Query_Stac, QStringLiteral("select stacion.* from stacion where ((out_stac >= ") + q(s) +
+                                QStringLiteral(" and out_stac <= ") + q(e) +
+                                QStringLiteral(") and num_karta=0) and tip_stac <> 1"));
+  Form_zapoln(data, sheet, data.Query_Stac, false, job);
+  step(job, QStringLiteral("Форма №14-ДС: выписанные по профилям"));
+  useStrings(data, 9);
+  Form_zapoln(data, sheet, data.Query_Stac, true, job);
+  step(job, QStringLiteral("Форма №14-ДС: шапка"));
+  useForms(data, 141);
+  Show_Header(data, sheet, 141);
+}
+
+}  // namespace reports

@@ -1,0 +1,28 @@
+// make_templates FOLDER: writes the program's templates into FOLDER
+// ("F14.xltx"), the folder "Sprav" beside the program.
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "fixture/Form14Template.h"
+#include "platform/workbook/workbook.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_templates FOLDER\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  try {
+    fixture::writeForm14Template(QDir(folder).filePath(QStringLiteral("F14.xltx")));
+  } catch (const workbook::WorkbookError& e) {
+    std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}
