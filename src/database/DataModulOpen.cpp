@@ -14,6 +14,8 @@
 #include "platform/widgets/longjob.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 
@@ -177,10 +179,18 @@ void TDataOpening::BuildIcdIndex(const QString& path) {
   // (the handbook comes from outside and may have been changed by tools
   // that leave its index behind). While another workstation holds the
   // handbook the rebuild cannot run; the tag that is there serves.
-  const dbf::Status built = GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}});
-  if (built.ok()) return;
-  auto tags = GetIndexService().tagNames(path);
-  if (!tags.ok() || !tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive)) ds::check(built);
+  // Another workstation starting at the same moment may hold the handbook
+  // (it builds the same tag): wait for it a little, then use its tag.
+  QElapsedTimer waited;
+  waited.start();
+  while (true) {
+    const dbf::Status built = GetIndexService().createTags(path, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")}});
+    if (built.ok()) return;
+    auto tags = GetIndexService().tagNames(path);
+    if (tags.ok() && tags.value().contains(QStringLiteral("CODEIND"), Qt::CaseInsensitive)) return;
+    if (built.code() != dbf::Status::Code::Locked || waited.elapsed() > 10000) ds::check(built);
+    QThread::msleep(50);
+  }
 }
 
 void TDataOpening::OpenBaza() {
@@ -188,6 +198,10 @@ void TDataOpening::OpenBaza() {
   if (!in.Active()) in.Open();
   const QString data = dataFolder();
   const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), data);
+  // What a start or an update that was killed while it rewrote a table left
+  // beside it goes first.
+  TDataUpgrade::RemoveLeftoverTemporaries(data);
+  TDataUpgrade::RemoveLeftoverTemporaries(sprav);
 
   // One long job: each step shows its text on the splash while the program
   // starts; the repairs inside show theirs while they run.
@@ -236,6 +250,9 @@ void TDataOpening::OpenBaza() {
 
   Notices.clear();
   job.step(S("Открытие файла Stacion.dbf"));
+  // An index the table layer refuses would stop the upgrade's statements:
+  // the tables they change are repaired first (a sound index is left alone).
+  for (const char* t : {"stacion.dbf", "Parents.dbf", "mtl.dbf"}) repairRefused(QString::fromLatin1(t));
   upgrade.UpgradeStacion(data);
   repair(QStringLiteral("stacion.dbf"));
   Notices << DeleteCardsWithoutNumber(data);
@@ -261,6 +278,7 @@ void TDataOpening::OpenBaza() {
   point(QStringLiteral("Query_Rep"), data);
   job.step(QString());
 
+  repairRefused(QStringLiteral("death.dbf"));
   upgrade.UpgradeDeath(data);
   job.step(S("Открытие файла Death.dbf"));
   repair(QStringLiteral("death.dbf"));
@@ -297,6 +315,12 @@ void TDataOpening::OpenBaza() {
 void TDataOpening::repair(const QString& table) {
   // Tables without a known index (a name the repair list lacks) need none.
   if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(dataFolder(), table);
+}
+
+void TDataOpening::repairRefused(const QString& table) {
+  bool mdx = false;
+  dbf::resolvePath(QFileInfo(table).completeBaseName() + QStringLiteral(".mdx"), dataFolder(), &mdx);
+  if (mdx && !TDataUpgrade::IndexRefused(dbf::resolvePath(table, dataFolder())).isEmpty()) repair(table);
 }
 
 void TDataOpening::raiseFrom(const QString& table) {

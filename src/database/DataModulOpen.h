@@ -148,6 +148,8 @@ class TDataOpening {
   void pointOpen(const QString& name, const QString& folder);
   void raiseFrom(const QString& table);
   void repair(const QString& table);
+  // The repair, only when the table has an index file that is refused.
+  void repairRefused(const QString& table);
 
   DataModuleTables& data_;
   TDM_ONCO* onco_;

@@ -180,6 +180,38 @@ void TDataUpgrade::PackTable(const QString& path) {
   ds::check((*opened)->flush());
 }
 
+// --- Leftovers --------------------------------------------------------------------------------
+
+QStringList TDataUpgrade::RemoveLeftoverTemporaries(const QString& folder) {
+  QStringList removed;
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+  static const QRegularExpression suffix(QStringLiteral(R"(\.[a-z]+-\d+(-\d+)?\.tmp$)"));
+  for (const QFileInfo& e : entries) {
+    if (!dbf::isReplacementTemporary(e.fileName()) || e.isSymLink()) continue;
+    // "STACION.DBF.restructure-4242.tmp" was to become "STACION.DBF"; an
+    // index or memo file belongs to the table of its base name.
+    const QString target = QDir(folder).filePath(e.fileName().remove(suffix));
+    const QString ext = QFileInfo(target).suffix().toLower();
+    bool tableExists = false;
+    const QString table =
+        ext == u"dbf" ? target
+                      : dbf::resolvePath(QFileInfo(target).completeBaseName() + QStringLiteral(".dbf"), folder, &tableExists);
+    if (ext == u"dbf") tableExists = QFileInfo::exists(target);
+    bool idle = false;
+    if (tableExists) {
+      dbf::OpenOptions oo;
+      oo.readOnly = true;
+      oo.exclusive = true;
+      oo.skipProductionIndex = true;
+      idle = dbf::Table::open(table, oo).ok();
+    } else {
+      idle = e.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
+    }
+    if (idle && QFile::remove(e.absoluteFilePath())) removed << e.fileName();
+  }
+  return removed;
+}
+
 // --- Local SQL ----------------------------------------------------------------------------
 
 void TDataUpgrade::RunUpgradeStatement(const QString& folder, const QString& statement) {
@@ -228,10 +260,34 @@ void TDataUpgrade::moveColumn(const QString& folder, const QString& table, const
   exec(folder, QStringLiteral("alter table \"%1\" drop %2").arg(table, from));
 }
 
+void TDataUpgrade::fillAdded(const QString& folder, const QString& table, const QString& column,
+                             const QString& value, bool added) {
+  if (added) {
+    exec(folder, QStringLiteral("update \"%1\" set %2=%3").arg(table, column, value));
+    return;
+  }
+  // A start stopped between adding the column and filling it left rows
+  // blank: the next start fills those, and only those.
+  dbf::OpenOptions oo;
+  oo.readOnly = true;
+  oo.skipProductionIndex = true;
+  auto opened = dbf::Table::open(pathIn(folder, table), oo);
+  if (!opened.ok()) return;  // the statements that follow report the table
+  dbf::Table& t = *opened.value();
+  const int f = dbf::findField(t.fields(), column);
+  if (f < 0) return;
+  dbf::Record rec = t.blankRecord();
+  bool blank = false;
+  for (uint32_t n = 1; n <= t.recordCount() && !blank; ++n)
+    blank = t.read(n, rec).ok() && !rec.deleted() && rec.isNull(f);
+  opened.value().reset();
+  if (blank) exec(folder, QStringLiteral("update \"%1\" set %2=%3 where %2 is null").arg(table, column, value));
+}
+
 void TDataUpgrade::UpgradeHoliday(const QString& spravFolder) {
   const QString table = QStringLiteral("Holiday.dbf");
-  if (!AddMissingColumns(spravFolder, table, {QStringLiteral("IDENT NUMERIC(1,0)")}).isEmpty())
-    exec(spravFolder, QStringLiteral("update \"Holiday.dbf\" set IDENT=1"));
+  const bool added = !AddMissingColumns(spravFolder, table, {QStringLiteral("IDENT NUMERIC(1,0)")}).isEmpty();
+  fillAdded(spravFolder, table, QStringLiteral("IDENT"), QStringLiteral("1"), added);
 }
 
 void TDataUpgrade::UpgradeStacion(const QString& f) {
@@ -240,11 +296,11 @@ void TDataUpgrade::UpgradeStacion(const QString& f) {
   RetypeIfWidth(f, stacion, QStringLiteral("NAPRAVLEN"), 2, QStringLiteral("NUMERIC(3,0)"));
   RetypeIfWidth(f, stacion, QStringLiteral("KATEGOR"), 2, QStringLiteral("NUMERIC(3,0)"));
   // 3
-  if (AddMissingColumns(f, stacion,
+  QStringList added =
+      AddMissingColumns(f, stacion,
                         {"d_seria CHAR(10)", "d_nomber CHAR(10)", "mes_acc1 NUMERIC(10, 0)", "mes_acc2 NUMERIC(10, 0)",
-                         "mes_acc3 NUMERIC(10, 0)", "pol_obl CHAR(4)", "kod_lpu CHAR(3)", "num_karta NUMERIC(2, 0)"})
-          .contains(QStringLiteral("num_karta")))
-    exec(f, QStringLiteral("update \"stacion.dbf\" set num_karta=0"));
+                         "mes_acc3 NUMERIC(10, 0)", "pol_obl CHAR(4)", "kod_lpu CHAR(3)", "num_karta NUMERIC(2, 0)"});
+  fillAdded(f, stacion, QStringLiteral("num_karta"), QStringLiteral("0"), added.contains(QStringLiteral("num_karta")));
   // 4
   for (const char* c : {"NAPR_DIAG", "COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3", "STAC_DIAG"})
     RetypeIfWidth(f, stacion, QString::fromLatin1(c), 6, QStringLiteral("CHAR(7)"));
@@ -253,12 +309,11 @@ void TDataUpgrade::UpgradeStacion(const QString& f) {
   RetypeIfWidth(f, stacion, QStringLiteral("NUMBER"), 10, QStringLiteral("CHAR(16)"));
   RetypeIfWidth(f, stacion, QStringLiteral("SERIA"), 6, QStringLiteral("CHAR(9)"));
   // 6
-  if (AddMissingColumns(f, stacion,
-                        {"consent CHAR(1)", "date_cons DATE", "f_street NUMERIC (2,0)", "f_npunkt NUMERIC (2,0)",
-                         "f_oksm CHAR(3)", "f_delegat NUMERIC (2,0)", "f_status NUMERIC (2,0)", "f_docs NUMERIC (2,0)",
-                         "f_placew CHAR(150)", "vov NUMERIC (1,0)"})
-          .contains(QStringLiteral("vov")))
-    exec(f, QStringLiteral("update \"stacion.dbf\" set vov=0"));
+  added = AddMissingColumns(f, stacion,
+                            {"consent CHAR(1)", "date_cons DATE", "f_street NUMERIC (2,0)", "f_npunkt NUMERIC (2,0)",
+                             "f_oksm CHAR(3)", "f_delegat NUMERIC (2,0)", "f_status NUMERIC (2,0)",
+                             "f_docs NUMERIC (2,0)", "f_placew CHAR(150)", "vov NUMERIC (1,0)"});
+  fillAdded(f, stacion, QStringLiteral("vov"), QStringLiteral("0"), added.contains(QStringLiteral("vov")));
   // 7
   AddMissingColumns(f, QStringLiteral("parents.dbf"), {"doc_s CHAR(10)", "doc_n CHAR(10)", "adr CHAR(250)"});
   // 8
@@ -266,10 +321,10 @@ void TDataUpgrade::UpgradeStacion(const QString& f) {
                     {"date_n DATE", "date_e DATE", "vpolis NUMERIC(1,0)", "MCOD CHAR(6)", "HASH CHAR(32)"});
   // 9
   const QString mtl = QStringLiteral("mtl.dbf");
-  if (!AddMissingColumns(f, mtl, {"append NUMERIC(1,0)"}).isEmpty())
-    exec(f, QStringLiteral("update \"mtl.dbf\" set append=0"));
-  if (!AddMissingColumns(f, mtl, {"app_kd NUMERIC(3,0)"}).isEmpty())
-    exec(f, QStringLiteral("update \"mtl.dbf\" set app_kd=0"));
+  fillAdded(f, mtl, QStringLiteral("append"), QStringLiteral("0"),
+            !AddMissingColumns(f, mtl, {"append NUMERIC(1,0)"}).isEmpty());
+  fillAdded(f, mtl, QStringLiteral("app_kd"), QStringLiteral("0"),
+            !AddMissingColumns(f, mtl, {"app_kd NUMERIC(3,0)"}).isEmpty());
   AddMissingColumns(f, mtl, {"vr_spec CHAR(9)", "vr_fio CHAR(20)"});
   // 10
   AddMissingColumns(f, QStringLiteral("parents.dbf"), {"obl CHAR(4)"});

@@ -24,6 +24,10 @@
 //   interrupted retype of an older version left behind is not touched.
 // - Column moves (standart -> kod_mes, diagnoz -> stac_diag) drop the old
 //   column only after the new one holds its values, so a rerun picks up.
+// - A column added with a first value for every row (num_karta, vov, append,
+//   app_kd, IDENT) is looked at again at each run: rows still blank get the
+//   value, so a start stopped between the addition and the fill is finished
+//   by the next one.
 // - A failing statement raises ds::EDatabaseError naming the file and the
 //   statement; steps already run stay applied.
 //
@@ -121,6 +125,15 @@ class TDataUpgrade {
   // held by another program) - the opening then reports that itself.
   static QString IndexRefused(const QString& dbfPath);
 
+  // --- Leftovers --------------------------------------------------------------------
+  // Removes from folder the files a structure change, pack or file
+  // replacement writes beside a table and renames over it, when the process
+  // that wrote one was stopped before the rename: a temporary goes when the
+  // table it was for can be had exclusively (so no other workstation is
+  // writing it now), or, with no table of that name, when it is older than
+  // ten minutes. Returns the names removed.
+  static QStringList RemoveLeftoverTemporaries(const QString& folder);
+
   // --- Local SQL ---------------------------------------------------------------------
   // Runs one statement by local SQL with folder as the database; a failure
   // raises ds::EDatabaseError with the message, which quotes the statement.
@@ -130,6 +143,10 @@ class TDataUpgrade {
 
  private:
   void exec(const QString& folder, const QString& statement);
+  // The first value of a column: in every row when the column was just
+  // added; otherwise in the rows still blank, when there are any.
+  void fillAdded(const QString& folder, const QString& table, const QString& column, const QString& value,
+                 bool added);
   void moveColumn(const QString& folder, const QString& table, const QString& from, const QString& to,
                   const QString& typeText);
   SqlRunner runner_;

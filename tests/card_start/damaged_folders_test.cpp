@@ -154,6 +154,7 @@ std::vector<Case> cases() {
          r.setNumber(r.indexOf(u"ID"), 777001);
          r.setNumber(r.indexOf(u"TIP_STAC"), 1);
          r.setText(r.indexOf(u"FAMILY"), u("ДОБАВЛЕННАЯ"));
+         for (const char16_t* zero : {u"NUM_KARTA", u"VOV"}) r.setNumber(r.indexOf(zero), 0);
          ASSERT_TRUE((*t)->append(r).ok());
        },
        // The counter follows the largest card number.
@@ -300,6 +301,64 @@ TEST_P(DamagedFolder, OpensOrNamesTheFileAndTheSecondStartIsQuiet) {
     EXPECT_TRUE(changed(afterFirst, snapshot(folder)).isEmpty()) << changed(afterFirst, snapshot(folder)).join(u' ').toStdString();
   } else {
     EXPECT_EQ(second, first) << "the same error again, nothing else";
+  }
+#endif
+}
+
+// Two workstations starting the program at once on one folder both open it
+// (each start rebuilds the ICD-10 search tag; one finding the handbook held by
+// the other waits briefly and uses the tag as it is).
+TEST(TwoWorkstations, StartingAtOnceBothOpenTheFolder) {
+#ifndef HARVEL_PROGRAM
+  GTEST_SKIP() << "Harvel is not built";
+#else
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/data");
+  fixture::BuildOptions o;
+  o.content.persons = 30;
+  ASSERT_TRUE(fixture::buildDataFolder(folder, o).ok());
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(Qt::darkBlue);
+  ASSERT_TRUE(image.save(folder + QStringLiteral("/Harvel.jpg"), "JPG"));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    QProcess ws[2];
+    QString stores[2], logs[2];
+    for (int i = 0; i < 2; ++i) {
+      const QString config = dir.path() + QStringLiteral("/config%1").arg(i);
+      stores[i] = config + QStringLiteral("/harvel/harvel.ini");
+      logs[i] = dir.path() + QStringLiteral("/boxes%1.txt").arg(i);
+      QFile::remove(stores[i]);
+      QFile::remove(logs[i]);
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+      env.insert(QStringLiteral("HARVEL_PROMPT_LOG"), logs[i]);
+      ws[i].setProcessEnvironment(env);
+      ws[i].setWorkingDirectory(folder);
+    }
+    for (QProcess& p : ws) p.start(QStringLiteral(HARVEL_PROGRAM), {});
+    for (QProcess& p : ws) ASSERT_TRUE(p.waitForStarted(20000));
+    QElapsedTimer t;
+    t.start();
+    bool started[2] = {false, false};
+    while (!(started[0] && started[1]) && t.elapsed() < 120000) {
+      for (int i = 0; i < 2; ++i) {
+        QFile s(stores[i]);
+        started[i] = started[i] || (s.open(QIODevice::ReadOnly) && s.readAll().contains("ZORV_PROGRAM"));
+      }
+      QThread::msleep(20);
+    }
+    for (QProcess& p : ws) {
+      p.kill();
+      p.waitForFinished(10000);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(started[i]) << "workstation " << i;
+      QFile l(logs[i]);
+      if (l.open(QIODevice::ReadOnly)) ADD_FAILURE() << "workstation " << i << ":\n" << l.readAll().toStdString();
+    }
+    if (::testing::Test::HasFailure()) break;
   }
 #endif
 }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -437,6 +438,88 @@ TEST(UpgradeStatements, RunByLocalSqlWithErrorsThatQuoteTheStatement) {
   }
   TDataUpgrade::RunUpgradeStatement(dir.path(), "alter table \"t.dbf\" drop small");
   EXPECT_LT(dbf::findField(fieldsOf(dir.filePath("T.DBF")), u"SMALL"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Stops the upgrade after a number of statements, as a start that is killed
+// there: the statements before have run, nothing after runs.
+struct Stopped {};
+
+class StoppedUpgradeTest : public UpgradeTest {
+ protected:
+  std::map<QString, std::vector<Row>> tables() {
+    std::map<QString, std::vector<Row>> out;
+    for (const char* t : {"sprav/Holiday.dbf", "STACION.DBF", "parents.dbf", "Death.dbf", "mtl.dbf"})
+      out[QString::fromLatin1(t)] = readTable(file(QString::fromLatin1(t)));
+    return out;
+  }
+};
+
+TEST_F(StoppedUpgradeTest, AStartStoppedAtEachStepIsFinishedByTheNext) {
+  writeOldFolder();
+  {
+    TDataUpgrade whole;
+    upgradeAll(whole);
+  }
+  const auto expected = tables();
+  ASSERT_EQ(expected.at("STACION.DBF").at(0).at("NUM_KARTA"), "0");
+  ASSERT_EQ(expected.at("STACION.DBF").at(1).at("VOV"), "0");
+  ASSERT_EQ(expected.at("sprav/Holiday.dbf").at(1).at("IDENT"), "1");
+
+  bool finished = false;
+  int stops = 0;
+  for (int limit = 0; !finished; ++limit) {
+    SCOPED_TRACE(limit);
+    writeOldFolder();
+    int run = 0;
+    TDataUpgrade stopping([&](const QString& folder, const QString& statement) {
+      if (run++ == limit) throw Stopped{};
+      TDataUpgrade::RunUpgradeStatement(folder, statement);
+    });
+    try {
+      upgradeAll(stopping);
+      finished = true;
+    } catch (const Stopped&) {
+      ++stops;
+    }
+    TDataUpgrade again;
+    upgradeAll(again);
+    EXPECT_EQ(tables(), expected);
+    ASSERT_LT(limit, 200);
+  }
+  EXPECT_GT(stops, 20) << "every statement of the upgrade was a place to stop";
+}
+
+// What a structure change that was killed before its rename left beside the
+// table goes at the next start; a temporary of a table another workstation
+// is rewriting right now stays.
+TEST_F(StoppedUpgradeTest, LeftoverTemporariesGoUnlessTheirTableIsInUse) {
+  writeOldFolder();
+  auto plant = [&](const char* name) {
+    QFile f(file(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("half a table");
+  };
+  plant("STACION.DBF.restructure-4242.tmp");
+  plant("mtl.dbf.pack-17-2.tmp");
+  plant("Death.mdx.new-99.tmp");
+  plant("Death.dbf.restructure-5.tmp");
+  plant("STACION.DBF.bak");  // no temporary: a copy the user keeps
+  // Death.dbf is held exclusively, as by a restructure under way elsewhere.
+  auto held = dbf::Table::open(file("Death.dbf"), {.exclusive = true});
+  ASSERT_TRUE(held.ok());
+  const QStringList removed = TDataUpgrade::RemoveLeftoverTemporaries(data());
+  EXPECT_EQ(QSet<QString>(removed.begin(), removed.end()),
+            QSet<QString>({"STACION.DBF.restructure-4242.tmp", "mtl.dbf.pack-17-2.tmp"}));
+  for (const char* kept : {"Death.mdx.new-99.tmp", "Death.dbf.restructure-5.tmp", "STACION.DBF.bak"})
+    EXPECT_TRUE(QFile::exists(file(QString::fromLatin1(kept)))) << kept;
+  held.value().reset();
+  EXPECT_EQ(TDataUpgrade::RemoveLeftoverTemporaries(data()).size(), 2);
+  EXPECT_TRUE(QFile::exists(file("STACION.DBF.bak")));
+  EXPECT_EQ(readTable(file("STACION.DBF")).size(), 2u);
 }
 
 }  // namespace
