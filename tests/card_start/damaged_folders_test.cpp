@@ -123,6 +123,16 @@ QByteArray garbage(int n) {
   return b;
 }
 
+// A data folder as the fixture builder writes it, with its splash picture.
+void buildFolder(const QString& folder) {
+  fixture::BuildOptions o;
+  o.content.persons = 30;
+  ASSERT_TRUE(fixture::buildDataFolder(folder, o).ok());
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(Qt::darkBlue);
+  ASSERT_TRUE(image.save(folder + QStringLiteral("/Harvel.jpg"), "JPG"));
+}
+
 struct Case {
   const char* name;
   std::function<void(const QString& folder)> damage;
@@ -266,12 +276,8 @@ TEST_P(DamagedFolder, OpensOrNamesTheFileAndTheSecondStartIsQuiet) {
 #else
   const Case& c = GetParam();
   const QString folder = dir_.path() + QStringLiteral("/data");
-  fixture::BuildOptions o;
-  o.content.persons = 30;
-  ASSERT_TRUE(fixture::buildDataFolder(folder, o).ok());
-  QImage image(48, 32, QImage::Format_RGB32);
-  image.fill(Qt::darkBlue);
-  ASSERT_TRUE(image.save(folder + QStringLiteral("/Harvel.jpg"), "JPG"));
+  buildFolder(folder);
+  if (::testing::Test::HasFatalFailure()) return;
   c.damage(folder);
   if (::testing::Test::HasFatalFailure()) return;
   const auto before = snapshot(folder);
@@ -314,12 +320,8 @@ TEST(TwoWorkstations, StartingAtOnceBothOpenTheFolder) {
 #else
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/data");
-  fixture::BuildOptions o;
-  o.content.persons = 30;
-  ASSERT_TRUE(fixture::buildDataFolder(folder, o).ok());
-  QImage image(48, 32, QImage::Format_RGB32);
-  image.fill(Qt::darkBlue);
-  ASSERT_TRUE(image.save(folder + QStringLiteral("/Harvel.jpg"), "JPG"));
+  buildFolder(folder);
+  if (::testing::Test::HasFatalFailure()) return;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     QProcess ws[2];
