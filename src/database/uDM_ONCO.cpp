@@ -207,31 +207,36 @@ bool TDM_ONCO::DeleteOncoCase() {
   question.buttons = ui::YesNo;
   if (Ask(question) != ui::Yes) return false;
 
+  // Only the rows of this case are written: other oncology edits in the
+  // caches stay pending until the stage is saved or cancelled.
+  std::vector<ds::RowId> caseRows, declineRows, diagnosticRows;
   if (tblOncology.Active() && !tblOncology.IsEmpty()) {
     tblOncology.CheckBrowseMode();
     const QVariant id = tblOncology.FieldByName(QStringLiteral("ID_ONCO"))->Value();
-    auto purge = [&](ds::CachedTable& t) {
+    auto purge = [&](ds::CachedTable& t, std::vector<ds::RowId>& rows) {
       if (!t.Active()) return;
       t.CheckBrowseMode();
       t.First();
       while (!t.IsEmpty() && !t.Eof()) {
         const QVariant v = t.FieldByName(QStringLiteral("ID_ONCO"))->Value();
-        if (!blank(v) && !blank(id) && v.toDouble() == id.toDouble())
+        if (!blank(v) && !blank(id) && v.toDouble() == id.toDouble()) {
+          rows.push_back(t.GetBookmark().row);
           t.Delete();
-        else
+        } else {
           t.Next();
+        }
       }
     };
     // The details first: they follow the case row that is still current.
-    purge(tblOncoDecline);
-    purge(tblOncoDiagnostics);
+    purge(tblOncoDecline, declineRows);
+    purge(tblOncoDiagnostics, diagnosticRows);
+    caseRows.push_back(tblOncology.GetBookmark().row);
     tblOncology.Delete();
   }
   ds::CachedUpdateBatch batch;
-  batch.add(tblOncology, ds::CachedUpdateBatch::Part::Deletions);
-  batch.add(tblOncoDecline);
-  batch.add(tblOncoDiagnostics);
-  batch.add(tblOncology, ds::CachedUpdateBatch::Part::InsertsAndChanges);
+  batch.add(tblOncology, ds::CachedUpdateBatch::Part::Deletions, caseRows);
+  batch.add(tblOncoDecline, ds::CachedUpdateBatch::Part::Deletions, declineRows);
+  batch.add(tblOncoDiagnostics, ds::CachedUpdateBatch::Part::Deletions, diagnosticRows);
   batch.apply();
   return true;
 }

@@ -340,11 +340,18 @@ TEST_F(Onco, DeleteOncoCaseAsksAndWritesAtOnce) {
     EXPECT_EQ(m.tblOncoDecline.RecordCount(), 3);
     EXPECT_TRUE(m.tblOncoDecline.UpdatesPending());
   }
+  // A refusal of another case waits in the cache: the deletion writes only
+  // the rows of the case it deletes.
+  m.tblOncoDecline.Append();
+  set(m.tblOncoDecline, "ID_ONCO", 99);
+  set(m.tblOncoDecline, "ID_DEC", 4);
+  m.tblOncoDecline.Post();
   ui::ScriptedAnswers answers({ui::Yes});
   EXPECT_TRUE(m.DeleteOncoCase());
   EXPECT_EQ(m.tblOncology.RecordCount(), 0);
   EXPECT_TRUE(onDisk(file("ONCOLOGY.dbf"), "ID_ONCO").isEmpty());
-  EXPECT_TRUE(onDisk(file("ONCO_DECLINE.dbf"), "ID_ONCO").isEmpty());
+  EXPECT_TRUE(onDisk(file("ONCO_DECLINE.dbf"), "ID_ONCO").isEmpty()) << "the other case's refusal stays pending";
+  EXPECT_TRUE(m.tblOncoDecline.UpdatesPending());
   EXPECT_TRUE(onDisk(file("ONCO_DIAGNOSTIC.dbf"), "ID_ONCO").isEmpty());
   EXPECT_EQ(onDisk(file("ONCO_DIRECTION.dbf"), "NOM_MTL"), QList<double>{1});  // directions stay
   // Cancelling afterwards does not bring the case back; with no case, Yes still says true.

@@ -163,6 +163,10 @@ void CachedTable::commitWritten(const std::vector<RowId>& written, const std::ma
 
 void CachedUpdateBatch::add(CachedTable& table, Part part) { steps_.push_back({&table, part}); }
 
+void CachedUpdateBatch::add(CachedTable& table, Part part, const std::vector<RowId>& rows) {
+  steps_.push_back({&table, part, true, rows});
+}
+
 namespace {
 
 // One change of the batch, ready to write.
@@ -209,6 +213,7 @@ void CachedUpdateBatch::apply() {
       const bool deletion = e.kind == CachedTable::Kind::Delete;
       if (s.part == Part::Deletions && !deletion) continue;
       if (s.part == Part::InsertsAndChanges && deletion) continue;
+      if (s.someRows && std::find(s.rows.begin(), s.rows.end(), row) == s.rows.end()) continue;
       order.push_back(row);
     }
     for (RowId row : order) {

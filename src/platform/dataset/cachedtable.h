@@ -97,6 +97,9 @@ class CachedUpdateBatch {
   // Adds a step: the given part of a table's cache. A table may come twice
   // (deletions first, the rest later).
   void add(CachedTable& table, Part part = Part::All);
+  // A step that writes only the cached changes of these rows (bookmark
+  // rows); the rest of the table's cache stays pending.
+  void add(CachedTable& table, Part part, const std::vector<RowId>& rows);
   // Posts pending edits of the tables, then writes. Raises EDatabaseError
   // naming the file on failure, with nothing of the batch left written.
   void apply();
@@ -105,6 +108,8 @@ class CachedUpdateBatch {
   struct Step {
     CachedTable* table;
     Part part;
+    bool someRows = false;
+    std::vector<RowId> rows;  // someRows: the only rows written
   };
   std::vector<Step> steps_;
 };
