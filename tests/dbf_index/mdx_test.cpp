@@ -6,6 +6,7 @@
 #include <random>
 
 #include "index_fixture.h"
+#include "platform/dbf/mdxfile.h"
 #include "platform/dbf/mdxindex.h"
 
 using namespace dbf;
@@ -224,6 +225,57 @@ TEST_F(Mdx, SeeksFindExactKeysAndLandNearMissingOnes) {
   IndexCursor f = ix->cursor(fio);
   ASSERT_TRUE(f.seekExact(ix->makeKey(fio, {QStringLiteral("иванов")})));
   EXPECT_EQ(f.recno(), 4u);  // Борис before Пётр
+}
+
+TEST_F(Mdx, KeysOfAWindowsTableFollowItsOwnCodePage) {
+  // A Windows-1251 table: UPPER() gives 1251 capitals and the keys sort in
+  // 1251's order (Ё by its byte A8, before А), where the 866 rules would
+  // give other bytes and put the small letters before the capitals.
+  CreateOptions co;
+  co.codePage = CodePage::Cp1251;
+  {
+    auto created = Table::create(path, cardFields(), co);
+    ASSERT_TRUE(created.ok());
+    Record r = created.value()->blankRecord();
+    for (const Person& p : people()) {
+      fill(r, p);
+      ASSERT_TRUE(created.value()->append(r).ok());
+    }
+  }
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto opened = Table::open(path, ex);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(opened.value()->codePage(), CodePage::Cp1251);
+  ASSERT_TRUE(ProductionIndex::create(*opened.value(), {{QStringLiteral("FAMILY"), QStringLiteral("FAMILY"), false},
+                                                        {QStringLiteral("FIO"), QStringLiteral("UPPER(FAMILY)+NAME"), false}})
+                  .ok());
+  opened.value().reset();
+  auto t = Table::open(path);  // the order is checked again as the file is read
+  ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+  ProductionIndex* ix = ProductionIndex::of(*t.value());
+  const auto by1251 = [](const QString& a, const QString& b) {
+    const int c = encode(CodePage::Cp1251, upperRu(a)).compare(encode(CodePage::Cp1251, upperRu(b)));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  const auto fio = [](const Record& r) { return r.text(1).leftJustified(20) + r.text(2); };
+  const std::vector<uint32_t> families = walk(ix->cursor(ix->tagIndex(u"FAMILY")));
+  EXPECT_EQ(families, expected(*t.value(), [&](auto& a, auto& b) { return by1251(a.text(1), b.text(1)); }));
+  EXPECT_EQ(families[1], 3u);  // Ёлкин: after Smith, before Абрамов
+  EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"FIO"))),
+            expected(*t.value(), [&](auto& a, auto& b) { return by1251(fio(a), fio(b)); }));
+  EXPECT_EQ(ix->seekExact(ix->tagIndex(u"FIO"), {QStringLiteral("иванов"), QStringLiteral("Пётр")}), 2u);
+  EXPECT_EQ(ix->seekExact(ix->tagIndex(u"FAMILY"), {QStringLiteral("ЩУКИНА")}), 1u);
+
+  // On disk: the UPPER key of "иванов" is the 1251 capitals.
+  QFile f(dir.path() + QStringLiteral("/CARDS.MDX"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  auto data = readMdx(f.readAll(), f.fileName());
+  ASSERT_TRUE(data.ok());
+  const MdxTagData& tag = data->tags[1];
+  const auto at = std::find(tag.recnos.begin(), tag.recnos.end(), 2u) - tag.recnos.begin();
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(tag.keys.data()) + at * tag.keyLength, 6),
+            encode(CodePage::Cp1251, u"ИВАНОВ"));
 }
 
 TEST_F(Mdx, RangesOnATag) {

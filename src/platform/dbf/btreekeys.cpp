@@ -14,21 +14,8 @@ namespace {
 
 struct WeightTables {
   uint8_t plain[256];
-  uint8_t ru866[256];
   WeightTables() {
-    for (int b = 0; b < 256; ++b) {
-      plain[b] = uint8_t(b);
-      int w = b;
-      if (b >= 'a' && b <= 'z')
-        w = b - 32;
-      else if (b >= 0xA0 && b <= 0xAF)
-        w = b - 0x20;  // а..п -> А..П
-      else if (b >= 0xE0 && b <= 0xEF)
-        w = b - 0x50;  // р..я -> Р..Я
-      else if (b == 0xF1)
-        w = 0xF0;  // ё -> Ё
-      ru866[b] = uint8_t(w);
-    }
+    for (int b = 0; b < 256; ++b) plain[b] = uint8_t(b);
   }
 };
 
@@ -40,7 +27,8 @@ const WeightTables& tables() {
 }  // namespace
 
 const uint8_t* plainByteWeights() { return tables().plain; }
-const uint8_t* cp866CollationWeights() { return tables().ru866; }
+const uint8_t* collationWeights(CodePage cp) { return upperCaseBytes(cp); }
+const uint8_t* cp866CollationWeights() { return upperCaseBytes(CodePage::Cp866); }
 
 void encodeNumberKey(double value, uint8_t out[8]) {
   if (value == 0.0 || std::isnan(value)) value = 0.0;  // folds -0 and NaN onto 0

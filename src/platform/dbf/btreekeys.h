@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "codepage.h"
 #include "status.h"
 
 namespace dbf {
@@ -37,9 +38,11 @@ class Record;
 
 // Weight tables: 256 bytes, weight[b] is the sort weight of byte b.
 const uint8_t* plainByteWeights();
-// db866ru0: Latin and Cyrillic letters upper-cased in code page 866, so
-// "иванов" and "ИВАНОВ" are one key; everything else by its byte.
-const uint8_t* cp866CollationWeights();
+// The Russian order of a code page's bytes (upperCaseBytes, codepage.h):
+// Latin and Russian letters upper-cased in that code page, so "иванов" and
+// "ИВАНОВ" are one key; everything else by its byte.
+const uint8_t* collationWeights(CodePage cp);
+const uint8_t* cp866CollationWeights();  // collationWeights(CodePage::Cp866)
 
 // Numbers and dates as 8 order-preserving bytes (big-endian, sign-folded).
 void encodeNumberKey(double value, uint8_t out[8]);

@@ -201,6 +201,27 @@ int compareRu(QStringView a, QStringView b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+const uint8_t* upperCaseBytes(CodePage cp) {
+  struct UpperTables {
+    uint8_t cp866[256], cp1251[256];
+    UpperTables() {
+      for (int b = 0; b < 256; ++b) {
+        int u866 = b, u1251 = b;
+        if (b >= 'a' && b <= 'z') u866 = u1251 = b - 32;
+        if (b >= 0xA0 && b <= 0xAF) u866 = b - 0x20;  // 866 а..п
+        if (b >= 0xE0 && b <= 0xEF) u866 = b - 0x50;  // 866 р..я
+        if (b == 0xF1) u866 = 0xF0;                   // 866 ё
+        if (b >= 0xE0) u1251 = b - 0x20;              // 1251 а..я
+        if (b == 0xB8) u1251 = 0xA8;                  // 1251 ё
+        cp866[b] = uint8_t(u866);
+        cp1251[b] = uint8_t(u1251);
+      }
+    }
+  };
+  static const UpperTables t;
+  return cp == CodePage::Cp1251 ? t.cp1251 : t.cp866;
+}
+
 unsigned char languageByteFor(CodePage cp) {
   // dBASE language driver ids: 0x65 Russian MS-DOS (866), 0xC9 Russian Windows (1251).
   return cp == CodePage::Cp1251 ? 0xC9 : 0x65;

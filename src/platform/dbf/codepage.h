@@ -113,6 +113,14 @@ inline void decode866Short(const unsigned char* src, qsizetype n, qsizetype lead
 QString upperRu(QStringView text);
 QString lowerRu(QStringView text);
 
+// UPPER() of index keys on the bytes of a code page: Latin and Russian
+// letters to capitals (ё -> Ё), every other byte as it is. 256 entries.
+// The same table is the code page's collation weights: keys compare in the
+// code page's order once letters are upper-cased, so "иванов" and
+// "ИВАНОВ" are one key (866: the order of "db866ru0"; 1251: that of the
+// Russian Windows driver, Ё by its byte A8, before А).
+const uint8_t* upperCaseBytes(CodePage cp);
+
 // Three-way comparison in the Russian order of code page 866; trailing blanks
 // are ignored (fixed-width fields compare equal to their trimmed text).
 int compareRu(QStringView a, QStringView b);

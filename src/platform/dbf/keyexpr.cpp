@@ -9,14 +9,6 @@ namespace dbf {
 
 namespace {
 
-uint8_t upper866(uint8_t b) {
-  if (b >= 'a' && b <= 'z') return uint8_t(b - 32);
-  if (b >= 0xA0 && b <= 0xAF) return uint8_t(b - 0x20);  // а..п
-  if (b >= 0xE0 && b <= 0xEF) return uint8_t(b - 0x50);  // р..я
-  if (b == 0xF1) return 0xF0;                            // ё
-  return b;
-}
-
 double parseNumber(const char* p, int n) {
   char buf[64];
   int k = 0;
@@ -220,8 +212,9 @@ class KeyParser {
 };
 
 Result<KeyExpression> KeyExpression::parse(const QString& text, const FieldList& fields,
-                                           const QString& fileName) {
+                                           const QString& fileName, CodePage cp) {
   KeyExpression e;
+  e.upper_ = upperCaseBytes(cp);
   KeyParser parser(text, fields, fileName);
   Status st = parser.run(e);
   if (!st.ok()) return st;
@@ -235,7 +228,7 @@ void KeyExpression::evaluatePart(const Part& p, const char* rec, uint8_t* out) c
       std::memcpy(out, src, size_t(p.width));
       break;
     case Op::Upper:
-      for (int i = 0; i < p.width; ++i) out[i] = upper866(uint8_t(src[i]));
+      for (int i = 0; i < p.width; ++i) out[i] = upper_[uint8_t(src[i])];
       break;
     case Op::Dtos:
       std::memcpy(out, src, 8);
@@ -287,8 +280,10 @@ QByteArray KeyExpression::keyFromValues(const QVariantList& values, CodePage cp)
       case Op::Upper: {
         const QByteArray enc = encode(cp, v.toString());
         std::memcpy(out, enc.constData(), size_t(std::min<qsizetype>(enc.size(), p.width)));
-        if (p.op == Op::Upper)
-          for (int k = 0; k < p.width; ++k) out[k] = upper866(out[k]);
+        if (p.op == Op::Upper) {
+          const uint8_t* upper = upperCaseBytes(cp);
+          for (int k = 0; k < p.width; ++k) out[k] = upper[out[k]];
+        }
         break;
       }
       case Op::Dtos: {

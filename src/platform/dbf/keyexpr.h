@@ -4,7 +4,8 @@
 //   FIELD                      key of the field's own type (C, N/F, D)
 //   ALIAS->FIELD               the alias is ignored
 //   A+B+C                      character fields concatenated ("Seria+Number")
-//   UPPER(expr)                upper-cased in code page 866 (Latin and Cyrillic)
+//   UPPER(expr)                upper-cased in the table's code page (Latin and
+//                              Russian letters; upperCaseBytes)
 //   DTOS(datefield)            the date as its 8 stored characters "yyyymmdd"
 //   STR(numfield[,len[,dec]])  the number right-aligned, as dBASE's STR()
 // A concatenation yields a character key; every part must then be character
@@ -32,8 +33,10 @@ enum class KeyType : char { Character = 'C', Numeric = 'N', Date = 'D' };
 class KeyExpression {
  public:
   KeyExpression() = default;
-  // fileName only names the file in errors.
-  static Result<KeyExpression> parse(const QString& text, const FieldList& fields, const QString& fileName);
+  // fileName only names the file in errors; cp is the table's code page,
+  // whose rules UPPER() follows.
+  static Result<KeyExpression> parse(const QString& text, const FieldList& fields, const QString& fileName,
+                                     CodePage cp = CodePage::Cp866);
 
   const QString& text() const { return text_; }
   KeyType type() const { return type_; }
@@ -48,7 +51,7 @@ class KeyExpression {
   QByteArray evaluate(const QByteArray& rec) const;
 
   // A key from field values, one value for each field of the expression in
-  // order: strings (encoded in cp), numbers, dates. Fewer values give the
+  // order: strings (encoded in cp, upper-cased by its rules), numbers, dates. Fewer values give the
   // leading part of the key (for a nearest seek or a range on the first
   // fields); each given character field is padded with blanks to its width.
   QByteArray keyFromValues(const QVariantList& values, CodePage cp) const;
@@ -71,6 +74,7 @@ class KeyExpression {
   KeyType type_ = KeyType::Character;
   int length_ = 0;
   int single_ = -1;
+  const uint8_t* upper_ = upperCaseBytes(CodePage::Cp866);  // of the table's code page
   std::vector<Part> parts_;
 };
 

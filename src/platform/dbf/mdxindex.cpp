@@ -17,8 +17,9 @@ namespace dbf {
 
 namespace {
 
-const uint8_t* weightsFor(KeyType t) {
-  return t == KeyType::Character ? cp866CollationWeights() : plainByteWeights();
+// Character keys in the Russian order of the table's code page.
+const uint8_t* weightsFor(KeyType t, CodePage cp) {
+  return t == KeyType::Character ? collationWeights(cp) : plainByteWeights();
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
     auto bad = [&](const QString& why) {
       return Status::Corruption(path_, QStringLiteral("tag %1: %2; rebuild the index").arg(t.name, why));
     };
-    auto expr = KeyExpression::parse(t.expression, table_->fields(), path_);
+    auto expr = KeyExpression::parse(t.expression, table_->fields(), path_, table_->codePage());
     if (!expr.ok()) return bad(expr.status().reason());
     if (expr->type() != t.type || mdxDiskLength(expr.value()) != t.keyLength)
       return bad(QStringLiteral("key \"%1\" does not match the table's fields").arg(t.expression));
@@ -79,7 +80,7 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
     if (t.unique ? n > expectedRecords : n != expectedRecords)
       return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(expectedRecords));
     const int len = expr->length();
-    auto tag = std::make_unique<IndexTag>(t.name, std::move(expr.value()), t.unique, weightsFor(t.type));
+    auto tag = std::make_unique<IndexTag>(t.name, std::move(expr.value()), t.unique, weightsFor(t.type, table_->codePage()));
     std::vector<uint8_t> keys(n * size_t(len));
     for (size_t i = 0; i < n; ++i) {
       if (t.recnos[i] > expectedRecords)
@@ -123,10 +124,10 @@ Result<std::unique_ptr<IndexTag>> ProductionIndex::makeTag(const TagDef& def) co
     if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '_')
       return Status::InvalidArgument(
           path_, QStringLiteral("tag name \"%1\" may hold only Latin letters, digits and _").arg(def.name));
-  auto expr = KeyExpression::parse(def.expression, table_->fields(), path_);
+  auto expr = KeyExpression::parse(def.expression, table_->fields(), path_, table_->codePage());
   if (!expr.ok()) return expr.status();
   const KeyType type = expr->type();
-  return std::make_unique<IndexTag>(name, std::move(expr.value()), def.unique, weightsFor(type));
+  return std::make_unique<IndexTag>(name, std::move(expr.value()), def.unique, weightsFor(type, table_->codePage()));
 }
 
 Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table,

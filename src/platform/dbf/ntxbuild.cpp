@@ -205,7 +205,7 @@ class Builder : public RecordScanner {
 }  // namespace
 
 Result<KeyExpression> ntxKeyExpression(const QString& expression, const Table& table, const QString& path) {
-  auto expr = KeyExpression::parse(expression, table.fields(), path);
+  auto expr = KeyExpression::parse(expression, table.fields(), path, table.codePage());
   if (!expr.ok()) return expr.status();
   if (expr->type() != KeyType::Character)
     return Status::NotSupported(path, QStringLiteral("key \"%1\" is not a character key").arg(expression));
