@@ -426,7 +426,7 @@ TEST(IndexStaleness, AUniqueIndexMissingARecordIsRefused) {
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.status().code(), Status::Code::Corruption);
   EXPECT_EQ(t.status().file(), dir.path() + QStringLiteral("/CARDS.MDX"));
-  EXPECT_TRUE(t.status().reason().contains(QStringLiteral("written for 8 records, the table has 9")))
+  EXPECT_TRUE(t.status().reason().contains(QStringLiteral("the key of record 9 is missing (the table was written without its index)")))
       << t.status().message().toStdString();
 
   OpenOptions o;
@@ -436,6 +436,6 @@ TEST(IndexStaleness, AUniqueIndexMissingARecordIsRefused) {
   auto ix = ClipperIndex::open(*plain.value(), ntx);
   ASSERT_FALSE(ix.ok());
   EXPECT_EQ(ix.status().file(), ntx);
-  EXPECT_TRUE(ix.status().reason().contains(QStringLiteral("written for 8 records, the table has 9")))
+  EXPECT_TRUE(ix.status().reason().contains(QStringLiteral("the key of record 9 is missing (the table was written without its index)")))
       << ix.status().message().toStdString();
 }

@@ -132,6 +132,8 @@ class RecordScanner {
   virtual void record(uint32_t recno, const char* bytes) = 0;
 };
 Status scanTable(Table& table, RecordScanner& scanner);
+// The first `records` records only (at most the table's count).
+Status scanTable(Table& table, RecordScanner& scanner, uint32_t records);
 
 // Reads single records by number with one positional read each. Walks and
 // seeks in index order jump about the file, where the table's read-ahead

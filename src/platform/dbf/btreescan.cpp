@@ -8,9 +8,11 @@
 
 namespace dbf {
 
-Status scanTable(Table& table, RecordScanner& scanner) {
+Status scanTable(Table& table, RecordScanner& scanner) { return scanTable(table, scanner, table.recordCount()); }
+
+Status scanTable(Table& table, RecordScanner& scanner, uint32_t records) {
   const Header& h = table.header();
-  const uint32_t count = table.recordCount();
+  const uint32_t count = std::min(records, table.recordCount());
   const int recLen = h.recordLength;
   if (count == 0) return Status::OK();
   if (recLen <= 0) return Status::Corruption(table.path(), QStringLiteral("record length is 0"));

@@ -21,7 +21,7 @@ Status IndexTag::build(Table& table) {
   return st;
 }
 
-Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags) {
+Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags, uint32_t records) {
   struct Collector : RecordScanner {
     const std::vector<IndexTag*>& tags;
     std::vector<std::vector<uint8_t>> keys;
@@ -37,11 +37,59 @@ Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags) {
       recnos.push_back(recno);
     }
   } c(tags);
-  Status st = scanTable(table, c);
+  Status st = scanTable(table, c, records);
   if (!st.ok()) return st;
   for (size_t i = 0; i < tags.size(); ++i) {
     tags[i]->keys_->assign(std::move(c.keys[i]), c.recnos);
     tags[i]->complete_ = true;
+  }
+  return Status::OK();
+}
+
+Status IndexTag::verifyAll(Table& table, uint32_t records, const std::vector<const IndexTag*>& orders, int* bad,
+                           QString* why) {
+  *bad = -1;
+  // The orders as the records give them now, sorted as the loaded ones are
+  // (by key, then record number), so two right orders agree entry by entry.
+  std::vector<std::unique_ptr<IndexTag>> fresh;
+  std::vector<IndexTag*> build;
+  for (const IndexTag* o : orders) {
+    fresh.push_back(std::make_unique<IndexTag>(o->name_, o->expr_, o->unique_, o->keys_->weights()));
+    build.push_back(fresh.back().get());
+  }
+  Status st = buildAll(table, build, records);
+  if (!st.ok()) return st;
+  for (size_t t = 0; t < orders.size(); ++t) {
+    const SortedKeys& file = orders[t]->keys();
+    const SortedKeys& real = fresh[t]->keys();
+    const int len = file.keyLength();
+    auto fail = [&](const QString& text) {
+      *bad = int(t);
+      *why = text;
+      return Status::OK();
+    };
+    if (!orders[t]->unique_) {
+      if (file.size() != real.size())
+        return fail(QStringLiteral("%1 keys for %2 records").arg(file.size()).arg(real.size()));
+      for (size_t i = 0; i < file.size(); ++i)
+        if (file.recnoAt(i) != real.recnoAt(i) || std::memcmp(file.keyAt(i), real.keyAt(i), size_t(len)) != 0)
+          return fail(QStringLiteral("the keys do not match the records at record %1").arg(real.recnoAt(i)));
+      continue;
+    }
+    // Unique: the file's entries, one for each distinct key of the records
+    // in order; each entry's record has exactly that key (dBASE may keep
+    // a later record of the key than the first one).
+    size_t i = 0;
+    for (size_t r = 0; r < real.size(); ++r) {
+      if (r > 0 && real.compare(real.keyAt(r - 1), real.keyAt(r), len) == 0) continue;
+      if (i >= file.size() || real.compare(file.keyAt(i), real.keyAt(r), len) != 0)
+        return fail(QStringLiteral("the key of record %1 is missing").arg(real.recnoAt(r)));
+      const size_t at = real.find(file.keyAt(i), file.recnoAt(i));
+      if (at >= real.size() || std::memcmp(real.keyAt(at), file.keyAt(i), size_t(len)) != 0)
+        return fail(QStringLiteral("the key of record %1 is not the record's").arg(file.recnoAt(i)));
+      ++i;
+    }
+    if (i != file.size()) return fail(QStringLiteral("record %1 is under a key no record has").arg(file.recnoAt(i)));
   }
   return Status::OK();
 }

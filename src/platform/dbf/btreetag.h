@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -33,8 +34,17 @@ class IndexTag {
   void load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
   // Every record's key, read from the table.
   Status build(Table& table);
-  // Rebuilds several orders in one pass over the table.
-  static Status buildAll(Table& table, const std::vector<IndexTag*>& tags);
+  // Rebuilds several orders in one pass over the table (its first
+  // `records` records, by default all).
+  static Status buildAll(Table& table, const std::vector<IndexTag*>& tags, uint32_t records = UINT32_MAX);
+
+  // Checks orders loaded from a file against the first `records` records
+  // of the table, in one pass over them: a non-unique order must hold
+  // exactly each record's key; a unique one each distinct key once, with a
+  // record that has that key. *bad is the first order that does not (-1
+  // when all do), *why says how. A failing read is the returned Status.
+  static Status verifyAll(Table& table, uint32_t records, const std::vector<const IndexTag*>& orders, int* bad,
+                          QString* why);
 
   void append(uint32_t recno, const char* rec);
   // Whether the key of the record differs between before and after.

@@ -17,6 +17,7 @@
 // written: the update returns that Status, and the .dbf stays as it was.
 #pragma once
 
+#include "file.h"
 #include "record.h"
 #include "status.h"
 
@@ -37,7 +38,19 @@ class TableIndex {
   virtual Status onDeleteMark(uint32_t recno, const Record& rec, bool deleted) { return {}; }
   virtual Status onRebuild(Table& table) = 0;   // after pack or zap
   virtual Status flush() = 0;
+  // After Table::flush, when this layer wrote the table since the last
+  // flush: the index holds the keys of every record (nothing is waiting to
+  // be written), so it may record this count and table file stamp as the
+  // ones it is right for (indexmark.h). Best effort, no error.
+  virtual void stampTable(uint32_t records, const FileStamp& table) {}
 };
+
+// Whether a failed open refuses an index file that the index repair should
+// rebuild from the table (damaged, cut short by a crash, written for other
+// records, left behind by another program that wrote the table): the status
+// names an .mdx or .ntx and is Corruption or NotSupported. A missing file
+// (NotFound), a lock or a read error are not refusals of the file's content.
+bool isIndexRefusal(const Status& st);
 
 namespace testing {
 // Called by Table::update between the .dbf write and the index's; a test

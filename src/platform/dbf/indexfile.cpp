@@ -12,21 +12,6 @@ constexpr uint64_t kLockOffset = 0x7FFFFFF0;
 
 }  // namespace
 
-bool readIndexCounter(const QByteArray& head, int offset, uint32_t* counter) {
-  if (head.size() < offset + 8 || std::memcmp(head.constData() + offset, "IXCT", 4) != 0) {
-    *counter = 0;
-    return false;
-  }
-  *counter = le::u32(head.constData() + offset + 4);
-  return true;
-}
-
-void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter, uint32_t records) {
-  std::memcpy(bytes.data() + offset, "IXCT", 4);
-  le::put32(bytes.data() + offset + 4, counter);
-  le::put32(bytes.data() + offset + 8, records);
-}
-
 IndexFile::IndexFile(QString path, int counterOffset) : path_(std::move(path)), counterOffset_(counterOffset) {}
 
 IndexFile::~IndexFile() { close(); }
@@ -104,13 +89,13 @@ bool IndexFile::changed() const {
   char mark[8];
   size_t got = 0;
   if (!file_->readAt(uint64_t(counterOffset_), mark, sizeof mark, &got).ok() || got != sizeof mark) return true;
-  uint32_t counter = 0;
-  readIndexCounter(QByteArray::fromRawData(mark, 8), 0, &counter);
+  const uint32_t counter = readIndexMark(mark, sizeof mark).counter;
   return counter != (writing_ ? counter_ + 1 : counter_);
 }
 
-void IndexFile::remember(uint32_t counter) {
-  counter_ = counter;
+void IndexFile::remember(const IndexMark& mark) {
+  mark_ = mark;
+  counter_ = mark.present ? mark.counter : 0;
   writing_ = false;
   stamp_ = FileStamp::ofPath(path_);
 }
@@ -168,24 +153,41 @@ FileStamp stampOf(File& f) {
 
 Status IndexFile::beginWrite() {
   if (writing_) return Status::OK();
-  QByteArray mark(12, '\0');
-  putIndexCounter(mark, 0, counter_ + 1, 0);
-  Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 8);
+  char mark[kIndexMarkBytes];
+  IndexMark m;
+  m.counter = counter_ + 1;
+  putIndexMark(mark, m);
+  Status st = writeAt(uint64_t(counterOffset_), mark, 8);  // "IXCT" and the odd counter
   if (!st.ok()) return st;
   writing_ = true;
   stamp_ = stampOf(*file_);
   return Status::OK();
 }
 
-Status IndexFile::endWrite(uint32_t records) {
-  QByteArray mark(12, '\0');
-  putIndexCounter(mark, 0, counter_ + 2, records);
-  Status st = writeAt(uint64_t(counterOffset_), mark.constData(), 12);
+Status IndexFile::endWrite(uint32_t records, const TableStamp& table) {
+  char mark[kIndexMarkBytes];
+  IndexMark m{true, counter_ + 2, records, table};
+  putIndexMark(mark, m);
+  Status st = writeAt(uint64_t(counterOffset_), mark, sizeof mark);
   if (!st.ok()) return st;
   counter_ += 2;
+  mark_ = m;
   writing_ = false;
   stamp_ = stampOf(*file_);
   return Status::OK();
+}
+
+void IndexFile::stampTable(uint32_t records, const TableStamp& table) {
+  if (writing_ || readOnly_ || !file_ || !table.known()) return;
+  if (mark_.present && mark_.records == records && mark_.table == table) return;
+  Lock lock(*this, true);
+  if (!lock.acquire().ok() || changed()) return;
+  char mark[kIndexMarkBytes];
+  IndexMark m{true, counter_, records, table};
+  putIndexMark(mark, m);
+  if (!file_->writeAt(uint64_t(counterOffset_), mark, sizeof mark).ok()) return;
+  mark_ = m;
+  stamp_ = stampOf(*file_);
 }
 
 Status UpdateMark::begin(IndexFile& file, bool keyChanges, const std::function<Status()>& flush,
@@ -205,11 +207,12 @@ Status UpdateMark::begin(IndexFile& file, bool keyChanges, const std::function<S
   return Status::OK();
 }
 
-Status UpdateMark::end(const std::function<Status()>& flush, const std::function<uint32_t()>& records) {
+Status UpdateMark::end(const std::function<Status()>& flush, const std::function<uint32_t()>& records,
+                       const std::function<TableStamp()>& table) {
   if (!lock_) return Status::OK();
   Status st = flush();
   // Nothing to write (the .dbf write failed): the pages are as they were.
-  if (st.ok() && file_->writing()) st = file_->endWrite(records());
+  if (st.ok() && file_->writing()) st = file_->endWrite(records(), table());
   lock_.reset();
   return st;
 }

@@ -7,11 +7,12 @@
 // is whole; beginWrite() makes it odd before any page is written in place,
 // endWrite() even again after the last, so a process killed in between
 // leaves it odd, and readers refuse the file (the repair rebuilds it).
-// Behind the counter, the table's record count the index was written for:
-// a process killed after it wrote a record and before the index was
-// flushed leaves a count that does not match the table, which readers
-// refuse too (a unique index, with fewer keys than records, would not
-// show it otherwise).
+// Behind the counter, the table's record count and the table file's stamp
+// the index was written for (indexmark.h): a process killed after it wrote
+// a record and before the index was flushed, or another program that
+// wrote the table without the index, leaves a count or a stamp that does
+// not match the table, and readers check the index against the records
+// before they use it.
 // Writes go to the operating system without waiting for the disk.
 //
 // A write may stay open across more than the page writes: a record update
@@ -41,6 +42,7 @@
 #include <memory>
 
 #include "file.h"
+#include "indexmark.h"
 #include "status.h"
 
 namespace dbf {
@@ -60,8 +62,9 @@ class IndexFile {
   Status readAll(QByteArray& out, bool locked = true);
   // Since the last remember(): another write, ours or not, a rename over the file.
   bool changed() const;
-  // Takes note of the file as it is now, with this (even) counter; no write is open.
-  void remember(uint32_t counter);
+  // Takes note of the file as it is now, with this mark (its counter even,
+  // or no mark: counter 0); no write is open.
+  void remember(const IndexMark& mark);
   uint32_t counter() const { return counter_; }
   bool writing() const { return writing_; }
   // The file could be opened for reading only.
@@ -86,9 +89,17 @@ class IndexFile {
 
   Status writeAt(uint64_t offset, const char* p, size_t n);
   // The counter odd (a write begins) and even again (it is whole, written
-  // for a table of this many records).
+  // for a table of this many records and this stamp).
   Status beginWrite();
-  Status endWrite(uint32_t records);
+  Status endWrite(uint32_t records, const TableStamp& table);
+  // The table was written, not this index, and the index is still right
+  // for it (the keys did not change, or the records were checked): the
+  // count and stamp of the mark are brought up to date, so the next reader
+  // need not check the index again. Does nothing while a write is open, when
+  // the mark already says so, when the file may not be written, or when
+  // another process wrote the file since we read it (its state is not ours
+  // to vouch for). Best effort: a failure leaves a reader to check.
+  void stampTable(uint32_t records, const TableStamp& table);
 
  private:
   void close();
@@ -100,6 +111,7 @@ class IndexFile {
   std::unique_ptr<File> file_;
   bool readOnly_ = false;
   uint32_t counter_ = 0;
+  IndexMark mark_;  // as last read or written (its counter is counter_)
   FileStamp stamp_;
 };
 
@@ -117,16 +129,14 @@ class UpdateMark {
   // process wrote it.
   Status begin(IndexFile& file, bool keyChanges, const std::function<Status()>& flush,
                const std::function<Status()>& reload);
-  // records gives the table's record count once flush has run.
-  Status end(const std::function<Status()>& flush, const std::function<uint32_t()>& records);
+  // records gives the table's record count once flush has run, table its stamp.
+  Status end(const std::function<Status()>& flush, const std::function<uint32_t()>& records,
+             const std::function<TableStamp()>& table);
 
  private:
   IndexFile* file_ = nullptr;
   std::unique_ptr<IndexFile::Lock> lock_;  // from begin to end of a key change
 };
 
-// The counter as a file's header holds it: nullopt-like false when unmarked.
-bool readIndexCounter(const QByteArray& head, int offset, uint32_t* counter);
-void putIndexCounter(QByteArray& bytes, int offset, uint32_t counter, uint32_t records);
 
 }  // namespace dbf

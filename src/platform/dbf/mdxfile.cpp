@@ -119,11 +119,7 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
   MdxFileData out;
   out.tableName = cString(d + 4, 16);
   out.pagesInFile = u32(d + 32);
-  if (std::memcmp(d + kMdxCounterMark, "IXCT", 4) == 0) {
-    out.counted = true;
-    out.writeCounter = u32(d + kMdxCounterMark + 4);
-    out.records = u32(d + kMdxCounterMark + 8);
-  }
+  out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kMdxCounterMark, kIndexMarkBytes);
   std::set<QString> names;
   for (int i = 0; i < tags; ++i) {
     const uint8_t* slot = d + kTagTable + i * kTagSlot;

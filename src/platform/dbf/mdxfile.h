@@ -8,10 +8,11 @@
 //   20     pages per block (u16)     28  tags in use (u16)
 //   22     bytes per block (u16)     32  pages in file (u32)
 //   44..46 last update YY MM DD      36  first free page (u32)
-//   48..51 "IXCT" when 52..55 hold our write counter (dBASE leaves the
-//          bytes from 48 to the tag table unused): even when the file is
-//          whole, odd while a flush writes pages in place (see mdxindex.h);
-//          56..59 the table's record count the index was last written for
+//   48..71 our mark (indexmark.h; dBASE leaves the bytes from 48 to the
+//          tag table unused): "IXCT", the write counter, even when the file
+//          is whole, odd while a flush writes pages in place (see
+//          mdxindex.h), and the table's record count and file stamp the
+//          index was last written for
 //   544 + 32*i: tag slot i: header page (u32), name (11), key format 0x10,
 //               left/right/parent links of the name tree, 0x02, key type.
 //   tag header (one block at its page): root page (u32), tag size in pages,
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "indexmark.h"
 #include "keyexpr.h"
 #include "status.h"
 
@@ -71,9 +73,7 @@ struct MdxTagData {
 struct MdxFileData {
   QString tableName;  // base name of the .dbf, upper case
   std::vector<MdxTagData> tags;
-  bool counted = false;        // bytes 48..51 hold our mark
-  uint32_t writeCounter = 0;   // bytes 52..55 (0 when not counted)
-  uint32_t records = 0;        // bytes 56..59 (when counted)
+  IndexMark mark;              // bytes 48..71 (indexmark.h)
   uint32_t pagesInFile = 0;    // byte 32
 };
 
@@ -81,7 +81,7 @@ constexpr int kMdxMaxTags = 47;
 constexpr int kMdxPage = 512;
 constexpr int kMdxBlockFactor = 2;
 constexpr int kMdxBlock = kMdxPage * kMdxBlockFactor;
-constexpr int kMdxCounterMark = 48;  // "IXCT", then the counter (u32)
+constexpr int kMdxCounterMark = 48;  // the mark (indexmark.h)
 constexpr int kMdxTagHeaderBytes = 512;
 
 // Entry length and entries a block for a key of this on-disk length.

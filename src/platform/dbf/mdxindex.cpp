@@ -48,22 +48,26 @@ ProductionIndex::~ProductionIndex() = default;
 
 Result<std::shared_ptr<ProductionIndex>> ProductionIndex::open(Table& table) {
   std::shared_ptr<ProductionIndex> ix(new ProductionIndex(table, pathFor(table.path())));
-  Status st = ix->load(table.recordCount());
+  Status st = ix->load(table.recordCount(), true);
   if (!st.ok()) return st;
   if (ProductionIndex* old = of(table)) table.detachIndex(old);
   table.attachIndex(ix);
   return ix;
 }
 
-Status ProductionIndex::load(uint32_t expectedRecords) {
+Status ProductionIndex::load(uint32_t expectedRecords, bool stamp) {
   // A flush of another process writes under the write lock; readAll
   // reads under the read lock and never sees its pages half written.
   QByteArray bytes;
   Status st = file_->readAll(bytes);
   if (!st.ok()) return st;
+  // Taken before the records are read: a table written meanwhile does not
+  // match it, and the next reader checks again.
+  const TableStamp tableNow = TableStamp::of(table_->fileStamp());
   auto data = readMdx(bytes, path_);
   if (!data.ok()) return data.status();
-  if (data->counted && (data->writeCounter & 1))
+  const IndexMark& mark = data->mark;
+  if (mark.present && (mark.counter & 1))
     return Status::Corruption(path_, QStringLiteral("an update of the index was cut short; rebuild the index"));
   std::vector<std::unique_ptr<IndexTag>> tags;
   std::vector<MdxTagTree> trees(data->tags.size());
@@ -101,17 +105,30 @@ Status ProductionIndex::load(uint32_t expectedRecords) {
   }
   if (tags.empty())
     return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));
-  if (data->counted && data->records != expectedRecords)
-    return Status::Corruption(path_, QStringLiteral("the index was written for %1 records, the table has %2; "
-                                                    "rebuild the index")
-                                         .arg(data->records)
-                                         .arg(expectedRecords));
+  // The table may have been written since the index (another program that
+  // does not keep it, or one that keeps it without our mark): the keys are
+  // checked against the records, and a right index is stamped so that the
+  // next open need not check again.
+  const bool checked = !mark.vouchesFor(expectedRecords, tableNow);
+  if (checked) {
+    std::vector<const IndexTag*> orders;
+    for (const auto& t : tags) orders.push_back(t.get());
+    int bad = -1;
+    QString why;
+    st = IndexTag::verifyAll(*table_, expectedRecords, orders, &bad, &why);
+    if (!st.ok()) return st;
+    if (bad >= 0)
+      return Status::Corruption(path_, QStringLiteral("tag %1: %2 (the table was written without its index); "
+                                                      "rebuild the index")
+                                           .arg(orders[size_t(bad)]->name(), why));
+  }
   tags_ = std::move(tags);
   trees_ = std::move(trees);
   head_ = bytes.left(kHeadBytes);
   pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(bytes.size() / kMdxPage));
   dirty_ = false;
-  file_->remember(data->counted ? data->writeCounter : 0);
+  file_->remember(mark);
+  if (checked && stamp && expectedRecords == table_->recordCount()) file_->stampTable(expectedRecords, tableNow);
   return Status::OK();
 }
 
@@ -232,8 +249,9 @@ Status ProductionIndex::write() {
   QByteArray bytes = writeMdx(data, QDate::currentDate());
   // A new counter, so that other processes see the change even when the
   // rename is missed; even: the file is whole.
-  const uint32_t counter = (file_->counter() + 2) & ~1u;
-  putIndexCounter(bytes, kMdxCounterMark, counter, table_->recordCount());
+  const IndexMark mark{true, (file_->counter() + 2) & ~1u, table_->recordCount(),
+                       TableStamp::of(table_->fileStamp())};
+  putIndexMark(bytes.data() + kMdxCounterMark, mark);
   Status st = replaceFile(path_, bytes);
   if (!st.ok()) {
     for (auto& tree : trees_) tree.invalidate();
@@ -241,7 +259,7 @@ Status ProductionIndex::write() {
   }
   st = file_->open();
   if (!st.ok()) return st;
-  file_->remember(counter);
+  file_->remember(mark);
   trees_.assign(tags_.size(), MdxTagTree());
   for (size_t ti = 0; ti < tags_.size(); ++ti) {
     const MdxTreeShape& shape = data.tags[ti].shape;
@@ -303,7 +321,7 @@ Status ProductionIndex::writeChanged() {
     st = file_->writeAt(32, head.constData() + 32, 16);
     if (!st.ok()) return failed(st);
   }
-  st = file_->endWrite(table_->recordCount());
+  st = file_->endWrite(table_->recordCount(), TableStamp::of(table_->fileStamp()));
   if (!st.ok()) return failed(st);
   head_ = head;
   pagesInFile_ = next;
@@ -320,7 +338,7 @@ Status ProductionIndex::writeFlags() {
 
 Status ProductionIndex::reloadIfChanged(uint32_t expectedRecords) {
   if (dirty_ || !file_->changed()) return Status::OK();
-  return load(expectedRecords);
+  return load(expectedRecords, false);
 }
 
 Status ProductionIndex::refresh() { return reloadIfChanged(table_->recordCount()); }
@@ -473,7 +491,13 @@ Status ProductionIndex::beginUpdate(const Record& before, const Record& after) {
 }
 
 Status ProductionIndex::endUpdate() {
-  return updateMark_.end([this] { return flush(); }, [this] { return table_->recordCount(); });
+  return updateMark_.end(
+      [this] { return flush(); }, [this] { return table_->recordCount(); },
+      [this] { return TableStamp::of(table_->fileStamp()); });
+}
+
+void ProductionIndex::stampTable(uint32_t records, const FileStamp& table) {
+  if (!dirty_) file_->stampTable(records, TableStamp::of(table));
 }
 
 Status ProductionIndex::onRebuild(Table& table) {

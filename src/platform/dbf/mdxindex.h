@@ -15,6 +15,17 @@
 //   missing file is NotFound, any mismatch Corruption, each naming the .mdx
 //   file: the caller rebuilds it with create() (the index repair), never
 //   reads rows through a stale index.
+// - Another program may have written the table since the index: one that
+//   does not keep the index (a surname changed in place leaves its old
+//   key), or a dBASE program that keeps it without our mark. The mark in
+//   the file's header (indexmark.h) records the table's record count and
+//   file stamp at the index's last write; when they are not the table's
+//   now, open() checks every tag against the records (one pass over the
+//   table). A right index is accepted and stamped anew; a wrong one is
+//   Corruption naming the .mdx ("the table was written without its
+//   index"), for the repair to rebuild. A table written only through this
+//   layer keeps the stamp current (the index's writes and Table::flush
+//   stamp it), so its opens do not read the records.
 // - The index is held in memory; every append, update, pack and zap of the
 //   table reaches it (TableIndex). flush() writes only the blocks that
 //   changed, in place: the leaf of each added or changed key, the blocks a
@@ -27,8 +38,8 @@
 //   (bytes 48..55) that is odd from before the first block is written until
 //   the last is; open() refuses an odd counter as Corruption naming the
 //   .mdx, so the repair rebuilds it. A process killed between writing a
-//   record and the flush leaves a key count that does not match the table
-//   (appends), which open() refuses too. An update that changes a key
+//   record and the flush leaves a count that does not match the table:
+//   open() checks the keys, and refuses them (the record has none). An update that changes a key
 //   makes the counter odd before the record reaches the .dbf and writes the
 //   blocks before Table::update returns (beginUpdate/endUpdate, index.h), so
 //   a process killed in between leaves the file refused, not stale. Flushes
@@ -140,6 +151,7 @@ class ProductionIndex : public TableIndex {
   Status endUpdate() override;
   Status onRebuild(Table& table) override;
   Status flush() override;
+  void stampTable(uint32_t records, const FileStamp& table) override;
 
   ~ProductionIndex() override;
 
@@ -149,7 +161,10 @@ class ProductionIndex : public TableIndex {
 
   static constexpr int kHeadBytes = 56;  // file header up to the write counter
 
-  Status load(uint32_t expectedRecords);
+  // Reads the file and checks it against the table's first expectedRecords
+  // records; stamp: a file that had to be checked against the records is
+  // stamped when it is right (opens do, reloads leave it to the flush).
+  Status load(uint32_t expectedRecords, bool stamp);
   Status buildAll();
   Result<std::unique_ptr<IndexTag>> makeTag(const TagDef& def) const;
   Status write();          // the whole file, beside the old one and renamed over

@@ -90,7 +90,7 @@ class Builder : public RecordScanner {
     if (run_.size() >= perRun_ * entryLen_) failed_ = spill();
   }
 
-  Status finish(uint32_t records) {
+  Status finish(uint32_t records, const TableStamp& table) {
     if (!failed_.ok()) return failed_;
     Status s = runFiles_.empty() ? sortRun() : spill();
     if (!s.ok()) return s;
@@ -102,7 +102,7 @@ class Builder : public RecordScanner {
       // The header carries the write mark of a file written whole, as
       // ClipperIndex writes it.
       QByteArray header = page;
-      putIndexCounter(header, kNtxCounterMark, 2, records);
+      putIndexMark(header.data() + kNtxCounterMark, IndexMark{true, 2, records, table});
       return out->writeAt(0, header.constData(), size_t(header.size()));
     };
     NtxHeaderInfo info{expr_.text(), int(keyLen_), 0, false};
@@ -221,7 +221,7 @@ Status buildNtxFile(Table& table, const QString& path, const QString& expression
   Builder b(path, expr.value(), runBytes);
   Status s = scanTable(table, b);
   if (!s.ok()) return s;
-  return b.finish(table.recordCount());
+  return b.finish(table.recordCount(), TableStamp::of(table.fileStamp()));
 }
 
 }  // namespace dbf

@@ -121,11 +121,7 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   if (out.expression.isEmpty()) return bad(QStringLiteral("no key expression"));
   out.unique = d[278] != 0;
   if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
-  if (std::memcmp(d + kNtxCounterMark, "IXCT", 4) == 0) {
-    out.counted = true;
-    out.writeCounter = u32(d + kNtxCounterMark + 4);
-    out.records = u32(d + kNtxCounterMark + 8);
-  }
+  out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kNtxCounterMark, kIndexMarkBytes);
   Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, {}, &out};
   uint32_t root = 0;
   Status st = r.walk(u32(d + 4), 0, &root);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "indexmark.h"
 #include "status.h"
 
 namespace dbf {
@@ -45,14 +46,13 @@ struct NtxFileData {
   bool unique = false;
   std::vector<uint8_t> keys;  // in key order
   std::vector<uint32_t> recnos;
-  // Filled by readNtx: the pages (root first) and the header's write mark
-  // (bytes 1000..1007: "IXCT", then a counter that is odd while a flush
-  // writes pages in place; Clipper leaves these bytes unused).
+  // Filled by readNtx: the pages (root first) and the header's mark
+  // (bytes 1000..1023, indexmark.h: "IXCT", a write counter that is odd
+  // while a flush writes pages in place, the table's records and file
+  // stamp at the last write; Clipper leaves these bytes unused).
   std::vector<NtxNode> nodes;
   bool regular = true;  // every page a leaf or a branch with all its children
-  bool counted = false;
-  uint32_t writeCounter = 0;
-  uint32_t records = 0;  // bytes 1008..1011: the table's records at the last write
+  IndexMark mark;
 };
 
 constexpr int kNtxPage = 1024;

@@ -26,22 +26,24 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::build(Table& table, const QS
 
 Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QString& path) {
   std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
-  Status st = ix->load(path, table.recordCount());
+  Status st = ix->load(path, table.recordCount(), true);
   if (!st.ok()) return st;
   table.attachIndex(ix);
   return ix;
 }
 
-Status ClipperIndex::load(const QString& path, uint32_t records) {
+Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
   QByteArray bytes;
   Status st = file_->readAll(bytes);
   if (!st.ok()) return st;
+  const TableStamp tableNow = TableStamp::of(table_->fileStamp());  // before the records are read
   auto data = readNtx(bytes, path);
   if (!data.ok()) return data.status();
   auto bad = [&](const QString& why) {
     return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
   };
-  if (data->counted && (data->writeCounter & 1)) return bad(QStringLiteral("an update of the index was cut short"));
+  const IndexMark mark = data->mark;
+  if (mark.present && (mark.counter & 1)) return bad(QStringLiteral("an update of the index was cut short"));
   auto expr = ntxKeyExpression(data->expression, *table_, path);
   if (!expr.ok()) return bad(expr.status().reason());
   if (expr->length() != data->keyLength)
@@ -61,22 +63,34 @@ Status ClipperIndex::load(const QString& path, uint32_t records) {
                              size_t(len)) > 0)
       return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
   }
-  if (data->counted && data->records != records)
-    return bad(QStringLiteral("the index was written for %1 records, the table has %2").arg(data->records).arg(records));
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
-  tree_.clearTouched();
-  tree_.reset(*tag, data.value(), uint32_t(bytes.size()));
-  treeStale_ = false;
+  NtxTree tree;
+  tree.reset(*tag, data.value(), uint32_t(bytes.size()));
   tag->load(std::move(data->keys), std::move(data->recnos));
+  // Written since the index by a program that does not keep it, or kept
+  // by one without our mark: the keys are checked against the records
+  // (see ProductionIndex::load).
+  const bool checked = !mark.vouchesFor(records, tableNow);
+  if (checked) {
+    int wrong = -1;
+    QString why;
+    st = IndexTag::verifyAll(*table_, records, {tag.get()}, &wrong, &why);
+    if (!st.ok()) return st;
+    if (wrong >= 0) return bad(why + QStringLiteral(" (the table was written without its index)"));
+  }
+  tree_ = std::move(tree);
+  tree_.clearTouched();
+  treeStale_ = false;
   tag_ = std::move(tag);
   dirty_ = false;
-  file_->remember(data->counted ? data->writeCounter : 0);
+  file_->remember(mark);
+  if (checked && stamp && records == table_->recordCount()) file_->stampTable(records, tableNow);
   return Status::OK();
 }
 
 Status ClipperIndex::reloadIfChanged(uint32_t expectedRecords) {
   if (dirty_ || !file_->changed()) return Status::OK();
-  return load(path_, expectedRecords);
+  return load(path_, expectedRecords, false);
 }
 
 Status ClipperIndex::refresh() { return reloadIfChanged(table_->recordCount()); }
@@ -104,8 +118,9 @@ Status ClipperIndex::write() {
     d.recnos.push_back(recno);
   });
   QByteArray bytes = writeNtx(d);
-  const uint32_t counter = (file_->counter() + 2) & ~1u;
-  putIndexCounter(bytes, kNtxCounterMark, counter, table_->recordCount());
+  const IndexMark mark{true, (file_->counter() + 2) & ~1u, table_->recordCount(),
+                       TableStamp::of(table_->fileStamp())};
+  putIndexMark(bytes.data() + kNtxCounterMark, mark);
   Status st = replaceFile(path_, bytes);
   if (!st.ok()) {
     tree_.invalidate();
@@ -113,7 +128,7 @@ Status ClipperIndex::write() {
   }
   st = file_->open();
   if (!st.ok()) return st;
-  file_->remember(counter);
+  file_->remember(mark);
   // The pages are read back at the first flush that needs them: a build of
   // a large index is often never changed in place.
   tree_.invalidate();
@@ -168,7 +183,7 @@ Status ClipperIndex::writeChanged() {
     st = file_->writeAt(4, at, 4);
     if (!st.ok()) return failed(st);
   }
-  st = file_->endWrite(table_->recordCount());
+  st = file_->endWrite(table_->recordCount(), TableStamp::of(table_->fileStamp()));
   if (!st.ok()) return failed(st);
   dirty_ = false;
   return Status::OK();
@@ -210,7 +225,13 @@ Status ClipperIndex::beginUpdate(const Record& before, const Record& after) {
 }
 
 Status ClipperIndex::endUpdate() {
-  return updateMark_.end([this] { return flush(); }, [this] { return table_->recordCount(); });
+  return updateMark_.end(
+      [this] { return flush(); }, [this] { return table_->recordCount(); },
+      [this] { return TableStamp::of(table_->fileStamp()); });
+}
+
+void ClipperIndex::stampTable(uint32_t records, const FileStamp& table) {
+  if (!dirty_) file_->stampTable(records, TableStamp::of(table));
 }
 
 Status ClipperIndex::onRebuild(Table& table) {

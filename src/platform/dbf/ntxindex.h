@@ -14,6 +14,10 @@
 //   expression, one key per record, record numbers in range, keys in order).
 //   A missing file is NotFound, a damaged or stale one Corruption, each
 //   naming the .ntx: rebuild it with build(). Both attach the index to the table.
+// - A table written since the index by another program (its record count
+//   or file stamp not the one the index's mark records, indexmark.h) has
+//   its keys checked against the records at open(): a right index is
+//   accepted and stamped anew, a wrong one refused as above.
 // - Appends and key updates through the table keep it in step; flush()
 //   writes the pages that changed in place (the leaf of each key, the pages
 //   a split makes or changes, the root offset), or the whole file when a
@@ -69,6 +73,7 @@ class ClipperIndex : public TableIndex {
   Status endUpdate() override;
   Status onRebuild(Table& table) override;
   Status flush() override;
+  void stampTable(uint32_t records, const FileStamp& table) override;
   // Reads the file again when another process has rewritten it.
   Status refresh();
 
@@ -77,7 +82,9 @@ class ClipperIndex : public TableIndex {
       : table_(&table), path_(path), file_(std::make_unique<IndexFile>(path, kNtxCounterMark)) {}
   Status write();          // the whole file, beside the old one and renamed over
   Status writeChanged();   // the changed pages, in place
-  Status load(const QString& path, uint32_t expectedRecords);
+  // Reads the file and checks it against the table's first expectedRecords
+  // records; stamp as for ProductionIndex::load.
+  Status load(const QString& path, uint32_t expectedRecords, bool stamp);
   Status reloadIfChanged(uint32_t expectedRecords);
   void touch(const char* rec, uint32_t recno);
 

@@ -165,6 +165,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
 Table::~Table() {
   if (!d_) return;
   for (uint32_t r : d_->heldLocks) d_->file->unlock(locks::kLockBase + r, 1);
+  if (d_->stampPending && !d_->dirty) flush();
   if (d_->dirty) {
     flush();
     d_->file->sync();
@@ -182,6 +183,11 @@ CodePage Table::codePage() const { return d_->cp; }
 bool Table::exclusive() const { return d_->exclusive; }
 uint32_t Table::recordCount() const { return d_->count; }
 uint64_t Table::generation() const { return d_->generation; }
+
+FileStamp Table::fileStamp() const {
+  auto s = d_->file->stamp();
+  return s.ok() ? s.value() : FileStamp();
+}
 
 Status Table::refresh() {
   d_->dropCache();

@@ -58,6 +58,7 @@
 
 #include "codepage.h"
 #include "field.h"
+#include "file.h"
 #include "record.h"
 #include "status.h"
 
@@ -125,6 +126,9 @@ class Table {
 
   // Re-reads the record count (another process may have appended).
   Status refresh();
+  // The table file's stamp now (size, modification time): what an index
+  // records of its table at each write (indexmark.h). Empty on failure.
+  FileStamp fileStamp() const;
   uint32_t recordCount() const;
 
   Record blankRecord() const;
@@ -142,7 +146,11 @@ class Table {
   Status setDeleted(uint32_t recno, bool deleted);
   Status pack();   // removes deleted records; indexes rebuilt
   Status zap();    // removes all records; indexes emptied
-  Status flush();  // indexes write their pending pages; table and memo are already written through
+  // Indexes write their pending pages (table and memo are already written
+  // through); when this object wrote the table since the last flush, the
+  // indexes are then stamped with the table's new file stamp, so that the
+  // next open knows nobody else wrote it (indexmark.h).
+  Status flush();
   Status sync();   // fdatasync of table and memo file (flush first)
 
   // Record locks for an edit in progress (update() takes its own short lock).

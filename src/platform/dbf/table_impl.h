@@ -48,6 +48,7 @@ struct Table::Impl {
   uint32_t count = 0;
   uint64_t generation = 0;
   bool dirty = false;                         // written since the last sync
+  bool stampPending = false;                  // written since the last flush stamped the indexes
   QDate dateWritten;                          // last-update date already in the header
   std::vector<std::shared_ptr<TableIndex>> indexes;
   std::set<uint32_t> heldLocks;               // records locked by lockRecord()

@@ -168,6 +168,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   d.dateWritten = today;
   d.header.lastUpdate = today;
   d.dirty = true;
+  d.stampPending = true;
   ++d.generation;
 
   Record stored = rec;
@@ -240,6 +241,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
     if (d.file->writeAt(format::kOffDate, date, 3).ok()) d.dateWritten = d.header.lastUpdate = today;
   }
   d.dirty = true;
+  d.stampPending = true;
   ++d.generation;
 
   Status indexStatus;
@@ -269,6 +271,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
   if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
     d.cache[qsizetype(recno - d.cacheFirst) * d.header.recordLength] = flag;
   d.dirty = true;
+  d.stampPending = true;
   ++d.generation;
   Status indexStatus;
   for (const auto& ix : d.indexes) {
@@ -283,6 +286,11 @@ Status Table::flush() {
   for (const auto& ix : d_->indexes) {
     Status s = ix->flush();
     if (!s.ok() && first.ok()) first = s;
+  }
+  if (d_->stampPending && first.ok()) {
+    d_->stampPending = false;
+    const FileStamp now = fileStamp();
+    for (const auto& ix : d_->indexes) ix->stampTable(d_->count, now);
   }
   return first;
 }
@@ -318,6 +326,7 @@ Status Table::zap() {
   d.count = 0;
   d.dropCache();
   d.dirty = true;
+  d.stampPending = true;
   ++d.generation;
   use.release();
   Status indexStatus;
@@ -398,6 +407,12 @@ Status Table::setIndexFlags(bool productionIndex, const std::vector<bool>& field
   Status s = d.requireWritable(path_);
   if (!s.ok()) return s;
   const char pi = productionIndex ? 1 : 0;
+  // Flags already as asked (an index rebuilt with its tags): nothing is
+  // written, so the table's stamp stays the one the index was written for.
+  bool same = d.header.productionIndex == uint8_t(pi);
+  for (size_t i = 0; i < d.fields->size(); ++i)
+    same = same && (*d.fields)[i].indexed == (i < fieldFlags.size() && fieldFlags[i]);
+  if (same) return {};
   s = d.file->writeAt(format::kOffProductionIndex, &pi, 1);
   if (!s.ok()) return s;
   FieldList fields = *d.fields;
@@ -411,6 +426,7 @@ Status Table::setIndexFlags(bool productionIndex, const std::vector<bool>& field
   d.header.productionIndex = uint8_t(pi);
   d.fields = std::make_shared<const FieldList>(std::move(fields));
   d.dirty = true;
+  d.stampPending = true;
   return {};
 }
 
