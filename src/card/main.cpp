@@ -17,6 +17,7 @@
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "exchange/exp.h"
+#include "exchange/frmXMLExp.h"
 #include "reports/Otch.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
@@ -113,6 +114,16 @@ int main(int argc, char** argv) {
   // dialogs made below.
   TOpenForm::SetCommand(&TOpenForm::Extract, [](TOpenForm&) {
     if (FExport) FExport->exec();
+  });
+  // The monthly request to the fund: a dialog made for each use and freed
+  // when it closes (or when an error leaves it).
+  TOpenForm::SetCommand(&TOpenForm::N25, [&data, dataFolder](TOpenForm& f) {
+    auto dialog = std::make_unique<TfXMLExp>(data, dataFolder, QStringLiteral(HARVEL_XML_TERRITORY), &f);
+    fXMLExp = dialog.get();
+    dialog->ShowFindings = [](const QStringList& lines) {
+      if (kontr) kontr->ShowFindings(lines);
+    };
+    dialog->ShowInMode(1);
   });
 
   // The main window opens the data folder as it is made, and shows at once.
