@@ -5,24 +5,22 @@
 // A folder made by make_demo carries the mark file ".harvel-demo" and is
 // wiped and made anew on the next run; any other non-empty folder is refused,
 // so a real data folder is never overwritten by mistake.
-#include "database/ExpertiseDemo.h"
-#include "tools/fixture/FixtureBuilder.h"
-
-#include <QGuiApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTextStream>
-
 #include <cstdio>
+
+#include "database/DataFile.h"
+#include "database/ExpertiseDemo.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
 const char* kMark = ".harvel-demo";
 
-void say(const QString& text) {
-  QTextStream(stderr) << "make_demo: " << text << Qt::endl;
-}
+void say(const QString& text) { QTextStream(stderr) << "make_demo: " << text << Qt::endl; }
 
 }  // namespace
 
@@ -39,7 +37,8 @@ int main(int argc, char** argv) {
   QDir dir(args[1]);
   if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
     if (!QFile::exists(dir.filePath(kMark))) {
-      say(QStringLiteral("%1 is not empty and was not made by make_demo; nothing written").arg(dir.absolutePath()));
+      say(QStringLiteral("%1 is not empty and was not made by make_demo; nothing written")
+              .arg(dir.absolutePath()));
       return 1;
     }
     if (!dir.removeRecursively()) {
@@ -72,6 +71,18 @@ int main(int argc, char** argv) {
   if (!s.ok()) {
     say(s.message());
     return 1;
+  }
+  // The statistical forms open on the demo's last three months, up to the
+  // last day of the census.
+  try {
+    TDataFile ini(dir.filePath(QStringLiteral("harvel.ini")));
+    const QDate end = options.content.today.addDays(-1);
+    const QDate start = QDate(end.year(), end.month(), 1).addMonths(-2);
+    ini.WriteFloat(QStringLiteral("statform"), QStringLiteral("start"), TDataFile::DateToFloat(start));
+    ini.WriteFloat(QStringLiteral("statform"), QStringLiteral("end"), TDataFile::DateToFloat(end));
+  } catch (const std::exception& e) {
+    say(QStringLiteral("the period of the statistical forms was not written: %1")
+            .arg(QString::fromUtf8(e.what())));
   }
   if (!fixture::writeSplashPicture(dir.filePath(QStringLiteral("Harvel.jpg"))))
     say(QStringLiteral("the splash picture Harvel.jpg could not be written"));

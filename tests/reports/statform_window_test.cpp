@@ -43,7 +43,7 @@ class StatFormWindow : public ::testing::Test {
       ini.WriteFloat(QStringLiteral("statform"), QStringLiteral("start"),
                      TDataFile::DateToFloat(QDate(2024, 1, 1)));
       ini.WriteFloat(QStringLiteral("statform"), QStringLiteral("end"),
-                     TDataFile::DateToFloat(QDate(2024, 3, 29)));
+                     TDataFile::DateToFloat(QDate(2024, 3, 28)));
     }
     ui::SetAnswerer([this](const ui::PromptRequest& r) {
       prompts << r.text;
@@ -65,7 +65,7 @@ class StatFormWindow : public ::testing::Test {
 
 TEST_F(StatFormWindow, BuildsEachFormForTheDemoPeriod) {
   EXPECT_EQ(window->ui->Data_start->date(), QDate(2024, 1, 1));
-  EXPECT_EQ(window->ui->Data_end->date(), QDate(2024, 3, 29));
+  EXPECT_EQ(window->ui->Data_end->date(), QDate(2024, 3, 28));
 
   window->ui->SpeedButton1->click();
   EXPECT_TRUE(prompts.isEmpty()) << prompts.join('\n').toStdString();
