@@ -18,17 +18,12 @@
 #include "database/DataModul.h"
 #include "exchange/exp.h"
 #include "platform/widgets/prompt.h"
+#include "test_app.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "exchange_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-  return *qobject_cast<QApplication*>(QApplication::instance());
-}
+using exchangetest::app;
 
 class ExportWindow : public ::testing::Test {
  public:

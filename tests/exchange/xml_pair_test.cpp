@@ -309,6 +309,28 @@ TEST_F(XmlPairTest, PlantedLinkLeavesItsTargetAndAnOlderPairIsReplaced) {
   EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(XmlPairTest, PatronymicWithoutRepresentativeLeavesOsSluchEmpty) {
+  fixture::TableRows st;
+  st.columns = {"ID", "TIP_STAC", "FAMILY", "NAME", "FATHER", "POL", "OUT_STAC", "RES_LECEN"};
+  st.add({8006, 1, U("Ленин"), U("Влад"), U("Ильич"), 1, QDate(2023, 3, 12), 1});
+  ASSERT_TRUE(fixture::appendRows(file("STACION.DBF"), st).ok());
+  fixture::TableRows mtl;
+  mtl.columns = {"ID", "NOM_MTL", "OPLAT", "KOD_MES"};
+  mtl.add({8006, 1, 1, QStringLiteral("10111")});
+  ASSERT_TRUE(fixture::appendRows(file("MTL.DBF"), mtl).ok());
+  const TXmlPair::Outcome o = pair->Run(2023, 3);
+  ASSERT_EQ(o.cards, 3);
+  const QString hm = dbf::decode(dbf::CodePage::Cp1251, ReadAll(o.casePath));
+  const QString lm = dbf::decode(dbf::CodePage::Cp1251, ReadAll(o.personsPath));
+  const QString zap = hm.mid(hm.indexOf(QStringLiteral("<ID_PAC>8006</ID_PAC>")));
+  EXPECT_TRUE(zap.contains(QStringLiteral("<NOVOR>0</NOVOR>")));
+  EXPECT_TRUE(zap.contains(QStringLiteral("<OS_SLUCH/>")));
+  EXPECT_TRUE(zap.contains(QStringLiteral("<DET>0</DET>")));
+  const QString pers = lm.mid(lm.indexOf(QStringLiteral("<ID_PAC>8006</ID_PAC>")));
+  EXPECT_TRUE(pers.contains(U("<OT>Ильич</OT>")));
+  EXPECT_TRUE(pers.contains(QStringLiteral("<DR/>")));
+}
+
 TEST_F(XmlPairTest, OwnCodeWithoutItsRowIsZeros) {
   data.Init.Open();
   ASSERT_TRUE(data.Init.Locate(QStringLiteral("ID"), QStringLiteral("lpu")));

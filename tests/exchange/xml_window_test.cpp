@@ -18,18 +18,12 @@
 #include "database/DataModul.h"
 #include "exchange/frmXMLExp.h"
 #include "platform/widgets/prompt.h"
+#include "test_app.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "exchange_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-  (void)a;
-  return *qobject_cast<QApplication*>(QApplication::instance());
-}
+using exchangetest::app;
 
 class XmlWindow : public ::testing::Test {
  public:
