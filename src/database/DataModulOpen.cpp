@@ -123,6 +123,23 @@ void TDataOpening::open(const QString& name) {
   if (ds::Dataset* d = data_.dataset(name)) d->Open();
 }
 
+void TDataOpening::openWaitingFor(const QString& name, const QString& path) {
+  QElapsedTimer waited;
+  waited.start();
+  while (true) {
+    try {
+      open(name);
+      return;
+    } catch (const ds::EDatabaseError&) {
+      // Only a handbook held alone elsewhere is waited for; any other failure
+      // (a damaged file, a wrong index) goes on as it is.
+      const auto probe = GetIndexService().tagNames(path);
+      if (probe.ok() || probe.status().code() != dbf::Status::Code::Locked || waited.elapsed() > 10000) throw;
+    }
+    QThread::msleep(50);
+  }
+}
+
 void TDataOpening::pointOpen(const QString& name, const QString& folder) {
   if (point(name, folder)) open(name);
 }
@@ -142,7 +159,12 @@ bool TDataOpening::OpenFileBase() {
     for (const schema::TableDef* def : schema::tablesOfInitRow(row)) {
       for (const QString& name : def->datasets) {
         if (!point(name, folder)) continue;
-        if (name == u"MKB10") BuildIcdIndex(dbf::resolvePath(def->fileName, folder));
+        if (name == u"MKB10") {
+          const QString path = dbf::resolvePath(def->fileName, folder);
+          BuildIcdIndex(path);
+          openWaitingFor(name, path);
+          continue;
+        }
         if (name == u"Polis") PreparePolis(folder);
         if (data_.table(name) || name == u"Terr_Query" || name == u"Polis_TerrQuery") open(name);
       }

@@ -145,6 +145,9 @@ class TDataOpening {
   // has no such dataset.
   bool point(const QString& name, const QString& folder);
   void open(const QString& name);
+  // Opens a handbook that another workstation's start may hold alone for a
+  // moment (its own rebuild of a search tag): waits for it a little.
+  void openWaitingFor(const QString& name, const QString& path);
   void pointOpen(const QString& name, const QString& folder);
   void raiseFrom(const QString& table);
   void repair(const QString& table);
