@@ -15,7 +15,7 @@ quint16 SankCount = 0;
 
 QString SanctionTypeName(int sTip) {
   static const char* const names[] = {"МЭК", "МЭЭ", "ЭКМП"};
-  return sTip >= 1 && sTip <= 3 ? QString::fromUtf8(names[sTip - 1]) : QString();
+  return sTip >= 1 && sTip <= 3 ? QString::fromUtf8(names[sTip - 1]) : QString::number(sTip);
 }
 
 QString MonthName(int month) {
@@ -26,14 +26,40 @@ QString MonthName(int month) {
 
 qint64 CurrencyOf(const QVariant& v) { return v.isNull() ? 0 : std::llround(v.toDouble() * 10000.0); }
 
+QString SanctionMonth(const QDate& date) {
+  return date.isValid() ? MonthName(date.month()) + u' ' + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'))
+                        : QString();
+}
+
 QString CurrencyText(qint64 scaled) {
   const bool negative = scaled < 0;
   const quint64 a = negative ? quint64(-(scaled + 1)) + 1 : quint64(scaled);
-  QString text = QString::number(a / 10000);
-  QString fraction = QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0'));
-  while (fraction.endsWith(u'0')) fraction.chop(1);
-  if (!fraction.isEmpty()) text += u',' + fraction;
-  return negative ? u'-' + text : text;
+  // Rounded to kopecks, half away from zero.
+  const quint64 kopecks = (a + 50) / 100;
+  const QString whole = QString::number(kopecks / 100);
+  QString text;
+  for (int i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) text += QChar(0x00A0);
+    text += whole[i];
+  }
+  text += u',' + QStringLiteral("%1").arg(kopecks % 100, 2, 10, QLatin1Char('0'));
+  return negative && kopecks > 0 ? u'-' + text : text;
+}
+
+SankDetails SanctionDetails(const rSank& e, ds::Query& qSank) {
+  SankDetails d;
+  d.tip = SanctionTypeName(e.S_TIP);
+  d.date = SanctionMonth(e.DATEREP);
+  d.sum = CurrencyText(e.S_SUM);
+  d.penalty = CurrencyText(e.PENALTY);
+  d.com = e.S_COM;
+  qSank.Close();
+  qSank.ParamByName(QStringLiteral("kod"))->SetValue(int(e.S_OSN));
+  qSank.Open();
+  d.osn = qSank.IsEmpty() ? QStringLiteral("не определено")
+                          : qSank.FieldByName(QStringLiteral("KOMMENT"))->AsString().trimmed();
+  qSank.Close();
+  return d;
 }
 
 // --- Buttons and navigation ----------------------------------------------------------
@@ -131,20 +157,13 @@ void TStac::TabSheet8Show() {
 void TStac::ListBox1Click() {
   const int row = page8->ListBox1->currentRow();
   if (row < 0 || row >= int(SankCount)) return;
-  const rSank& e = SankList[size_t(row)];
-  page8->lbTip->setText(SanctionTypeName(e.S_TIP));
-  page8->lbDate->setText(e.DATEREP.isValid() ? MonthName(e.DATEREP.month()) + u' ' + QString::number(e.DATEREP.year())
-                                             : QString());
-  page8->lbSUM->setText(CurrencyText(e.S_SUM));
-  page8->lbPENALTY->setText(CurrencyText(e.PENALTY));
-  page8->lbCOM->setText(e.S_COM);
-  ds::Query& q = data_.qSank;
-  q.Close();
-  q.ParamByName(QStringLiteral("kod"))->SetValue(int(e.S_OSN));
-  q.Open();
-  page8->lbOSN->setText(q.IsEmpty() ? QStringLiteral("не определено")
-                                    : q.FieldByName(QStringLiteral("KOMMENT"))->AsString().trimmed());
-  q.Close();
+  const SankDetails d = SanctionDetails(SankList[size_t(row)], data_.qSank);
+  page8->lbTip->setText(d.tip);
+  page8->lbDate->setText(d.date);
+  page8->lbSUM->setText(d.sum);
+  page8->lbPENALTY->setText(d.penalty);
+  page8->lbCOM->setText(d.com);
+  page8->lbOSN->setText(d.osn);
 }
 
 void TStac::CheckBox1Click() {

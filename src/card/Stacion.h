@@ -86,15 +86,24 @@ struct rSank {
 // The sanctions of the current card in table order, and their count.
 extern std::vector<rSank> SankList;
 extern quint16 SankCount;
-// "МЭК", "МЭЭ", "ЭКМП" for the types 1..3; empty for another number.
+// "МЭК", "МЭЭ", "ЭКМП" for the types 1..3; the number itself for another.
 QString SanctionTypeName(int sTip);
 // "Январь" .. "Декабрь" for the months 1..12.
 QString MonthName(int month);
-// A currency amount (scaled by 10000) as the system writes it, without a
-// currency sign: "150", "150,5", "-12,25".
+// The month of refusal: "Март 2013"; empty for an empty date.
+QString SanctionMonth(const QDate& date);
+// A currency amount (scaled by 10000) as Russian money is written, whatever
+// the machine's locale: two decimals after a comma, thousands parted by
+// no-break spaces, no currency sign: "1 520,40", "-12,25".
 QString CurrencyText(qint64 scaled);
 // A field's value as currency (rounded to the fourth decimal).
 qint64 CurrencyOf(const QVariant& v);
+// The texts the sanctions page shows for one sanction. The reason is looked
+// up in the reasons handbook through qSank (its parameter kod bound).
+struct SankDetails {
+  QString date, tip, sum, penalty, osn, com;
+};
+SankDetails SanctionDetails(const rSank& e, ds::Query& qSank);
 
 class TStac : public TModeWindow, public TStacDays {
   Q_OBJECT

@@ -27,7 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -38,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -335,24 +338,24 @@ TEST_F(StacWindowTest, SanctionsOfTheCardAreListed) {
   ui::ScriptedAnswers answers;
   TStac* stac = open();
   ASSERT_TRUE(stac);
-  // The demo folder carries sanctions on two cards of other territories.
+  // The demo folder carries one sanction on each of two cards of other territories.
   bool found = false;
   for (int t = 1; t <= 4 && !found; ++t) {
     typeOfStay(t);
-    found = reach(stac, [this] { return data_->Sank.RecordCount() > 0; });
+    found = reach(stac, [this] { return data_->Sank.RecordCount() == 1; });
   }
   ASSERT_TRUE(found);
   QTabWidget* pages = stac->form->PageControl1;
   EXPECT_TRUE(pages->isTabVisible(pages->indexOf(stac->Page(8))));
   ASSERT_EQ(stac->page8->ListBox1->count(), 1);
-  EXPECT_EQ(stac->page8->ListBox1->item(0)->text(), S("МЭК (1520,4)"));
+  EXPECT_EQ(stac->page8->ListBox1->item(0)->text(), S("МЭК (1\u00a0520,40)"));
   EXPECT_EQ(SankCount, 1);
   EXPECT_EQ(SankList.size(), 1u);
   EXPECT_EQ(SankList[0].S_SUM, 15204000);
   stac->page8->ListBox1->setCurrentRow(0);
   EXPECT_EQ(stac->page8->lbTip->text(), S("МЭК"));
-  EXPECT_EQ(stac->page8->lbSUM->text(), S("1520,4"));
-  EXPECT_EQ(stac->page8->lbPENALTY->text(), S("0"));
+  EXPECT_EQ(stac->page8->lbSUM->text(), S("1\u00a0520,40"));
+  EXPECT_EQ(stac->page8->lbPENALTY->text(), S("0,00"));
   EXPECT_TRUE(stac->page8->lbDate->text().endsWith(QString::number(SankList[0].DATEREP.year())));
   // Moving on replaces the list with the next card's (none).
   reach(stac, [this] { return data_->Sank.RecordCount() == 0; });
@@ -363,14 +366,92 @@ TEST_F(StacWindowTest, SanctionsOfTheCardAreListed) {
   EXPECT_FALSE(stac->form->bSave->isEnabled());
 }
 
+// The card of the demo folder that carries the table of sanction cases.
+TEST_F(StacWindowTest, EverySanctionCaseShowsItsSixTexts) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  const auto& cases = fixture::sanctionCases();
+  bool found = false;
+  for (int t = 1; t <= 4 && !found; ++t) {
+    typeOfStay(t);
+    found = reach(stac, [&] { return data_->Sank.RecordCount() == int(cases.size()); });
+  }
+  ASSERT_TRUE(found);
+  stac->form->PageControl1->setCurrentWidget(stac->Page(8));
+  QListWidget* list = stac->page8->ListBox1;
+  ASSERT_EQ(list->count(), int(cases.size()));
+  for (int i = 0; i < list->count(); ++i) {
+    const fixture::SanctionCase& c = cases[size_t(i)];
+    SCOPED_TRACE(c.tipText);
+    EXPECT_EQ(list->item(i)->text(),
+              S(c.tipText) + S(" (") + CurrencyText(CurrencyOf(c.sum) + CurrencyOf(c.penalty)) + S(")"));
+    list->setCurrentRow(i);
+    EXPECT_EQ(stac->page8->lbTip->text(), S(c.tipText));
+    EXPECT_EQ(stac->page8->lbDate->text(), S(c.dateText));
+    EXPECT_EQ(stac->page8->lbSUM->text(), S(c.sumText));
+    EXPECT_EQ(stac->page8->lbPENALTY->text(), S(c.penaltyText));
+    EXPECT_EQ(stac->page8->lbOSN->text(), S(c.osnText));
+    EXPECT_EQ(stac->page8->lbCOM->text(), S(c.comment));
+  }
+  EXPECT_EQ(list->item(4)->text(), S("7 (1\u00a0000,50)"));
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+}
+
+// The details without a window: a data module over the demo folder, the
+// reasons read from its protkaz.dbf.
+TEST(Sanctions, DetailsOfTheFixtureCases) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path() + QStringLiteral("/data");
+  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
+  TData data;
+  data.SetDataFolder(folder);
+  const schema::TableDef* reasons = schema::findTable(u"protkaz.dbf");
+  ASSERT_TRUE(reasons);
+  data.qSank.DatabaseName = QFileInfo(fixture::tablePath(folder, *reasons)).absolutePath();
+  for (const fixture::SanctionCase& c : fixture::sanctionCases()) {
+    SCOPED_TRACE(c.tipText);
+    rSank e;
+    e.S_TIP = quint8(c.sTip);
+    e.DATEREP = c.dateRep;
+    e.S_SUM = CurrencyOf(c.sum);
+    e.PENALTY = CurrencyOf(c.penalty);
+    e.S_OSN = qint16(c.osn);
+    e.S_COM = S(c.comment);
+    const SankDetails d = SanctionDetails(e, data.qSank);
+    EXPECT_EQ(d.tip, S(c.tipText));
+    EXPECT_EQ(d.date, S(c.dateText));
+    EXPECT_EQ(d.sum, S(c.sumText));
+    EXPECT_EQ(d.penalty, S(c.penaltyText));
+    EXPECT_EQ(d.osn, S(c.osnText));
+    EXPECT_EQ(d.com, S(c.comment));
+    EXPECT_FALSE(data.qSank.Active());
+  }
+}
+
 TEST(Sanctions, NamesAndCurrency) {
   EXPECT_EQ(SanctionTypeName(2), S("МЭЭ"));
-  EXPECT_EQ(SanctionTypeName(4), QString());
+  EXPECT_EQ(SanctionTypeName(0), S("0"));
+  EXPECT_EQ(SanctionTypeName(4), S("4"));
   EXPECT_EQ(MonthName(3), S("Март"));
-  EXPECT_EQ(CurrencyText(CurrencyOf(100.0) + CurrencyOf(50.0)), S("150"));
-  EXPECT_EQ(CurrencyText(CurrencyOf(1520.40)), S("1520,4"));
-  EXPECT_EQ(CurrencyText(CurrencyOf(-12.25)), S("-12,25"));
-  EXPECT_EQ(CurrencyText(CurrencyOf(0.0001)), S("0,0001"));
+  EXPECT_EQ(SanctionMonth(QDate(2013, 3, 15)), S("Март 2013"));
+  EXPECT_EQ(SanctionMonth(QDate(812, 12, 1)), S("Декабрь 0812"));
+  EXPECT_EQ(SanctionMonth(QDate()), QString());
+  // Whatever the machine's locale says.
+  const QLocale old;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const struct {
+    double value;
+    const char* text;
+  } money[] = {{150.0, "150,00"},        {1520.40, "1\u00a0520,40"}, {-12.25, "-12,25"},
+               {0.0, "0,00"},            {0.0001, "0,00"},           {0.005, "0,01"},
+               {-0.004, "0,00"},         {999.999, "1\u00a0000,00"}, {123456789.5, "123\u00a0456\u00a0789,50"},
+               {-1234567.0, "-1\u00a0234\u00a0567,00"}};
+  for (const auto& m : money) EXPECT_EQ(CurrencyText(CurrencyOf(m.value)), S(m.text)) << m.value;
+  QLocale::setDefault(old);
+  EXPECT_EQ(CurrencyText(std::numeric_limits<qint64>::min()), S("-922\u00a0337\u00a0203\u00a0685\u00a0477,58"));
 }
 
 struct StayCase {
