@@ -121,7 +121,8 @@ void TStac::LoadSanctions() {
   SankCount = 0;
   SankList.assign(1, rSank{});
   page8->ListBox1->clear();
-  for (QLabel* l : {page8->lbDate, page8->lbTip, page8->lbSUM, page8->lbPENALTY, page8->lbOSN, page8->lbCOM}) l->clear();
+  // The labels emptied, and the mark of the card now current shown.
+  TabSheet8Show();
   ds::Table& sank = data_.Sank;
   if (!sank.Active()) return;
   // The rows are read where they stand: walking the table would run the

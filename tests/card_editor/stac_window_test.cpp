@@ -11,6 +11,8 @@
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
+#include "exchange/ExportRegister.h"
+#include "platform/widgets/longjob.h"
 #include "platform/dbf/paths.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/table.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -397,6 +400,131 @@ TEST_F(StacWindowTest, EverySanctionCaseShowsItsSixTexts) {
   EXPECT_EQ(list->item(4)->text(), S("7 (1\u00a0000,50)"));
   EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
   EXPECT_FALSE(stac->form->bSave->isEnabled());
+}
+
+// Browsing with the sanctions page shown: the box follows the mark of each
+// card, and looking changes nothing (no edit, no save, no question).
+TEST_F(StacWindowTest, RepeatMarkFollowsTheCardWithoutChangingIt) {
+  ui::ScriptedAnswers answers;
+  typeOfStay(1);
+  // One card with sanctions marked beforehand, through the data module.
+  data_->Stacion.First();
+  double marked = 0;
+  for (; !data_->Stacion.Eof(); data_->Stacion.Next()) {
+    data_->Sank.SetFilter(QStringLiteral("id=") + QString::number(qint64(cardId())));
+    data_->Sank.SetFiltered(true);
+    data_->Sank.Refresh();
+    if (data_->Sank.RecordCount() > 0) {
+      marked = cardId();
+      data_->Stacion.Edit();
+      f("REPEAT_UPL")->SetAsInteger(1);
+      data_->Stacion.PostAndFlush();
+      break;
+    }
+  }
+  ASSERT_GT(marked, 0);
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  const QString path = dbf::resolvePath(QStringLiteral("STACION.DBF"), folder_);
+  auto bytes = [&path] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray before = bytes();
+  ASSERT_FALSE(before.isEmpty());
+  QTabWidget* pages = stac->form->PageControl1;
+  int shown = 0, ticked = 0, cleared = 0;
+  stac->bTopClick();
+  for (;;) {
+    if (pages->isTabVisible(pages->indexOf(stac->Page(8)))) {
+      pages->setCurrentWidget(stac->Page(8));
+      ++shown;
+      const bool mark = f("REPEAT_UPL")->AsInteger() == 1;
+      EXPECT_EQ(stac->page8->CheckBox1->isChecked(), mark) << cardId();
+      ++(mark ? ticked : cleared);
+    } else {
+      EXPECT_FALSE(stac->page8->CheckBox1->isChecked()) << cardId();
+    }
+    EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
+    EXPECT_FALSE(stac->form->bSave->isEnabled());
+    if (!stac->form->bNext->isEnabled()) break;
+    const double id = cardId();
+    stac->bNextClick();
+    if (cardId() == id) break;
+  }
+  EXPECT_EQ(ticked, 1);
+  EXPECT_GE(cleared, 1);
+  EXPECT_GE(shown, 2);
+  EXPECT_EQ(bytes(), before);
+  stac->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(answers.texts().isEmpty());
+  EXPECT_EQ(bytes(), before);
+}
+
+// Only the user's click changes the mark: the card goes into edit, the save
+// writes it, a close answered No drops it.
+TEST_F(StacWindowTest, RepeatMarkTickedSavedUntickedDropped) {
+  ui::ScriptedAnswers answers({ui::No});
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  bool found = false;
+  for (int t = 1; t <= 4 && !found; ++t) {
+    typeOfStay(t);
+    found = reach(stac, [this] { return data_->Sank.RecordCount() == 1; });
+  }
+  ASSERT_TRUE(found);
+  const double id = cardId();
+  ASSERT_NE(fileValue(folder_, "STACION.DBF", id, "REPEAT_UPL"), S("1"));
+  stac->form->PageControl1->setCurrentWidget(stac->Page(8));
+  QCheckBox* box = stac->page8->CheckBox1;
+  ASSERT_FALSE(box->isChecked());
+  box->click();
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  EXPECT_TRUE(stac->form->bSave->isEnabled());
+  EXPECT_EQ(f("REPEAT_UPL")->AsInteger(), 1);
+  stac->SaveChanges();
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "REPEAT_UPL"), S("1"));
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+  box->click();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(f("REPEAT_UPL")->AsInteger(), 0);
+  EXPECT_TRUE(stac->form->bSave->isEnabled());
+  stac->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "REPEAT_UPL"), S("1"));
+}
+
+// A card ticked and saved here with a sanction of the month before is taken
+// by the register export of the next period; before the tick it is not.
+TEST_F(StacWindowTest, TickedCardIsTakenByTheNextPeriodsExport) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  bool found = false;
+  for (int t = 1; t <= 4 && !found; ++t) {
+    typeOfStay(t);
+    found = reach(stac, [this] { return data_->Sank.RecordCount() == 1; });
+  }
+  ASSERT_TRUE(found);
+  const QDate reported = data_->Sank.FieldByName(QStringLiteral("DATEREP"))->AsDate();
+  ASSERT_TRUE(reported.isValid());
+  ExportRequest r;
+  r.start = QDate(reported.year(), reported.month(), 1).addMonths(1);
+  r.end = r.start.addMonths(1).addDays(-1);
+  TRegisterExport exporter(*data_, folder_, fixture::BuildOptions::defaultContent().homeTerritory);
+  exporter.WorkFolder = dir_.path() + QStringLiteral("/work");
+  ASSERT_TRUE(QDir().mkpath(exporter.WorkFolder));
+  auto exported = [&] {
+    ui::LongJob job;
+    return exporter.Run(r, job).cards;
+  };
+  const int before = exported();
+  stac->form->PageControl1->setCurrentWidget(stac->Page(8));
+  stac->page8->CheckBox1->click();
+  stac->SaveChanges();
+  EXPECT_EQ(exported(), before + 1);
 }
 
 // The details without a window: a data module over the demo folder, the
