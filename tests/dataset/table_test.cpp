@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/dbf/mdxindex.h"
+#include "platform/dbf/file.h"
 
 using namespace ds;
 
@@ -369,3 +370,36 @@ TEST_F(TableTest, FieldNameOrderingsWithAndWithoutTheTag) {
   makeIndexes();
   check("with the production indexes");
 }
+
+namespace {
+
+// A table file this user may not write (another user's file in a shared
+// folder; tests run as root, so the refusal is injected): it is browsed,
+// and an edit that starts says so in Russian, naming the file.
+TEST_F(TableTest, AFileThatMayNotBeWrittenIsBrowsedAndAnEditSaysWhy) {
+  dbf::setFileOpenerForTesting([](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
+    if (mode != dbf::FileMode::ReadOnly && path.endsWith(QLatin1String("STACION.DBF")))
+      return dbf::Status::IOError(path, QStringLiteral("cannot open: Permission denied"));
+    return dbf::openPosixFile(path, mode);
+  });
+  struct Restore {
+    ~Restore() { dbf::setFileOpenerForTesting({}); }
+  } restore;
+  auto t = open("STACION.DBF");
+  EXPECT_EQ(t->RecordCount(), 4);
+  EXPECT_FALSE(t->CanModify());
+  const QString file = QDir::toNativeSeparators(dir_.filePath("STACION.DBF"));
+  for (auto start : {+[](Table& d) { d.Edit(); }, +[](Table& d) { d.Append(); }, +[](Table& d) { d.Delete(); }}) {
+    try {
+      start(*t);
+      ADD_FAILURE() << "the change started";
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.message().startsWith(file + QStringLiteral(": файл открыт только для чтения")))
+          << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(QStringLiteral("попросите администратора"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(t->State(), DataSetState::Browse);
+  }
+}
+
+}  // namespace

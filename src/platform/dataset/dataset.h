@@ -231,6 +231,9 @@ class Dataset {
   // makes it re-read its rows.
   virtual quint64 providerGeneration() const { return 0; }
   virtual bool providerCanModify() const { return true; }
+  // Why the data behind cannot be changed (a file without write permission,
+  // named), for the error of an edit that starts; empty: no reason to give.
+  virtual QString providerReadOnlyReason() const { return {}; }
   // The ordering of the named index (tables: tags); the default knows none.
   virtual std::vector<KeyPart> providerIndexKey(const QString& indexName);
   // Sets the ordering when the dataset opens (tables: IndexName); the
@@ -278,6 +281,7 @@ class Dataset {
   QString indexFieldNames_;
 
  private:
+  [[noreturn]] void refuseModify() const;
   friend class Field;
   friend class MasterLink;
   struct Range {

@@ -70,7 +70,7 @@ void Dataset::Edit() {
   raiseIfInactive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
   if (rows_.empty()) return Insert();
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_));
+  if (!CanModify()) refuseModify();
   if (BeforeEdit) BeforeEdit(*this);
   ensureFresh();
   if (pos_ < 0 || rows_[pos_] < 0) throw EDatabaseError(QStringLiteral("%1: No current record").arg(name_));
@@ -111,7 +111,7 @@ void Dataset::initRecord(Buffer& buf) {
 
 void Dataset::beginInsertAppend(bool append) {
   CheckBrowseMode();
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_));
+  if (!CanModify()) refuseModify();
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
   int at = append || pos_ < 0 ? int(rows_.size()) : pos_;
@@ -210,7 +210,7 @@ void Dataset::Delete() {
   if (state_ == DataSetState::Insert) return Cancel();
   if (rows_.empty())
     throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_));
+  if (!CanModify()) refuseModify();
   dataEvent(DataEvent::CheckBrowseMode);
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
@@ -244,6 +244,11 @@ void Dataset::Delete() {
 void Dataset::Refresh() {
   CheckBrowseMode();
   resync();
+}
+
+void Dataset::refuseModify() const {
+  const QString why = ReadOnly ? QString() : providerReadOnlyReason();
+  throw EDatabaseError(why.isEmpty() ? QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_) : why);
 }
 
 }  // namespace ds

@@ -260,6 +260,16 @@ void Table::providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
 
 void Table::providerDelete(RowId row) { check(table_->setDeleted(uint32_t(row), true)); }
 
+bool Table::providerCanModify() const { return !(table_ && table_->readOnly()); }
+
+QString Table::providerReadOnlyReason() const {
+  if (!table_ || !table_->readOnly()) return {};
+  return QStringLiteral("%1: файл открыт только для чтения, у этого пользователя нет права записи в него. "
+                        "Изменения сохранить нельзя: попросите администратора дать право записи в этот файл "
+                        "и в папку данных.")
+      .arg(QDir::toNativeSeparators(table_->path()));
+}
+
 void Table::providerBeginEdit(RowId row) {
   check(table_->lockRecord(uint32_t(row)));
   lockedRow_ = row;

@@ -79,6 +79,10 @@ class Table : public Dataset {
                       const std::vector<QVariant>& values) override;
   void providerDelete(RowId row) override;
   void providerBeginEdit(RowId row) override;
+  // A file this workstation may not write opens for reading only: it
+  // cannot be modified, and an edit that starts says so, naming the file.
+  bool providerCanModify() const override;
+  QString providerReadOnlyReason() const override;
   void providerEndEdit(RowId row) override;
   quint64 providerGeneration() const override;
   std::vector<KeyPart> providerIndexKey(const QString& indexName) override;

@@ -85,7 +85,7 @@ Status Table::Impl::writeRecordBytes(uint32_t recno, uint64_t off, const char* b
 }
 
 Status Table::Impl::requireWritable(const QString& path) const {
-  if (readOnly) return Status::InvalidArgument(path, QStringLiteral("the table is open read-only"));
+  if (readOnly) return Status::InvalidArgument(path, QStringLiteral("the table is open read-only; it may not be changed"));
   return {};
 }
 
@@ -181,6 +181,7 @@ const FieldList& Table::fields() const { return *d_->fields; }
 std::shared_ptr<const FieldList> Table::fieldList() const { return d_->fields; }
 CodePage Table::codePage() const { return d_->cp; }
 bool Table::exclusive() const { return d_->exclusive; }
+bool Table::readOnly() const { return d_->readOnly; }
 uint32_t Table::recordCount() const { return d_->count; }
 uint64_t Table::generation() const { return d_->generation; }
 
@@ -260,6 +261,10 @@ Status Table::readRecords(uint32_t first, uint32_t n, char* out) {
 
 Status Table::lockRecord(uint32_t recno) {
   Impl& d = *d_;
+  // A file open for reading cannot take a write lock ("Bad file
+  // descriptor"): say what is wrong instead.
+  Status w = d.requireWritable(path_);
+  if (!w.ok()) return w;
   if (d.exclusive || d.heldLocks.count(recno)) return {};
   Status s = lockWithin(*d.file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
   if (!s.ok()) {

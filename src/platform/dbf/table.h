@@ -123,6 +123,9 @@ class Table {
   std::shared_ptr<const FieldList> fieldList() const;
   CodePage codePage() const;
   bool exclusive() const;
+  // Opened for reading only (asked for, or the file may not be written):
+  // every change is refused with a Status naming the file.
+  bool readOnly() const;
 
   // Re-reads the record count (another process may have appended).
   Status refresh();
