@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <functional>
 
 #include "platform/dataset/memtable.h"
 
@@ -391,6 +392,108 @@ TEST(DatasetFilter, FilterAndOnFilterRecord) {
   t->SetFiltered(false);
   EXPECT_EQ(t->RecordCount(), 4);
   EXPECT_THROW(t->SetFilter("nosuch=1"), EDatabaseError);
+}
+
+// A filter set while the dataset is closed applies from the next open on,
+// whatever was set before the close.
+TEST(DatasetFilter, SetWhileClosedAppliesOnOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(MemTable&)> whileClosed;  // may open and close again
+    std::function<void(MemTable&)> afterOpen;
+    QStringList shown;
+  };
+  const auto acceptNot4 = [](Dataset& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() != 4; };
+  const std::vector<Case> cases = {
+      {"text and Filtered set before open",
+       [](MemTable& t) {
+         t.SetFilter("TIP=1");
+         t.SetFiltered(true);
+       },
+       nullptr, {"Сидоров", "Петров"}},
+      {"Filtered switched on before open, text set while open",
+       [](MemTable& t) {
+         t.Open();
+         t.SetFilter("TIP=2");
+         t.Close();
+         t.SetFiltered(true);
+       },
+       nullptr, {"Иванов", "Яковлев"}},
+      {"filter changed while closed, then reopened",
+       [](MemTable& t) {
+         t.Open();
+         t.SetFilter("TIP=1");
+         t.SetFiltered(true);
+         t.Close();
+         t.SetFilter("TIP=2");
+       },
+       nullptr, {"Иванов", "Яковлев"}},
+      {"Filtered switched off while closed",
+       [](MemTable& t) {
+         t.SetFilter("TIP=1");
+         t.SetFiltered(true);
+         t.Open();
+         t.Close();
+         t.SetFiltered(false);
+       },
+       nullptr, {"Сидоров", "Иванов", "Петров", "Яковлев"}},
+      {"filter-record event set before open",
+       [&](MemTable& t) {
+         t.OnFilterRecord = acceptNot4;
+         t.SetFiltered(true);
+       },
+       nullptr, {"Сидоров", "Иванов", "Петров"}},
+      {"text and event together before open",
+       [&](MemTable& t) {
+         t.SetFilter("TIP=2");
+         t.OnFilterRecord = acceptNot4;
+         t.SetFiltered(true);
+       },
+       nullptr, {"Иванов"}},
+      {"with an ordering set before open",
+       [](MemTable& t) {
+         t.SetIndexFieldNames("NAME");
+         t.SetFilter("TIP=1");
+         t.SetFiltered(true);
+       },
+       nullptr, {"Петров", "Сидоров"}},
+      {"with a range set after open",
+       [](MemTable& t) {
+         t.SetIndexFieldNames("TIP;NAME");
+         t.SetFilter("NAME<>'Яковлев'");
+         t.SetFiltered(true);
+       },
+       [](MemTable& t) { t.SetRange({2}, {2}); }, {"Иванов"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = patients();  // rows stay in the memory table across a close
+    t->Close();
+    c.whileClosed(*t);
+    t->Open();
+    if (c.afterOpen) c.afterOpen(*t);
+    EXPECT_EQ(t->RecordCount(), int(c.shown.size()));
+    EXPECT_EQ(t->FieldByName("NAME")->AsString().toStdString(), c.shown.value(0).toStdString())
+        << "the open lands on the first shown row";
+    EXPECT_EQ(names(*t).join(',').toStdString(), c.shown.join(',').toStdString());
+  }
+}
+
+TEST(DatasetFilter, BadFilterSetWhileClosedFailsTheOpen) {
+  auto t = patients();
+  t->Close();
+  t->SetFilter("nosuch=1");
+  t->SetFiltered(true);
+  EXPECT_THROW(t->Open(), EDatabaseError);
+  EXPECT_FALSE(t->Active());
+  t->SetFilter("TIP=1");
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 2);
+  EXPECT_THROW(t->SetFilter("nosuch=1"), EDatabaseError);
+  EXPECT_EQ(t->Filter(), "TIP=1") << "a filter that does not parse leaves the one in force";
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 2);
 }
 
 TEST(DatasetFields, DefaultsBeforeNewRecordHandler) {

@@ -225,6 +225,25 @@ TEST_F(TableTest, RangeOnTypeOfStayAndFilter) {
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 4);
 }
 
+TEST_F(TableTest, FilterSetBeforeOpenHoldsUnderTagAndRange) {
+  makeIndexes();
+  Table t("Cards");
+  t.DatabaseName = dir_.path();
+  t.TableName = "STACION.DBF";
+  t.SetIndexName("TIP_STAC");
+  t.SetFilter("FAMILY<>'Иванов'");
+  t.SetFiltered(true);
+  t.Open();
+  EXPECT_EQ(column(t, "ID"), (QList<qint64>{3, 2, 4}));
+  t.SetRange({1}, {1});
+  EXPECT_EQ(column(t, "ID"), (QList<qint64>{3}));
+  t.CancelRange();
+  t.Close();
+  t.SetFiltered(false);
+  t.Open();
+  EXPECT_EQ(column(t, "ID"), (QList<qint64>{1, 3, 2, 4}));
+}
+
 TEST_F(TableTest, ExclusiveOpenAndEmptyTable) {
   auto shared = open("OPERAT.DBF");
   Table ex("Ex");

@@ -213,8 +213,9 @@ void Dataset::Open() {
     setFieldDefsFromProvider(cols);
     if (!indexFieldNames_.isEmpty()) key_ = keyFromFieldNames(indexFieldNames_);
     openOrdering();
-    filterExpr_.reset();
-    if (!filterText_.trimmed().isEmpty()) SetFilter(filterText_);
+    // The filter text may have been set while closed; it applies from the
+    // first rows on.
+    filterExpr_ = compileFilter(filterText_);
     state_ = DataSetState::Browse;
     modified_ = false;
     rebuildRows();

@@ -147,6 +147,7 @@ class Dataset {
   virtual void SetIndexFieldNames(const QString& names);
 
   // Filter text in the table driver's filter language; Filtered switches it.
+  // Both may be set while closed and apply from the next Open on.
   QString Filter() const { return filterText_; }
   void SetFilter(const QString& text);
   bool Filtered() const { return filtered_; }
@@ -306,6 +307,9 @@ class Dataset {
   void placeRow(RowId row, bool gone);
   void settle(RowId keep, int fallback);
   bool rowPassesFilter(RowId row);
+  // Parses a filter text against the fields; null for an empty text. Raises
+  // when the text does not parse.
+  std::shared_ptr<FilterExpr> compileFilter(const QString& text) const;
   void loadCurrent();
   void fillCalcFields(Buffer& buf);
   void readRowInto(RowId row, Buffer& buf);

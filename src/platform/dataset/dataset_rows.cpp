@@ -389,18 +389,24 @@ void Dataset::SetIndexFieldNames(const QString& names) {
   resync();
 }
 
+std::shared_ptr<FilterExpr> Dataset::compileFilter(const QString& text) const {
+  if (text.trimmed().isEmpty()) return nullptr;
+  return FilterExpr::parse(text, [this](const QString& n) -> std::optional<FilterExpr::Column> {
+    Field* f = FindField(n);
+    if (!f || f->kind_ != FieldKind::Data || f->fieldNo_ == 0) return std::nullopt;
+    return FilterExpr::Column{f->fieldNo_ - 1, f->type_};
+  });
+}
+
 void Dataset::SetFilter(const QString& text) {
-  filterText_ = text;
-  if (!Active()) return;
-  if (text.trimmed().isEmpty()) {
-    filterExpr_.reset();
-  } else {
-    filterExpr_ = FilterExpr::parse(text, [this](const QString& n) -> std::optional<FilterExpr::Column> {
-      Field* f = FindField(n);
-      if (!f || f->kind_ != FieldKind::Data || f->fieldNo_ == 0) return std::nullopt;
-      return FilterExpr::Column{f->fieldNo_ - 1, f->type_};
-    });
+  // While closed only the text is kept: the fields are not known yet, Open
+  // compiles it.
+  if (!Active()) {
+    filterText_ = text;
+    return;
   }
+  filterExpr_ = compileFilter(text);  // a text that does not parse leaves the filter in force
+  filterText_ = text;
   if (filtered_ && state_ == DataSetState::Browse) reorderAndFirst();
 }
 
