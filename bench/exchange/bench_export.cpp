@@ -31,6 +31,7 @@
 #include "platform/dbf/table.h"
 #include "platform/widgets/longjob.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../big_folder_bench.h"
 
 namespace {
 
@@ -39,36 +40,14 @@ int envInt(const char* name, int def) {
   return v ? std::atoi(v) : def;
 }
 
-[[noreturn]] void die(const QString& what) {
-  std::fprintf(stderr, "bench_export: %s\n", qPrintable(what));
-  std::exit(1);
-}
+[[noreturn]] void die(const QString& what) { bigbench::die("bench_export", what); }
 
 // One plain read of every record of the tables the export reads.
 double scanSeconds(const QString& folder) {
   QStringList files;
   for (const ExportTableStep& s : ExportTableSteps()) files << s.fileName;
   files << QStringLiteral("sank.dbf");
-  QElapsedTimer t;
-  t.start();
-  std::vector<char> buffer;
-  quint64 sum = 0;
-  for (const QString& f : files) {
-    auto table = dbf::Table::open(dbf::resolvePath(f, folder));
-    if (!table.ok()) die(table.status().message());
-    dbf::Table& tb = *table.value();
-    const uint32_t n = tb.recordCount();
-    const uint32_t chunk = 1024;
-    buffer.resize(size_t(chunk) * tb.header().recordLength);
-    for (uint32_t first = 1; first <= n; first += chunk) {
-      const uint32_t k = std::min(chunk, n - first + 1);
-      if (const dbf::Status s = tb.readRecords(first, k, buffer.data()); !s.ok()) die(s.message());
-      sum += uint8_t(buffer[0]);
-    }
-  }
-  const double secs = t.nsecsElapsed() / 1e9;
-  if (sum == 42) std::printf(" ");  // keeps the reads
-  return secs;
+  return bigbench::scanSeconds("bench_export", folder, files);
 }
 
 }  // namespace
@@ -77,19 +56,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int cards = envInt("HARVEL_BENCH_EXPORT_CARDS", 200000);
   const int month = envInt("HARVEL_BENCH_EXPORT_MONTH", 10000);
-  const char* root = std::getenv("HARVEL_BENCH_DATA");
-  const QString base =
-      root ? QString::fromLocal8Bit(root)
-           : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
-  const QString folder = QStringLiteral("%1/export-%2").arg(base).arg(cards);
-  if (!QFile::exists(folder + QStringLiteral("/.bench-done"))) {
-    std::printf("making %s (once; kept for the next runs)\n", qPrintable(folder));
-    std::fflush(stdout);
-    QDir(folder).removeRecursively();
-    if (const dbf::Status s = fixture::buildBigDataFolder(folder, cards, 20000); !s.ok()) die(s.message());
-    QFile mark(folder + QStringLiteral("/.bench-done"));
-    mark.open(QIODevice::WriteOnly);
-  }
+  const QString folder = bigbench::madeFolder("bench_export", cards);
 
   TData data;
   OpenDataFolder(data, folder);

@@ -29,6 +29,7 @@
 #include "platform/widgets/longjob.h"
 #include "reports/StatForms.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../big_folder_bench.h"
 
 namespace {
 
@@ -37,33 +38,11 @@ int envInt(const char* name, int def) {
   return v ? std::atoi(v) : def;
 }
 
-[[noreturn]] void die(const QString& what) {
-  std::fprintf(stderr, "bench_forms: %s\n", qPrintable(what));
-  std::exit(1);
-}
+[[noreturn]] void die(const QString& what) { bigbench::die("bench_forms", what); }
 
 // One plain read of every record of the tables the form reads.
 double scanSeconds(const QString& folder) {
-  QElapsedTimer t;
-  t.start();
-  std::vector<char> buffer;
-  quint64 sum = 0;
-  for (const char* f : {"STACION.DBF", "ToDay.dbf"}) {
-    auto table = dbf::Table::open(dbf::resolvePath(QString::fromLatin1(f), folder));
-    if (!table.ok()) die(table.status().message());
-    dbf::Table& tb = *table.value();
-    const uint32_t n = tb.recordCount();
-    const uint32_t chunk = 1024;
-    buffer.resize(size_t(chunk) * tb.header().recordLength);
-    for (uint32_t first = 1; first <= n; first += chunk) {
-      const uint32_t k = std::min(chunk, n - first + 1);
-      if (const dbf::Status s = tb.readRecords(first, k, buffer.data()); !s.ok()) die(s.message());
-      sum += uint8_t(buffer[0]);
-    }
-  }
-  const double secs = t.nsecsElapsed() / 1e9;
-  if (sum == 42) std::printf(" ");  // keeps the reads
-  return secs;
+  return bigbench::scanSeconds("bench_forms", folder, {QStringLiteral("STACION.DBF"), QStringLiteral("ToDay.dbf")});
 }
 
 }  // namespace
@@ -71,19 +50,7 @@ double scanSeconds(const QString& folder) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int cards = envInt("HARVEL_BENCH_FORMS_CARDS", 200000);
-  const char* root = std::getenv("HARVEL_BENCH_DATA");
-  const QString base =
-      root ? QString::fromLocal8Bit(root)
-           : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
-  const QString folder = QStringLiteral("%1/export-%2").arg(base).arg(cards);
-  if (!QFile::exists(folder + QStringLiteral("/.bench-done"))) {
-    std::printf("making %s (once; kept for the next runs)\n", qPrintable(folder));
-    std::fflush(stdout);
-    QDir(folder).removeRecursively();
-    if (const dbf::Status s = fixture::buildBigDataFolder(folder, cards, 20000); !s.ok()) die(s.message());
-    QFile mark(folder + QStringLiteral("/.bench-done"));
-    mark.open(QIODevice::WriteOnly);
-  }
+  const QString folder = bigbench::madeFolder("bench_forms", cards);
 
   TData data;
   OpenDataFolder(data, folder);
