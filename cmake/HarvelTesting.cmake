@@ -4,10 +4,11 @@ include(GoogleTest)
 # One GoogleTest executable; each of its tests becomes a CTest test. Window
 # tests run offscreen. The source and build folders reach the tests as the
 # compile definitions HARVEL_SOURCE_DIR and HARVEL_BUILD_DIR (a list-valued
-# ENVIRONMENT property does not survive test discovery).
+# ENVIRONMENT property does not survive test discovery). Each test program
+# runs with a temporary folder of its own, removed when it ends.
 function(harvel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/private_tmpdir.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     HARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HARVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
