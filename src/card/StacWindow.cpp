@@ -208,6 +208,10 @@ void TStac::connectHandlers() {
   click(form->bNext, &TStac::bNextClick);
   click(form->bBottom, &TStac::bBottomClick);
   click(form->bControl, &TStac::bControlClick);
+  click(form->bInsert, &TStac::bInsertClick);
+  click(form->bDelete, &TStac::bDeleteClick);
+  menu(N2, &TStac::bInsertClick);
+  menu(N3, &TStac::bDeleteClick);
   click(form->btIngor, &TStac::btIngorClick);
   menu(N8, &TStac::bControlClick);
   menu(N12, &TStac::bTopClick);

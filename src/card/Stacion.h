@@ -143,6 +143,12 @@ class TStac : public TModeWindow, public TStacDays {
 
   // Enables the navigation and card buttons from the card table's state.
   void buttons();
+  // New card (bInsert, N2): the gate, post and flush of the open tables,
+  // a new row, the new-patient dialog, the insured-base lookup and the next
+  // card number. Delete (bDelete, N3): after the question, the card and its
+  // rows in every detail table.
+  void bInsertClick();
+  void bDeleteClick();
   // Record navigation through the validation gate.
   void bTopClick();
   void bPriorClick();

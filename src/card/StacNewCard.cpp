@@ -1,0 +1,67 @@
+// The card editor's new card and delete (the logic is in card/NewCard.h).
+#include "card/NewCard.h"
+#include "card/Stacion.h"
+#include "card/new_rec.h"
+
+#include "platform/widgets/prompt.h"
+
+#include "ui_StacPassport.h"
+#include "ui_StacStages.h"
+#include "ui_Stacion.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+
+void TStac::bInsertClick() {
+  ds::Table& card = data_.Stacion;
+  if (card.RecordCount() > 0 && !KontrolRec(0)) return;
+  for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.Parents})
+    if (t->Active()) t->PostAndFlush();
+  // A counter that cannot give a number refuses the card before any row is
+  // added.
+  card::CheckCardCounter(data_);
+  card.Append();
+  page7->DBGridEh1->setVisible(false);
+  if (!NewRec) {
+    card.Cancel();
+    return;
+  }
+  NewRec->setWindowTitle(QString::fromUtf8("Завести нового пациента ..."));
+  if (NewRec->exec() != QDialog::Accepted) {
+    card.Cancel();
+    buttons();
+    return;
+  }
+  card::FindPacient(data_, NewRec->rgIngItemIndex() == 0);
+  form->bSave->setEnabled(true);
+  form->PageControl1->setEnabled(true);
+  page1->ChDoc->setEnabled(true);
+  buttons();
+  if (auto id = card::NextCardNumber(data_)) {
+    if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+    card.FieldByName(QStringLiteral("ID"))->SetAsFloat(double(*id));
+  }
+  form->PageControl1->setCurrentIndex(0);
+}
+
+void TStac::bDeleteClick() {
+  if (ui::MessageDlg(QString::fromUtf8(" Вы действительно хотите удалить текущую запись? "), ui::Icon::Warning,
+                     ui::Yes | ui::No) != ui::Yes)
+    return;
+  ds::Table& card = data_.Stacion;
+  if (card.RecordCount() == 0) return;
+  if (card.State() == ds::DataSetState::Insert) {
+    card.Cancel();
+  } else {
+    const QVariant id = card.FieldValue(QStringLiteral("ID"));
+    card.Cancel();
+    // The details first: a failure keeps the card, so nothing is left
+    // without its card.
+    card::DeleteCardDetails(data_, id);
+    card.Delete();
+    card.FlushBuffers();
+  }
+  LoadSanctions();
+  buttons();
+  form->bSave->setEnabled(false);
+}
