@@ -1,4 +1,5 @@
-// The card editor's new card and delete (the logic is in card/NewCard.h).
+// The card editor's new card, delete and save (the logic is in card/NewCard.h and card/CardSave.h).
+#include "card/CardSave.h"
 #include "card/NewCard.h"
 #include "card/Stacion.h"
 #include "card/new_rec.h"
@@ -20,16 +21,23 @@ void TStac::bInsertClick() {
   // A counter that cannot give a number refuses the card before any row is
   // added.
   card::CheckCardCounter(data_);
+  // Cancel goes back to the card that was current.
+  const ds::Bookmark current = card.GetBookmark();
   card.Append();
   page7->DBGridEh1->setVisible(false);
-  if (!NewRec) {
+  auto dropNew = [&] {
     card.Cancel();
+    if (card.BookmarkValid(current)) card.GotoBookmark(current);
+    page7->DBGridEh1->setVisible(!data_.MTL.IsEmpty());
+    buttons();
+  };
+  if (!NewRec) {
+    dropNew();
     return;
   }
   NewRec->setWindowTitle(QString::fromUtf8("Завести нового пациента ..."));
   if (NewRec->exec() != QDialog::Accepted) {
-    card.Cancel();
-    buttons();
+    dropNew();
     return;
   }
   card::FindPacient(data_, NewRec->rgIngItemIndex() == 0);
@@ -62,6 +70,13 @@ void TStac::bDeleteClick() {
     card.FlushBuffers();
   }
   LoadSanctions();
+  buttons();
+  form->bSave->setEnabled(false);
+}
+
+void TStac::bSaveClick() {
+  if (!KontrolRec(0)) return;
+  card::SaveCard(data_);
   buttons();
   form->bSave->setEnabled(false);
 }

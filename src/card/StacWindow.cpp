@@ -212,6 +212,8 @@ void TStac::connectHandlers() {
   click(form->bDelete, &TStac::bDeleteClick);
   menu(N2, &TStac::bInsertClick);
   menu(N3, &TStac::bDeleteClick);
+  click(form->bSave, &TStac::bSaveClick);
+  menu(N7, &TStac::bSaveClick);
   click(form->btIngor, &TStac::btIngorClick);
   menu(N8, &TStac::bControlClick);
   menu(N12, &TStac::bTopClick);

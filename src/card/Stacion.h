@@ -149,6 +149,9 @@ class TStac : public TModeWindow, public TStacDays {
   // rows in every detail table.
   void bInsertClick();
   void bDeleteClick();
+  // Save (bSave, N7): the validation gate, then card::SaveCard; bSave stays
+  // on when either refuses or fails.
+  void bSaveClick();
   // Record navigation through the validation gate.
   void bTopClick();
   void bPriorClick();

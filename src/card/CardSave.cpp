@@ -1,0 +1,70 @@
+#include "card/CardSave.h"
+
+#include "database/DataModul.h"
+#include "database/md5hash.h"
+
+namespace card {
+namespace {
+
+bool editing(const ds::Dataset& d) {
+  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
+}
+
+void postAndFlush(ds::Table& t) {
+  if (!t.Active()) return;
+  if (editing(t)) t.Post();
+  t.FlushBuffers();
+}
+
+}  // namespace
+
+bool HashHoldsOnSave(const ds::Dataset& card, const QString& homeTerritory) {
+  const QString hash = card.FieldByName(QStringLiteral("HASH"))->AsString().trimmed();
+  const CardDigestTexts texts = DigestTextsOf(card);
+  const QDate out = card.FieldByName(QStringLiteral("OUT_STAC"))->AsDate();
+  if (!out.isValid() || out < QDate(2018, 12, 1)) return hash == MD5String(texts.policy);
+  if (hash == MD5String(texts.full) || hash == MD5String(texts.shortText)) return true;
+  return card.FieldByName(QStringLiteral("OBL"))->AsString().trimmed() == homeTerritory;
+}
+
+QString NormalizedServiceCode(const QString& uslug) {
+  static const QString from = QString::fromUtf8("аАВсСеЕНКМоОрРТхХу");
+  static const QString to = QStringLiteral("AABCCEEHKMOOPPTXXY");
+  QString s;
+  for (QChar c : uslug.trimmed()) {
+    if (c == u' ') continue;
+    const int i = from.indexOf(c);
+    s += i >= 0 ? to[i] : c;
+  }
+  return s;
+}
+
+void SaveCard(TData& data) {
+  ds::Table& card = data.Stacion;
+  if (!HashHoldsOnSave(card, QStringLiteral(HARVEL_HOME_TERRITORY))) {
+    if (!editing(card)) card.Edit();
+    for (const char* name : {"KOD_MES", "MES_ACC1", "MES_ACC2", "MES_ACC3"}) {
+      ds::Field* f = card.FieldByName(QString::fromLatin1(name));
+      const QString text = f->AsString();
+      if (text != text.toUpper()) f->SetAsString(text.toUpper());
+    }
+    card.FieldByName(QStringLiteral("HASH"))->SetAsString(QString());
+    card.Post();
+  }
+  postAndFlush(card);
+
+  ds::Table& oper = data.Operat;
+  if (oper.Active()) {
+    if (editing(oper)) {
+      ds::Field* f = oper.FieldByName(QStringLiteral("USLUG"));
+      const QString stored = f->AsString();
+      const QString s = NormalizedServiceCode(stored);
+      if (s != stored.trimmed() || stored.startsWith(u' ')) f->SetAsString(s);
+      oper.Post();
+    }
+    oper.FlushBuffers();
+  }
+  for (ds::Table* t : {&data.Death, &data.MTL, &data.Parents}) postAndFlush(*t);
+}
+
+}  // namespace card
