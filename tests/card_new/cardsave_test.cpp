@@ -117,10 +117,16 @@ TEST_F(CardSaveTest, MarkKeptOrClearedByTheSaveRule) {
 }
 
 TEST_F(CardSaveTest, OnlyTheCurrentOperationIsNormalised) {
-  // A card with two operations.
+  // A card with an operation is given a second one.
   for (; !data.Stacion.Eof(); data.Stacion.Next())
-    if (data.Operat.RecordCount() >= 2) break;
+    if (data.Operat.RecordCount() >= 1) break;
   ASSERT_FALSE(data.Stacion.Eof());
+  const int operations = data.Operat.RecordCount();
+  data.Operat.Append();
+  data.Operat.FieldByName("ID")->SetAsFloat(f("ID")->AsFloat());
+  data.Operat.FieldByName("USLUG")->SetAsString("B01.001");
+  data.Operat.PostAndFlush();
+  ASSERT_EQ(data.Operat.RecordCount(), operations + 1);
   data.Operat.First();
   data.Operat.Edit();
   data.Operat.FieldByName("USLUG")->SetAsString(S("с 16"));
