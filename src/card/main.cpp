@@ -118,12 +118,9 @@ int main(int argc, char** argv) {
   // The monthly request to the fund: a dialog made for each use and freed
   // when it closes (or when an error leaves it).
   TOpenForm::SetCommand(&TOpenForm::N25, [&data, dataFolder](TOpenForm& f) {
-    auto dialog = std::make_unique<TfXMLExp>(data, dataFolder, QStringLiteral(HARVEL_XML_TERRITORY), &f);
-    fXMLExp = dialog.get();
-    dialog->ShowFindings = [](const QStringList& lines) {
+    TfXMLExp::RunCommand(data, dataFolder, &f, [](const QStringList& lines) {
       if (kontr) kontr->ShowFindings(lines);
-    };
-    dialog->ShowInMode(1);
+    });
   });
 
   // The main window opens the data folder as it is made, and shows at once.

@@ -54,6 +54,14 @@ void TfXMLExp::FormCreate() {
   OwnCode = pair_.OwnCode();
 }
 
+void TfXMLExp::RunCommand(TData& data, const QString& dataFolder, QWidget* owner,
+                          std::function<void(const QStringList&)> showFindings) {
+  auto dialog = std::make_unique<TfXMLExp>(data, dataFolder, QStringLiteral(HARVEL_XML_TERRITORY), owner);
+  fXMLExp = dialog.get();
+  if (showFindings) dialog->ShowFindings = std::move(showFindings);
+  dialog->ShowInMode(1);
+}
+
 int TfXMLExp::ShowInMode(int mode) {
   Mode = mode;
   if (mode == 1) {

@@ -54,6 +54,12 @@ class TfXMLExp : public QDialog {
   TXmlPair& Pair() { return pair_; }
   // Shows the stages with a bad MES code; by default one error box.
   std::function<void(const QStringList&)> ShowFindings;
+  // The main window's command: the dialog made for this use over the data
+  // folder, with the build's territory code, shown in mode 1 and freed when
+  // it closes (or when an error leaves it). Bad MES codes go to showFindings.
+  static void RunCommand(TData& data, const QString& dataFolder, QWidget* owner,
+                         std::function<void(const QStringList&)> showFindings);
+
   // The outcome of the last run.
   const TXmlPair::Outcome& LastOutcome() const { return outcome_; }
 

@@ -1,12 +1,16 @@
 // The dialog of the monthly request offscreen on the demo folder: the
-// preset month, a run with its message naming both files, an empty month,
-// and a picture of the dialog.
+// preset month, a run with its message naming both files, an empty month, a
+// folder that cannot be written, the main window's command, and a picture of
+// the dialog.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "card/Start.h"
+#include "database/BdeConfig.h"
 #include "database/DataModul.h"
+#include "database/uDM.h"
+#include "database/uDM_ONCO.h"
 #include "exchange/frmXMLExp.h"
 #include "platform/widgets/prompt.h"
 #include "test_app.h"
@@ -101,6 +109,95 @@ TEST_F(XmlWindow, AnEmptyMonthIsAWarning) {
   EXPECT_EQ(prompts[0].caption, QString::fromUtf8("Стационар"));
   EXPECT_EQ(prompts[0].icon, ui::Icon::Warning);
   EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A folder the files cannot go into: the error names the step and the file,
+// once, and the dialog stays for another try.
+TEST_F(XmlWindow, AWriteErrorIsShownOnceWithItsFile) {
+  QFile blocker(QDir(out.path()).filePath(QStringLiteral("not-a-folder")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  window->Pair().Folder = blocker.fileName();
+  window->Today = QDate(2024, 4, 2);
+  runModal([&] {
+    window->BitBtn2->click();
+    EXPECT_TRUE(window->isVisible());
+  });
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].icon, ui::Icon::Error);
+  EXPECT_TRUE(prompts[0].text.startsWith(QString::fromUtf8("Запрос страховой принадлежности не записан: ")))
+      << prompts[0].text.toStdString();
+  EXPECT_TRUE(prompts[0].text.contains(blocker.fileName())) << prompts[0].text.toStdString();
+  EXPECT_EQ(window->pb1->value(), 0);
+  QFileInfo still(blocker.fileName());
+  EXPECT_TRUE(still.isFile());
+  EXPECT_EQ(still.size(), 0);
+}
+
+// The main window's command on the demo folder: its menu group stays hidden,
+// the command makes the dialog for this use, writes the month's pair into
+// the program's private folder, names both files, and frees the dialog.
+TEST(XmlCommand, RunsFromTheMainWindowWithItsGroupHidden) {
+  app();
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/data");
+  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
+  setSettingsStoreFile(dir.path() + QStringLiteral("/store.ini"));
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(folder);
+  std::vector<ui::PromptRequest> prompts;
+  ui::SetAnswerer([&](const ui::PromptRequest& r) {
+    prompts.push_back(r);
+    return int(ui::Ok);
+  });
+  {
+    TData data;
+    data.SetDataFolder(folder);
+    TDM dm;
+    TDM_ONCO onco;
+    Data = &data;
+    DM = &dm;
+    DM_ONCO = &onco;
+    QStringList findings;
+    TOpenForm::SetCommand(&TOpenForm::N25, [&](TOpenForm& f) {
+      TfXMLExp::RunCommand(data, folder, &f, [&](const QStringList& lines) { findings = lines; });
+    });
+    TOpenForm main(data, &dm, &onco);
+    main.show();
+    ASSERT_TRUE(main.DatabaseOpened);
+    ASSERT_NE(main.XML1, nullptr);
+    EXPECT_FALSE(main.XML1->menuAction()->isVisible());
+    EXPECT_EQ(main.N25->text(), QString::fromUtf8("Запрос страховой принадлежности в ТФ ОМС"));
+    bool shown = false;
+    QTimer::singleShot(0, &main, [&] {
+      ASSERT_NE(fXMLExp, nullptr);
+      shown = fXMLExp->isVisible();
+      EXPECT_EQ(fXMLExp->parentWidget(), &main);
+      fXMLExp->cbMonth->setCurrentIndex(2);
+      fXMLExp->seYear->setValue(2024);
+      fXMLExp->BitBtn2->click();
+      fXMLExp->BitBtn1->click();
+    });
+    main.N25->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fXMLExp, nullptr);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+    ASSERT_EQ(prompts.size(), 1u);
+    const QStringList paths = prompts[0].text.mid(QString::fromUtf8("путь к сохранённыи XML: ").size()).split('\n');
+    ASSERT_EQ(paths.size(), 2);
+    for (const QString& p : paths) {
+      EXPECT_TRUE(QFile::exists(p)) << p.toStdString();
+      EXPECT_TRUE(p.startsWith(QDir::tempPath())) << p.toStdString();
+    }
+    TOpenForm::SetCommand(&TOpenForm::N25, {});
+    main.close();
+  }
+  Data = nullptr;
+  DM = nullptr;
+  DM_ONCO = nullptr;
+  ui::SetAnswerer({});
+  QDir::setCurrent(old);
+  setSettingsStoreFile(QString());
 }
 
 TEST_F(XmlWindow, Picture) {
