@@ -88,30 +88,30 @@ QByteArray TDataFile::readAll() {
 TDataFile::Entry TDataFile::parseAt(const QByteArray& contents, qint64 pos) {
   const qint64 remaining = contents.size() - pos;
   if (remaining < kHeaderSize)
-    throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 обрезана "
-                                        "(заголовок короче %3 байт)")
-                             .arg(QDir::toNativeSeparators(FileName))
-                             .arg(pos)
-                             .arg(kHeaderSize),
-                         FileName);
+    throw EDataFileDamaged(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 обрезана "
+                                          "(заголовок короче %3 байт)")
+                               .arg(QDir::toNativeSeparators(FileName))
+                               .arg(pos)
+                               .arg(kHeaderSize),
+                           FileName, pos);
   char raw[kHeaderSize];
   std::memcpy(raw, contents.constData() + pos, kHeaderSize);
   Decode(raw, kHeaderSize);
   Entry e;
   e.start = pos;
   e.header.Magic = getInt32(raw + kMagicOffset);
-  if (e.header.Magic != kMagic) throw EDataFileError(QStringLiteral("Invalid file format."), FileName);
+  if (e.header.Magic != kMagic) throw EDataFileDamaged(QStringLiteral("Invalid file format."), FileName, pos);
   e.header.Section = nameField(raw + kSectionOffset);
   e.header.Key = nameField(raw + kKeyOffset);
   e.header.Size = getInt32(raw + kSizeOffset);
   if (e.header.Size < 0 || e.header.Size > remaining - kHeaderSize)
-    throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 "
-                                        "объявляет %3 байт данных, а в файле осталось %4")
-                             .arg(QDir::toNativeSeparators(FileName))
-                             .arg(pos)
-                             .arg(e.header.Size)
-                             .arg(remaining - kHeaderSize),
-                         FileName);
+    throw EDataFileDamaged(QStringLiteral("Файл настроек %1 поврежден: запись со смещения %2 "
+                                          "объявляет %3 байт данных, а в файле осталось %4")
+                               .arg(QDir::toNativeSeparators(FileName))
+                               .arg(pos)
+                               .arg(e.header.Size)
+                               .arg(remaining - kHeaderSize),
+                           FileName, pos);
   return e;
 }
 
@@ -142,10 +142,14 @@ std::optional<TDataFile::Entry> TDataFile::firstMatch(const QByteArray& contents
   const QByteArray wantSection = dbf::encode(dbf::CodePage::Cp1251, section);
   const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
   const bool anyKey = key == kTestKey;
-  for (qint64 pos = 0; pos < contents.size();) {
-    const Entry e = parseAt(contents, pos);
-    if (matches(e, wantSection, wantKey, anyKey)) return e;
-    pos = e.end();
+  try {
+    for (qint64 pos = 0; pos < contents.size();) {
+      const Entry e = parseAt(contents, pos);
+      if (matches(e, wantSection, wantKey, anyKey)) return e;
+      pos = e.end();
+    }
+  } catch (const EDataFileDamaged&) {
+    // The damaged record and what follows it read as absent.
   }
   return std::nullopt;
 }
@@ -191,9 +195,10 @@ QString TDataFile::ReadString(const QString& section, const QString& key, const 
 }
 
 double TDataFile::ReadFloat(const QString& section, const QString& key, double def) {
-  char buffer[kFloatBufferSize];
-  const int n = ReadBuffer(section, key, buffer, kFloatBufferSize);
-  if (n < 8) return def;
+  QByteArray payload;
+  const int n = ReadStream(section, key, payload);
+  if (n < 8 || n > kFloatBufferSize) return def;
+  const char* buffer = payload.constData();
   quint64 bits = 0;
   for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(buffer[i]);
   double v;
@@ -228,14 +233,20 @@ int TDataFile::WriteBuffer(const QString& section, const QString& key, int size,
   if (size < 0) size = 0;
   const QByteArray sectionBytes = encodeName(section);
   const QByteArray keyBytes = encodeName(key);
-  const QByteArray contents = readAll();
+  QByteArray contents = readAll();
 
-  // Every record is checked before anything is written, so a damaged file is
-  // reported and left as it is. The record replaced is the first match, as a
-  // lookup would find it; all others are copied as they stand.
+  // Every record is checked before anything is written: a damaged file is
+  // kept in a copy and written anew from its sound records. The record
+  // replaced is the first match, as a lookup would find it; all others are
+  // copied as they stand.
   bool removed = false;
-  QByteArray result =
-      withoutFirstMatch(contents, sectionBytes, keyBytes, key == kTestKey, kHeaderSize + size, &removed);
+  QByteArray result;
+  try {
+    result = withoutFirstMatch(contents, sectionBytes, keyBytes, key == kTestKey, kHeaderSize + size, &removed);
+  } catch (const EDataFileDamaged& e) {
+    contents = salvage(contents, e.offset);
+    result = withoutFirstMatch(contents, sectionBytes, keyBytes, key == kTestKey, kHeaderSize + size, &removed);
+  }
 
   char header[kHeaderSize] = {};
   putInt32(header + kMagicOffset, kMagic);
@@ -276,8 +287,52 @@ void TDataFile::DeleteRecord(const QString& section, const QString& key) {
   const QByteArray wantKey = dbf::encode(dbf::CodePage::Cp1251, key);
   const QByteArray contents = readAll();
   bool removed = false;
-  const QByteArray result = withoutFirstMatch(contents, wantSection, wantKey, key == kTestKey, 0, &removed);
+  QByteArray result;
+  try {
+    result = withoutFirstMatch(contents, wantSection, wantKey, key == kTestKey, 0, &removed);
+  } catch (const EDataFileDamaged& e) {
+    // Only a record that really goes makes the damaged file be rewritten.
+    const QByteArray sound = contents.left(e.offset);
+    result = withoutFirstMatch(sound, wantSection, wantKey, key == kTestKey, 0, &removed);
+    if (removed) salvage(contents, e.offset);
+  }
   if (removed) replaceFile(result);
+}
+
+QByteArray TDataFile::salvage(const QByteArray& contents, qint64 offset) {
+  // A new name each time, created exclusively: an earlier copy or a link
+  // planted under the name is never written through.
+  const QString base = FileName + QStringLiteral(".damaged");
+  for (int n = 1;; ++n) {
+    const QString name = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+    QFile copy(name);
+    if (copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      if (copy.write(contents) != contents.size() || !copy.flush()) {
+        const QString why = copy.errorString();
+        copy.close();
+        copy.remove();
+        throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден, и его копию %2 не удается записать: %3")
+                                 .arg(QDir::toNativeSeparators(FileName), QDir::toNativeSeparators(name), why),
+                             FileName);
+      }
+      copy.close();
+      damagedCopy_ = name;
+      break;
+    }
+    if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name))
+      throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден, и его копию %2 не удается создать: %3")
+                               .arg(QDir::toNativeSeparators(FileName), QDir::toNativeSeparators(name),
+                                    copy.errorString()),
+                           FileName);
+    if (n > 999)
+      throw EDataFileError(QStringLiteral("Файл настроек %1 поврежден, а рядом с ним уже лежит %2 его копий. "
+                                          "Удалите старые копии \"%3.*\".")
+                               .arg(QDir::toNativeSeparators(FileName))
+                               .arg(n)
+                               .arg(QDir::toNativeSeparators(base)),
+                           FileName);
+  }
+  return contents.left(offset);
 }
 
 void TDataFile::replaceFile(const QByteArray& contents) {

@@ -19,15 +19,19 @@
 // - Lookups compare section and key names case-insensitively (Cyrillic
 //   included). The key "$test" (exactly so) matches any key of the section.
 //   The first matching record wins.
-// - A record whose magic is not 274 raises EDataFileError with the message
-//   "Invalid file format.". A record cut short by the end of the file, or
-//   whose payload size is negative or runs past the end of the file, raises
-//   EDataFileError whose message names the file. Nothing is ever read past
-//   the bytes that are really there.
+// - A damaged file (a record whose magic is not 274, a record cut short by
+//   the end of the file, a payload size that is negative or runs past the end
+//   of the file, a date record longer than kFloatBufferSize) reads as if the
+//   damaged record and everything after it were absent, so the dialogs start
+//   with their defaults. The records before the damage still read. Nothing is
+//   ever read past the bytes that are really there.
 // - A write or delete reads the whole file, builds the new contents in memory
 //   and replaces the file whole (written beside, then renamed over it), so a
-//   crash leaves either the old or the new file, never half of one. A damaged
-//   file is never rewritten: the error comes before anything is written.
+//   crash leaves either the old or the new file, never half of one. When the
+//   file is damaged, the damaged bytes are first kept in a copy beside it
+//   ("harvel.ini.damaged", or ".damaged.2" and on when that exists, never
+//   through an existing name or link) and the file is written anew from its
+//   sound records before the damage.
 // - Each (section, key) pair occurs at most once; a rewritten value moves to
 //   the end of the file. Records that are not touched are copied byte for byte.
 // - Names longer than 35 bytes (in Windows-1251) are refused with an error;
@@ -56,6 +60,15 @@ class EDataFileError : public std::runtime_error {
  private:
   QString message_;
   QString fileName_;
+};
+
+// The damage found in the file's records (kept inside the class: reads take
+// it as the end of the records, writes keep a copy and start anew).
+class EDataFileDamaged : public EDataFileError {
+ public:
+  EDataFileDamaged(const QString& message, const QString& fileName, qint64 offset)
+      : EDataFileError(message, fileName), offset(offset) {}
+  const qint64 offset;  // first byte of the damaged record
 };
 
 // The unscrambled header of one record.
@@ -94,14 +107,15 @@ class TDataFile {
                   qint64* payloadOffset = nullptr);
 
   // -1 when absent; otherwise the unscrambled payload goes into buffer and its
-  // size is returned. A payload longer than bufferSize raises EDataFileError.
+  // size is returned. A payload longer than bufferSize raises EDataFileError
+  // (the caller's buffer is too small; the file is not at fault).
   int ReadBuffer(const QString& section, const QString& key, char* buffer, int bufferSize);
   // -1 when absent; otherwise stream holds the unscrambled payload.
   int ReadStream(const QString& section, const QString& key, QByteArray& stream);
   // The text up to the first NUL of the payload, or def when absent.
   QString ReadString(const QString& section, const QString& key, const QString& def);
-  // The first 8 payload bytes as a double; def when absent or shorter than 8
-  // bytes. A payload over kFloatBufferSize bytes raises EDataFileError.
+  // The first 8 payload bytes as a double; def when absent, shorter than 8
+  // bytes or over kFloatBufferSize bytes (a damaged record).
   double ReadFloat(const QString& section, const QString& key, double def);
   // A date record as a date (the time part dropped); def when absent, short,
   // or not a date.
@@ -115,6 +129,9 @@ class TDataFile {
   void WriteDate(const QString& section, const QString& key, const QDate& value);
   // Removes the first record of section and key, if there is one.
   void DeleteRecord(const QString& section, const QString& key);
+
+  // The copy of the damaged file the last write kept, or empty.
+  QString DamagedCopy() const { return damagedCopy_; }
 
   // The scramble of one block in place (Encode only calls Decode). Nothing
   // happens when Key is empty.
@@ -143,5 +160,10 @@ class TDataFile {
   // so a damaged file raises before anything is written.
   QByteArray withoutFirstMatch(const QByteArray& contents, const QByteArray& section, const QByteArray& key,
                                bool anyKey, qsizetype extra, bool* removed);
+  // The sound records of contents before damage at offset, after the whole
+  // of contents went into a new copy beside the file.
+  QByteArray salvage(const QByteArray& contents, qint64 offset);
   void replaceFile(const QByteArray& contents);
+
+  QString damagedCopy_;
 };

@@ -96,11 +96,10 @@ void TFExport::FormShow() {
         ini.ReadFloat(QStringLiteral("export"), QStringLiteral("start"), TDataFile::DateToFloat(today))));
     DEnd->setDate(TDataFile::FloatToDate(
         ini.ReadFloat(QStringLiteral("export"), QStringLiteral("end"), TDataFile::DateToFloat(today))));
-  } catch (const EDataFileError&) {
-    // The dialog cannot keep its period in a damaged file: it says which
-    // file and closes; the program goes on.
-    ui::MessageBox(S("Неправильный формат файла ") + QDir::toNativeSeparators(settingsFile()) +
-                       S(". Удалите или восстановите этот файл и откройте выгрузку снова."),
+  } catch (const EDataFileError& e) {
+    // A damaged file reads as the defaults; only a file that cannot be read
+    // at all comes here: the dialog says which and why, and closes.
+    ui::MessageBox(e.message() + S(". Проверьте права на этот файл и откройте выгрузку снова."),
                    S("Ошибка чтения файла!"), ui::Ok, ui::Icon::Error);
     closing_ = true;
     QMetaObject::invokeMethod(

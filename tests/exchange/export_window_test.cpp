@@ -128,13 +128,35 @@ TEST_F(ExportWindow, CancelDuringTheExportStopsIt) {
   EXPECT_TRUE(QDir(dir.path()).entryList({"st_*"}).isEmpty());
 }
 
-TEST_F(ExportWindow, DamagedSettingsFileNamedAndTheDialogCloses) {
+// A damaged settings file reads as the defaults: the dialog shows today's
+// period without a word, and its close writes the file anew, keeping the
+// damaged bytes in a copy beside it.
+TEST_F(ExportWindow, DamagedSettingsFileGivesTheDefaultsAndIsWrittenAnew) {
   const QString ini = QDir(dir.path()).filePath("harvel.ini");
   {
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100, 'x'));
   }
+  ui::ScriptedAnswers answers;
+  runModal([&] {
+    EXPECT_EQ(window->DStart->date(), QDate::currentDate());
+    EXPECT_EQ(window->DEnd->date(), QDate::currentDate());
+    window->DStart->setDate({2024, 2, 1});
+  });
+  EXPECT_TRUE(answers.shown().empty());
+  EXPECT_EQ(TDataFile::FloatToDate(TDataFile(ini).ReadFloat("export", "start", 0)), QDate(2024, 2, 1));
+  QFile copy(ini + ".damaged");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray(100, 'x'));
+}
+
+// A settings file that cannot be opened at all is named once, and the dialog
+// closes without writing anything.
+TEST_F(ExportWindow, UnreadableSettingsFileNamedAndTheDialogCloses) {
+  const QString ini = QDir(dir.path()).filePath("harvel.ini");
+  QFile::remove(ini);
+  ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should be
   ui::ScriptedAnswers answers;
   bool stayedOpen = false;
   QTimer::singleShot(5000, window.get(), [&] {  // only when it fails to close itself
@@ -146,10 +168,7 @@ TEST_F(ExportWindow, DamagedSettingsFileNamedAndTheDialogCloses) {
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_EQ(answers.shown()[0].caption, QString::fromUtf8("Ошибка чтения файла!"));
   EXPECT_TRUE(answers.shown()[0].text.contains(QDir::toNativeSeparators(ini))) << answers.shown()[0].text.toStdString();
-  // The damaged file is left for the user to look at, not rewritten.
-  QFile f(ini);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), QByteArray(100, 'x'));
+  EXPECT_TRUE(QFileInfo(ini).isDir());
 }
 
 // Pictures of the dialog before and during an export of the demo quarter

@@ -212,12 +212,7 @@ TEST_F(DataFileTest, FloatPayloadsOfOtherLengths) {
   TDataFile ini(path());
   EXPECT_EQ(ini.ReadFloat("s", "short", -1.0), -1.0);
   EXPECT_EQ(ini.ReadFloat("s", "long", -1.0), 44000.0);
-  try {
-    ini.ReadFloat("s", "huge", -1.0);
-    FAIL() << "an oversized date record must be refused";
-  } catch (const EDataFileError& e) {
-    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path()))) << e.what();
-  }
+  EXPECT_EQ(ini.ReadFloat("s", "huge", -1.0), -1.0);  // damaged: the default
 }
 
 TEST_F(DataFileTest, ReadBufferRefusesAPayloadLongerThanTheBuffer) {
@@ -253,55 +248,70 @@ TEST_F(DataFileTest, DeletingAMiddleRecordMovesTheRestUnchanged) {
   EXPECT_EQ(contents(), a + c);
 }
 
-TEST_F(DataFileTest, ForeignFileIsInvalidFormatOnReadAndWrite) {
-  const QByteArray foreign = "[export]\r\nstart=01.12.2018\r\nend=31.12.2018\r\n"
-                             "; a text INI file from somewhere else, long enough for a header\r\n";
-  put(foreign);
-  TDataFile ini(path());
-  for (int op = 0; op < 3; ++op) {
-    try {
-      if (op == 0) ini.ReadString("export", "start", "");
-      if (op == 1) ini.WriteString("export", "start", "x");
-      if (op == 2) ini.DeleteRecord("export", "start");
-      FAIL() << "operation " << op << " must fail";
-    } catch (const EDataFileError& e) {
-      EXPECT_EQ(e.message(), "Invalid file format.");
-      EXPECT_EQ(e.fileName(), QFileInfo(path()).absoluteFilePath());
-    }
-  }
-  EXPECT_EQ(contents(), foreign);  // nothing written over it
-}
-
-TEST_F(DataFileTest, DamagedFilesAreErrorsNamingTheFileAndStayAsTheyWere) {
+// A damaged or foreign file reads as the defaults; a write keeps the damaged
+// bytes in a copy beside it (never over an earlier copy or through a link)
+// and writes the file anew from the sound records before the damage; a
+// delete that removes nothing leaves it as it is.
+TEST_F(DataFileTest, DamagedFilesReadAsDefaultsAndAreWrittenAnewKeepingACopy) {
   const QByteArray good = record("ToDay", "Otdel", textPayload("5"));
   const QByteArray truncatedPayload = record("ToDay", "Data", doublePayload(1.0)).left(84);
   struct Case {
     const char* what;
     QByteArray bytes;
-    const char* expect;  // part of the message
+    QByteArray sound;  // the records before the damage
   };
   const Case cases[] = {
-      {"file cut inside the first header", good.left(50), "обрезана"},
-      {"file cut inside a later header", good + good.left(79), "обрезана"},
-      {"payload runs past the end", good + truncatedPayload, "объявляет 8 байт"},
-      {"negative payload size", good + record("ToDay", "Data", {}, 274, -5), "объявляет -5 байт"},
-      {"huge payload size", record("ToDay", "Data", {}, 274, 0x7fffffff), "объявляет 2147483647 байт"},
+      {"a text INI file from elsewhere",
+       "[export]\r\nstart=01.12.2018\r\nend=31.12.2018\r\n; long enough for a header, and then some\r\n", {}},
+      {"file cut inside the first header", good.left(50), {}},
+      {"file cut inside a later header", good + good.left(79), good},
+      {"payload runs past the end", good + truncatedPayload, good},
+      {"negative payload size", good + record("ToDay", "Data", {}, 274, -5), good},
+      {"huge payload size", record("ToDay", "Data", {}, 274, 0x7fffffff), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::System)) QFile::remove(dir.filePath(f));
     put(c.bytes);
     TDataFile ini(path());
-    try {
-      ini.ReadString("ToDay", "absent", "");
-      ADD_FAILURE() << "read must fail";
-    } catch (const EDataFileError& e) {
-      EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path()))) << e.what();
-      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expect))) << e.what();
+    EXPECT_EQ(ini.ReadString("ToDay", "absent", "def"), "def");
+    EXPECT_EQ(ini.ReadFloat("ToDay", "Data", -1.0), -1.0);
+    EXPECT_EQ(ini.ReadString("ToDay", "Otdel", "0"), c.sound.isEmpty() ? "0" : "5");
+    ini.DeleteRecord("ToDay", "absent");
+    EXPECT_EQ(contents(), c.bytes);  // nothing removed, nothing written
+    EXPECT_TRUE(ini.DamagedCopy().isEmpty());
+
+    // An earlier copy and a planted link under the next name are passed by.
+    {
+      QFile earlier(path() + ".damaged");
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("earlier");
     }
-    EXPECT_THROW(ini.WriteString("ToDay", "Otdel", "6"), EDataFileError);
-    EXPECT_THROW(ini.DeleteRecord("ToDay", "absent"), EDataFileError);
-    EXPECT_EQ(contents(), c.bytes);
+    ASSERT_TRUE(QFile::link(dir.filePath("target"), path() + ".damaged.2"));
+    ini.WriteString("ToDay", "Nomer", "7");
+    EXPECT_EQ(ini.DamagedCopy(), path() + ".damaged.3");
+    QFile copy(ini.DamagedCopy());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), c.bytes);
+    EXPECT_FALSE(QFile::exists(dir.filePath("target")));
+    QFile earlier(path() + ".damaged");
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(contents(), c.sound + record("ToDay", "Nomer", textPayload("7")));
+    EXPECT_EQ(ini.ReadString("ToDay", "Nomer", ""), "7");
   }
+}
+
+// A delete that removes a sound record of a damaged file writes it anew and
+// keeps the copy.
+TEST_F(DataFileTest, ADeleteFromADamagedFileKeepsACopy) {
+  const QByteArray a = record("a", "1", textPayload("one"));
+  const QByteArray b = record("b", "2", textPayload("two"));
+  put(a + b + QByteArray(20, 'x'));
+  TDataFile ini(path());
+  ini.DeleteRecord("a", "1");
+  EXPECT_EQ(contents(), b);
+  EXPECT_EQ(ini.DamagedCopy(), path() + ".damaged");
 }
 
 TEST_F(DataFileTest, RecordsBeforeTheDamageStillRead) {
@@ -350,7 +360,7 @@ TEST_F(DataFileTest, AnOverriddenScrambleIsUsedForEveryBlock) {
     ini.WriteString("s", "k", "visible");
   }
   EXPECT_TRUE(contents().contains("visible"));
-  EXPECT_THROW(TDataFile(path()).ReadString("s", "k", ""), EDataFileError);
+  EXPECT_EQ(TDataFile(path()).ReadString("s", "k", "other key"), "other key");
 }
 
 }  // namespace
