@@ -1,6 +1,7 @@
 // Enter as Tab, the prompt service, long jobs, keyboard layouts, the registry store.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/dataset/errors.h"
+#include "platform/dbf/table.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/widgets/enterastab.h"
 #include "platform/widgets/fielddatalink.h"
@@ -69,15 +71,54 @@ TEST(PromptTest, GuardIsSilentOnAbortAndShowsOtherErrors) {
   EXPECT_TRUE(ui::guard([] {}));
   EXPECT_FALSE(ui::guard([] { ds::Abort(); }));
   EXPECT_TRUE(answers.shown().empty());
-  EXPECT_FALSE(ui::guard([] { throw ds::EDatabaseError("/data/STACION.DBF: record is locked"); }));
+  EXPECT_FALSE(ui::guard([] { throw ds::EDatabaseError("/data/STACION.DBF: запись занята"); }));
   ASSERT_EQ(answers.shown().size(), 1u);
-  EXPECT_EQ(answers.shown()[0].text, "/data/STACION.DBF: record is locked.");
+  EXPECT_EQ(answers.shown()[0].text, "/data/STACION.DBF: запись занята.");
   EXPECT_EQ(answers.shown()[0].caption, ui::ApplicationTitle());
   ui::ShowMessage("Готово");
   EXPECT_EQ(answers.shown()[1].buttons, ui::Ok);
   answers.push(ui::No);
   EXPECT_EQ(ui::MessageDlg("Закончить работу", ui::Icon::Question, ui::YesNo), ui::No);
   EXPECT_EQ(answers.shown()[2].caption, "Подтверждение");
+}
+
+// The engine's own words reach the user in Russian, whatever they name kept
+// as it is; Russian texts pass unchanged.
+TEST(PromptTest, EngineMessagesReadInRussian) {
+  struct Case {
+    const char* engine;
+    const char* user;
+  } cases[] = {
+      {"/d/STACION.DBF: record 12 is locked by another user", "/d/STACION.DBF: запись 12 занята другим пользователем"},
+      {"/d/STACION.DBF: the file is in use by another user", "/d/STACION.DBF: файл занят другим пользователем"},
+      {"/d/STACION.MDX: index file not found", "/d/STACION.MDX: индексный файл не найден"},
+      {"/d/STACION.MDX: tag TIP_STAC: 40 keys for 41 records; rebuild the index",
+       "/d/STACION.MDX: тег TIP_STAC: 40 ключей на 41 записей; перестройте индексы командой «Переиндексирование "
+       "базы данных»"},
+      {"/d/MTL.DBF: file ends early (wanted 80 bytes at offset 4000, found 12)",
+       "/d/MTL.DBF: файл обрывается: со смещения 4000 нужно 80 байт, есть 12"},
+      {"Stacion: Field 'FAM' must have a value", "Stacion: Поле «FAM» должно быть заполнено"},
+      {"'31.02.2024' is not a valid date", "«31.02.2024» не является правильной датой"},
+      {"Stacion: Cannot add field 'X' on an open dataset",
+       "Stacion: Действие «добавить поле «X»» невозможно, пока набор данных открыт"},
+      {"Не удается открыть таблицу: /d/OPERAT.DBF: write failed: No space left on device",
+       "Не удается открыть таблицу: /d/OPERAT.DBF: ошибка записи: No space left on device"},
+      {"Сохранить сделанные изменения?", "Сохранить сделанные изменения?"},
+  };
+  ui::ScriptedAnswers answers;
+  for (const Case& c : cases) {
+    ui::MessageBox(QString::fromUtf8(c.engine), "Ошибка", ui::Ok, ui::Icon::Error);
+    EXPECT_EQ(answers.shown().back().text, QString::fromUtf8(c.user));
+  }
+  // A real failure of the engine, through an event handler's guard.
+  QTemporaryDir dir;
+  QFile short_(dir.filePath("SHORT.DBF"));
+  ASSERT_TRUE(short_.open(QIODevice::WriteOnly));
+  short_.write("\x03\x7c\x01", 3);
+  short_.close();
+  ui::guard([&] { ds::check(dbf::Table::open(short_.fileName()).status()); });
+  const QString shown = answers.shown().back().text;
+  EXPECT_TRUE(shown.startsWith(short_.fileName() + ": файл слишком короток для таблицы dBASE")) << shown.toStdString();
 }
 
 // A long job on the status line: its step text and gauge while it runs, the

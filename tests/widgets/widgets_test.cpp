@@ -87,7 +87,7 @@ TEST(DBEditTest, ShowsEditsValidatesAndRejects) {
   EXPECT_FALSE(id->UpdateRecord());
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_EQ(answers.shown()[0].icon, ui::Icon::Error);
-  EXPECT_TRUE(answers.shown()[0].text.contains("is not a valid integer value"))
+  EXPECT_TRUE(answers.shown()[0].text.contains("«1x» не является правильным целым числом"))
       << answers.texts().join('|').toStdString();
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
 

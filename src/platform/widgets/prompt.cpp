@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/dataset/errors.h"
+#include "platform/widgets/usertext.h"
 
 namespace ui {
 
@@ -88,8 +89,11 @@ int showBox(const PromptRequest& r) {
 }  // namespace
 
 int Ask(const PromptRequest& request) {
-  if (answerer()) return answerer()(request);
-  return showBox(request);
+  // What the engine underneath says reaches the user in Russian.
+  PromptRequest shown = request;
+  shown.text = UserText(request.text);
+  if (answerer()) return answerer()(shown);
+  return showBox(shown);
 }
 
 int MessageBox(const QString& text, const QString& caption, int buttons, Icon icon, int defaultButton) {

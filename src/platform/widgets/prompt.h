@@ -51,7 +51,8 @@ struct PromptRequest {
   int defaultButton = 0;  // 0: the first of the buttons
 };
 
-// Shows a box and returns the button pressed.
+// Shows a box and returns the button pressed. The text goes through
+// UserText (usertext.h) first, so what the engine says reads in Russian.
 int Ask(const PromptRequest& request);
 int MessageBox(const QString& text, const QString& caption, int buttons = Ok, Icon icon = Icon::None,
                int defaultButton = 0);
