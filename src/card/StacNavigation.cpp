@@ -83,18 +83,29 @@ void TStac::bNextClick() { moveCard(Move::Next); }
 void TStac::bBottomClick() { moveCard(Move::Last); }
 
 void TStac::moveCard(Move m) {
+  goThroughGate([m](ds::Table& card) {
+    switch (m) {
+      case Move::First: card.First(); break;
+      case Move::Prior: card.Prior(); break;
+      case Move::Next: card.Next(); break;
+      case Move::Last: card.Last(); break;
+    }
+  });
+}
+
+bool TStac::GoToCard(double id) {
+  // The card table's own order and range stay: the card is sought among
+  // the cards of the current type of stay.
+  return goThroughGate([id](ds::Table& card) { card.Locate(QStringLiteral("ID"), id); });
+}
+
+bool TStac::goThroughGate(const std::function<void(ds::Table&)>& move) {
   // A card with findings stays current, in its editing state; the findings
   // have been shown.
-  if (!KontrolRec(0)) return;
+  if (!KontrolRec(0)) return false;
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
     if (t->Active()) t->PostAndFlush();
-  ds::Table& card = data_.Stacion;
-  switch (m) {
-    case Move::First: card.First(); break;
-    case Move::Prior: card.Prior(); break;
-    case Move::Next: card.Next(); break;
-    case Move::Last: card.Last(); break;
-  }
+  move(data_.Stacion);
   filterSanctions();
   LoadSanctions();
   buttons();
@@ -102,6 +113,7 @@ void TStac::moveCard(Move m) {
   // representative being edited is still unsaved.
   form->bSave->setEnabled(data_.Parents.State() == ds::DataSetState::Edit ||
                           data_.Parents.State() == ds::DataSetState::Insert);
+  return true;
 }
 
 void TStac::filterSanctions() {

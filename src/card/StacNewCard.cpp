@@ -1,5 +1,6 @@
 // The card editor's new card, delete and save (the logic is in card/NewCard.h and card/CardSave.h).
 #include "card/CardSave.h"
+#include "card/Find_Dialog.h"
 #include "card/NewCard.h"
 #include "card/Stacion.h"
 #include "card/new_rec.h"
@@ -79,4 +80,11 @@ void TStac::bSaveClick() {
   card::SaveCard(data_);
   buttons();
   form->bSave->setEnabled(false);
+}
+
+void TStac::FounRecClick() {
+  if (!Find_Dlg) return;
+  Find_Dlg->show();
+  Find_Dlg->raise();
+  Find_Dlg->activateWindow();
 }

@@ -2,6 +2,7 @@
 // installs while open, and its opening and closing.
 #include "card/Stacion.h"
 
+#include "card/Find_Dialog.h"
 #include "card/Start.h"
 #include "database/uDM.h"
 #include "platform/dbf/paths.h"
@@ -214,6 +215,8 @@ void TStac::connectHandlers() {
   menu(N3, &TStac::bDeleteClick);
   click(form->bSave, &TStac::bSaveClick);
   menu(N7, &TStac::bSaveClick);
+  click(form->FounRec, &TStac::FounRecClick);
+  menu(N4, &TStac::FounRecClick);
   click(form->btIngor, &TStac::btIngorClick);
   menu(N8, &TStac::bControlClick);
   menu(N12, &TStac::bTopClick);
@@ -416,8 +419,11 @@ void TStac::FormShow() {
 void TStac::closeEvent(QCloseEvent* e) {
   bool close = false;
   ui::guard([&] { close = FormClose(); });
-  if (close)
+  if (close) {
+    // The search moves this window's cards: it goes with it.
+    if (Find_Dlg) Find_Dlg->close();
     e->accept();
+  }
   else
     e->ignore();
 }
@@ -453,6 +459,7 @@ bool TStac::FormClose() {
 }
 
 void TStac::FormDestroy() {
+  if (Find_Dlg) Find_Dlg->close();
   removeHooks();
   data_.CardFormOpen = false;
   if (OpenForm) {

@@ -45,6 +45,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -157,6 +159,12 @@ class TStac : public TModeWindow, public TStacDays {
   void bPriorClick();
   void bNextClick();
   void bBottomClick();
+  // Moves to the card numbered id among the cards of the current type of
+  // stay, through the validation gate as the buttons do; false when the
+  // current card has findings (nothing moves).
+  bool GoToCard(double id);
+  // The search (FounRec, N4): shows the search dialog without waiting.
+  void FounRecClick();
   // The sanctions list of the current card (SankList, ListBox1).
   void LoadSanctions();
   // The after-scroll refresh of the card, as the data module reports it.
@@ -241,6 +249,7 @@ class TStac : public TModeWindow, public TStacDays {
   void removeHooks();
   enum class Move { First, Prior, Next, Last };
   void moveCard(Move m);
+  bool goThroughGate(const std::function<void(ds::Table&)>& move);
   void filterSanctions();
   ds::DataSource* sourceNamed(const QString& name);
 

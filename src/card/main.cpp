@@ -6,6 +6,7 @@
 // (the central one writes the table driver's settings), the main window
 // (which opens the data folder while the splash shows its steps), the
 // program's folder in the registry store, and the message loop.
+#include "card/Find_Dialog.h"
 #include "card/Kontrol.h"
 #include "card/Stacion.h"
 #include "card/StacionDays.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
   // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
   Tkontr kontrWindow(data, &main);
+  if (Form1) Form1->Step();
+  TFind_Dlg findDialog(data, &main);
   if (Form1) Form1->Step();
   TNewRec newRec(data, &main);
   if (Form1) Form1->Step();

@@ -2,6 +2,7 @@
 // opened from the main window as the program opens it; the new-patient
 // dialog answered by the test.
 #include "card/CardKontrol.h"
+#include "card/Find_Dialog.h"
 #include "card/Kontrol.h"
 #include "card/NewCard.h"
 #include "card/Stacion.h"
@@ -25,8 +26,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <map>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDateEdit>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -56,6 +62,7 @@ class NewCardWindowTest : public ::testing::Test {
     main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
     OpenForm = main_.get();
     kontr_ = std::make_unique<Tkontr>(*data_);
+    findDlg_ = std::make_unique<TFind_Dlg>(*data_, main_.get());
     newRec_ = std::make_unique<TNewRec>(*data_, main_.get());
     main_->show();
     ASSERT_TRUE(main_->DatabaseOpened);
@@ -65,6 +72,7 @@ class NewCardWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     newRec_.reset();
+    findDlg_.reset();
     main_.reset();
     kontr_.reset();
     OpenForm = nullptr;
@@ -113,6 +121,7 @@ class NewCardWindowTest : public ::testing::Test {
   std::unique_ptr<TDM_ONCO> onco_;
   std::unique_ptr<TOpenForm> main_;
   std::unique_ptr<Tkontr> kontr_;
+  std::unique_ptr<TFind_Dlg> findDlg_;
   std::unique_ptr<TNewRec> newRec_;
   TStac* stac_ = nullptr;
 };
@@ -181,11 +190,19 @@ std::map<QString, QByteArray> filesOf(const QString& folder) {
   return files;
 }
 
-// Disabled: the first demo card fails the gate (MES code against the type of stay), a clean card is still to be set up here.
-TEST_F(NewCardWindowTest, DISABLED_SaveWritesTheCardAndTurnsSaveOff) {
+TEST_F(NewCardWindowTest, SaveWritesTheCardAndTurnsSaveOff) {
   ui::ScriptedAnswers answers;
-  ASSERT_TRUE(KontrolRecFindings(*data_).isEmpty()) << KontrolRecFindings(*data_).join(u'|').toStdString();
-  data_->Stacion.Edit();
+  // A card that passes the checks once its MES code (which the demo cards
+  // give for another kind of care) is taken off.
+  bool clean = false;
+  for (data_->Stacion.First(); !clean && !data_->Stacion.Eof(); data_->Stacion.Next()) {
+    data_->Stacion.Edit();
+    f("KOD_MES")->SetAsString(QString());
+    clean = KontrolRecFindings(*data_).isEmpty();
+    if (clean) break;
+    data_->Stacion.Cancel();
+  }
+  ASSERT_TRUE(clean);
   f("HOUSE")->SetAsString("77");
   EXPECT_TRUE(stac_->form->bSave->isEnabled());
   QStringList findings;
@@ -230,6 +247,169 @@ TEST_F(NewCardWindowTest, SaveRefusedByTheValidationWritesNothing) {
   const auto after = filesOf(folder_);
   ASSERT_EQ(before.size(), after.size());
   for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name.toStdString();
+}
+
+// --- The search --------------------------------------------------------------------
+
+class FindWindowTest : public NewCardWindowTest {
+ protected:
+  // IDs of the cards of the current type of stay in table order.
+  QList<double> cardIds() {
+    QList<double> ids;
+    ds::Table& card = data_->Stacion;
+    const ds::Bookmark at = card.GetBookmark();
+    for (card.First(); !card.Eof(); card.Next()) ids << f("ID")->AsFloat();
+    card.GotoBookmark(at);
+    return ids;
+  }
+  double current() { return f("ID")->AsFloat(); }
+};
+
+TEST_F(FindWindowTest, SearchButtonShowsTheDialogWithItsCriteria) {
+  ui::ScriptedAnswers answers;
+  stac_->form->FounRec->click();
+  ASSERT_TRUE(findDlg_->isVisible());
+  EXPECT_FALSE(findDlg_->isModal());
+  QStringList names;
+  for (int r = 0; r < TFind_Dlg::RowCount; ++r) names << findDlg_->FinParam->item(r, 0)->text();
+  EXPECT_EQ(names, QStringList({S("Фамилия"), S("Имя"), S("Отчество"), S("Номер истории болезни"),
+                                S("Дата поступления от"), S("Дата поступления до")}));
+  EXPECT_TRUE(findDlg_->OKBtn->isVisible());
+  EXPECT_FALSE(findDlg_->FindNext->isVisible());
+  EXPECT_FALSE(findDlg_->FindNew->isEnabled());
+  findDlg_->close();
+  stac_->N4->trigger();
+  EXPECT_TRUE(findDlg_->isVisible());
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+}
+
+TEST_F(FindWindowTest, AllBlankStepsThroughEveryCardThenSaysDone) {
+  ui::ScriptedAnswers answers;
+  const QList<double> ids = cardIds();
+  ASSERT_GT(ids.size(), 2);
+  stac_->form->bBottom->click();
+  stac_->FounRecClick();
+  const QString sql = data_->Query_Stac.SQLText();
+  findDlg_->OKBtn->click();
+  EXPECT_EQ(current(), ids[0]);
+  EXPECT_FALSE(findDlg_->OKBtn->isVisible());
+  EXPECT_TRUE(findDlg_->FindNext->isVisible());
+  EXPECT_TRUE(findDlg_->FindNew->isEnabled());
+  EXPECT_EQ(findDlg_->FindRes->text(), S("Запись № 1 из %1").arg(ids.size()));
+  for (int i = 1; i < ids.size(); ++i) {
+    findDlg_->FindNext->click();
+    EXPECT_EQ(current(), ids[i]);
+    EXPECT_EQ(findDlg_->FindRes->text(), S("Запись № %1 из %2").arg(i + 1).arg(ids.size()));
+  }
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+  findDlg_->FindNext->click();
+  EXPECT_EQ(answers.texts(), QStringList{S("Поиск завершен")});
+  EXPECT_EQ(current(), ids.last());
+  // The card table stays in the current type's range; the work query is
+  // left as it was.
+  EXPECT_EQ(cardIds(), ids);
+  EXPECT_EQ(data_->Query_Stac.SQLText(), sql);
+  // "Новый поиск" clears the values and brings "Найти" back.
+  findDlg_->SetValue(TFind_Dlg::Family, "X");
+  findDlg_->FindNew->click();
+  EXPECT_TRUE(findDlg_->Value(TFind_Dlg::Family).isEmpty());
+  EXPECT_TRUE(findDlg_->OKBtn->isVisible());
+  EXPECT_FALSE(findDlg_->FindNext->isVisible());
+  EXPECT_TRUE(findDlg_->FindRes->text().isEmpty());
+}
+
+TEST_F(FindWindowTest, SurnameTypedInLowerCaseFindsItsCard) {
+  ui::ScriptedAnswers answers;
+  const QList<double> ids = cardIds();
+  data_->Stacion.Last();
+  const double id = current();
+  const QString family = f("FAMILY")->AsString().trimmed();
+  const qint64 nomib = f("NOMIB")->AsInteger();
+  data_->Stacion.First();
+  stac_->FounRecClick();
+  findDlg_->SetValue(TFind_Dlg::Family, family.toLower());
+  findDlg_->SetValue(TFind_Dlg::Nomib, QString::number(nomib));
+  findDlg_->OKBtn->click();
+  EXPECT_EQ(current(), id);
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+  EXPECT_EQ(cardIds(), ids);
+  // Nobody of that name: the card stays.
+  findDlg_->SetValue(TFind_Dlg::Family, S("Несуществующая"));
+  findDlg_->OKBtn->click();
+  EXPECT_EQ(answers.texts(), QStringList{S("Больной с заданными параметрами не найден")});
+  EXPECT_EQ(current(), id);
+}
+
+TEST_F(FindWindowTest, CardWithFindingsIsNotLeft) {
+  ui::ScriptedAnswers answers;
+  data_->Stacion.Last();
+  data_->Stacion.Edit();
+  f("FAMILY")->SetAsString(QString());
+  const double id = current();
+  stac_->FounRecClick();
+  QStringList findings;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (!kontr_->isVisible()) return;
+    findings = kontr_->Lines();
+    kontr_->Button1->click();
+  });
+  guard.start(20);
+  findDlg_->OKBtn->click();
+  guard.stop();
+  EXPECT_FALSE(findings.isEmpty());
+  EXPECT_EQ(current(), id);
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  EXPECT_TRUE(findDlg_->OKBtn->isVisible());
+  EXPECT_TRUE(findDlg_->FindRes->text().isEmpty());
+}
+
+TEST_F(FindWindowTest, DatesComeFromTheCalendarAndNomibTakesDigits) {
+  ui::ScriptedAnswers answers;
+  stac_->FounRecClick();
+  QTableWidget* grid = findDlg_->FinParam;
+  // Typing does not edit a date row.
+  grid->setCurrentCell(TFind_Dlg::InFrom, 1);
+  EXPECT_FALSE(grid->item(TFind_Dlg::InFrom, 1)->flags() & Qt::ItemIsEditable);
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(findDlg_->DateTimePicker1->isVisible());
+  EXPECT_EQ(findDlg_->Label1->text(), "*");
+  findDlg_->DateTimePicker1->setDate(QDate(2024, 3, 5));
+  QTest::keyClick(findDlg_->DateTimePicker1, Qt::Key_Return);
+  EXPECT_FALSE(findDlg_->DateTimePicker1->isVisible());
+  EXPECT_EQ(findDlg_->Value(TFind_Dlg::InFrom), "05.03.2024");
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_TRUE(findDlg_->Value(TFind_Dlg::InFrom).isEmpty());
+  // The case-history number: digits only, at most 12.
+  grid->setCurrentCell(TFind_Dlg::Nomib, 1);
+  grid->editItem(grid->item(TFind_Dlg::Nomib, 1));
+  auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+  ASSERT_TRUE(editor);
+  QTest::keyClicks(editor, "12ab3456789012345");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the grid takes the value after the key
+  EXPECT_EQ(findDlg_->Value(TFind_Dlg::Nomib), "123456789012");
+}
+
+TEST_F(FindWindowTest, TheDialogClosesWithTheCardEditor) {
+  ui::ScriptedAnswers answers;
+  stac_->FounRecClick();
+  ASSERT_TRUE(findDlg_->isVisible());
+  stac_->close();
+  QApplication::processEvents();
+  EXPECT_FALSE(findDlg_->isVisible());
+}
+
+TEST_F(FindWindowTest, Picture) {
+  const QString out = qEnvironmentVariable("HARVEL_SCREENSHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "HARVEL_SCREENSHOTS names no folder";
+  ui::ScriptedAnswers answers;
+  QDir().mkpath(out);
+  stac_->FounRecClick();
+  findDlg_->SetValue(TFind_Dlg::InFrom, "01.01.2000");
+  findDlg_->OKBtn->click();
+  for (int k = 0; k < 5; ++k) QApplication::processEvents();
+  EXPECT_TRUE(findDlg_->grab().save(out + "/find_dialog.png"));
 }
 
 }  // namespace
