@@ -1,9 +1,8 @@
 #include "database/DataModulUpgrade.h"
 
 #include "database/Schema.h"
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/headerscan.h"
 #include "platform/dataset/errors.h"
-#include "platform/dbf/file.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
@@ -18,44 +17,13 @@
 
 namespace {
 
-namespace fmt = dbf::format;  // the header's named offsets
-
 QString pathIn(const QString& folder, const QString& table) { return dbf::resolvePath(table, folder); }
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
-struct Descriptor {
-  QString name;  // trimmed, upper-cased
-  int width = 0;
-};
-
-// The field descriptors as the header states them, read no further than the
-// file goes or the header's terminator byte.
-std::vector<Descriptor> readDescriptors(const QString& path) {
-  std::vector<Descriptor> out;
-  auto opened = dbf::openFile(path, dbf::FileMode::ReadOnly);
-  if (!opened.ok()) return out;
-  dbf::File& f = **opened;
-  unsigned char header[32] = {};
-  size_t got = 0;
-  if (!f.readAt(0, header, sizeof header, &got).ok() || got < sizeof header) return out;
-  const int headerLength = header[fmt::kOffHeaderLength] | header[fmt::kOffHeaderLength + 1] << 8;
-  const int count = headerLength > 33 ? (headerLength - 33) / TDataUpgrade::kDescriptorSize : 0;
-  for (int k = 0; k < count; ++k) {
-    unsigned char d[TDataUpgrade::kDescriptorSize];
-    if (!f.readExact(32 + uint64_t(k) * TDataUpgrade::kDescriptorSize, d, sizeof d).ok()) break;
-    if (d[0] == fmt::kTerminator) break;
-    QByteArray name(reinterpret_cast<const char*>(d), fmt::kFieldNameSize);
-    const int nul = name.indexOf('\0');
-    if (nul >= 0) name.truncate(nul);
-    out.push_back({QString::fromLatin1(name).trimmed().toUpper(), d[fmt::kFieldOffLength]});
-  }
-  return out;
-}
-
-const Descriptor* findDescriptor(const std::vector<Descriptor>& ds, const QString& column) {
+const dbf::DescriptorInfo* findDescriptor(const std::vector<dbf::DescriptorInfo>& ds, const QString& column) {
   const QString want = column.trimmed().toUpper();
-  for (const Descriptor& d : ds)
+  for (const dbf::DescriptorInfo& d : ds)
     if (d.name == want) return &d;
   return nullptr;
 }
@@ -75,22 +43,17 @@ TDataUpgrade::TDataUpgrade(SqlRunner runner) : runner_(std::move(runner)) {}
 // --- Header routines -------------------------------------------------------------
 
 QByteArray TDataUpgrade::ReadDBFHeader(const QString& path) {
-  QByteArray buffer(kHeaderSize, '\0');
-  auto opened = dbf::openFile(dbf::resolvePath(path, QString()), dbf::FileMode::ReadOnly);
-  if (!opened.ok()) return buffer;
-  size_t got = 0;
-  if (!(*opened)->readAt(0, buffer.data(), kHeaderSize, &got).ok()) return QByteArray(kHeaderSize, '\0');
-  return buffer;
+  return dbf::readHeaderBytes(dbf::resolvePath(path, QString()), kHeaderSize);
 }
 
 bool TDataUpgrade::FindFieldDBFFile(const QString& path, const QString& column) {
-  return findDescriptor(readDescriptors(dbf::resolvePath(path, QString())), column) != nullptr;
+  return findDescriptor(dbf::scanFieldDescriptors(dbf::resolvePath(path, QString())), column) != nullptr;
 }
 
 int TDataUpgrade::ShowDBFFile(const QString& path, const QString& column) {
-  const auto ds = readDescriptors(dbf::resolvePath(path, QString()));
-  const Descriptor* d = findDescriptor(ds, column);
-  return d ? d->width : 0;
+  const auto ds = dbf::scanFieldDescriptors(dbf::resolvePath(path, QString()));
+  const dbf::DescriptorInfo* d = findDescriptor(ds, column);
+  return d ? d->length : 0;
 }
 
 void TDataUpgrade::DeleteIndexDBFFile(const QString& path) { ClearMdxFlags(path); }
@@ -421,8 +384,8 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& rep
   // rebuilt alike: the table's rows are what counts.
   if (!mdxExists || !IndexRefused(dbfPath).isEmpty()) DeleteIndexDBFFile(dbfPath);
 
-  const QByteArray header = ReadDBFHeader(dbfPath);
-  if (header[fmt::kOffProductionIndex] == 0) {
+  const dbf::Result<bool> flagged = dbf::productionIndexFlag(dbfPath);
+  if (!flagged.ok() || !flagged.value()) {
     ui::LongJob job;
     job.step(repair.statusText);
     if (mdxExists && !QFile::remove(mdxPath))

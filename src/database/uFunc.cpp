@@ -1,8 +1,7 @@
 #include "database/uFunc.h"
 #include "platform/widgets/longjob.h"
 
-#include "platform/dbf/header_codec.h"
-#include "platform/dbf/file.h"
+#include "platform/dbf/headerscan.h"
 #include "platform/dbf/paths.h"
 
 #include <QCoreApplication>
@@ -133,8 +132,6 @@ void FlashHint(QWidget* edit, int n) {
 
 namespace {
 
-namespace fmt = dbf::format;  // the header's named offsets
-
 std::shared_ptr<IndexService>& indexService() {
   static std::shared_ptr<IndexService> service;
   return service;
@@ -150,28 +147,7 @@ QString resolved(const QString& name) { return dbf::resolvePath(name, QString())
 
 }  // namespace
 
-void ClearMdxFlags(const QString& dbfPath) {
-  auto opened = dbf::openFile(resolved(dbfPath), dbf::FileMode::ReadWrite);
-  if (!opened.ok()) return;
-  dbf::File& f = **opened;
-  unsigned char header[32];
-  if (!f.readExact(0, header, sizeof header).ok()) return;
-  header[fmt::kOffProductionIndex] = 0;
-  if (!f.writeAt(0, header, sizeof header).ok()) return;
-  const int headerLength = header[fmt::kOffHeaderLength] | header[fmt::kOffHeaderLength + 1] << 8;
-  const int count = headerLength > 33 ? (headerLength - 33) / fmt::kDescriptorSize : 0;
-  for (int k = 0; k < count; ++k) {
-    const uint64_t off = 32 + uint64_t(k) * fmt::kDescriptorSize;
-    unsigned char d[fmt::kDescriptorSize];
-    if (!f.readExact(off, d, sizeof d).ok()) break;   // past the end of a short file
-    if (d[0] == fmt::kTerminator) break;              // the header ends before its stated length
-    if (d[fmt::kFieldOffIndexed] == 1) {
-      d[fmt::kFieldOffIndexed] = 0;
-      if (!f.writeAt(off, d, sizeof d).ok()) break;
-    }
-  }
-  f.sync();
-}
+void ClearMdxFlags(const QString& dbfPath) { dbf::clearIndexFlags(resolved(dbfPath)); }
 
 void SetIndexService(std::shared_ptr<IndexService> service) { indexService() = std::move(service); }
 
@@ -191,11 +167,8 @@ void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QStrin
   ClearMdxFlags(dbfPath);
   // When the flag could not be cleared the table and its index are left alone.
   {
-    auto opened = dbf::openFile(dbfPath, dbf::FileMode::ReadOnly);
-    if (!opened.ok()) return;
-    unsigned char header[32];
-    if (!(*opened)->readExact(0, header, sizeof header).ok()) return;
-    if (header[fmt::kOffProductionIndex] != 0) return;
+    const dbf::Result<bool> flagged = dbf::productionIndexFlag(dbfPath);
+    if (!flagged.ok() || flagged.value()) return;
   }
   ui::LongJob job;
   job.step(QStringLiteral("Восстановление индексов ") + dbfName);

@@ -3,7 +3,7 @@
 // file (the seeds are tables written by the fixture builder), served from
 // memory through the file opener hook, so no file system work slows the run.
 #include "platform/dbf/file.h"
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/table.h"
 
 #include <cstring>

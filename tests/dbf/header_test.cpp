@@ -1,6 +1,6 @@
 // Malformed files: each gives an error that names the file and the fault,
 // and none is written to.
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/table.h"
 
 #include "test_util.h"

@@ -1,4 +1,4 @@
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/record.h"
 
 #include "test_util.h"

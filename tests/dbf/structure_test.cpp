@@ -1,6 +1,6 @@
 // Structure copies and structure changes.
 #include "platform/dbf/file.h"
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/table.h"
 
 #include "test_util.h"

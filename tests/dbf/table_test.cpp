@@ -1,5 +1,5 @@
 #include "platform/dbf/file.h"
-#include "platform/dbf/header_codec.h"
+#include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/table.h"
 

@@ -10,10 +10,10 @@
 
 #include "index_fixture.h"
 #include "platform/dbf/index.h"
-#include "platform/dbf/indexmark.h"
-#include "platform/dbf/mdxfile.h"
+#include "platform/dbf/internal/indexmark.h"
+#include "platform/dbf/internal/mdxfile.h"
 #include "platform/dbf/mdxindex.h"
-#include "platform/dbf/ntxfile.h"
+#include "platform/dbf/internal/ntxfile.h"
 #include "platform/dbf/ntxindex.h"
 
 using namespace dbf;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dbf/btreecursor.h"
+#include "platform/dbf/internal/btreecursor.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/table.h"
 

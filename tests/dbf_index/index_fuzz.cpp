@@ -9,8 +9,8 @@
 #include <QDate>
 #include <cstdlib>
 
-#include "platform/dbf/mdxfile.h"
-#include "platform/dbf/ntxfile.h"
+#include "platform/dbf/internal/mdxfile.h"
+#include "platform/dbf/internal/ntxfile.h"
 
 using namespace dbf;
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <tuple>
 
-#include "platform/dbf/btreecursor.h"
-#include "platform/dbf/btreekeys.h"
+#include "platform/dbf/internal/btreecursor.h"
+#include "platform/dbf/internal/btreekeys.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/keyexpr.h"
 #include "platform/dbf/record.h"

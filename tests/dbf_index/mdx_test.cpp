@@ -6,7 +6,7 @@
 #include <random>
 
 #include "index_fixture.h"
-#include "platform/dbf/mdxfile.h"
+#include "platform/dbf/internal/mdxfile.h"
 #include "platform/dbf/mdxindex.h"
 
 using namespace dbf;

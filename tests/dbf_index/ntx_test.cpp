@@ -5,7 +5,7 @@
 
 #include "index_fixture.h"
 #include "platform/dbf/ntxbuild.h"
-#include "platform/dbf/ntxfile.h"
+#include "platform/dbf/internal/ntxfile.h"
 #include "platform/dbf/ntxindex.h"
 
 using namespace dbf;

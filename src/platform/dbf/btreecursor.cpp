@@ -1,4 +1,4 @@
-#include "btreecursor.h"
+#include "internal/btreecursor.h"
 
 namespace dbf {
 

@@ -1,4 +1,4 @@
-#include "btreekeys.h"
+#include "internal/btreekeys.h"
 
 #include <algorithm>
 #include <charconv>

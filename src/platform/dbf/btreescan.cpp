@@ -2,7 +2,7 @@
 // through the table (Table::readRecords), which is many times faster than
 // one read call per record and is what makes building an index of millions
 // of rows cheap.
-#include "btreekeys.h"
+#include "internal/btreekeys.h"
 #include "keyexpr.h"
 #include "table.h"
 

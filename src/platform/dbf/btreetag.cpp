@@ -1,4 +1,4 @@
-#include "btreetag.h"
+#include "internal/btreetag.h"
 
 #include <cstring>
 

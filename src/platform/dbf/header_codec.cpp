@@ -1,4 +1,4 @@
-#include "header_codec.h"
+#include "internal/header_codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "indexfile.h"
+#include "internal/indexfile.h"
 
-#include "littleendian.h"
+#include "internal/littleendian.h"
 
 #include <cstring>
 

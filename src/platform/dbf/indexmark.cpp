@@ -1,9 +1,9 @@
-#include "indexmark.h"
+#include "internal/indexmark.h"
 
 #include <cstring>
 
 #include "index.h"
-#include "littleendian.h"
+#include "internal/littleendian.h"
 
 namespace dbf {
 

@@ -21,7 +21,7 @@
 #include <QVariant>
 #include <vector>
 
-#include "btreekeys.h"
+#include "internal/btreekeys.h"
 #include "codepage.h"
 #include "field.h"
 #include "status.h"

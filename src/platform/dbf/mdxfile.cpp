@@ -1,11 +1,11 @@
-#include "mdxfile.h"
+#include "internal/mdxfile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
 
-#include "littleendian.h"
+#include "internal/littleendian.h"
 
 namespace dbf {
 

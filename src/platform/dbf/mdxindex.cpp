@@ -1,6 +1,6 @@
 #include "mdxindex.h"
 
-#include "header_codec.h"
+#include "internal/header_codec.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mdxfile.h"
-#include "mdxtree.h"
-#include "indexfile.h"
+#include "internal/mdxfile.h"
+#include "internal/mdxtree.h"
+#include "internal/indexfile.h"
 #include "table.h"
 
 namespace dbf {

@@ -73,13 +73,13 @@
 #include <optional>
 #include <vector>
 
-#include "btreecursor.h"
-#include "btreekeys.h"
-#include "btreetag.h"
+#include "internal/btreecursor.h"
+#include "internal/btreekeys.h"
+#include "internal/btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
-#include "indexfile.h"
-#include "mdxtree.h"
+#include "internal/indexfile.h"
+#include "internal/mdxtree.h"
 #include "status.h"
 
 namespace dbf {

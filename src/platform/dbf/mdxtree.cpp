@@ -1,10 +1,10 @@
-#include "mdxtree.h"
+#include "internal/mdxtree.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "littleendian.h"
+#include "internal/littleendian.h"
 
 namespace dbf {
 

@@ -1,7 +1,7 @@
-#include "memo_file.h"
+#include "internal/memo_file.h"
 
-#include "header_codec.h"
-#include "table_impl.h"
+#include "internal/header_codec.h"
+#include "internal/table_impl.h"
 
 namespace dbf {
 namespace {

@@ -8,11 +8,11 @@
 #include <queue>
 #include <vector>
 
-#include "btreekeys.h"
+#include "internal/btreekeys.h"
 #include "file.h"
-#include "indexfile.h"
+#include "internal/indexfile.h"
 #include "keyexpr.h"
-#include "ntxfile.h"
+#include "internal/ntxfile.h"
 #include "table.h"
 
 namespace dbf {

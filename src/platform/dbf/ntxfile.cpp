@@ -1,10 +1,10 @@
-#include "ntxfile.h"
+#include "internal/ntxfile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "littleendian.h"
+#include "internal/littleendian.h"
 
 namespace dbf {
 

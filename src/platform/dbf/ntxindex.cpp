@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "file.h"
-#include "littleendian.h"
+#include "internal/littleendian.h"
 #include "ntxbuild.h"
-#include "ntxfile.h"
+#include "internal/ntxfile.h"
 #include "table.h"
 
 namespace dbf {

@@ -40,12 +40,12 @@
 #include <memory>
 #include <optional>
 
-#include "btreecursor.h"
-#include "btreetag.h"
+#include "internal/btreecursor.h"
+#include "internal/btreetag.h"
 #include "index.h"
 #include "keyexpr.h"
-#include "indexfile.h"
-#include "ntxtree.h"
+#include "internal/indexfile.h"
+#include "internal/ntxtree.h"
 #include "status.h"
 
 namespace dbf {

@@ -1,4 +1,4 @@
-#include "ntxtree.h"
+#include "internal/ntxtree.h"
 
 #include <algorithm>
 #include <cstring>

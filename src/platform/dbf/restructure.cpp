@@ -1,8 +1,8 @@
 // Structure copies and structure changes: each writes a new file beside the
 // table and renames it over, so a failure leaves the old table as it was.
-#include "header_codec.h"
+#include "internal/header_codec.h"
 #include "mdxindex.h"
-#include "table_impl.h"
+#include "internal/table_impl.h"
 
 #include <QFile>
 #include <QFileInfo>

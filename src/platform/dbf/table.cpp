@@ -1,8 +1,8 @@
 // Opening, reading and the plain accessors of a table.
-#include "header_codec.h"
+#include "internal/header_codec.h"
 #include "mdxindex.h"
 #include "paths.h"
-#include "table_impl.h"
+#include "internal/table_impl.h"
 
 #include <QDir>
 #include <QFileInfo>

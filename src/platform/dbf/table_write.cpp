@@ -1,6 +1,6 @@
 // Writing a table: create, append, update, delete mark, pack, zap, flags.
-#include "header_codec.h"
-#include "table_impl.h"
+#include "internal/header_codec.h"
+#include "internal/table_impl.h"
 
 #include <QFile>
 #include <QFileInfo>

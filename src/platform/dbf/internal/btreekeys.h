@@ -27,8 +27,8 @@
 #include <optional>
 #include <vector>
 
-#include "codepage.h"
-#include "status.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/status.h"
 
 namespace dbf {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "btreetag.h"
-#include "keyexpr.h"
+#include "platform/dbf/keyexpr.h"
 #include "mdxfile.h"
 
 namespace dbf {

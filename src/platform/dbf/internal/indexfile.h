@@ -41,9 +41,9 @@
 #include <functional>
 #include <memory>
 
-#include "file.h"
+#include "platform/dbf/file.h"
 #include "indexmark.h"
-#include "status.h"
+#include "platform/dbf/status.h"
 
 namespace dbf {
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file.h"
+#include "platform/dbf/file.h"
 
 namespace dbf {
 

@@ -14,11 +14,11 @@
 // a tag in the production index.
 #pragma once
 
-#include "field.h"
-#include "file.h"
+#include "platform/dbf/field.h"
+#include "platform/dbf/file.h"
 #include "littleendian.h"
-#include "status.h"
-#include "table.h"
+#include "platform/dbf/status.h"
+#include "platform/dbf/table.h"
 
 #include <QByteArray>
 

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "indexmark.h"
-#include "keyexpr.h"
-#include "status.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/status.h"
 
 namespace dbf {
 

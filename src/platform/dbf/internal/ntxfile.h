@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "indexmark.h"
-#include "status.h"
+#include "platform/dbf/status.h"
 
 namespace dbf {
 

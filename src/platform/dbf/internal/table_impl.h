@@ -2,10 +2,10 @@
 // writes, structure changes, memo). Not for use outside platform/dbf.
 #pragma once
 
-#include "file.h"
-#include "index.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/index.h"
 #include "memo_file.h"
-#include "table.h"
+#include "platform/dbf/table.h"
 
 #include <QByteArray>
 

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "btreekeys.h"
-#include "keyexpr.h"
-#include "status.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/status.h"
 
 namespace dbf {
 

@@ -10,8 +10,8 @@
 // another process reads is never rewritten under it.
 #pragma once
 
-#include "file.h"
-#include "status.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/status.h"
 
 #include <QByteArray>
 
