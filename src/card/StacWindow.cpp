@@ -229,6 +229,7 @@ void TStac::connectHandlers() {
   connect(form->PageControl1, &QTabWidget::currentChanged, this, ui::guarded([this](int index) {
             if (form->PageControl1->widget(index) == Page(8)) TabSheet8Show();
           }));
+  connectPageHandlers();
 }
 
 // --- Hooks of the data module ----------------------------------------------------
@@ -259,6 +260,7 @@ void TStac::installHooks() {
     page1->DBLookupComboBox9->setVisible(chooseChildStatus);
   };
   data_.NewCardCitizenship = [this](const QString& key) { page1->DBLookupComboBox7->SetKeyValue(key); };
+  installPageHooks();
 }
 
 void TStac::removeHooks() {
@@ -273,6 +275,7 @@ void TStac::removeHooks() {
   data_.FocusBirthDate = nullptr;
   data_.SociumChanged = nullptr;
   data_.NewCardCitizenship = nullptr;
+  removePageHooks();
 }
 
 void TStac::ShowCard(const TData::CardView& v) {

@@ -183,6 +183,80 @@ class TStac : public TModeWindow, public TStacDays {
   void ListBox1Click();
   void CheckBox1Click();
 
+  // --- Passport, admission, diagnoses, operations, results and death pages ----
+  // (StacPageHandlers.cpp; the decisions are in card/StacPages.h)
+  // Times of admission and discharge: a wrong time refocuses, a good one
+  // shows the bed-days.
+  void DBEdit16Exit();
+  void DBEdit17Exit();
+  // Page shows: the labels of the page, the trauma panel, the MES term.
+  void TabSheet2Show();
+  void TabSheet3Show();
+  void TabSheet5Show();
+  // Diagnosis labels on change, warnings on exit.
+  void napr_diagChange();
+  void DBEdit4Change();
+  void DBEdit11Change();
+  void DBEdit15Change();
+  void StacDiagChange();
+  void napr_diagExit();
+  void DBEdit4Exit();
+  void DBEdit11Exit();
+  void DBEdit15Exit();
+  void DBEdit32Exit();
+  void DBEdit33Exit();
+  void DBEdit34Exit();
+  void DBEdit35Exit();
+  // Accompanying diseases and their action lists.
+  void Acc1Change();
+  void Acc2Change();
+  void Acc3Change();
+  void Acc_L1Click();
+  void Acc_L2Click();
+  void Acc_L3Click();
+  // Keyboard layouts: Russian for names, English for codes.
+  void DBEdit1Enter();
+  void napr_diagEnter();
+  // Territories of residence and of insurance.
+  void DBLookupComboBox2CloseUp();
+  void DBLookupComboBox1CloseUp();
+  void DBLookupComboBox1Click();
+  // Result of treatment, sick leave, fill date, autopsy date.
+  void DBRadioGroup11Change();
+  void CheckBox3Click();
+  void DBEdit20Exit();
+  void DBEdit36Exit() {}
+  // "Только неидентифицированные".
+  void identFilterClick();
+  // The operations page.
+  void OperAddClick();
+  void OperDellClick();
+  void DBCtrlGrid3Enter();
+  void TabSheet4Enter();
+  void TabSheet4Exit();
+  void OperTransform();
+  void DBEdit28Exit();
+  void DBEdit28Change() {}
+  void UslVariantChange();
+  void Button1Click();
+  void DBEdit38Exit();
+  void DBEdit39Exit();
+  // The admission page.
+  void OtdelenCloseUp();
+  void OtdelenEnter();
+  void OtdelenExit();
+  void ProfilEnter();
+  void ProfilExit();
+  void DPExit();
+  void DWExit();
+  void AlkogolClick();
+  void DBRadioGroup15Change();
+  void FiltrOtdel();
+  // What the pages show of a card reached by a move (labels, panels).
+  void PagesAfterScroll();
+  // Whether a death row waits to be deleted by the card's save.
+  bool DeathRowDropPending() const { return dropDeathOf_ != 0; }
+
   // --- TModeWindow -------------------------------------------------------------
   bool HasUnsavedChanges() const override;
   void SaveChanges() override;
@@ -252,6 +326,30 @@ class TStac : public TModeWindow, public TStacDays {
   bool goThroughGate(const std::function<void(ds::Table&)>& move);
   void filterSanctions();
   ds::DataSource* sourceNamed(const QString& name);
+  // The pages' handlers bound to their controls (StacPageHandlers.cpp).
+  void connectPageHandlers();
+  void installPageHooks();
+  void removePageHooks();
+  void showBedDays();
+  void diagnosisExit(QWidget* edit, const QString& labelText);
+  void accompChange(int n);
+  void accompClick(int n);
+  void timeExit(QWidget* edit);
+  void refocus(QWidget* edit);
+  void setDistrictControls();
+  // The card whose death row its save deletes (0: none), and the territory
+  // the card's insurer was last chosen for.
+  qint64 dropDeathOf_ = 0;
+  QString insurerTerritory_;
+  bool polOblChosen_ = false;  // a row was chosen in the territory-of-insurance list
+  QWidget* shownPage_ = nullptr;
+  std::function<void(ds::Dataset&)> keptAfterPost_, keptAfterCancel_;
+  void dropDeathRow();
+  void showServiceName();
+  class OperLink;
+  std::shared_ptr<OperLink> operLink_;
+  class CardLink;
+  std::shared_ptr<CardLink> cardLink_;
 
   TData& data_;
   ui::EnterAsTab* enterTab_ = nullptr;

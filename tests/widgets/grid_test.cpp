@@ -133,6 +133,7 @@ TEST(DBGridTest, KeysAppendInsertAndCancel) {
   EXPECT_EQ(t->State(), DataSetState::Browse) << "a read-only grid appends nothing";
 }
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "platform/widgets/dbctrlgrid.h"
@@ -194,4 +195,68 @@ TEST(DBCtrlGridTest, LivePanelOnTheCurrentRecordPicturesOfTheOthers) {
   t->EmptyTable();
   QApplication::processEvents();
   EXPECT_FALSE(panel->isVisible());
+}
+
+// Up and Down in a control of the live panel go through the records, the
+// focus staying in that control; a refused post keeps the panel where it is.
+// The grid reports the focus coming in from outside and going out.
+TEST(DBCtrlGridTest, KeysMoveThroughThePanelsAndFocusIsReported) {
+  auto t = rows(3);
+  DataSource src(t.get());
+  QWidget form;
+  auto* outside = new QLineEdit(&form);
+  auto* grid = new ui::DBCtrlGrid(&form);
+  auto* panel = new QWidget;
+  auto* name = new ui::DBEdit(panel);
+  name->setDataSource(&src);
+  name->setDataField("NAME");
+  auto* second = new ui::DBEdit(panel);
+  second->setDataSource(&src);
+  second->setDataField("N");
+  auto* lay = new QVBoxLayout(panel);
+  lay->addWidget(name);
+  lay->addWidget(second);
+  grid->setPanel(panel);
+  grid->setDataSource(&src);
+  auto* formLay = new QVBoxLayout(&form);
+  formLay->addWidget(outside);
+  formLay->addWidget(grid);
+  form.resize(300, 500);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QStringList log;
+  grid->OnEnter = [&](ui::DBCtrlGrid&) { log << "enter"; };
+  grid->OnExit = [&](ui::DBCtrlGrid&) { log << "exit"; };
+  outside->setFocus();
+  name->setFocus();
+  second->setFocus();
+  EXPECT_EQ(log, QStringList{"enter"}) << "moving inside the panel is no new entry";
+  name->setFocus();
+
+  QTest::keyClick(name, Qt::Key_Down);
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(name->text(), "row2");
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_EQ(panel->geometry().top(), grid->panelHeight());
+  QTest::keyClick(name, Qt::Key_Down);
+  QTest::keyClick(name, Qt::Key_Down);  // past the last: stays
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 3);
+  QTest::keyClick(name, Qt::Key_Up);
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
+
+  // A post the table refuses: the error box, the record and panel stay.
+  ui::ScriptedAnswers answers;
+  t->BeforePost = [](Dataset&) { throw EDatabaseError("Запись занята"); };
+  QTest::keyClicks(name, "x");
+  ASSERT_EQ(t->State(), DataSetState::Edit);
+  QTest::keyClick(name, Qt::Key_Down);
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(t->State(), DataSetState::Edit);
+  EXPECT_EQ(panel->geometry().top(), grid->panelHeight());
+  EXPECT_EQ(answers.texts(), QStringList{"Запись занята."});
+  t->BeforePost = nullptr;
+  t->Cancel();
+
+  outside->setFocus();
+  EXPECT_EQ(log, (QStringList{"enter", "exit"}));
 }

@@ -208,7 +208,9 @@ TEST(DBChoiceTest, ComboEventsOnEnterExitAndCloseUp) {
   combo->addItem("Хирургическое");  // an empty list does not open
   combo->showPopup();
   combo->hidePopup();
+  EXPECT_TRUE(answers.texts().isEmpty()) << "the close-up runs once the choice is written";
   other->setFocus();
+  QApplication::processEvents();
   EXPECT_EQ(log, (QStringList{"enter", "dropdown", "exit"}));
   EXPECT_EQ(answers.texts(), QStringList{"фильтр."}) << "an error of a handler reaches the error box";
 }
@@ -261,4 +263,67 @@ TEST(DBNavigatorTest, ButtonsFollowTheDatasetAndDeleteAsks) {
   pick.pickerAction()->trigger();
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(pick.text(), "Иванов");
+}
+
+// An editable combo shows a value its list does not hold, writes what is
+// typed at each change and reports it, and follows the record.
+TEST(DBChoiceTest, EditableComboTypesValuesOutsideItsList) {
+  auto t = cards();
+  DataSource src(t.get());
+  QWidget form;
+  auto* combo = new ui::DBComboBox(&form);
+  combo->setEditable(true);
+  combo->setDataSource(&src);
+  combo->setDataField("FAMILY");
+  combo->setItems({"Сидоров", "Иванов"});
+  EXPECT_EQ(combo->currentText(), "Иванов");
+  EXPECT_EQ(combo->currentIndex(), 1);
+  t->Next();
+  EXPECT_EQ(combo->currentText(), "Петрова") << "not in the list, still shown";
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+  int changes = 0;
+  combo->OnChange = [&](ui::DBComboBox& c) {
+    ++changes;
+    EXPECT_EQ(c.currentText(), t->FieldByName("FAMILY")->AsString());
+  };
+  form.show();
+  combo->setFocus();
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), "Li");
+  EXPECT_EQ(t->State(), DataSetState::Edit);
+  EXPECT_EQ(t->FieldByName("FAMILY")->AsString(), "Li");
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(combo->lineEdit()->cursorPosition(), 2) << "the caret stays where the user types";
+  t->Cancel();
+  EXPECT_EQ(combo->currentText(), "Петрова");
+  EXPECT_EQ(changes, 2) << "showing the record is no change";
+}
+
+// Two edits whose exits both take the focus back: the second was never
+// entered, so only the first one's exit runs, once, and keeps the focus.
+TEST(DBEditTest, ExitOfAControlNeverEnteredDoesNotRun) {
+  auto t = cards();
+  DataSource src(t.get());
+  QWidget form;
+  auto* first = new ui::DBEdit(&form);
+  auto* second = new ui::DBEdit(&form);
+  for (ui::DBEdit* e : {first, second}) {
+    e->setDataSource(&src);
+    e->setDataField("FAMILY");
+  }
+  int exits = 0;
+  first->OnExit = [&](ui::DBEdit& e) {
+    ++exits;
+    e.setFocus();
+  };
+  second->OnExit = [&](ui::DBEdit& e) {
+    ++exits;
+    e.setFocus();
+  };
+  form.show();
+  QApplication::setActiveWindow(&form);
+  first->setFocus();
+  second->setFocus();
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(first->hasFocus());
 }

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "prompt.h"
@@ -34,6 +35,13 @@ QString trimmed(const QString& s) {
 DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent) {
   link_.onDataChange = [this] { show(); };
   connect(this, &QComboBox::activated, this, guarded([this](int i) { choose(i); }));
+  // An editable combo writes what is typed as it is typed, like an edit.
+  connect(this, &QComboBox::editTextChanged, this, guarded([this](const QString& text) {
+            if (updating_ || !isEditable() || !link_.field()) return;
+            if (trimmed(link_.field()->AsString()) == trimmed(text)) return;
+            if (writeField(link_, [&](ds::Field& f) { f.SetText(text); }) && OnChange)
+              guard([this] { OnChange(*this); });
+          }));
 }
 
 void DBComboBox::setItems(const QStringList& items, const QStringList& values) {
@@ -58,6 +66,13 @@ void DBComboBox::show() {
         index = i;
         break;
       }
+    }
+    if (isEditable()) {
+      // The typed value shows whether the list holds it or not.
+      if (currentIndex() != index) setCurrentIndex(index);
+      if (currentText() != v) setEditText(v);
+      updating_ = false;
+      return;
     }
   }
   setCurrentIndex(index);
@@ -213,7 +228,12 @@ void DBLookupComboBox::showPopup() {
 void DBLookupComboBox::hidePopup() {
   const bool wasOpen = view()->isVisible();  // also called while the window closes
   QComboBox::hidePopup();
-  if (wasOpen && OnCloseUp) guard([this] { OnCloseUp(*this); });
+  // The list closes before the combo reports the row chosen in it: the
+  // close-up runs once that choice has been written, as the key it reads.
+  if (wasOpen && OnCloseUp)
+    QTimer::singleShot(0, this, [this] {
+      if (OnCloseUp) guard([this] { OnCloseUp(*this); });
+    });
 }
 
 // ---- DBCheckBox ----

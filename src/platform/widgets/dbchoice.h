@@ -2,7 +2,9 @@
 //
 // DBComboBox: a drop-down of Items; the field stores the matching entry of
 //   Values (or the item text itself when Values is empty). A field value
-//   that matches no entry shows no selection.
+//   that matches no entry shows no selection. An editable one shows the
+//   field's text whether the list holds it or not, and writes what is typed
+//   at each change (then OnChange), as an edit would.
 // DBLookupComboBox: the rows of ListSource's dataset; shows ListField, stores
 //   KeyField of the chosen row into the field (a lookup field stores its key
 //   fields). KeyValue/SetKeyValue work without a bound field too.
@@ -14,7 +16,9 @@
 // once through the field's rules; a refusal goes to the error box and the
 // control shows the field again. Every data change shows the field again.
 // The combos also run OnEnter / OnExit on focus in and out, OnDropDown before
-// the list opens and OnCloseUp after it closes (errors go to the error box).
+// the list opens and OnCloseUp after it closes (errors go to the error box);
+// the lookup combo runs OnCloseUp from the event loop right after, once the
+// row chosen in the list has been written.
 #pragma once
 
 #include <QButtonGroup>

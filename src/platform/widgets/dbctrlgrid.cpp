@@ -4,6 +4,8 @@
 #include "dbedit.h"
 #include "prompt.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +40,16 @@ class DBCtrlGrid::Sheet : public QWidget {
     guard([&] { d->MoveBy(row - d->currentRow()); });
   }
   void resizeEvent(QResizeEvent*) override { grid_->relayout(); }
+  void keyPressEvent(QKeyEvent* e) override {
+    const int step = e->modifiers() == Qt::NoModifier && e->key() == Qt::Key_Up     ? -1
+                     : e->modifiers() == Qt::NoModifier && e->key() == Qt::Key_Down ? 1
+                                                                                    : 0;
+    ds::DataSource* src = grid_->dataSource();
+    ds::Dataset* d = src ? src->DataSet() : nullptr;
+    if (!step || !d || !d->Active()) return QWidget::keyPressEvent(e);
+    e->accept();
+    guard([&] { d->MoveBy(step); });
+  }
 
  private:
   DBCtrlGrid* grid_;
@@ -55,6 +67,11 @@ DBCtrlGrid::DBCtrlGrid(QWidget* parent) : QScrollArea(parent) {
   connect(&model_, &QAbstractItemModel::layoutChanged, this, follow);
   connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { sheet_->update(); });
   connect(&model_, &DatasetModel::currentRowChanged, this, follow);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    const bool was = old && isAncestorOf(old), is = now && isAncestorOf(now);
+    if (!was && is && OnEnter) guard([this] { OnEnter(*this); });
+    if (was && !is && OnExit) guard([this] { OnExit(*this); });
+  });
 }
 
 DBCtrlGrid::~DBCtrlGrid() = default;

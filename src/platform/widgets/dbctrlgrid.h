@@ -9,10 +9,18 @@
 // makes its record current (a pending edit is posted first; a refused post
 // keeps the record, and its error reaches the error box). The grid scrolls
 // to keep the current panel in sight.
+//
+// The keys Up and Down that a control of the live panel leaves unused move
+// to the prior and next record (posting first, as a click does), so the user
+// goes through the panels without the mouse; the focus stays in the same
+// control of the panel. OnEnter and OnExit run when the focus comes into
+// the grid (any control of its panel) from outside and when it leaves it.
 #pragma once
 
 #include <QPixmap>
 #include <QScrollArea>
+
+#include <functional>
 
 #include "datasetmodel.h"
 
@@ -34,6 +42,7 @@ class DBCtrlGrid : public QScrollArea {
   // The record whose panel lies at y of the grid's sheet (-1: none).
   int rowAt(int y) const;
   QWidget* sheet() const;
+  std::function<void(DBCtrlGrid&)> OnEnter, OnExit;
 
  private:
   class Sheet;

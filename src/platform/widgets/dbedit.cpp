@@ -118,6 +118,7 @@ bool windowSwitch(QFocusEvent* e) {
 
 void DBEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
+  entered_ = true;
   if (windowSwitch(e)) return;
   if (!link_.isModified() && !refusing_) showField();
   if (OnEnter && !refusing_) guard([this] { OnEnter(*this); });
@@ -125,7 +126,11 @@ void DBEdit::focusInEvent(QFocusEvent* e) {
 
 void DBEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  if (refusing_ || windowSwitch(e)) return;
+  // A control the focus was passing to, when a handler took it back before it
+  // arrived, was never entered: it has nothing to write and no exit to run
+  // (else two controls that each take the focus back would do so for ever).
+  if (!entered_ || refusing_ || windowSwitch(e)) return;
+  entered_ = false;
   if (link_.isModified()) {
     if (!UpdateRecord()) return;
   }

@@ -50,6 +50,7 @@ class DBEdit : public QLineEdit {
   bool showingEditText_ = false;
   bool refusing_ = false;
   bool startingEdit_ = false;
+  bool entered_ = false;  // a focus-in came since the last exit
 };
 
 class DBDateEdit : public DBEdit {

@@ -1,0 +1,168 @@
+// The program started on the demo folder for the card editor's tests: the
+// data modules, the results window and the main window, with the card
+// editor opened by the menu "Ввод данных " (StacWindowTest), and a field of
+// a card table read from the file itself (fileValue). Included once by each
+// test program of the card editor.
+#pragma once
+
+#include "card/CardKontrol.h"
+#include "card/Kontrol.h"
+#include "card/Stacion.h"
+#include "card/Start.h"
+#include "database/BdeConfig.h"
+#include "database/DataModul.h"
+#include "database/uDM.h"
+#include "database/uDM_ONCO.h"
+#include "platform/widgets/longjob.h"
+#include "platform/dbf/paths.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/prompt.h"
+#include "platform/widgets/statusline.h"
+#include "tools/fixture/FixtureBuilder.h"
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <limits>
+#include <memory>
+
+namespace {
+
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "card_editor_test";
+    static char* argv[] = {arg0, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each source of a test program registers this; the first makes the one application.
+    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// A field of the first row of a card table file whose ID is id.
+QString fileValue(const QString& folder, const char* table, double id, const char* field) {
+  dbf::OpenOptions readOnly;
+  readOnly.readOnly = true;
+  auto t = dbf::Table::open(dbf::resolvePath(QString::fromLatin1(table), folder), readOnly);
+  EXPECT_TRUE(t.ok());
+  if (!t.ok()) return {};
+  const auto& fields = t.value()->fields();
+  int idCol = -1, col = -1;
+  for (int i = 0; i < int(fields.size()); ++i) {
+    if (fields[i].name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) idCol = i;
+    if (fields[i].name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0) col = i;
+  }
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    EXPECT_TRUE(t.value()->read(n, rec).ok());
+    if (!rec.deleted() && rec.text(idCol).toDouble() == id) return rec.text(col).trimmed();
+  }
+  return QStringLiteral("<no row>");
+}
+
+// The program started on the demo folder: data modules, the results window,
+// the main window; the card editor is opened by the menu "Ввод данных ".
+class StacWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + QStringLiteral("/data");
+    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
+    ASSERT_TRUE(fixture::buildDataFolder(folder_).ok());
+    old_ = QDir::currentPath();
+    QDir::setCurrent(folder_);
+    data_ = std::make_unique<TData>();
+    data_->SetDataFolder(folder_);
+    dm_ = std::make_unique<TDM>();
+    onco_ = std::make_unique<TDM_ONCO>();
+    Data = data_.get();
+    DM = dm_.get();
+    DM_ONCO = onco_.get();
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
+    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
+    OpenForm = main_.get();
+    kontr_ = std::make_unique<Tkontr>(*data_);
+    main_->show();
+    ASSERT_TRUE(main_->DatabaseOpened);
+  }
+  void TearDown() override {
+    main_.reset();
+    kontr_.reset();
+    OpenForm = nullptr;
+    onco_.reset();
+    dm_.reset();
+    data_.reset();
+    Data = nullptr;
+    DM = nullptr;
+    DM_ONCO = nullptr;
+    QDir::setCurrent(old_);
+    setSettingsStoreFile(QString());
+    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
+  }
+
+  TStac* open() {
+    main_->N6->trigger();
+    auto* stac = dynamic_cast<TStac*>(main_->ModeWindow());
+    EXPECT_TRUE(stac);
+    EXPECT_EQ(stac, Stac);
+    return stac;
+  }
+  void typeOfStay(int t) {
+    QAction* items[] = {main_->N3, main_->N4, main_->N8, main_->N16};
+    items[t - 1]->trigger();
+  }
+  double cardId() { return data_->Stacion.FieldByName("ID")->AsFloat(); }
+  ds::Field* f(const char* n) { return data_->Stacion.FieldByName(QString::fromLatin1(n)); }
+  // Goes to the first card of the range with a condition, through the window.
+  bool reach(TStac* stac, const std::function<bool()>& wanted) {
+    stac->bTopClick();
+    for (;;) {
+      if (wanted()) return true;
+      if (!stac->form->bNext->isEnabled()) return false;
+      const double before = cardId();
+      stac->bNextClick();
+      if (cardId() == before) return wanted();
+    }
+  }
+  // Presses "Вернуться к редактированию" once the results window shows; the
+  // lines it showed are kept.
+  void returnWhenShown() {
+    QTimer::singleShot(0, [this] {
+      shownLines_ = kontr_->Lines();
+      kontr_->Button1->click();
+    });
+  }
+
+  QTemporaryDir dir_;
+  QString folder_, old_;
+  std::unique_ptr<TData> data_;
+  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<TDM_ONCO> onco_;
+  std::unique_ptr<TOpenForm> main_;
+  std::unique_ptr<Tkontr> kontr_;
+  QStringList shownLines_;
+};
+
+}  // namespace
