@@ -218,6 +218,7 @@ void TStac::connectHandlers() {
   click(form->FounRec, &TStac::FounRecClick);
   menu(N4, &TStac::FounRecClick);
   click(form->btIngor, &TStac::btIngorClick);
+  click(page1->SpravBtn, &TStac::SpravBtnClick);
   menu(N8, &TStac::bControlClick);
   menu(N12, &TStac::bTopClick);
   menu(N13, &TStac::bPriorClick);

@@ -46,7 +46,6 @@
 #include <QWidget>
 
 #include <functional>
-
 #include <memory>
 #include <vector>
 
@@ -55,6 +54,7 @@
 #include "platform/dataset/query.h"
 
 class QMenu;
+class TDM;
 class QMenuBar;
 class QAction;
 namespace ds {
@@ -291,6 +291,26 @@ class TStac : public TModeWindow, public TStacDays {
   static QString Date_kontrol(const QString& s);
 
   static QVariant iif(bool cond, const QVariant& a, const QVariant& b) { return cond ? a : b; }
+
+  // --- Certificate of the cost of care -----------------------------------------
+  // OnClick of SpravBtn: runs the certificate bound at start
+  // (SetCostCertificate); without one the button does nothing.
+  void SpravBtnClick();
+  using CostCertificate = std::function<void(TStac&)>;
+  static void SetCostCertificate(CostCertificate handler);
+  // The code of the tariff base for a diagnosis code (table mkb_to_mkb14 of
+  // the expertise database, through DM's general query dq1, whose text is
+  // put back afterwards): mkb_new of the first row as stored, else the code
+  // trimmed. Errors of the expertise database are raised.
+  static void TransDiag(const QString& code, QString& result);
+  static void TransDiag(TDM& dm, const QString& code, QString& result);
+  // The first and the last day of a date's month (Gregorian leap years).
+  static QDate GetFirstDayREP(const QDate& d);
+  static QDate GetLastDayREP(const QDate& d);
+  // Whole days between two dates, without sign.
+  static qint64 DaysInPeriod(const QDate& a, const QDate& b);
+  // Full years of age at a date (one less while that year's birthday has not come).
+  static int CountVozrast(const QDate& birth, const QDate& date);
 
   // --- Validation ----------------------------------------------------------
   // Checks the current card. Findings are listed in Tkontr, shown modally,

@@ -19,6 +19,7 @@
 #include "database/uDM_ONCO.h"
 #include "exchange/exp.h"
 #include "exchange/frmXMLExp.h"
+#include "reports/CostCertificate.h"
 #include "reports/Otch.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
   TOpenForm::SetModeFactory(TOpenForm::Mode::Statistics, [&data, dataFolder, programFolder](TOpenForm&) {
     return new TStatForm(data, dataFolder, programFolder);
   });
+
+  // The card editor's certificate of the cost of care prices the card over
+  // the expertise database.
+  reports::InstallCostCertificate(data, dm);
 
   // Commands of the main window's menus that open the single-instance
   // dialogs made below.

@@ -203,15 +203,7 @@ void TSetup::sohoDBGrid1EditButtonClick(int row) {
 void TSetup::Button3Click() {
   const QString file = dialogs_.openFile();
   if (file.isEmpty() || !fitsPathField(file, false)) return;
-  // The name is a bound value, so a quote or any other character in it is
-  // stored as chosen instead of changing the statement.
-  ds::Query qInit(QStringLiteral("qInit"));
-  qInit.DatabaseName = dataFolder();
-  qInit.SetSQL(QStringLiteral("update \"init.dbf\" set path=:path where id='stac_base'"));
-  qInit.ParamByName(QStringLiteral("path"))->SetAsString(file);
-  qInit.ExecSQL();
-  qInit.Close();
-  ds::Table::RefreshChanged();
+  TDM::StoreExpertBasePath(dataFolder(), file);
   if (TDM* m = dm()) m->ExpertBasePath = file;
   Label3->setText(file);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "BdeConfig.h"
+#include "platform/dataset/table.h"
 #include "platform/dbf/paths.h"
 
 #ifndef HARVEL_EXPERT_USER
@@ -349,4 +350,15 @@ QString TDM::ExpertBasePathFor(const QString& stored, const QString& dataFolder)
   const QString local = dbf::resolvePath(name, dataFolder, &exists);
   if (!exists || !QFileInfo(local).isFile()) return {};
   return stored;
+}
+
+void TDM::StoreExpertBasePath(const QString& dataFolder, const QString& file) {
+  ds::Query q(QStringLiteral("qInit"));
+  q.DatabaseName = dataFolder;
+  q.SetSQL(QStringLiteral("update \"init.dbf\" set path=:path where id='stac_base'"));
+  q.ParamByName(QStringLiteral("path"))->SetAsString(file);
+  q.ExecSQL();
+  q.Close();
+  // Open tables of Init.dbf show the new path.
+  ds::Table::RefreshChanged();
 }

@@ -102,6 +102,11 @@ class TDM : public QObject {
   // dataFolder.
   static QString ExpertBasePathFor(const QString& stored, const QString& dataFolder);
 
+  // Writes file into the PATH of the Init.dbf row "stac_base" of dataFolder,
+  // as a bound value (whatever characters the name holds, it is stored as
+  // chosen). Raises the data layer's error.
+  static void StoreExpertBasePath(const QString& dataFolder, const QString& file);
+
   // The parameter lines StacConnect gives the connection, from the settings store.
   static QStringList ConnectionParams();
 

@@ -14,7 +14,11 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // --- Dates -------------------------------------------------------------------
 
@@ -177,4 +181,21 @@ void RebuildIndexes(const QString& dbfName, const QString& mdxName, const QStrin
   if (mdxExists && !QFile::remove(mdxPath))
     ds::DatabaseError(QStringLiteral("%1: не удается удалить индексный файл").arg(QDir::toNativeSeparators(mdxPath)));
   ds::check(GetIndexService().createTags(dbfPath, indexes));
+}
+
+QString ProgramTempFolder() {
+  // One private parent per user; the programs make their own folders inside.
+  const QString parent = QDir(QDir::tempPath()).filePath(QStringLiteral("harvel-%1").arg(::getuid()));
+  const QByteArray p = QFile::encodeName(parent);
+  if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+    ds::DatabaseError(
+        QStringLiteral("Не удается создать временную папку %1: %2").arg(parent, QString::fromLocal8Bit(strerror(errno))));
+  struct stat st {};
+  if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    ds::DatabaseError(QStringLiteral("Временная папка %1 принадлежит другому пользователю или не является папкой. "
+                        "Удалите её и повторите действие.")
+                          .arg(parent));
+  if ((st.st_mode & 0777) != 0700 && ::chmod(p.constData(), 0700) != 0)
+    ds::DatabaseError(QStringLiteral("Не удается закрыть доступ к временной папке %1.").arg(parent));
+  return parent;
 }

@@ -30,6 +30,11 @@ class QWidget;
 
 int YearsBetween(const QDate& earlier, const QDate& later);
 
+// The program's private temporary folder: a folder of this user only (mode
+// 0700) in the system's temporary folder, shared by the user's programs.
+// Raises ds::EDatabaseError when it cannot be made private.
+QString ProgramTempFolder();
+
 QString FileVersionText(const QString& fileName);
 
 QWidget* ShowEditHint(QWidget* edit);

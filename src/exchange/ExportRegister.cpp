@@ -112,23 +112,6 @@ QStringList ExportExtraFiles() {
           QStringLiteral("sprav\\Otdel.DBF"), QStringLiteral("sprav\\Otdel.MDX")};
 }
 
-QString ProgramTempFolder() {
-  // One private parent per user; one work folder per running program inside.
-  const QString parent = QDir(QDir::tempPath()).filePath(QStringLiteral("harvel-%1").arg(::getuid()));
-  const QByteArray p = QFile::encodeName(parent);
-  if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-    ds::DatabaseError(
-        S("Не удается создать временную папку %1: %2").arg(parent, QString::fromLocal8Bit(strerror(errno))));
-  struct stat st {};
-  if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    ds::DatabaseError(S("Временная папка %1 принадлежит другому пользователю или не является папкой. "
-                        "Удалите её и повторите выгрузку.")
-                          .arg(parent));
-  if ((st.st_mode & 0777) != 0700 && ::chmod(p.constData(), 0700) != 0)
-    ds::DatabaseError(S("Не удается закрыть доступ к временной папке %1.").arg(parent));
-  return parent;
-}
-
 QString ExportWorkFolder() {
   const QString parent = ProgramTempFolder();
   // Work folders of programs that are no longer running go with their copies.

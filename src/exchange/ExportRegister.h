@@ -21,6 +21,8 @@
 #include <QVariantMap>
 #include <vector>
 
+#include "database/uFunc.h"  // ProgramTempFolder
+
 class TData;
 namespace ui {
 class LongJob;
@@ -60,11 +62,6 @@ struct ExportTableStep {
 const std::vector<ExportTableStep>& ExportTableSteps();
 // The files of the data folder packed beside the copies.
 QStringList ExportExtraFiles();
-
-// The program's private temporary folder: a folder of this user only (mode
-// 0700) in the system's temporary folder, shared by the user's programs.
-// Raises ds::EDatabaseError when it cannot be made private.
-QString ProgramTempFolder();
 
 // The private folder of the export's copies: a folder of this user only
 // (mode 0700) in the system's temporary folder, one per running program.

@@ -1,13 +1,14 @@
 // make_templates FOLDER: writes the program's templates into FOLDER
-// ("F14.xltx"), the folder "Sprav" beside the program, and the handbook of
-// the services of each operation that the card editor reads there
-// ("OPERUSL.dbf", the demo content of the fixture).
+// ("F14.xltx", "Form_108.xltx"), the folder "Sprav" beside the program, and
+// the handbook of the services of each operation that the card editor reads
+// there ("OPERUSL.dbf", the demo content of the fixture).
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
 #include "database/Schema.h"
 #include "fixture/FixtureBuilder.h"
+#include "fixture/Form108Template.h"
 #include "fixture/Form14Template.h"
 #include "platform/workbook/workbook.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   }
   try {
     fixture::writeForm14Template(QDir(folder).filePath(QStringLiteral("F14.xltx")));
+    fixture::writeForm108Template(QDir(folder).filePath(QStringLiteral("Form_108.xltx")));
   } catch (const workbook::WorkbookError& e) {
     std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
     return 1;

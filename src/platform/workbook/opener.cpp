@@ -29,13 +29,12 @@ DocumentOpener setDocumentOpener(DocumentOpener opener) {
 
 bool openDocument(const QString& path) { return current()(path); }
 
-QString saveAndOpen(const Workbook& book, const QString& baseName) {
+QString saveAndOpen(const Workbook& book, const QString& baseName, const QString& folder) {
+  const QDir dir(folder.isEmpty() ? QDir::tempPath() : folder);
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-  QString path =
-      QDir(QDir::tempPath()).filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral(".xlsx"));
+  QString path = dir.filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral(".xlsx"));
   for (int n = 2; QFile::exists(path); ++n)
-    path = QDir(QDir::tempPath())
-               .filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral("_%1.xlsx").arg(n));
+    path = dir.filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral("_%1.xlsx").arg(n));
   book.save(path);
   if (!openDocument(path))
     throw WorkbookError(

@@ -16,9 +16,10 @@ DocumentOpener setDocumentOpener(DocumentOpener opener);
 bool openDocument(const QString& path);
 
 class Workbook;
-// Saves the workbook in the temporary folder as baseName + a time stamp +
-// ".xlsx" and opens it; returns the file's path. A failed save raises
-// WorkbookError; a failed opening raises it too, naming the saved file.
-QString saveAndOpen(const Workbook& book, const QString& baseName);
+// Saves the workbook in folder (empty: the system's temporary folder) as
+// baseName + a time stamp + ".xlsx" and opens it; returns the file's path.
+// A failed save raises WorkbookError; a failed opening raises it too, naming
+// the saved file.
+QString saveAndOpen(const Workbook& book, const QString& baseName, const QString& folder = {});
 
 }  // namespace workbook

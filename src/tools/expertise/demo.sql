@@ -295,7 +295,62 @@ CREATE TABLE mkb_to_mkb14 (
 INSERT INTO mkb_to_mkb14 VALUES ('I10.0', 'I10');
 INSERT INTO mkb_to_mkb14 VALUES ('K35.0', 'K35.8');
 
+-- Rows of the pricing cases and of the demo folder's day hospitals -------------
+-- A diagnosis with a group for men only (23) beside a general one (22).
+INSERT INTO ksg2014 VALUES (9, 22, 'Инфекции мочевых путей', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014 VALUES (10, 23, 'Болезни мужских половых органов', 'Хир.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('N39.0', 22, 6);
+INSERT INTO ksg2014_mkb VALUES ('N39.0', 23, 6);
+INSERT INTO ksg_cost14 VALUES (9, 22, 1, '2019-01-01', NULL, 14000, 13000, 11000, 12000, 14500, 13500, 11500);
+INSERT INTO ksg_cost14 VALUES (10, 23, 1, '2019-01-01', NULL, 27000, 26000, 24000.4321, 25000, 27500, 26500, 24500);
+INSERT INTO ksg14_tergrp_pol VALUES ('N39.0', 23, NULL);
+-- A surgical group as dear as group 5: the therapeutic group wins the tie.
+INSERT INTO ksg2014 VALUES (11, 41, 'Операции на венах', 'Хир.', 1, 16, '2019-01-01', NULL);
+INSERT INTO ksg_cost14 VALUES (11, 41, 1, '2019-01-01', NULL, 23000.1234, 22000.75, 20000.5, 21000.25, 23500.5, 22500.75, 20500.5);
+INSERT INTO uslug14 VALUES ('A16.12.006', 'Удаление вен нижней конечности', ',41,', 16, 1, NULL, '2019-01-01', NULL);
+-- 12 June 2024 is both a holiday and an extra day off of hospital 101.
+INSERT INTO holiday_except VALUES (4, 101, '2024-06-12', 2);
+-- Groups of the demo folder's day hospitals (every day hospital: ts 5).
+INSERT INTO ksg2014 VALUES (12, 30, 'Дорсопатии', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014 VALUES (13, 31, 'Хроническая обструктивная болезнь легких', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014 VALUES (14, 32, 'Болезни женских половых органов', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014 VALUES (15, 33, 'Лекарственная терапия злокачественных новообразований', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('I25.1', 5, 5);
+INSERT INTO ksg2014_mkb VALUES ('I11.9', 5, 5);
+INSERT INTO ksg2014_mkb VALUES ('I67.2', 5, 5);
+INSERT INTO ksg2014_mkb VALUES ('M54.4', 30, 5);
+INSERT INTO ksg2014_mkb VALUES ('M54.5', 30, 5);
+INSERT INTO ksg2014_mkb VALUES ('M42.1', 30, 5);
+INSERT INTO ksg2014_mkb VALUES ('M51.1', 30, 5);
+INSERT INTO ksg2014_mkb VALUES ('J44.1', 31, 5);
+INSERT INTO ksg2014_mkb VALUES ('N70.1', 32, 5);
+INSERT INTO ksg2014_mkb VALUES ('N84.0', 32, 5);
+INSERT INTO ksg2014_mkb VALUES ('C50.4', 33, 5);
+INSERT INTO ksg2014_mkb VALUES ('C34.1', 33, 5);
+INSERT INTO ksg2014_mkb VALUES ('C16.9', 33, 5);
+INSERT INTO ksg_cost14 VALUES (1, 5, 3, '2019-01-01', NULL, 9000, 8500, 8000, 8200, 9500, 9000, 8500);
+INSERT INTO ksg_cost14 VALUES (1, 5, 4, '2019-01-01', NULL, 13000, 12500, 12000, 12200, 13500, 13000, 12500);
+INSERT INTO ksg_cost14 VALUES (12, 30, 2, '2019-01-01', NULL, 11000, 10500, 10000, 10200, 11500, 11000, 10500);
+INSERT INTO ksg_cost14 VALUES (13, 31, 3, '2019-01-01', NULL, 12000, 11500, 11000, 11200, 12500, 12000, 11500);
+INSERT INTO ksg_cost14 VALUES (14, 32, 4, '2019-01-01', NULL, 16000, 15500, 15000, 15200, 16500, 16000, 15500);
+INSERT INTO ksg_cost14 VALUES (15, 33, 4, '2019-01-01', NULL, 95000, 94000, 93000, 93500, 95500, 94500, 93500);
+-- Licences of hospital 101 for the demo folder's day-hospital beds.
+INSERT INTO lst_koiki VALUES (97, 31);
+INSERT INTO lst_koiki VALUES (54, 32);
+INSERT INTO lst_koiki VALUES (97, 41);
+INSERT INTO lst_koiki VALUES (136, 51);
+INSERT INTO lst_koiki VALUES (60, 52);
+INSERT INTO pass_lpu VALUES (101, 'Г', 97, 'В', 2, '2019-01-01', NULL);
+INSERT INTO pass_lpu VALUES (101, 'Г', 54, 'В', 2, '2019-01-01', NULL);
+INSERT INTO pass_lpu VALUES (101, 'Р', 97, 'О', 3, '2019-01-01', NULL);
+INSERT INTO pass_lpu VALUES (101, 'К', 136, 'В', 4, '2019-01-01', NULL);
+-- Bed-day rates of the day-hospital beds of the demo folder's MES codes (profile group 1).
+INSERT INTO profil VALUES (131, 1, 'Терапевтические дневного стационара');
+INSERT INTO koiki14 VALUES (131, 'В', 2, '2019-01-01', NULL, 600, 650, 700, 750, 600, 650, 700, 750);
+INSERT INTO onech_cost VALUES (101, 3, 120.0000, '2019-01-01', NULL);
+
 COMMIT;
+
 
 -- Indexes on the columns the queries join and search by.
 CREATE INDEX ksg2014_kod ON ksg2014 (kod);
