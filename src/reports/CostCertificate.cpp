@@ -270,8 +270,8 @@ QString TCostCertificate::Run() {
   return {};
 }
 
-void InstallCostCertificate(TData& data, TDM& dm) {
-  TStac::SetCostCertificate([&data, &dm](TStac&) { TCostCertificate(data, dm).Run(); });
+void InstallCostCertificate(TData& data, TDM& dm, TCostCertificate::Dialogs dialogs) {
+  TStac::SetCostCertificate([&data, &dm, dialogs](TStac&) { TCostCertificate(data, dm, dialogs).Run(); });
 }
 
 }  // namespace reports

@@ -86,7 +86,8 @@ class TCostCertificate {
   Dialogs dialogs_;
 };
 
-// Binds the card editor's button to the certificate over data and dm.
-void InstallCostCertificate(TData& data, TDM& dm);
+// Binds the card editor's button to the certificate over data and dm
+// (dialogs: the file dialog of a failed connection; default the system's).
+void InstallCostCertificate(TData& data, TDM& dm, TCostCertificate::Dialogs dialogs = {});
 
 }  // namespace reports
