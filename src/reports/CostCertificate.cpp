@@ -86,14 +86,20 @@ PricingStage stageOf(const RowReader& r) {
   return s;
 }
 
-// The services of a stage for a service, from the files of the data folder.
+// A stage's rows of the services table joined to the stage table, from the
+// files of the data folder: columns, then the conditions on m (the stage).
+void setStageServicesSQL(ds::Query& q, const QString& folder, const QString& columns, const QString& where) {
+  q.DatabaseName = folder;
+  q.SetSQL(QStringList{QStringLiteral("select ") + columns + QStringLiteral(" from mtl.dbf m"),
+                       QStringLiteral("join mtlusl.dbf mu on mu.id=m.id and mu.nom_mtl=m.nom_mtl"),
+                       QStringLiteral("where ") + where}
+               .join(u'\n'));
+}
+
+// The services of a stage for a service.
 std::vector<PricingService> servicesOf(const QString& folder, qint64 id, int nomMtl) {
   ds::Query q(QStringLiteral("dq1"));
-  q.DatabaseName = folder;
-  q.SetSQL(QStringList{QStringLiteral("select m.stac_diag, mu.* from mtl.dbf m"),
-                       QStringLiteral("join mtlusl.dbf mu on mu.id=m.id and mu.nom_mtl=m.nom_mtl"),
-                       QStringLiteral("where m.id=:id and m.nom_mtl=:nom_mtl")}
-               .join(u'\n'));
+  setStageServicesSQL(q, folder, QStringLiteral("m.stac_diag, mu.*"), QStringLiteral("m.id=:id and m.nom_mtl=:nom_mtl"));
   q.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
   q.ParamByName(QStringLiteral("nom_mtl"))->SetAsInteger(nomMtl);
   q.Open();
@@ -114,11 +120,8 @@ std::vector<PricingService> servicesOf(const QString& folder, qint64 id, int nom
 bool sharedDayOf(const QString& folder, qint64 id, const QDate& start, int nomMtl) {
   if (!start.isValid()) return false;
   ds::Query q(QStringLiteral("dq1"));
-  q.DatabaseName = folder;
-  q.SetSQL(QStringList{QStringLiteral("select mu.uslug, mu.dokaz from mtl.dbf m"),
-                       QStringLiteral("join mtlusl.dbf mu on mu.id=m.id and mu.nom_mtl=m.nom_mtl"),
-                       QStringLiteral("where m.id=:id and m.start=:start and m.nom_mtl<>:nom_mtl")}
-               .join(u'\n'));
+  setStageServicesSQL(q, folder, QStringLiteral("mu.uslug, mu.dokaz"),
+                    QStringLiteral("m.id=:id and m.start=:start and m.nom_mtl<>:nom_mtl"));
   q.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
   q.ParamByName(QStringLiteral("start"))->SetAsDate(start);
   q.ParamByName(QStringLiteral("nom_mtl"))->SetAsInteger(nomMtl);

@@ -223,13 +223,30 @@ StagePricing::Group StagePricing::surgical(const StageInput& in, int level, int 
 
 // --- Paths ---------------------------------------------------------------------------
 
-StagePrice StagePricing::ksg24(const StageInput& in, const Days& d) {
+StagePrice StagePricing::ksg(const StageInput& in, const Days& d) {
+  const bool round = in.card.tipStac == 1;
   int level = 0, group = 0;
-  split(in, &level, &group);
-  if (level == 2 && tariffs_.LpuSelo(lpu_) != 1) level = 1;
-  const QString column = LevelColumn(level, tariffs_.GospUr(lpu_) == 1);
-  if (column.isEmpty())
-    missing(in, S("нет уровня оказания помощи %1 (первая цифра кода МЭС должна быть от 2 до 5)").arg(level));
+  QString column;
+  if (round) {
+    // The level is the first digit of the MES code; a city hospital has no level 2.
+    split(in, &level, &group);
+    if (level == 2 && tariffs_.LpuSelo(lpu_) != 1) level = 1;
+    column = LevelColumn(level, tariffs_.GospUr(lpu_) == 1);
+    if (column.isEmpty())
+      missing(in, S("нет уровня оказания помощи %1 (первая цифра кода МЭС должна быть от 2 до 5)").arg(level));
+  } else {
+    // The level of a day hospital is that of its licence for the bed profile.
+    const int age = TStac::CountVozrast(in.card.dr, in.card.inStac);
+    level = tariffs_.DayHospitalLevel(lpu_, in.card.tipStac, ageGroup(age), in.stage.profile, in.stage.start);
+    int fromMes = 0;
+    split(in, &fromMes, &group);
+    column = LevelColumn(level, false);
+    if (column.isEmpty())
+      missing(in, S("нет уровня оказания помощи: в паспорте ЛПУ %1 нет строки для профиля %2 и типа стационара %3")
+                      .arg(lpu_)
+                      .arg(in.stage.profile)
+                      .arg(in.card.tipStac));
+  }
   StagePrice p;
   if (in.stage.vidPom == 5) {
     p.cost = d.days * rehabRate(in, group, column);
@@ -238,42 +255,19 @@ StagePrice StagePricing::ksg24(const StageInput& in, const Days& d) {
   }
   const Group t = therapeutic(in, column);
   const Group s = surgical(in, level, t.ksg, column);
-  const qint64 q = t.tariff >= s.tariff ? t.tariff : s.tariff;
-  if (q == 0) return p;
-  p.ksg = t.tariff >= s.tariff ? t.ksg : s.ksg;
-  if (standardCompleted(in.stage.stanLecen) && standardCompleted(in.stage.stanObsl))
-    p.cost = q;
-  else
-    p.cost = std::min(d.days * bedDayRate(in, group, column), q);
-  p.days = d.days;
-  return p;
-}
-
-StagePrice StagePricing::ksgDay(const StageInput& in, const Days& d) {
-  const int age = TStac::CountVozrast(in.card.dr, in.card.inStac);
-  const int level =
-      tariffs_.DayHospitalLevel(lpu_, in.card.tipStac, ageGroup(age), in.stage.profile, in.stage.start);
-  int unused = 0, group = 0;
-  split(in, &unused, &group);
-  const QString column = LevelColumn(level, false);
-  if (column.isEmpty())
-    missing(in, S("нет уровня оказания помощи: в паспорте ЛПУ %1 нет строки для профиля %2 и типа стационара %3")
-                    .arg(lpu_)
-                    .arg(in.stage.profile)
-                    .arg(in.card.tipStac));
-  StagePrice p;
-  if (in.stage.vidPom == 5) {
-    p.cost = d.days * rehabRate(in, group, column);
+  const Group& q = t.tariff >= s.tariff ? t : s;  // the therapeutic group wins a tie
+  if (q.tariff == 0) return p;
+  p.ksg = q.ksg;
+  if (round) {
+    if (standardCompleted(in.stage.stanLecen) && standardCompleted(in.stage.stanObsl))
+      p.cost = q.tariff;
+    else
+      p.cost = std::min(d.days * bedDayRate(in, group, column), q.tariff);
     p.days = d.days;
-    return p;
+  } else {
+    p.cost = in.sharedDay ? d.days * bedDayRate(in, group, column) : q.tariff;
+    p.days = p.cost == q.tariff ? d.days : d.stepTwo;
   }
-  const Group t = therapeutic(in, column);
-  const Group s = surgical(in, level, t.ksg, column);
-  const qint64 q = t.tariff >= s.tariff ? t.tariff : s.tariff;
-  if (q == 0) return p;
-  p.ksg = t.tariff >= s.tariff ? t.ksg : s.ksg;
-  p.cost = in.sharedDay ? d.days * bedDayRate(in, group, column) : q;
-  p.days = p.cost == q ? d.days : d.stepTwo;
   return p;
 }
 
@@ -347,7 +341,7 @@ StagePrice StagePricing::Price(const StageInput& in) {
     const bool noMes = mes.isEmpty() || (numeric && mesValue == 0);
     if (s.profile == 0 || noMes) return p;
     if (s.oplat == 1)
-      p = ksg24(in, d);
+      p = ksg(in, d);
     else if (s.oplat == 6)
       p = vmp(in, d);
     if (p.cost == 0) p.days = 0;
@@ -355,7 +349,7 @@ StagePrice StagePricing::Price(const StageInput& in) {
     p = services(in);
     surchargeApplies = false;
   } else if (s.oplat == 1) {
-    p = ksgDay(in, d);
+    p = ksg(in, d);
   } else if (s.oplat == 6) {
     p = vmp(in, d);
   } else {

@@ -239,8 +239,7 @@ class StagePricing {
   static bool InMkbList(const QString& list, const QString& code);
 
  private:
-  StagePrice ksg24(const StageInput& in, const Days& d);
-  StagePrice ksgDay(const StageInput& in, const Days& d);
+  StagePrice ksg(const StageInput& in, const Days& d);
   StagePrice vmp(const StageInput& in, const Days& d);
   StagePrice services(const StageInput& in);
   struct Group {

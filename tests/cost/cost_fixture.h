@@ -10,6 +10,7 @@
 
 #include "database/BdeConfig.h"
 #include "database/ExpertiseDemo.h"
+#include "reports/StagePricing.h"
 
 namespace costtest {
 
@@ -41,6 +42,40 @@ inline QString demoExpertise() {
       ADD_FAILURE() << error.toStdString();
   }
   return path;
+}
+
+// An adult man's 24-hour stay from 4 to 14 March 2024, stage 1 of 1,
+// standard completed, MES 30301 (level 2, profile group 3), hypertension.
+inline reports::StageInput roundTheClock() {
+  reports::StageInput in;
+  in.card.id = 7;
+  in.card.tipStac = 1;
+  in.card.pol = 1;
+  in.card.dr = QDate(1970, 5, 10);
+  in.card.inStac = QDate(2024, 3, 4);
+  in.card.outStac = QDate(2024, 3, 14);
+  in.card.family = QString::fromUtf8("Иванов");
+  in.card.name = QString::fromUtf8("Иван");
+  in.card.father = QString::fromUtf8("Иванович");
+  in.stage.nomMtl = 1;
+  in.stage.start = QDate(2024, 3, 4);
+  in.stage.end = QDate(2024, 3, 14);
+  in.stage.kodMes = QStringLiteral("30301");
+  in.stage.profile = 3;
+  in.stage.stanLecen = 1;
+  in.stage.stanObsl = 1;
+  in.stage.oplat = 1;
+  in.stage.stacDiag = QStringLiteral("I10");
+  in.lastNomMtl = 1;
+  return in;
+}
+
+// The same patient in the day hospital of a polyclinic (MES 20301).
+inline reports::StageInput dayHospital() {
+  reports::StageInput in = roundTheClock();
+  in.card.tipStac = 2;
+  in.stage.kodMes = QStringLiteral("20301");
+  return in;
 }
 
 }  // namespace costtest

@@ -11,6 +11,9 @@
 #include "reports/ExpertTariffs.h"
 #include "reports/StagePricing.h"
 
+using costtest::dayHospital;
+using costtest::roundTheClock;
+
 using namespace reports;
 
 namespace {
@@ -32,44 +35,12 @@ class DemoPricing : public ::testing::Test {
   std::unique_ptr<ExpertTariffs> tariffs_;
 };
 
-// An adult man's 24-hour stay from 4 to 14 March 2024 in hospital 101 (a
-// city hospital: level 2 of the MES code is priced at level 1, "R_UR"),
-// standard completed, hypertension (group 5).
-StageInput roundTheClock() {
-  StageInput in;
-  in.card.id = 1;
-  in.card.tipStac = 1;
-  in.card.pol = 1;
-  in.card.dr = QDate(1970, 5, 10);
-  in.card.inStac = QDate(2024, 3, 4);
-  in.card.outStac = QDate(2024, 3, 14);
-  in.card.family = S("Петров");
-  in.card.name = S("Пётр");
-  in.card.father = S("Петрович");
-  in.stage.nomMtl = 1;
-  in.stage.start = QDate(2024, 3, 4);
-  in.stage.end = QDate(2024, 3, 14);
-  in.stage.kodMes = QStringLiteral("30301");
-  in.stage.profile = 3;
-  in.stage.stanLecen = 1;
-  in.stage.stanObsl = 1;
-  in.stage.oplat = 1;
-  in.stage.stacDiag = QStringLiteral("I10");
-  in.lastNomMtl = 1;
-  return in;
-}
-
-// The same patient in the day hospital of a polyclinic (licence of level
-// "Г" for bed profile 3 since 2023). 4 to 14 March: 11 days, less 10 March
-// (a holiday) and 11 March (the hospital's extra day off); 8 March is a
-// holiday the hospital worked.
-StageInput dayHospital() {
-  StageInput in = roundTheClock();
-  in.card.tipStac = 2;
-  in.stage.kodMes = QStringLiteral("20301");
-  return in;
-}
-
+// Stages are made from roundTheClock (24-hour care; hospital 101 is a city
+// hospital, so level 2 of the MES code is priced at level 1, "R_UR") or,
+// for a name starting with "D", from dayHospital (a licence of level "Г" for
+// bed profile 3 since 2023; 4 to 14 March counts 11 days less 10 March, a
+// holiday, and 11 March, the hospital's extra day off; 8 March is a holiday
+// the hospital worked).
 using Change = std::function<void(StageInput&)>;
 
 struct Case {
@@ -314,7 +285,7 @@ TEST_F(DemoPricing, StagesTheBaseCannotPrice) {
     const char* part;
   } cases[] = {
       {"24h: MES code with a letter", [](StageInput& i) { i.stage.kodMes = QStringLiteral("3X301"); },
-       PricingError::UnsplitMes, "Не указан код МЭС Петров Пётр Петрович\r3X301"},
+       PricingError::UnsplitMes, "Не указан код МЭС Иванов Иван Иванович\r3X301"},
       {"24h: level 0", [](StageInput& i) { i.stage.kodMes = QStringLiteral("10301"); }, PricingError::MissingTariff,
        "нет уровня оказания помощи 0"},
       {"24h: no bed rate for children of the surgical beds",

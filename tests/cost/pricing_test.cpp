@@ -8,7 +8,11 @@
 #include <map>
 
 #include "card/Stacion.h"
+#include "cost_fixture.h"
 #include "reports/StagePricing.h"
+
+using costtest::dayHospital;
+using costtest::roundTheClock;
 
 using namespace reports;
 
@@ -128,35 +132,6 @@ SurgicalRow hir(int kod, qint64 tariff, const char* vKsg = "", const char* ksg =
   return r;
 }
 
-// An adult's 24-hour stay in March 2024, stage 1 of 1, standard completed.
-StageInput roundTheClock() {
-  StageInput in;
-  in.card.id = 7;
-  in.card.tipStac = 1;
-  in.card.pol = 1;
-  in.card.dr = QDate(1970, 5, 10);
-  in.card.inStac = QDate(2024, 3, 4);
-  in.card.outStac = QDate(2024, 3, 14);
-  in.card.family = S("Иванов");
-  in.card.name = S("Иван");
-  in.card.father = S("Иванович");
-  in.stage.nomMtl = 1;
-  in.stage.start = QDate(2024, 3, 4);
-  in.stage.end = QDate(2024, 3, 14);
-  in.stage.kodMes = QStringLiteral("30301");
-  in.stage.profile = 3;
-  in.stage.stanLecen = 1;
-  in.stage.stanObsl = 1;
-  in.stage.oplat = 1;
-  in.stage.stacDiag = QStringLiteral("I10");
-  in.lastNomMtl = 1;
-  return in;
-}
-StageInput dayHospital() {
-  StageInput in = roundTheClock();
-  in.card.tipStac = 2;
-  return in;
-}
 
 }  // namespace
 
