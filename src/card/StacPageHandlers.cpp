@@ -150,6 +150,13 @@ void TStac::connectPageHandlers() {
   connect(page4->Button1, &QAbstractButton::clicked, this, ui::guarded(this, &TStac::Button1Click));
   page4->DBCtrlGrid3->OnEnter = [this](ui::DBCtrlGrid&) { DBCtrlGrid3Enter(); };
   page4->UslVariant->OnChange = [this](ui::DBComboBox&) { UslVariantChange(); };
+  page4->DBCtrlGrid3->OnPaintPanel = [this](ui::DBCtrlGrid&, int row) {
+    ds::Table& oper = data_.Operat;
+    if (row == oper.currentRow() || !oper.Active())
+      showServiceName();
+    else
+      showServiceLabel(oper.rowValue(row, oper.FieldByName(QStringLiteral("USLUG"))).toString());
+  };
 
   // Page shows, and the operations page entered and left.
   connect(form->PageControl1, &QTabWidget::currentChanged, this, ui::guarded([this](int index) {
@@ -545,10 +552,19 @@ void TStac::UslVariantChange() {
   showServiceName();
 }
 
-void TStac::showServiceName() {
-  ui::DBComboBox* combo = page4->UslVariant;
-  const QString code = combo->currentText().trimmed();
-  const QString name = combo->isEnabled() && !code.isEmpty() ? OperServiceName(dq1, code) : QString();
+void TStac::showServiceName() { showServiceLabel(page4->UslVariant->currentText()); }
+
+void TStac::showServiceLabel(const QString& uslug) {
+  const QString code = uslug.trimmed();
+  QString name;
+  if (page4->UslVariant->isEnabled() && !code.isEmpty()) {
+    // The pictures of the other operations ask on every paint: each code is
+    // looked up once.
+    const QString key = dq1.DatabaseName + u'|' + code;
+    auto known = serviceNames_.constFind(key);
+    if (known == serviceNames_.constEnd()) known = serviceNames_.insert(key, OperServiceName(dq1, code));
+    name = *known;
+  }
   page4->UslNAME_lab->setText(name);
   page4->UslNAME_lab->setVisible(!name.isEmpty());
   page4->DBText18->setVisible(name.isEmpty());

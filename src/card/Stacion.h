@@ -41,6 +41,7 @@
 #include "card/StacionDays.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -366,6 +367,8 @@ class TStac : public TModeWindow, public TStacDays {
   std::function<void(ds::Dataset&)> keptAfterPost_, keptAfterCancel_;
   void dropDeathRow();
   void showServiceName();
+  void showServiceLabel(const QString& uslug);
+  QHash<QString, QString> serviceNames_;  // service names by folder and code
   class OperLink;
   std::shared_ptr<OperLink> operLink_;
   class CardLink;

@@ -228,6 +228,7 @@ TEST_P(Residence, ChangeKeepsAChosenInsurerAndFillsAMissingOne) {
   show(stac, 1);
   EXPECT_TRUE(stac->page1->Raion2->isVisibleTo(stac)) << "the district list of the home region";
   EXPECT_FALSE(stac->page1->Raion1->isVisibleTo(stac));
+  EXPECT_EQ(stac->page1->Raion2->currentText(), f("RAION")->AsString().trimmed()) << "a district the list lacks shows too";
   choose(stac->page1->DBLookupComboBox2, terrName(S(c.territory)));
   EXPECT_EQ(f("OBL")->AsString().trimmed(), S(c.territory));
   EXPECT_EQ(f("POLIS")->AsString().trimmed(), S(c.after));
@@ -357,7 +358,9 @@ TEST_F(PagesTest, Screenshots) {
     oper.FieldByName("USLUG")->SetAsString(S("A16.14.009.001"));
     oper.PostAndFlush();
   }
+  // The middle one live, the others pictures above and below.
   oper.First();
+  oper.Next();
   QTabWidget* pages = stac->form->PageControl1;
   for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, true);
   for (int sheet : {1, 2, 3, 4, 5}) {

@@ -136,6 +136,7 @@ TEST(DBGridTest, KeysAppendInsertAndCancel) {
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbctrlgrid.h"
 #include "platform/widgets/dbedit.h"
 
@@ -259,4 +260,41 @@ TEST(DBCtrlGridTest, KeysMoveThroughThePanelsAndFocusIsReported) {
 
   outside->setFocus();
   EXPECT_EQ(log, (QStringList{"enter", "exit"}));
+}
+
+// A picture shows the record's choices in combos and radio groups, lets the
+// form set what is not bound for that record, and puts the live panel back.
+TEST(DBCtrlGridTest, PicturesShowChoicesAndAskTheFormForTheRest) {
+  auto t = rows(3);
+  DataSource src(t.get());
+  ui::DBCtrlGrid grid;
+  auto* panel = new QWidget;
+  auto* combo = new ui::DBComboBox(panel);
+  combo->setEditable(true);
+  combo->setDataSource(&src);
+  combo->setDataField("NAME");
+  auto* radio = new ui::DBRadioGroup(panel);
+  radio->setDataSource(&src);
+  radio->setDataField("N");
+  radio->setItems({"один", "два", "три"}, {"1", "2", "3"});
+  auto* lay = new QVBoxLayout(panel);
+  lay->addWidget(combo);
+  lay->addWidget(radio);
+  grid.setPanel(panel);
+  grid.setDataSource(&src);
+  grid.resize(300, 600);
+  grid.show();
+  QList<int> painted;
+  QStringList seen;
+  grid.OnPaintPanel = [&](ui::DBCtrlGrid&, int row) {
+    painted << row;
+    seen << combo->currentText() + QString::number(radio->ItemIndex());
+  };
+  const QImage second = grid.rowPicture(1).toImage();
+  EXPECT_EQ(painted, (QList<int>{1, 0}));
+  EXPECT_EQ(seen, (QStringList{"row21", "row10"})) << "the record's own values while it is drawn";
+  EXPECT_NE(second, grid.rowPicture(2).toImage());
+  EXPECT_EQ(combo->currentText(), "row1");
+  EXPECT_EQ(radio->ItemIndex(), 0);
+  EXPECT_EQ(t->State(), DataSetState::Browse);
 }

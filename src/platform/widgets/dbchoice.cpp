@@ -54,11 +54,21 @@ void DBComboBox::setItems(const QStringList& items, const QStringList& values) {
 }
 
 void DBComboBox::show() {
+  QString v;
+  bool bound = false;
+  if (ds::Field* f = link_.field()) {
+    bound = true;
+    guard([&] { v = trimmed(f->AsString()); });
+  }
+  showText(v, bound);
+}
+
+void DBComboBox::ShowValue(const QString& value) { showText(trimmed(value), true); }
+
+void DBComboBox::showText(const QString& v, bool bound) {
   updating_ = true;
   int index = -1;
-  if (ds::Field* f = link_.field()) {
-    QString v;
-    guard([&] { v = trimmed(f->AsString()); });
+  if (bound) {
     const QStringList& keys = Values.isEmpty() ? QStringList() : Values;
     for (int i = 0; i < count(); ++i) {
       const QString k = keys.isEmpty() ? itemText(i) : (i < keys.size() ? keys[i] : QString());
@@ -293,11 +303,21 @@ void DBRadioGroup::setItems(const QStringList& items, const QStringList& values)
 int DBRadioGroup::ItemIndex() const { return group_.checkedId(); }
 
 void DBRadioGroup::show() {
+  QString v;
+  bool bound = false;
+  if (ds::Field* f = link_.field()) {
+    bound = true;
+    guard([&] { v = trimmed(f->AsString()); });
+  }
+  showText(v, bound);
+}
+
+void DBRadioGroup::ShowValue(const QString& value) { showText(trimmed(value), true); }
+
+void DBRadioGroup::showText(const QString& v, bool bound) {
   updating_ = true;
   int index = -1;
-  if (ds::Field* f = link_.field()) {
-    QString v;
-    guard([&] { v = trimmed(f->AsString()); });
+  if (bound) {
     const QStringList& keys = values_.isEmpty() ? items_ : values_;
     index = int(keys.indexOf(v));
   }

@@ -39,6 +39,9 @@ class DBComboBox : public QComboBox {
   void setDataField(const QString& name) { link_.setFieldName(name); }
   ds::Field* field() const { return link_.field(); }
   void setItems(const QStringList& items, const QStringList& values = {});
+  // Shows a value as the field would, writing nothing (the control grid's
+  // pictures of other records).
+  void ShowValue(const QString& value);
   QStringList Values;
   std::function<void(DBComboBox&)> OnChange, OnEnter, OnExit, OnDropDown, OnCloseUp;
 
@@ -51,6 +54,7 @@ class DBComboBox : public QComboBox {
 
  private:
   void show();
+  void showText(const QString& value, bool bound);
   void choose(int index);
   FieldDataLink link_;
   bool updating_ = false;
@@ -116,10 +120,14 @@ class DBRadioGroup : public QGroupBox {
   void setDataField(const QString& name) { link_.setFieldName(name); }
   void setItems(const QStringList& items, const QStringList& values = {});
   int ItemIndex() const;
+  ds::Field* field() const { return link_.field(); }
+  // Shows a value as the field would, writing nothing.
+  void ShowValue(const QString& value);
   std::function<void(DBRadioGroup&)> OnChange;
 
  private:
   void show();
+  void showText(const QString& value, bool bound);
   void choose(int index);
   FieldDataLink link_;
   QButtonGroup group_;

@@ -144,10 +144,24 @@ QPixmap DBCtrlGrid::rowPicture(int row) {
     c->setChecked(d->rowValue(row, c->field()).toString().trimmed() == c->ValueChecked);
     restore.push_back([c, old] { c->setChecked(old); });
   }
+  for (DBComboBox* c : panel_->findChildren<DBComboBox*>()) {
+    if (!c->field()) continue;
+    const QString own = d->rowText(row, c->field(), false);
+    c->ShowValue(own);
+    restore.push_back([c, d] { c->ShowValue(c->field()->AsString()); });
+  }
+  for (DBRadioGroup* g : panel_->findChildren<DBRadioGroup*>()) {
+    if (!g->field()) continue;
+    g->ShowValue(d->rowText(row, g->field(), false));
+    restore.push_back([g] { g->ShowValue(g->field()->AsString()); });
+  }
+  // What is not bound to a field the form shows for the record itself.
+  if (OnPaintPanel) guard([&] { OnPaintPanel(*this, row); });
   QPixmap picture(size);
   picture.fill(palette().color(QPalette::Window));
   panel_->render(&picture);
   for (auto& r : restore) r();
+  if (OnPaintPanel) guard([&] { OnPaintPanel(*this, d->currentRow()); });
   return picture;
 }
 

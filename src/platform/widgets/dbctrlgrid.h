@@ -5,10 +5,11 @@
 // current record is that widget itself, live: its controls edit the current
 // record. Every other record is drawn as a picture of the same panel showing
 // that record's values (the texts of its edits and labels, the marks of its
-// check boxes), so the user sees all records at once. A click on a picture
-// makes its record current (a pending edit is posted first; a refused post
-// keeps the record, and its error reaches the error box). The grid scrolls
-// to keep the current panel in sight.
+// check boxes, the choices of its combos and radio groups), so the user sees
+// all records at once. A click on a picture makes its record current (a
+// pending edit is posted first; a refused post keeps the record, and its
+// error reaches the error box). The grid scrolls to keep the current panel
+// in sight.
 //
 // The keys Up and Down that a control of the live panel leaves unused move
 // to the prior and next record (posting first, as a click does), so the user
@@ -43,6 +44,10 @@ class DBCtrlGrid : public QScrollArea {
   int rowAt(int y) const;
   QWidget* sheet() const;
   std::function<void(DBCtrlGrid&)> OnEnter, OnExit;
+  // Called while a picture is made, with the record it shows, so the form can
+  // set what is not bound to a field (a name looked up elsewhere); then again
+  // with the current record, to put it back.
+  std::function<void(DBCtrlGrid&, int row)> OnPaintPanel;
 
  private:
   class Sheet;
