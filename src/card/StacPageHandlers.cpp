@@ -266,27 +266,28 @@ void TStac::DBEdit17Exit() { timeExit(page2->DBEdit17); }
 void TStac::DPExit() {
   ds::Table& card = data_.Stacion;
   if (!card.Active()) return;
-  const QString message = AdmissionDateMessage(
-      page2->DP->text(), card.FieldByName(QStringLiteral("DR"))->AsDate(), QDate::currentDate(),
-      int(card.FieldByName(QStringLiteral("TIP_STAC"))->AsInteger()), TStacDays::HolidayRows(data_.Holiday));
-  if (!message.isEmpty()) {
-    ui::ShowMessage(message);
-    refocus(page2->DP);
-  }
-  showBedDays();
-  if (data_.ShowStatusLine) data_.ShowStatusLine(data_.CurrentCardView().statusLine);
+  admissionPageDateExit(page2->DP, AdmissionDateMessage(page2->DP->text(), card.FieldByName(QStringLiteral("DR"))->AsDate(),
+                                                        QDate::currentDate(),
+                                                        int(card.FieldByName(QStringLiteral("TIP_STAC"))->AsInteger()),
+                                                        TStacDays::HolidayRows(data_.Holiday)));
 }
 
 void TStac::DWExit() {
   ds::Table& card = data_.Stacion;
   if (!card.Active()) return;
-  const QString message = DischargeDateMessage(
-      page2->DW->text(), card.FieldByName(QStringLiteral("IN_STAC"))->AsDate(), QDate::currentDate(),
-      int(card.FieldByName(QStringLiteral("TIP_STAC"))->AsInteger()), TStacDays::HolidayRows(data_.Holiday));
+  admissionPageDateExit(page2->DW, DischargeDateMessage(page2->DW->text(),
+                                                        card.FieldByName(QStringLiteral("IN_STAC"))->AsDate(),
+                                                        QDate::currentDate(),
+                                                        int(card.FieldByName(QStringLiteral("TIP_STAC"))->AsInteger()),
+                                                        TStacDays::HolidayRows(data_.Holiday)));
+}
+
+void TStac::admissionPageDateExit(QWidget* edit, const QString& message) {
   if (!message.isEmpty()) {
     ui::ShowMessage(message);
-    refocus(page2->DW);
+    refocus(edit);
   }
+  // The bed-days and the status line follow the dates, right or wrong.
   showBedDays();
   if (data_.ShowStatusLine) data_.ShowStatusLine(data_.CurrentCardView().statusLine);
 }

@@ -356,6 +356,7 @@ class TStac : public TModeWindow, public TStacDays {
   void accompChange(int n);
   void accompClick(int n);
   void timeExit(QWidget* edit);
+  void admissionPageDateExit(QWidget* edit, const QString& message);
   void refocus(QWidget* edit);
   void setDistrictControls();
   // The card whose death row its save deletes (0: none), and the territory
