@@ -371,3 +371,78 @@ TEST_F(PagesTest, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The small handlers: keyboard layouts, the department and its profiles, the
+// intoxication marks, the emergency switch, the sick leave, the fill date and
+// the identification filter.
+TEST_F(PagesTest, SmallHandlersOfThePages) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = openOn([this] { return f("OBL")->AsString().trimmed() == home(); });
+  ASSERT_TRUE(stac);
+  // Names in Russian, codes in English.
+  show(stac, 1);
+  stac->page1->DBEdit1->setFocus();
+  EXPECT_EQ(TOpenForm::lastLayoutRequest(), QString::fromLatin1(TOpenForm::kLayoutRussian));
+  show(stac, 3);
+  stac->page3->StacDiag->setFocus();
+  EXPECT_EQ(TOpenForm::lastLayoutRequest(), QString::fromLatin1(TOpenForm::kLayoutEnglish));
+
+  // A department picked: its profiles listed, the card's profile follows.
+  show(stac, 2);
+  data_->Stacion.Edit();
+  f("OTDELENIE")->SetAsInteger(4);
+  f("PROFILE")->SetAsInteger(2);
+  stac->OtdelenCloseUp();
+  EXPECT_EQ(data_->Koika.Filter(), S("(tip='4' or tip='8')"));
+  EXPECT_EQ(f("PROFILE")->AsInteger(), 4);
+  stac->ProfilExit();
+  EXPECT_FALSE(data_->Koika.Filtered());
+
+  // Intoxication: both marks as bits.
+  stac->page2->Alkogol->click();
+  stac->page2->Narkotik->click();
+  EXPECT_EQ(f("INTOXICAT")->AsInteger(), (stac->page2->Alkogol->isChecked() ? 1 : 0) + (stac->page2->Narkotik->isChecked() ? 2 : 0));
+  // Hours since onset only for an emergency.
+  const auto emergency = stac->page2->DBRadioGroup15->findChildren<QRadioButton*>();
+  ASSERT_EQ(emergency.size(), 2);
+  emergency[1]->click();
+  EXPECT_FALSE(stac->page2->DBRadioGroup5->isVisibleTo(stac));
+  emergency[0]->click();
+  EXPECT_TRUE(stac->page2->DBRadioGroup5->isVisibleTo(stac));
+
+  // The sick leave unticked: its panel hidden, its fields cleared.
+  show(stac, 6);
+  f("BL1_START")->SetAsDate(f("IN_STAC")->AsDate());
+  f("BL1_POVOD")->SetAsInteger(1);
+  stac->page6->CheckBox3->setChecked(true);
+  stac->CheckBox3Click();
+  EXPECT_TRUE(stac->page6->BL1->isVisibleTo(stac));
+  stac->page6->CheckBox3->click();
+  EXPECT_FALSE(stac->page6->BL1->isVisibleTo(stac));
+  EXPECT_TRUE(f("BL1_START")->IsNull());
+  EXPECT_TRUE(f("BL1_POVOD")->IsNull());
+
+  // An emptied fill date: the date message, not a conversion error.
+  ui::DBEdit* fill = stac->page6->DBEdit20;
+  fill->setFocus();
+  fill->selectAll();
+  QTest::keyClick(fill, Qt::Key_Delete);
+  stac->page6->DBEdit21->setFocus();
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_TRUE(answers.texts()[0].startsWith(S("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   ")));
+  EXPECT_TRUE(fill->hasFocus());
+  data_->Stacion.Cancel();
+
+  // Only the cards to identify; then all again.
+  stac->form->identFilter->click();
+  EXPECT_TRUE(data_->Stacion.Filtered());
+  EXPECT_EQ(data_->Stacion.Filter(), IdentFilterText(home()));
+  EXPECT_EQ(stac->form->bControl->isEnabled(), !data_->Stacion.IsEmpty());
+  stac->form->identFilter->click();
+  EXPECT_FALSE(data_->Stacion.Filtered());
+  EXPECT_TRUE(stac->form->bControl->isEnabled());
+}
+
+}  // namespace
