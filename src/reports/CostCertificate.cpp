@@ -237,10 +237,19 @@ QString TCostCertificate::Run() {
     text += S("\nУкажите файл базы экспертизы в следующем окне; справка будет составлена при следующем нажатии.");
     ui::MessageBox(text, path, ui::Ok, ui::Icon::Warning);
     const QString file = dialogs_.openFile();
-    if (!file.isEmpty()) {
-      TDM::StoreExpertBasePath(data_.DataFolder(), file);
-      dm_.ExpertBasePath = file;
+    if (file.isEmpty()) return {};
+    // A name the settings table cannot hold whole is not stored cut short.
+    const ds::Field* width = data_.Init.Active() ? data_.Init.FindField(QStringLiteral("PATH")) : nullptr;
+    if (width && width->Size() > 0 && file.size() > width->Size()) {
+      ui::MessageBox(S("Имя файла \"%1\" длиннее %2 знаков, которые вмещает поле PATH таблицы Init.dbf. "
+                       "Выберите файл с более коротким путем; в Init.dbf ничего не изменено.")
+                         .arg(QDir::toNativeSeparators(file))
+                         .arg(width->Size()),
+                     ui::ApplicationTitle(), ui::Ok, ui::Icon::Warning);
+      return {};
     }
+    TDM::StoreExpertBasePath(data_.DataFolder(), file);
+    dm_.ExpertBasePath = file;
     return {};
   }
 

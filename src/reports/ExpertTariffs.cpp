@@ -26,7 +26,7 @@ LevelTariffs tariffsOf(const IbQuery& q) {
 // A level column name that can stand in a statement: one of the known ones.
 QString checkedColumn(const QString& column) {
   const QString c = column.toUpper();
-  if (!ExpertTariffs::LevelColumns().contains(c) && c != QStringLiteral("S_UR_G"))
+  if (!ExpertTariffs::LevelColumns().contains(c))
     throw IbError(QStringLiteral("Неизвестный столбец уровня тарифа «%1».").arg(column));
   return c;
 }

@@ -307,3 +307,18 @@ TEST_F(CertificateTest, MissingTemplateIsNamed) {
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_TRUE(answers.shown()[0].text.contains(QStringLiteral("Form_108.xltx"))) << answers.shown()[0].text.toStdString();
 }
+
+TEST_F(CertificateTest, ChosenNameTooLongForInitIsNotStored) {
+  ui::ScriptedAnswers answers;
+  ASSERT_TRUE(card(10));
+  const QString init = QDir(folder_).filePath(QStringLiteral("Init.dbf"));
+  const QByteArray before = digest(init);
+  dm_->ExpertBasePath = dir_.filePath(QStringLiteral("nowhere/expert.fdb"));
+  const int width = data_->Init.FieldByName("PATH")->Size();
+  chosenFile_ = QStringLiteral("/srv/") + QString(width, u'x') + QStringLiteral(".fdb");
+  EXPECT_TRUE(run().isEmpty());
+  ASSERT_EQ(answers.shown().size(), 2u);
+  EXPECT_TRUE(answers.shown()[1].text.contains(QStringLiteral("PATH"))) << answers.shown()[1].text.toStdString();
+  EXPECT_EQ(digest(init), before);
+  EXPECT_NE(dm_->ExpertBasePath, chosenFile_);
+}
