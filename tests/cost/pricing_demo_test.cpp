@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "card/Stacion.h"
 #include "cost_fixture.h"
 #include "database/uDM.h"
 #include "reports/ExpertTariffs.h"
@@ -65,7 +66,9 @@ void run(DemoPricing& t, const Case* cases, size_t n, const std::function<StageP
       EXPECT_EQ(p.cost, c.cost);
       EXPECT_EQ(p.days, c.days);
       EXPECT_EQ(p.surcharge, c.surcharge);
-      if (c.ksg >= 0) EXPECT_EQ(p.ksg, c.ksg);
+      if (c.ksg >= 0) {
+        EXPECT_EQ(p.ksg, c.ksg);
+      }
     } catch (const PricingError& e) {
       ADD_FAILURE() << e.message().toStdString();
     }
@@ -318,3 +321,20 @@ TEST_F(DemoPricing, StagesTheBaseCannotPrice) {
   }
 }
 
+
+TEST_F(DemoPricing, TransDiagPutsTheGeneralQueryBack) {
+  IbQuery& q = dm_->dq1;
+  const QStringList text = {QStringLiteral("select l.lpu_selo from lpu l"), QStringLiteral("where l.id=:lpu")};
+  q.SetSQL(text);
+  struct Case {
+    const char* code;
+    const char* translated;
+  } cases[] = {{"I10.0", "I10"}, {"K35.0", "K35.8"}, {" J18.1 ", "J18.1"}, {"", ""}};
+  for (const Case& c : cases) {
+    QString out = QStringLiteral("<none>");
+    TStac::TransDiag(*dm_, QString::fromLatin1(c.code), out);
+    EXPECT_EQ(out, QString::fromLatin1(c.translated)) << c.code;
+    EXPECT_EQ(q.SQL, text);
+    EXPECT_FALSE(q.Active());
+  }
+}

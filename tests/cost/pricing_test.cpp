@@ -565,7 +565,9 @@ TEST(StagePricing, OneChannelSurcharge) {
     const StagePrice p = StagePricing(f, 101).Price(in);
     EXPECT_EQ(p.surcharge, c.surcharge) << c.name;
     EXPECT_EQ(p.days, c.days) << c.name;
-    if (c.surcharge) EXPECT_EQ(f.oneChannelDates, std::vector<QDate>{QDate(2024, 3, 14)}) << c.name;
+    if (c.surcharge) {
+      EXPECT_EQ(f.oneChannelDates, std::vector<QDate>{QDate(2024, 3, 14)}) << c.name;
+    }
   }
 }
 
