@@ -27,6 +27,7 @@
 #include "ui_Stacion.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -149,6 +150,8 @@ void TStac::connectPageHandlers() {
   connect(page4->OperDell, &QAbstractButton::clicked, this, ui::guarded(this, &TStac::OperDellClick));
   connect(page4->Button1, &QAbstractButton::clicked, this, ui::guarded(this, &TStac::Button1Click));
   page4->DBCtrlGrid3->OnEnter = [this](ui::DBCtrlGrid&) { DBCtrlGrid3Enter(); };
+  // "ДА" and "НЕТ" side by side: every panel of an operation is a row lower.
+  if (auto* box = qobject_cast<QBoxLayout*>(page4->DBRadioGroup16->layout())) box->setDirection(QBoxLayout::LeftToRight);
   page4->UslVariant->OnChange = [this](ui::DBComboBox&) { UslVariantChange(); };
   page4->DBCtrlGrid3->OnPaintPanel = [this](ui::DBCtrlGrid&, int row) {
     ds::Table& oper = data_.Operat;

@@ -446,3 +446,31 @@ TEST_F(PagesTest, SmallHandlersOfThePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The toolbar's save deletes the death row of a card no longer ended by
+// death, as the close's Yes does.
+TEST_F(PagesTest, TheSaveButtonDropsTheDeathRowOfAResultChanged) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = openOn([this] { return f("RES_LECEN")->AsInteger() == 6; });
+  ASSERT_TRUE(stac);
+  const double id = cardId();
+  show(stac, 6);
+  stac->page6->DBRadioGroup11->findChildren<QRadioButton*>()[1]->click();
+  ASSERT_EQ(f("RES_LECEN")->AsInteger(), 2);
+  EXPECT_TRUE(stac->DeathRowDropPending());
+  // The rest of a discharge the validation asks for.
+  f("ISHOD_LECE")->SetAsInteger(1);
+  f("KOD_MES")->SetAsString(QString());
+  returnWhenShown();
+  stac->form->bSave->click();
+  QApplication::processEvents();  // the answer to a results window that did not show goes now
+  ASSERT_TRUE(shownLines_.isEmpty()) << shownLines_.join(u'|').toStdString();
+  EXPECT_FALSE(stac->DeathRowDropPending());
+  EXPECT_EQ(fileValue(folder_, "DEATH.DBF", id, "OSN_DISEAS"), QStringLiteral("<no row>"));
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "RES_LECEN"), S("2"));
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+}
+
+}  // namespace
