@@ -230,32 +230,52 @@ void DeleteCardDetails(TData& data, const QVariant& id) {
   const double key = id.toDouble(&ok);
   if (!ok) return;
   const QString folder = QFileInfo(data.Stacion.FilePath()).absolutePath();
-  // Details first: the oncology data and the stage services before the
-  // stages, the stages before nothing else depends on them.
-  std::vector<const schema::TableDef*> order;
-  for (const auto& t : schema::tables())
-    if (t.cardTable && t.place == schema::Place::DataFolder &&
-        t.fileName.compare(u"STACION.DBF", Qt::CaseInsensitive) != 0 &&
-        t.fileName.compare(u"ToDay.dbf", Qt::CaseInsensitive) != 0)
-      order.push_back(&t);
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    auto rank = [](const schema::TableDef* t) { return t->fileName.startsWith(u"ONCO", Qt::CaseInsensitive) ? 0 : 1; };
-    return rank(a) < rank(b);
-  });
-  for (const auto* def : order) {
+  struct Detail {
+    std::shared_ptr<dbf::Table> table;
+    int id = -1, onco = -1;  // columns ID and ID_ONCO, -1 none
+  };
+  // The detail tables present in the folder.
+  std::vector<Detail> details;
+  for (const auto& def : schema::tables()) {
+    if (!def.cardTable || def.place != schema::Place::DataFolder ||
+        def.fileName.compare(u"STACION.DBF", Qt::CaseInsensitive) == 0 ||
+        def.fileName.compare(u"ToDay.dbf", Qt::CaseInsensitive) == 0)
+      continue;
     bool exists = false;
-    const QString path = dbf::resolvePath(def->fileName, folder, &exists);
+    const QString path = dbf::resolvePath(def.fileName, folder, &exists);
     if (!exists) continue;
     auto opened = dbf::openShared(path);
     if (!opened.ok()) fail(opened.status());
-    dbf::Table& t = *opened.value();
-    if (auto s = t.refresh(); !s.ok()) fail(s);
-    const int idCol = dbf::findField(t.fields(), u"ID");
-    if (idCol < 0) continue;
-    dbf::Record rec;
+    Detail d{opened.value()};
+    if (auto s = d.table->refresh(); !s.ok()) fail(s);
+    d.id = dbf::findField(d.table->fields(), u"ID");
+    d.onco = dbf::findField(d.table->fields(), u"ID_ONCO");
+    if (d.id >= 0 || d.onco >= 0) details.push_back(std::move(d));
+  }
+  // The card's oncology cases: the rows kept under a case (ID_ONCO without
+  // ID) belong to the card through them.
+  std::set<double> cases;
+  dbf::Record rec;
+  for (const Detail& d : details) {
+    if (d.id < 0 || d.onco < 0) continue;
+    for (uint32_t n = 1; n <= d.table->recordCount(); ++n) {
+      if (auto s = d.table->read(n, rec); !s.ok()) fail(s);
+      if (rec.deleted() || rec.number(d.id) != key) continue;
+      if (auto c = rec.number(d.onco)) cases.insert(*c);
+    }
+  }
+  auto belongs = [&](const Detail& d, const dbf::Record& r) {
+    if (d.id >= 0) return r.number(d.id) == key;
+    const auto c = r.number(d.onco);
+    return c && cases.count(*c) > 0;
+  };
+  // Details first: the rows under a case, then the rows of the card.
+  std::stable_sort(details.begin(), details.end(), [](const Detail& a, const Detail& b) { return a.id < 0 && b.id >= 0; });
+  for (const Detail& d : details) {
+    dbf::Table& t = *d.table;
     for (uint32_t n = 1; n <= t.recordCount(); ++n) {
       if (auto s = t.read(n, rec); !s.ok()) fail(s);
-      if (rec.deleted() || rec.number(idCol) != key) continue;
+      if (rec.deleted() || !belongs(d, rec)) continue;
       if (auto s = t.setDeleted(n, true); !s.ok()) fail(s);
     }
     if (auto s = t.flush(); !s.ok()) fail(s);

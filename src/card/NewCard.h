@@ -20,7 +20,8 @@
 //
 // DeleteCardDetails: the rows of a card in its detail tables (operations,
 // death data, stages and their services, leaves, representative,
-// sanctions, oncology data), each table posted and flushed.
+// sanctions, oncology data, and the declines and diagnostics kept under the
+// card's oncology cases), those under a case first, each table flushed.
 #pragma once
 
 #include <QDate>

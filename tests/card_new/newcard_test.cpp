@@ -12,9 +12,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <set>
 
 namespace {
 
@@ -168,25 +171,37 @@ TEST_F(NewCardFixture, MissingCounterRowGivesNothing) {
   card::CheckCardCounter(data);
 }
 
-// Counts the rows with ID id in every card table file of the folder.
-int rowsOfCard(const QString& folder, double id) {
+// Counts the rows of the card id in every table file of the data folder
+// (the handbooks of its subfolders number their own rows): rows with that
+// ID, and rows under one of its oncology cases.
+int rowsOfCard(const QString& folder, double id, const std::set<double>& cases = {}) {
   int count = 0;
-  for (const QString& file : QDir(folder).entryList({"*.dbf", "*.DBF"}, QDir::Files)) {
+  QDirIterator it(folder, {"*.dbf", "*.DBF"}, QDir::Files);
+  while (it.hasNext()) {
+    const QString file = it.next();
     dbf::OpenOptions ro;
     ro.readOnly = true;
-    auto t = dbf::Table::open(QDir(folder).filePath(file), ro);
+    auto t = dbf::Table::open(file, ro);
     if (!t.ok()) continue;
-    const int col = dbf::findField(t.value()->fields(), u"ID");
-    if (col < 0 || t.value()->fields()[col].type == dbf::FieldType::Character) continue;
+    auto numeric = [&](const char* name) {
+      const int col = dbf::findField(t.value()->fields(), QString::fromLatin1(name));
+      return col >= 0 && t.value()->fields()[col].type != dbf::FieldType::Character ? col : -1;
+    };
+    const int idCol = numeric("ID"), oncoCol = numeric("ID_ONCO");
+    if (idCol < 0 && oncoCol < 0) continue;
     dbf::Record rec;
-    for (uint32_t n = 1; n <= t.value()->recordCount(); ++n)
-      if (t.value()->read(n, rec).ok() && !rec.deleted() && rec.number(col) == id) ++count;
+    for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+      if (!t.value()->read(n, rec).ok() || rec.deleted()) continue;
+      const bool mine = idCol >= 0 ? rec.number(idCol) == id
+                                   : rec.number(oncoCol) && cases.count(*rec.number(oncoCol)) > 0;
+      if (mine) ++count;
+    }
   }
   return count;
 }
 
 TEST_F(NewCardFixture, DeletedCardLeavesNoRowOfItsId) {
-  // A card with stages, operations and a representative if the folder has one.
+  // The card with the most detail rows.
   double id = 0;
   int best = 0;
   for (data.Stacion.First(); !data.Stacion.Eof(); data.Stacion.Next()) {
@@ -194,6 +209,23 @@ TEST_F(NewCardFixture, DeletedCardLeavesNoRowOfItsId) {
     if (n > best) best = n, id = f("ID")->AsFloat();
   }
   ASSERT_GT(best, 2);
+  // It is given an oncology case with a decline and a diagnostic beneath it,
+  // and a direction.
+  const double oncoCase = 990001;
+  auto append = [&](const char* file, const QStringList& columns, const QVariantList& row) {
+    fixture::TableRows rows;
+    rows.columns = columns;
+    rows.add(row);
+    const dbf::Status s = fixture::appendRows(dbf::resolvePath(QString::fromLatin1(file), dir.path()), rows);
+    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+  };
+  append("ONCOLOGY.dbf", {"ID_ONCO", "ID", "NOM_MTL"}, {oncoCase, id, 1});
+  append("ONCO_DECLINE.dbf", {"ID_ONCO", "ID_DEC"}, {oncoCase, 1});
+  append("ONCO_DIAGNOSTIC.dbf", {"ID_ONCO", "DIAG_TYPE"}, {oncoCase, 1});
+  append("ONCO_DIRECTION.dbf", {"ID", "NOM_MTL"}, {id, 1});
+  const std::set<double> cases{oncoCase};
+  ASSERT_EQ(rowsOfCard(dir.path(), id, cases), best + 4);
+
   const double other = [&] {
     data.Stacion.First();
     return f("ID")->AsFloat() == id ? (data.Stacion.Next(), f("ID")->AsFloat()) : f("ID")->AsFloat();
@@ -203,7 +235,7 @@ TEST_F(NewCardFixture, DeletedCardLeavesNoRowOfItsId) {
   card::DeleteCardDetails(data, id);
   data.Stacion.Delete();
   data.Stacion.FlushBuffers();
-  EXPECT_EQ(rowsOfCard(dir.path(), id), 0);
+  EXPECT_EQ(rowsOfCard(dir.path(), id, cases), 0);
   EXPECT_EQ(rowsOfCard(dir.path(), other), otherRows);
 }
 
