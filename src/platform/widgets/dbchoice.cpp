@@ -28,6 +28,14 @@ QString trimmed(const QString& s) {
   return t;
 }
 
+// The bound field's text without trailing blanks; false when no field is bound.
+bool boundText(FieldDataLink& link, QString& text) {
+  ds::Field* f = link.field();
+  if (!f) return false;
+  guard([&] { text = trimmed(f->AsString()); });
+  return true;
+}
+
 }  // namespace
 
 // ---- DBComboBox ----
@@ -55,11 +63,7 @@ void DBComboBox::setItems(const QStringList& items, const QStringList& values) {
 
 void DBComboBox::show() {
   QString v;
-  bool bound = false;
-  if (ds::Field* f = link_.field()) {
-    bound = true;
-    guard([&] { v = trimmed(f->AsString()); });
-  }
+  const bool bound = boundText(link_, v);
   showText(v, bound);
 }
 
@@ -304,11 +308,7 @@ int DBRadioGroup::ItemIndex() const { return group_.checkedId(); }
 
 void DBRadioGroup::show() {
   QString v;
-  bool bound = false;
-  if (ds::Field* f = link_.field()) {
-    bound = true;
-    guard([&] { v = trimmed(f->AsString()); });
-  }
+  const bool bound = boundText(link_, v);
   showText(v, bound);
 }
 
