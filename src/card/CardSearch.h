@@ -37,7 +37,9 @@ namespace card {
 // The values typed into the six rows of the search grid; blank ones are
 // not used.
 struct CardSearchCriteria {
-  QString family, name, father, nomib, inFrom, inTo;  // dates as dd.mm.yyyy
+  // Dates as dd.mm.yyyy. The initializers let a search name only the
+  // criteria it uses.
+  QString family = {}, name = {}, father = {}, nomib = {}, inFrom = {}, inTo = {};
 };
 
 // A wildcard pattern as LIKE reads it: trimmed, "*" -> "%", "?" -> "_",

@@ -29,20 +29,9 @@ class NewCardFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
-    // Persons of the insured base the lookup must read right.
-    fixture::TableRows p;
-    p.columns = {"SERIA", "NUMBER", "FAMILY", "NAME", "FATHER", "SEX", "BIRTHDAY", "DISTRICT", "CITY", "STREET",
-                 "HOUSE", "FLAT", "GOR", "SOCIUM", "SHCOMPANY", "TYPE_POLIS"};
-    p.add({"", "5400999900000001", S("БЕЗСЕРИЙНЫЙ"), S("ИВАН"), S("ИВАНОВИЧ"), S("М"), "15.03.1971",
-           S("Центральный"), S("Новосибирск"), S("Ленина"), "5", "12", "1", "01", "01", 3});
-    p.add({S("АБ"), "123", S("ГОДОВОЙ"), S("ПЁТР"), "", "M", "  .  .1960", S("Кировский"), S("Новосибирск"), "",
-           "", "", "2", "02", "05", 1});
-    p.add({"", "5400999900000003", S("НЕВЕРНАЯ"), S("ДАТА"), "", S("Ж"), "31.02.1970", "", "", "", "", "", "1", "03",
-           "77", 3});
-    const QString polis = dbf::resolvePath(QStringLiteral("Polis/polis.dbf"), dir.path());
-    const dbf::Status appended = fixture::appendRows(polis, p);
-    ASSERT_TRUE(appended.ok()) << appended.message().toStdString();
-    ASSERT_TRUE(fixture::writeNtxIndex(polis, QFileInfo(polis).dir().filePath("polis.ntx"), "Seria+Number").ok());
+    // The built base holds the persons the lookup must read right: no
+    // series, a year-only birthday with a Latin M, an invalid birthday with
+    // an insurer the map does not know.
     OpenDataFolder(data, dir.path());
   }
 
