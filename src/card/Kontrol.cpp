@@ -99,6 +99,7 @@ void Tkontr::AddLines(const QStringList& lines) {
 bool Tkontr::ShowIfAny(const CheckedCard& card) {
   if (ResKontrol->toPlainText().isEmpty()) return true;
   card_ = card;
+  discarded_ = false;
   ResKontrol->moveCursor(QTextCursor::Start);
   Button1->setFocus();
   exec();
@@ -120,5 +121,6 @@ void Tkontr::Button2Click() {
     Tkontr* w;
     ~CloseAfter() { w->accept(); }
   } close{this};
+  discarded_ = true;
   DiscardCardEdits(data_, card_);
 }

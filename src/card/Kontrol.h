@@ -74,11 +74,14 @@ class Tkontr : public QDialog {
   void Button2Click();
 
   const CheckedCard& Card() const { return card_; }
+  // The last showing was left by "Не сохранять внесенные изменения".
+  bool DiscardChosen() const { return discarded_; }
 
  private:
   std::unique_ptr<Ui::kontr> ui_;
   TData& data_;
   CheckedCard card_;
+  bool discarded_ = false;
 };
 
 // The results window of the program, made at start.

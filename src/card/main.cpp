@@ -6,8 +6,11 @@
 // (the central one writes the table driver's settings), the main window
 // (which opens the data folder while the splash shows its steps), the
 // program's folder in the registry store, and the message loop.
+#include "card/ExtraCriteriaMTL.h"
 #include "card/Find_Dialog.h"
 #include "card/Kontrol.h"
+#include "card/MTL.h"
+#include "card/Otpusk.h"
 #include "card/Stacion.h"
 #include "card/StacionDays.h"
 #include "card/Start.h"
@@ -161,6 +164,9 @@ int main(int argc, char** argv) {
     FExport = exportDialog.get();
   }
   if (Form1) Form1->Step();
+  TF_MTL stageEditor(data, &main);
+  TAdd_Otpusk leaveDialog(&main);
+  TFormExtraCriteriaMTL extraCriteria(data, &main);
 
   {
     ui::Registry reg;

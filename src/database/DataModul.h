@@ -299,6 +299,15 @@ class TData : public DataModuleTables {
   // deletes the services of the card. A service is saved only within its
   // stage's dates, with a name and a quantity, and not twice on one day.
   void attachStageRules();
+  // What the stage save refuses a stage for, one entry per message in the
+  // order of the refusal, each with the column it is about ("KOD_MES",
+  // "STAC_DIAG", "KURACIA" ... "VR_FIO", "VR_SPEC") and its text as the
+  // refusal joins them (line breaks included). Empty: the stage may be saved.
+  struct StageProblem {
+    QString field;
+    QString text;
+  };
+  std::vector<StageProblem> StageSaveProblems(ds::Dataset& stage);
 
   // Display and entry of the coded stage columns (KURACIA, STAN_OBSL,
   // STAN_LECEN, KACH_MES, INTENSIV, INTERRUPT, EXTREN, RES_LECHEN,

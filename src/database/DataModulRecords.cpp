@@ -213,31 +213,38 @@ bool CodeListMatches(const QString& listText, const QString& codeText) {
   return false;
 }
 
+std::vector<TData::StageProblem> TData::StageSaveProblems(ds::Dataset& d) {
+  std::vector<StageProblem> out;
+  auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
+  auto add = [&out](const char* field, const QString& text) { out.push_back({QString::fromLatin1(field), text}); };
+  const QString mes = txt("KOD_MES"), diag = txt("STAC_DIAG");
+  if (d.FieldByName("OPLAT")->AsInteger() != 6 && !mes.isEmpty() && Mes.Active()) {
+    // Without the code in the handbook the list of the current MES row
+    // is used, as the stage editor reports the missing code itself.
+    Mes.Locate("KOD", mes);
+    if (!CodeListMatches(Mes.FieldByName("NOZOLOG")->AsString(), d.FieldByName("STAC_DIAG")->AsString()))
+      add("KOD_MES", QString::fromUtf8("Несоответствие кода МЭС (") + mes + QString::fromUtf8(") и диагноза стационара (") +
+                         diag + ")\n\r");
+  }
+  if (diag.isEmpty()) add("STAC_DIAG", QString::fromUtf8("Не указан диагноз!\n\r"));
+  if (d.FieldByName("VIDMTL")->AsInteger() == 0) {
+    const std::pair<const char*, const char*> required[] = {
+        {"KURACIA", "Не указана категория сложности курации!"}, {"STAN_OBSL", "Не указан стандарт обследования!"},
+        {"STAN_LECEN", "Не указан стандарт лечения!"},       {"KACH_MES", "Не указаны критерии качества МЭС!"},
+        {"INTENSIV", "Не указана интенсивная терапия!"},      {"INTERRUPT", "Не указана законченность случая !"}};
+    for (const auto& [f, m] : required)
+      if (d.FieldByName(QString::fromLatin1(f))->IsNull()) add(f, QString::fromUtf8(m) + QStringLiteral("\n\r"));
+    if (txt("VR_FIO").size() < 3) add("VR_FIO", QString::fromUtf8("Не указана фамилия лечащего врача!\n\r\n\r"));
+    if (txt("VR_SPEC").isEmpty())
+      add("VR_SPEC", QString::fromUtf8("Не указана специальность лечащего врача!\n\r\n\r"));
+  }
+  return out;
+}
+
 void TData::attachStageRules() {
   MTL.BeforePost = [this](ds::Dataset& d) {
-    auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
     QString msg;
-    auto add = [&msg](const char* m) { msg += QString::fromUtf8(m) + QStringLiteral("\n\r"); };
-    const QString mes = txt("KOD_MES"), diag = txt("STAC_DIAG");
-    if (d.FieldByName("OPLAT")->AsInteger() != 6 && !mes.isEmpty() && Mes.Active()) {
-      // Without the code in the handbook the list of the current MES row
-      // is used, as the stage editor reports the missing code itself.
-      Mes.Locate("KOD", mes);
-      if (!CodeListMatches(Mes.FieldByName("NOZOLOG")->AsString(), d.FieldByName("STAC_DIAG")->AsString()))
-        msg += QString::fromUtf8("Несоответствие кода МЭС (") + mes + QString::fromUtf8(") и диагноза стационара (") + diag +
-               ")\n\r";
-    }
-    if (diag.isEmpty()) add("Не указан диагноз!");
-    if (d.FieldByName("VIDMTL")->AsInteger() == 0) {
-      const std::pair<const char*, const char*> required[] = {
-          {"KURACIA", "Не указана категория сложности курации!"}, {"STAN_OBSL", "Не указан стандарт обследования!"},
-          {"STAN_LECEN", "Не указан стандарт лечения!"},       {"KACH_MES", "Не указаны критерии качества МЭС!"},
-          {"INTENSIV", "Не указана интенсивная терапия!"},      {"INTERRUPT", "Не указана законченность случая !"}};
-      for (const auto& [f, m] : required)
-        if (d.FieldByName(QString::fromLatin1(f))->IsNull()) add(m);
-      if (txt("VR_FIO").size() < 3) msg += QString::fromUtf8("Не указана фамилия лечащего врача!\n\r") + "\n\r";
-      if (txt("VR_SPEC").isEmpty()) msg += QString::fromUtf8("Не указана специальность лечащего врача!\n\r") + "\n\r";
-    }
+    for (const StageProblem& p : StageSaveProblems(d)) msg += p.text;
     if (!msg.isEmpty()) refuse(msg);
     auto card = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f)); };
     d.FieldByName("DETECT")->SetAsString(card("FAMILY")->AsString().trimmed() + ":" + card("NAME")->AsString() + ":" +

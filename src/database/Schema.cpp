@@ -436,6 +436,13 @@ std::vector<TableDef> build() {
     t.place = Place::SpravOms;
     v.push_back(std::move(t));
   }
+  {
+    // Drug-therapy schemes of the extra criteria of a treatment stage.
+    TableDef t = dated("THERAPY_CODES.DBF", {C("CODE", 10), C("NAME", 254)});
+    t.place = Place::SpravOms;
+    t.datasets = {"queryGetTherapies"};
+    v.push_back(std::move(t));
+  }
 
   // The oncology handbooks (the first column is the code the pickers store).
   v.push_back(dated("SPR_ONCO_DECLINES.DBF", {N("ID_DEC", 2), C("NAME_DEC", 254), C("VERSION", 4)}));

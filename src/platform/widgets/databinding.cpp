@@ -42,6 +42,7 @@ int BindDataControls(QWidget* root, const DataSourceResolver& resolve, ds::DataS
       if (!list(w, "items").isEmpty()) c->setItems(list(w, "items"), list(w, "values"));
       c->setDataSource(source());
     } else if (auto* r = qobject_cast<DBRadioGroup*>(w)) {
+      if (w->property("columnCount").isValid()) r->Columns = w->property("columnCount").toInt();
       r->setItems(list(w, "items"), list(w, "values"));
       r->setDataSource(source());
     } else if (auto* k = qobject_cast<DBCheckBox*>(w)) {

@@ -1,5 +1,8 @@
 #include "dbchoice.h"
 
+#include <QGridLayout>
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QRadioButton>
@@ -284,7 +287,7 @@ void DBCheckBox::show() {
 // ---- DBRadioGroup ----
 
 DBRadioGroup::DBRadioGroup(QWidget* parent) : QGroupBox(parent) {
-  new QVBoxLayout(this);
+  new QGridLayout(this);
   link_.onDataChange = [this] { show(); };
   connect(&group_, &QButtonGroup::idClicked, this, guarded([this](int id) { choose(id); }));
 }
@@ -296,9 +299,13 @@ void DBRadioGroup::setItems(const QStringList& items, const QStringList& values)
   }
   items_ = items;
   values_ = values;
+  // Items fill the columns one after another, top to bottom.
+  const int columns = std::max(1, Columns);
+  const int perColumn = std::max<int>(1, (int(items.size()) + columns - 1) / columns);
+  auto* grid = static_cast<QGridLayout*>(layout());
   for (int i = 0; i < items.size(); ++i) {
     auto* rb = new QRadioButton(items[i], this);
-    layout()->addWidget(rb);
+    grid->addWidget(rb, i % perColumn, i / perColumn);
     group_.addButton(rb, i);
   }
   show();

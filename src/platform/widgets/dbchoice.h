@@ -10,7 +10,8 @@
 //   fields). KeyValue/SetKeyValue work without a bound field too.
 // DBCheckBox: ValueChecked / ValueUnchecked ("True"/"False" by default; a
 //   logical field stores true/false).
-// DBRadioGroup: a group box of Items; stores the matching Values entry.
+// DBRadioGroup: a group box of Items (in Columns columns); stores the matching
+//   Values entry.
 // DBSpinEdit: an integer spin box.
 // Choosing a value puts the dataset into edit state and writes the value at
 // once through the field's rules; a refusal goes to the error box and the
@@ -123,6 +124,9 @@ class DBRadioGroup : public QGroupBox {
   ds::Field* field() const { return link_.field(); }
   // Shows a value as the field would, writing nothing.
   void ShowValue(const QString& value);
+  // Columns the items are laid out in (set before setItems; the property
+  // "columnCount" of a form).
+  int Columns = 1;
   std::function<void(DBRadioGroup&)> OnChange;
 
  private:
