@@ -326,6 +326,58 @@ TEST_F(TableTest, TagsOfTheProductionIndexOrderAndLink) {
   EXPECT_EQ(column(*byType, "ID"), (QList<qint64>{1, 3, 2}));
 }
 
+// A whole table in the order of a tag of numbers is taken from the tag as it
+// stands: deleted records left out, equal keys in file order; a unique tag
+// that hides a record of a repeated key does not lose it from the dataset.
+TEST_F(TableTest, TheOrderOfANumericTagComesFromTheTag) {
+  {
+    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {false, true});
+    ASSERT_TRUE(t.ok());
+    // Card 11 has no type of stay at all, card 12 type 0: both are key 0.
+    for (auto [id, tip] : std::vector<std::pair<int, int>>{{9, 2}, {5, 1}, {7, 3}, {11, -1}, {12, 0}}) {
+      dbf::Record rec = t.value()->blankRecord();
+      rec.setNumber(0, id);
+      if (tip >= 0) rec.setNumber(1, tip);
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(t.value()->setDeleted(2, true).ok());  // card 2
+  }
+  makeIndexes();
+  auto byType = open("STACION.DBF", "TIP_STAC");
+  EXPECT_EQ(column(*byType, "ID"), (QList<qint64>{11, 12, 1, 3, 5, 9, 4, 7}));
+  // Keys found through the tag: the first shown row of the value.
+  struct Find {
+    QVariant value;
+    qint64 id;  // 0: not found
+  } finds[] = {{3, 4}, {1, 1}, {0, 12}, {2, 9}, {8, 0}, {3.0, 4}};
+  for (const Find& f : finds) {
+    SCOPED_TRACE(f.value.toString().toStdString());
+    byType->First();
+    EXPECT_EQ(byType->FindKey({f.value}), f.id != 0);
+    EXPECT_EQ(byType->FieldByName("ID")->AsInteger(), f.id != 0 ? f.id : 11);
+  }
+  auto byId = open("STACION.DBF", "ID");
+  EXPECT_EQ(column(*byId, "ID"), (QList<qint64>{1, 3, 4, 5, 7, 9, 11, 12}));
+  EXPECT_FALSE(byId->FindKey({2}));  // deleted
+  // A second card 5: the unique tag keeps one of them, the dataset shows
+  // both and finds the first.
+  byId->Append();
+  byId->FieldByName("ID")->SetAsInteger(5);
+  byId->FieldByName("TIP_STAC")->SetAsInteger(4);
+  byId->Post();
+  auto again = open("STACION.DBF", "ID");
+  EXPECT_EQ(column(*again, "ID"), (QList<qint64>{1, 3, 4, 5, 5, 7, 9, 11, 12}));
+  EXPECT_EQ(column(*again, "TIP_STAC"), (QList<qint64>{1, 1, 3, 1, 4, 3, 2, 0, 0}));
+  again->Last();
+  ASSERT_TRUE(again->FindKey({5}));
+  EXPECT_EQ(again->FieldByName("TIP_STAC")->AsInteger(), 1);
+  EXPECT_EQ(again->RecNo(), 6);
+  // A filter and a range keep to the rows they show.
+  byType->SetRange({1}, {1});
+  EXPECT_EQ(column(*byType, "ID"), (QList<qint64>{1, 3, 5}));
+  EXPECT_FALSE(byType->FindKey({3}));
+}
+
 TEST_F(TableTest, ControlsDisabledDuringAnotherWriteHearOfItWhenEnabled) {
   auto a = open("STACION.DBF");
   auto b = open("STACION.DBF");

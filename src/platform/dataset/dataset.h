@@ -248,6 +248,14 @@ class Dataset {
                                                              const QVariantList& high) {
     return std::nullopt;
   }
+  // Every row to show (providerAccept's), in the order of the current
+  // ordering, when an index gives that order as it stands (equal keys in
+  // physical order). nullopt: the dataset reads the keys and sorts.
+  virtual std::optional<std::vector<RowId>> providerOrderedRows() { return std::nullopt; }
+  // The first rows (up to a few, in the ordering's order) whose single
+  // ordering key has this value, found through an index; an empty list: no
+  // row has it. nullopt: the provider cannot say, the dataset searches.
+  virtual std::optional<std::vector<RowId>> providerKeyRows(const QVariant& value) { return std::nullopt; }
   // Physical record number for RecNo of dBASE tables.
   virtual int providerRecNo(RowId row) const { return -1; }
   // After the dataset posted or deleted a row through the provider;
@@ -322,6 +330,9 @@ class Dataset {
   int seekByOrdering(const std::vector<int>& idx, const QVariantList& want);
   QVariant keyValue(RowId row, const KeyPart& part);
   int compareKeyTo(RowId row, const QVariantList& values, int n);
+  // The position of a row in rows_, or -1 (a map kept beside rows_, made
+  // anew when it no longer agrees).
+  int positionOf(RowId row);
   void doScroll(int newPos, bool bof, bool eof);
   std::vector<int> fieldIndexes(const QString& names) const;
   QVariant readColumnCached(RowId row, int column);
@@ -332,6 +343,7 @@ class Dataset {
   int dataColumns_ = 0;
   int calcSlots_ = 0;
   std::vector<RowId> rows_;
+  std::vector<int> rowPositions_;  // positionOf's map, by row id
   int pos_ = -1;
   bool bof_ = true, eof_ = true;
   Buffer cur_;

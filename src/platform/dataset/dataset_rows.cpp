@@ -182,6 +182,13 @@ void Dataset::rebuildRows() {
     else if (!lv.linked && range_ && range_->start.size() == range_->end.size() && !range_->start.isEmpty())
       candidates = providerKeyRange(range_->start, range_->end);
   }
+  // The whole source in its index's order: nothing is read or sorted.
+  if (!candidates && !lv.linked && !range_ && key_.size() == 1 && !key_[0].descending && !filtered_) {
+    if (std::optional<std::vector<RowId>> ordered = providerOrderedRows()) {
+      rows_ = std::move(*ordered);
+      return;
+    }
+  }
   std::vector<RowId> all = candidates ? std::move(*candidates) : providerRows();
 
   struct Item {

@@ -122,9 +122,35 @@ int Dataset::compareKeyTo(RowId row, const QVariantList& values, int n) {
   return 0;
 }
 
+int Dataset::positionOf(RowId row) {
+  auto valid = [&] {
+    return row >= 0 && size_t(row) < rowPositions_.size() && rowPositions_[size_t(row)] >= 0 &&
+           size_t(rowPositions_[size_t(row)]) < rows_.size() && rows_[size_t(rowPositions_[size_t(row)])] == row;
+  };
+  if (valid()) return rowPositions_[size_t(row)];
+  // The map is out of date (or the row is not shown): made anew.
+  RowId top = -1;
+  for (RowId r : rows_) top = std::max(top, r);
+  rowPositions_.assign(size_t(top + 1), -1);
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i] >= 0) rowPositions_[size_t(rows_[i])] = int(i);
+  return valid() ? rowPositions_[size_t(row)] : -1;
+}
+
 int Dataset::findRowKey(const QVariantList& values, bool nearest) {
   if (key_.empty()) throw EDatabaseError(QStringLiteral("%1: No index currently active").arg(name_));
   int n = std::min(int(values.size()), int(key_.size()));
+  // A single key found through the index: the first of the rows it names
+  // that is shown and has the value; otherwise the search below.
+  if (!nearest && n == 1 && key_.size() == 1 && !key_[0].descending) {
+    if (std::optional<std::vector<RowId>> found = providerKeyRows(values[0])) {
+      if (found->empty()) return -1;
+      for (RowId r : *found) {
+        const int p = positionOf(r);
+        if (p >= 0 && compareKeyTo(r, values, n) == 0) return p;
+      }
+    }
+  }
   int lo = 0, hi = int(rows_.size());
   while (lo < hi) {
     int mid = (lo + hi) / 2;

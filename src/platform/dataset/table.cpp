@@ -361,6 +361,79 @@ void Table::openOrdering() {
   if (!indexName_.isEmpty()) setOrdering(providerIndexKey(indexName_));
 }
 
+int Table::plainValueTag() const {
+  // Numbers, dates and logicals: the tag's key order is the order of their
+  // values, equal keys by record number, as the dataset sorts them; texts
+  // collate differently and are left to the dataset.
+  if (!table_ || indexName_.isEmpty()) return -1;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  if (!ix) return -1;
+  const int tag = ix->tagIndex(indexName_);
+  if (tag < 0) return -1;
+  const dbf::TagInfo info = ix->tagInfo(tag);
+  if (info.expression.contains('(')) return -1;
+  const auto parts = keyExpressionFields(info.expression);
+  if (parts.size() != 1 || parts.front().second) return -1;
+  const Field* f = FindField(parts.front().first);
+  if (!f || f->Kind() != FieldKind::Data) return -1;
+  switch (f->DataType()) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Boolean:
+      return -1;
+    default:
+      return info.type == dbf::KeyType::Character ? -1 : tag;
+  }
+}
+
+std::optional<std::vector<RowId>> Table::providerOrderedRows() {
+  const int tag = plainValueTag();
+  if (tag < 0) return std::nullopt;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  check(table_->refresh());
+  std::vector<RowId> out;
+  out.reserve(table_->recordCount());
+  dbf::IndexCursor c = ix->cursor(tag);
+  for (bool ok = c.first(); ok; ok = c.next()) out.push_back(RowId(c.recno()));
+  // A unique tag steps over the repeats of a key: they would be missing.
+  if (out.size() != table_->recordCount()) return std::nullopt;
+  // The delete marks read in file order (one pass through the read-ahead),
+  // not record by record in the tag's order.
+  std::vector<uint8_t> gone(size_t(table_->recordCount()) + 1, 0);
+  for (uint32_t r = 1; r <= table_->recordCount(); ++r) {
+    bool deleted = false;
+    check(table_->isDeleted(r, &deleted));
+    gone[r] = deleted;
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [&](RowId r) { return gone[size_t(r)] != 0; }), out.end());
+  return out;
+}
+
+std::optional<std::vector<RowId>> Table::providerKeyRows(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) return std::nullopt;
+  const int tag = plainValueTag();
+  if (tag < 0) return std::nullopt;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  // Only a value of the key's own kind: anything else is left to the
+  // dataset's comparison.
+  const bool isDate = ix->tagInfo(tag).type == dbf::KeyType::Date;
+  if (isDate ? value.typeId() != QMetaType::QDate || !value.toDate().isValid()
+             : !(value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                 value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
+                 value.typeId() == QMetaType::ULongLong))
+    return std::nullopt;
+  const QByteArray key = ix->makeKey(tag, {value});
+  if (key.isEmpty()) return std::nullopt;
+  dbf::IndexCursor c = ix->cursor(tag);
+  std::vector<RowId> out;
+  if (!c.seekExact(key)) return out;
+  for (int i = 0; i < 8 && c.valid() && c.key().startsWith(key); ++i) {
+    out.push_back(RowId(c.recno()));
+    if (!c.next()) break;
+  }
+  return out;
+}
+
 void Table::SetIndexName(const QString& tag) {
   indexName_ = tag;
   if (!tag.isEmpty()) indexFieldNames_.clear();
