@@ -8,6 +8,7 @@
 #include "card/ExtraCriteriaMTL.h"
 #include "card/Kontrol.h"
 #include "card/MTL.h"
+#include "card/MTLRules.h"
 #include "card/Otpusk.h"
 #include "database/DataModul.h"
 #include "database/uDM_ONCO.h"
@@ -417,6 +418,57 @@ TEST_F(StageWindow, NoLeaveAfterTheStageEnd) {
   EXPECT_FALSE(f().SpeedButton1->isEnabled());
   f().Button2->click();
   data_->MTL.Cancel();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StageWindow, DepartmentDecidesTheBedProfiles) {
+  ui::ScriptedAnswers answers;
+  editor_->show();
+  if (data_->MTL.State() == ds::DataSetState::Browse) data_->MTL.Edit();
+  const QVariant department = m("OTDELENIE")->Value();
+  ASSERT_TRUE(data_->Otdel.Locate("TIP", department));
+  const QString ko = data_->Otdel.FieldByName("KO")->AsString();
+  const QList<int> allowed = AllowedProfiles(ko);
+  ASSERT_FALSE(allowed.isEmpty());
+  // A profile the department does not have becomes its first one.
+  m("PROFILE")->SetAsInteger(99);
+  editor_->OtdelenCloseUp();
+  EXPECT_EQ(m("PROFILE")->AsInteger(), allowed.first());
+  EXPECT_EQ(data_->Koika.Filter(), KoikaFilterFor(ko));
+  EXPECT_TRUE(f().Otdelen->isEnabled());
+  // A profile it has stays.
+  m("PROFILE")->SetAsInteger(allowed.last());
+  editor_->OtdelenCloseUp();
+  EXPECT_EQ(m("PROFILE")->AsInteger(), allowed.last());
+  // A department without allowed profiles leaves profile 0.
+  m("OTDELENIE")->SetAsInteger(99);
+  editor_->OtdelenCloseUp();
+  EXPECT_EQ(data_->Koika.Filter(), "tip=0");
+  EXPECT_EQ(m("PROFILE")->AsInteger(), 0);
+  f().Button2->click();
+  data_->MTL.Cancel();
+  data_->Koika.SetFiltered(false);
+}
+
+TEST_F(StageWindow, LeaveDialogRefusesAStartAfterTheEnd) {
+  ui::ScriptedAnswers answers;
+  leaveDialog_->SetBounds({QDate(2024, 3, 1), QDate(2024, 3, 15)});
+  leaveDialog_->show();
+  leaveDialog_->DateTimePicker1->setDate(QDate(2024, 3, 10));
+  leaveDialog_->DateTimePicker2->setDate(QDate(2024, 3, 5));
+  leaveDialog_->OKBtn->click();
+  EXPECT_TRUE(leaveDialog_->isVisible());
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_TRUE(answers.texts()[0].contains("10.03.2024")) << answers.texts()[0].toStdString();
+  // The pickers keep to the bounds.
+  leaveDialog_->DateTimePicker2->setDate(QDate(2024, 3, 20));
+  EXPECT_EQ(leaveDialog_->DateTimePicker2->date(), QDate(2024, 3, 15));
+  leaveDialog_->OKBtn->click();
+  EXPECT_FALSE(leaveDialog_->isVisible());
+  EXPECT_EQ(leaveDialog_->result(), QDialog::Accepted);
 }
 
 }  // namespace
