@@ -231,6 +231,7 @@ void TStac::connectHandlers() {
             if (form->PageControl1->widget(index) == Page(8)) TabSheet8Show();
           }));
   connectPageHandlers();
+  connectStagePage();
 }
 
 // --- Hooks of the data module ----------------------------------------------------

@@ -179,6 +179,12 @@ class TStac : public TModeWindow, public TStacDays {
   void StandShow() {}
   // The stay against the norm of its MES (MESLabel).
   void DBEdit19Exit();
+  // The treatment-stage page (card/StacStagePage.cpp).
+  void TabSheet7Show();
+  void MTLAddClick();
+  void MTLChangeClick();
+  void MTLDelClick();
+  void N10Click();
   // The sanctions page.
   void TabSheet8Show();
   void ListBox1Click();
@@ -340,6 +346,8 @@ class TStac : public TModeWindow, public TStacDays {
   void buildPages();
   void buildMenu();
   void connectHandlers();
+  void connectStagePage();
+  void stagesShown();
   void installHooks();
   void removeHooks();
   enum class Move { First, Prior, Next, Last };

@@ -192,7 +192,7 @@ void TData::setupQueries() {
   ExBatchMove.Destination = &ExTable;
   qSank.SetSQL(lines({"select * from protkaz.dbf p", "where p.kod=:kod"}));
   del_parents.SetSQL(lines({"delete from parents.dbf", " where id=:id"}));
-  delMTLUSL.SetSQL(lines({"delete from MTLUSL", "where ID=:id"}));
+  delMTLUSL.SetSQL(lines({"delete from MTLUSL", "where ID=:id and NOM_MTL=:nom_mtl"}));
   checkMTLUSL.SetSQL(lines({"select ID from MTLUSL", "where ID=:id and DOKAZ=:dokaz and", "USLUG=:uslug and NOM_MTL=:nom_mtl"}));
   ValidDoc.SetSQL(lines({"select * from F_DOCS.dbf", " where C_DOC=:c_doc"}));
   F4000.SetSQL(lines({"select SOOT from F4000.dbf", " where TBL=:tbl and KOD=:kod"}));

@@ -253,11 +253,20 @@ void TData::attachStageRules() {
                                         card("NOMIB")->AsString().trimmed());
   };
   MTL.BeforeDelete = [this](ds::Dataset& d) {
-    if (d.FieldByName("VIDMTL")->AsInteger() != 1) return;
+    // The services and leaves of this stage go with it; those of the card's
+    // other stages stay.
+    const QVariant id = d.FieldByName("ID")->Value(), nom = d.FieldByName("NOM_MTL")->Value();
     delMTLUSL.Close();
     if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = MTL.DatabaseName;
-    delMTLUSL.ParamByName("id")->SetValue(d.FieldByName("ID")->Value());
+    delMTLUSL.ParamByName("id")->SetValue(id);
+    delMTLUSL.ParamByName("nom_mtl")->SetValue(nom);
     delMTLUSL.ExecSQL();
+    ds::Query leaves(QStringLiteral("delOtpusk"));
+    leaves.DatabaseName = MTL.DatabaseName;
+    leaves.SetSQL(QStringLiteral("delete from otpusk where ID=:id and NOM_MTL=:nom_mtl"));
+    leaves.ParamByName("id")->SetValue(id);
+    leaves.ParamByName("nom_mtl")->SetValue(nom);
+    leaves.ExecSQL();
   };
   MTLUSL.BeforePost = [this](ds::Dataset& d) {
     QString msg;

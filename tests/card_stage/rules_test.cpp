@@ -224,3 +224,27 @@ TEST_F(SchemeSearch, DatedRowsFragmentsAndQuotes) {
 }
 
 }  // namespace
+
+#include "card/StagePage.h"
+
+namespace {
+
+TEST(StagePage, NewStageStartAndNumber) {
+  const QDate in(2024, 3, 1), lastEnd(2024, 3, 9);
+  EXPECT_EQ(NewStageStart(in, false, QDate()), in);
+  EXPECT_EQ(NewStageStart(in, true, lastEnd), lastEnd);
+  // A last stage without an end gives a new stage without a start.
+  EXPECT_EQ(NewStageStart(in, true, QDate()), QDate());
+  EXPECT_EQ(NewStageNumber(0), 1);
+  EXPECT_EQ(NewStageNumber(2), 3);
+}
+
+TEST(StagePage, OnlyTheLastStageIsDeleted) {
+  struct {
+    int nom, count;
+    bool deletable;
+  } cases[] = {{1, 1, true}, {2, 2, true}, {1, 2, false}, {3, 2, false}, {0, 0, false}, {1, 0, false}};
+  for (const auto& c : cases) EXPECT_EQ(StageDeletable(c.nom, c.count), c.deletable) << c.nom << "/" << c.count;
+}
+
+}  // namespace

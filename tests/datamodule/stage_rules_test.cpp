@@ -178,15 +178,39 @@ TEST_F(ServiceRules, StageWithoutEndTakesNoService) {
   data.MTL.Cancel();
 }
 
-TEST_F(ServiceRules, DeletingAServiceStageDeletesTheServices) {
-  const double card = data.Stacion.FieldByName("ID")->AsFloat();
+TEST_F(ServiceRules, DeletingAStageDeletesItsOwnServicesAndLeaves) {
+  const QVariant card = data.Stacion.FieldByName("ID")->Value();
+  const QVariant nom = data.MTL.FieldByName("NOM_MTL")->Value();
   ASSERT_EQ(data.MTL.FieldByName("VIDMTL")->AsInteger(), 1);
+  // Rows of another stage of the same card, and a leave of this one.
+  for (const char* table : {"mtlusl", "otpusk"}) {
+    ds::Query q("add");
+    q.DatabaseName = dir.path();
+    q.SetSQL(QStringLiteral("insert into %1 (ID, NOM_MTL) values (:id, 7)").arg(QString::fromLatin1(table)));
+    q.ParamByName("id")->SetValue(card);
+    q.ExecSQL();
+  }
+  {
+    ds::Query q("add");
+    q.DatabaseName = dir.path();
+    q.SetSQL(QStringLiteral("insert into otpusk (ID, NOM_MTL) values (:id, :nom)"));
+    q.ParamByName("id")->SetValue(card);
+    q.ParamByName("nom")->SetValue(nom);
+    q.ExecSQL();
+  }
   data.MTL.Delete();
-  data.tMTLUSL.Refresh();
-  int left = 0;
-  for (data.tMTLUSL.First(); !data.tMTLUSL.Eof(); data.tMTLUSL.Next())
-    left += data.tMTLUSL.FieldByName("ID")->AsFloat() == card;
-  EXPECT_EQ(left, 0);
+  auto count = [&](const char* table) {
+    ds::Query q("count");
+    q.DatabaseName = dir.path();
+    q.SetSQL(QStringLiteral("select NOM_MTL from %1 where ID=:id").arg(QString::fromLatin1(table)));
+    q.ParamByName("id")->SetValue(card);
+    q.Open();
+    QList<int> out;
+    for (q.First(); !q.Eof(); q.Next()) out << int(q.FieldByName("NOM_MTL")->AsInteger());
+    return out;
+  };
+  EXPECT_EQ(count("mtlusl"), QList<int>{7});
+  EXPECT_EQ(count("otpusk"), QList<int>{7});
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The card editor's page "Медико-техн. лист": the stages of the card in the
+// grid DBGridEh1, added, changed in the stage editor TF_MTL and deleted.
+//
+// The stage editor leaves its stage to this page: OK posts the stage when it
+// changed (stage 1 also gives the card its payment kind, in the pending card
+// that the card's save writes), Cancel drops the stage's changes (a new stage
+// disappears) and the oncology changes. Only the last stage is deleted, by
+// the button, the Delete key or the pop-up item alike, after the question.
+#include "card/Stacion.h"
+
+#include "card/MTL.h"
+#include "card/StagePage.h"
+#include "card/Start.h"
+#include "database/uDM_ONCO.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/prompt.h"
+
+#include "ui_StacStages.h"
+#include "ui_Stacion.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+bool editing(const ds::Dataset& d) {
+  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
+}
+
+// Keys and focus of the stage grid: Enter changes, Insert adds, Delete
+// deletes; entering it switches to the Latin layout.
+class StageGridKeys : public QObject {
+ public:
+  StageGridKeys(TStac* stac) : QObject(stac), stac_(stac) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) TOpenForm::ch_lang(QStringLiteral("en"));
+    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
+    void (TStac::*handler)() = nullptr;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: handler = &TStac::MTLChangeClick; break;
+      case Qt::Key_Insert: handler = &TStac::MTLAddClick; break;
+      case Qt::Key_Delete: handler = &TStac::MTLDelClick; break;
+      default: return QObject::eventFilter(watched, e);
+    }
+    ui::guard([this, handler] { (stac_->*handler)(); });
+    return true;
+  }
+
+ private:
+  TStac* stac_;
+};
+
+}  // namespace
+
+void TStac::connectStagePage() {
+  page7->btMtlUsl->setEnabled(false);
+  page7->DBGridEh1->installEventFilter(new StageGridKeys(this));
+  auto click = [this](QAbstractButton* b, void (TStac::*handler)()) {
+    connect(b, &QAbstractButton::clicked, this, ui::guarded(this, handler));
+  };
+  click(page7->MTLAdd, &TStac::MTLAddClick);
+  click(page7->MTLDel, &TStac::MTLDelClick);
+  click(page7->MTLChange, &TStac::MTLChangeClick);
+  connect(N10, &QAction::triggered, this, ui::guarded(this, &TStac::N10Click));
+  connect(form->PageControl1, &QTabWidget::currentChanged, this, ui::guarded([this](int index) {
+            if (form->PageControl1->widget(index) == Page(7)) TabSheet7Show();
+          }));
+}
+
+void TStac::TabSheet7Show() { data_.MTLAfterScroll(); }
+
+void TStac::stagesShown() {
+  const bool any = !data_.MTL.IsEmpty();
+  page7->DBGridEh1->setVisible(any);
+  page7->MTLDel->setEnabled(any);
+  page7->MTLChange->setEnabled(any);
+}
+
+void TStac::MTLAddClick() {
+  ds::Table& mtl = data_.MTL;
+  page7->DBGridEh1->setVisible(true);
+  page7->MTLDel->setEnabled(true);
+  page7->MTLChange->setEnabled(true);
+  const int before = mtl.RecordCount();
+  QDate lastEnd;
+  if (before > 0) {
+    mtl.Last();
+    lastEnd = mtl.FieldByName("END")->AsDate();
+  }
+  const QDate start = NewStageStart(data_.Stacion.FieldByName("IN_STAC")->AsDate(), before > 0, lastEnd);
+  mtl.Append();
+  mtl.FieldByName("ID")->SetValue(data_.Stacion.FieldByName("ID")->Value());
+  if (start.isValid()) mtl.FieldByName("START")->SetAsDate(start);
+  mtl.FieldByName("NOM_MTL")->SetAsInteger(NewStageNumber(before));
+  MTLChangeClick();
+}
+
+void TStac::MTLChangeClick() {
+  ds::Table& mtl = data_.MTL;
+  if (!mtl.Active() || (mtl.IsEmpty() && !editing(mtl))) return;
+  struct After {
+    TStac* s;
+    ~After() {
+      ui::guard([this] {
+        s->data_.MTL.FlushBuffers();
+        s->stagesShown();
+      });
+    }
+  } after{this};
+  if (mtl.FieldByName("VIDMTL")->AsInteger() != 0) return;  // stages for a service: their own window
+  if (!F_MTL) return;
+  if (F_MTL->exec() == QDialog::Accepted) {
+    if (DM_ONCO) DM_ONCO->ApplyOncoUpdates();
+    if (editing(mtl)) {
+      const bool first = mtl.FieldByName("NOM_MTL")->AsInteger() == 1;
+      const QVariant oplat = mtl.FieldByName("OPLAT")->Value();
+      mtl.Post();
+      // The card's payment kind follows its first stage; the card's save writes it.
+      if (first && data_.Stacion.FieldByName("OPLAT")->Value() != oplat) {
+        if (!editing(data_.Stacion)) data_.Stacion.Edit();
+        data_.Stacion.FieldByName("OPLAT")->SetValue(oplat);
+      }
+    }
+  } else {
+    if (DM_ONCO) DM_ONCO->CancelOncoUpdates();
+    if (editing(mtl)) mtl.Cancel();
+  }
+}
+
+void TStac::MTLDelClick() {
+  ds::Table& mtl = data_.MTL;
+  if (!mtl.Active() || mtl.IsEmpty()) return;
+  if (!StageDeletable(int(mtl.FieldByName("NOM_MTL")->AsInteger()), mtl.RecordCount())) {
+    ui::ShowMessage(QStringLiteral("Удаление непоследнего МТЛ невозможно!"));
+    return;
+  }
+  if (ui::MessageDlg(QStringLiteral(" Вы действительно хотите удалить текущий Медико-технологический лист? "),
+                     ui::Icon::Warning, ui::YesNo) != ui::Yes)
+    return;
+  mtl.Delete();
+  mtl.FlushBuffers();
+  stagesShown();
+  if (page7->DBGridEh1->isVisible()) page7->DBGridEh1->setFocus();
+}
+
+// The pop-up item keeps the button's rule, so that the stage numbers stay 1..n.
+void TStac::N10Click() { MTLDelClick(); }
