@@ -283,10 +283,23 @@ void TData::attachStageRules() {
     checkMTLUSL.ParamByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
     checkMTLUSL.ParamByName("dokaz")->SetValue(d.FieldByName("dokaz")->Value());
     checkMTLUSL.ParamByName("uslug")->SetValue(d.FieldByName("uslug")->Value());
-    checkMTLUSL.ParamByName("nom_mtl")->SetValue(d.FieldByName("nom_mtl")->IsNull() ? QVariant(0) : d.FieldByName("nom_mtl")->Value());
+    // A new row is compared within the stage it is about to be given.
+    checkMTLUSL.ParamByName("nom_mtl")->SetValue(d.FieldByName("nom_mtl")->IsNull() ? MTL.FieldByName("NOM_MTL")->Value()
+                                                                                  : d.FieldByName("nom_mtl")->Value());
     checkMTLUSL.Open();
-    if (!checkMTLUSL.IsEmpty()) msg += QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r");
+    int same = checkMTLUSL.RecordCount();
     checkMTLUSL.Close();
+    // A stored row being edited finds itself while its date and service stay
+    // as they were: that one is not a repetition.
+    if (d.State() == ds::DataSetState::Edit) {
+      auto unchanged = [&d](const char* f) {
+        ds::Field* field = d.FieldByName(QString::fromLatin1(f));
+        return field->OldValue() == field->Value() ||
+               field->OldValue().toString().trimmed() == field->Value().toString().trimmed();
+      };
+      if (unchanged("dokaz") && unchanged("uslug") && unchanged("nom_mtl") && unchanged("id")) --same;
+    }
+    if (same > 0) msg += QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r");
     if (!msg.isEmpty()) refuse(msg);
     d.FieldByName("id")->SetValue(Stacion.FieldByName("ID")->Value());
     d.FieldByName("nom_mtl")->SetValue(MTL.FieldByName("NOM_MTL")->Value());

@@ -159,13 +159,51 @@ TEST_F(ServiceRules, ServiceDatesWithinTheStage) {
   data.MTLUSL.Cancel();
 }
 
-TEST_F(ServiceRules, ChangingOnlyTheQuantityIsARepeatedService) {
+TEST_F(ServiceRules, TheDuplicateTestLeavesTheEditedRowOut) {
   data.MTLUSL.First();
+  // The quantity of a stored service changes.
   data.MTLUSL.Edit();
   data.MTLUSL.FieldByName("kolvo")->SetAsInteger(data.MTLUSL.FieldByName("kolvo")->AsInteger() + 1);
+  data.MTLUSL.Post();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+  // So does its date, within the stage.
+  data.MTLUSL.First();
+  data.MTLUSL.Edit();
+  data.MTLUSL.FieldByName("dokaz")->SetAsDate(end);
+  data.MTLUSL.Post();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+  const QString code = data.MTLUSL.FieldByName("uslug")->AsString().trimmed();
+  ASSERT_EQ(data.MTLUSL.FieldByName("dokaz")->AsDate(), end);
+  // A real repetition: another row made the same as the first.
+  appendService(end, code.toLatin1().constData(), 1);
   EXPECT_THROW(data.MTLUSL.Post(), ds::EAbort);
   EXPECT_EQ(messages.value(0), QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r"));
   data.MTLUSL.Cancel();
+  messages.clear();
+  // ... also by editing another row into it.
+  if (data.MTLUSL.FieldByName("uslug")->AsString().trimmed() == code) data.MTLUSL.First();
+  else data.MTLUSL.Last();
+  if (data.MTLUSL.FieldByName("uslug")->AsString().trimmed() == code) data.MTLUSL.Next();
+  data.MTLUSL.Edit();
+  data.MTLUSL.FieldByName("dokaz")->SetAsDate(end);
+  data.MTLUSL.FieldByName("uslug")->SetAsString(code);
+  EXPECT_THROW(data.MTLUSL.Post(), ds::EAbort);
+  EXPECT_EQ(messages.value(0), QString::fromUtf8("В указанную дату данная услуга уже оказывалась\n\r"));
+  data.MTLUSL.Cancel();
+}
+
+TEST_F(ServiceRules, TheSameServiceInAnotherStageIsNoRepetition) {
+  data.MTLUSL.First();
+  const QDate day = data.MTLUSL.FieldByName("dokaz")->AsDate();
+  const QString code = data.MTLUSL.FieldByName("uslug")->AsString().trimmed();
+  const QVariant serviceStage = data.MTL.FieldByName("NOM_MTL")->Value();
+  ASSERT_TRUE(data.MTL.Locate("NOM_MTL", 1));
+  ASSERT_NE(serviceStage.toInt(), 1);
+  if (data.MTL.FieldByName("START")->AsDate() > day || data.MTL.FieldByName("END")->AsDate() < day) GTEST_SKIP();
+  appendService(day, code.toLatin1().constData(), 1);
+  data.MTLUSL.Post();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+  EXPECT_EQ(data.MTLUSL.FieldByName("nom_mtl")->AsInteger(), 1);
 }
 
 TEST_F(ServiceRules, StageWithoutEndTakesNoService) {
