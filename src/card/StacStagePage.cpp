@@ -9,6 +9,7 @@
 #include "card/Stacion.h"
 
 #include "card/MTL.h"
+#include "card/MTLUSL.h"
 #include "card/StagePage.h"
 #include "card/Start.h"
 #include "database/uDM_ONCO.h"
@@ -112,8 +113,18 @@ void TStac::MTLChangeClick() {
       });
     }
   } after{this};
-  if (mtl.FieldByName("VIDMTL")->AsInteger() != 0) return;  // stages for a service: their own window
-  if (!F_MTL) return;
+  const qint64 kind = mtl.FieldByName("VIDMTL")->AsInteger();
+  if (kind == 1) {
+    // A window of its own for each use; its services are written as they go.
+    TfmMTLUSL window(data_, this);
+    if (window.exec() == QDialog::Accepted) {
+      if (editing(mtl)) mtl.Post();
+    } else if (editing(mtl)) {
+      mtl.Cancel();
+    }
+    return;
+  }
+  if (kind != 0 || !F_MTL) return;
   if (F_MTL->exec() == QDialog::Accepted) {
     if (DM_ONCO) DM_ONCO->ApplyOncoUpdates();
     if (editing(mtl)) {
