@@ -11,8 +11,9 @@
 //   enabled, which makes the frame ask its save question;
 // - SaveChanges() on the answer Yes: the card editor posts and flushes its
 //   card, operation and death tables (TOpenForm::SaveCardTables), the census
-//   saves its day. A failure raises an exception; the frame then shows the
-//   error and stays open with the edits on screen;
+//   saves its day. It answers false when the save failed and the window has
+//   said why, or raises (the frame shows the error); either way the frame
+//   stays open with the edits on screen;
 // - TypeOfStayChanged(t) after the card table has been put into the range of
 //   the new type of stay: the card editor enables its referral and department
 //   pickers for type 1 only and refreshes its buttons, the census hides its
@@ -38,7 +39,7 @@ class TModeWindow : public QWidget {
   using QWidget::QWidget;
 
   virtual bool HasUnsavedChanges() const = 0;
-  virtual void SaveChanges() = 0;
+  virtual bool SaveChanges() = 0;
   virtual void TypeOfStayChanged(int tipStac) = 0;
   virtual void SanctionsChanged() = 0;
   virtual void DiscardChanges() {}

@@ -486,10 +486,11 @@ void TStac::N13Click() { close(); }
 
 bool TStac::HasUnsavedChanges() const { return form->bSave->isEnabled(); }
 
-void TStac::SaveChanges() {
+bool TStac::SaveChanges() {
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
     if (t->Active()) t->PostAndFlush();
   form->bSave->setEnabled(editing(data_.Parents));
+  return true;
 }
 
 void TStac::DiscardChanges() {

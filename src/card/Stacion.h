@@ -266,7 +266,7 @@ class TStac : public TModeWindow, public TStacDays {
 
   // --- TModeWindow -------------------------------------------------------------
   bool HasUnsavedChanges() const override;
-  void SaveChanges() override;
+  bool SaveChanges() override;
   void DiscardChanges() override;
   void TypeOfStayChanged(int tipStac) override;
   void SanctionsChanged() override;

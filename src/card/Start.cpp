@@ -518,7 +518,7 @@ bool TOpenForm::settleUnsavedWork(bool discardOnNo) {
     const QString question = modeKind_ == Mode::Card ? QStringLiteral("Сохранить сделанные изменения")
                                                       : QStringLiteral("Сохранить сделанные изменения?");
     switch (ui::MessageBox(question, QStringLiteral("Предупреждение"), ui::YesNoCancel, ui::Icon::Warning)) {
-      case ui::Yes: m->SaveChanges(); return true;
+      case ui::Yes: return m->SaveChanges();
       case ui::No:
         if (discardOnNo) m->DiscardChanges();
         return true;

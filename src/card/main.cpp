@@ -23,7 +23,9 @@
 #include "exchange/exp.h"
 #include "exchange/frmXMLExp.h"
 #include "reports/CostCertificate.h"
+#include "reports/FToday.h"
 #include "reports/Otch.h"
+#include "reports/ToDayDlg.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
 
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
   // The card editor's certificate of the cost of care prices the card over
   // the expertise database.
   reports::InstallCostCertificate(data, dm);
+  // The daily census asks its department and day in the dialog made below.
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [&data](TOpenForm&) -> TModeWindow* {
+    return DayDlg ? new TToDay(data, *DayDlg) : nullptr;
+  });
 
   // Commands of the main window's menus that open the single-instance
   // dialogs made below.
@@ -151,6 +157,8 @@ int main(int argc, char** argv) {
   // TF_MTL, the leave dialog TAdd_Otpusk and the extra criteria
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
   Tkontr kontrWindow(data, &main);
+  if (Form1) Form1->Step();
+  TDayDlg dayDlg(data, dataFolder, &main);
   if (Form1) Form1->Step();
   TFind_Dlg findDialog(data, &main);
   if (Form1) Form1->Step();

@@ -189,16 +189,7 @@ void TStatForm::F141Click() { buildSheetForm(141); }
 
 void TStatForm::F_printClick() {
   // The page header: the hospital's name and the period.
-  QString name;
-  try {
-    const QString lpu = data_.Init.Lookup(QStringLiteral("ID"), QStringLiteral("lpu"), QStringLiteral("PATH"))
-                            .toString()
-                            .trimmed();
-    if (!lpu.isEmpty() && data_.napravlen.Active())
-      name =
-          data_.napravlen.Lookup(QStringLiteral("KOD_LPU"), lpu, QStringLiteral("NAIM")).toString().trimmed();
-  } catch (const std::exception&) {
-  }
+  const QString name = reports::HospitalName(data_);
   sheet_->setPrintHeader(name + QStringLiteral("  (") + periodText() + ')');
   sheet::printSheet(*sheet_, print::Destination::Dialog, windowTitle(), this);
 }

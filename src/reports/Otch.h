@@ -54,7 +54,7 @@ class TStatForm : public TModeWindow {
   int ShownForm() const { return shownForm_; }
 
   bool HasUnsavedChanges() const override { return false; }
-  void SaveChanges() override {}
+  bool SaveChanges() override { return true; }
   void TypeOfStayChanged(int) override {}
   void SanctionsChanged() override {}
 

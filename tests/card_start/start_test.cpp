@@ -366,8 +366,9 @@ class FakeModeWindow : public TModeWindow {
   QList<int> types;
   int sanctions = 0;
   bool HasUnsavedChanges() const override { return unsaved; }
-  void SaveChanges() override {
+  bool SaveChanges() override {
     if (save) save();
+    return true;
   }
   void TypeOfStayChanged(int t) override { types << t; }
   void SanctionsChanged() override { ++sanctions; }

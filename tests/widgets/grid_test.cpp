@@ -6,6 +6,7 @@
 
 #include "platform/dataset/memtable.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/groupedheader.h"
 #include "platform/widgets/prompt.h"
 
 using namespace ds;
@@ -131,6 +132,95 @@ TEST(DBGridTest, KeysAppendInsertAndCancel) {
   t->Last();
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(t->State(), DataSetState::Browse) << "a read-only grid appends nothing";
+}
+
+// The features the census grids use: titles of several levels in a header
+// of as many rows, read-only columns of editable fields, footers with sums,
+// a frozen column, posting on leaving a column or on Enter only while a row
+// is changed, and no rows added.
+TEST(DBGridTest, GroupedTitlesFootersFrozenColumnAndPostingOnLeave) {
+  auto t = std::make_unique<MemTable>("T");
+  t->AddFieldDef("NAME", FieldType::String, 20);
+  t->AddFieldDef("A", FieldType::Integer);
+  t->AddFieldDef("B", FieldType::Float);
+  t->AddFieldDef("C", FieldType::Integer);
+  t->Open();
+  for (int i = 1; i <= 3; ++i) {
+    t->Append();
+    t->FieldByName("NAME")->SetAsString(QString("row%1").arg(i));
+    t->FieldByName("A")->SetAsInteger(i);
+    t->FieldByName("B")->SetAsFloat(i * 1.5);
+    t->FieldByName("C")->SetAsInteger(10 * i);
+    t->Post();
+  }
+  t->First();
+  DataSource src(t.get());
+  ui::DBGrid grid;
+  QAbstractItemModelTester tester(&grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  grid.setDataSource(&src);
+  grid.setColumns({"NAME", "A", "B", "C"}, {"Имя", "Движение|поступило|всего", "Движение|поступило|из них", "Движение|умерло"});
+  grid.setGroupedTitles(true);
+  grid.setColumnReadOnly("C");
+  grid.setFooterText("NAME", "Всего");
+  for (const char* f : {"A", "B", "C"}) grid.setFooterSum(f);
+  grid.setFrozenColumns(1);
+  grid.PostEditOnLeave = true;
+  grid.EnterMovesToNextCell = true;
+  grid.AllowInsert = false;
+  grid.resize(300, 200);
+  grid.show();
+  auto& m = grid.gridModel();
+
+  // Three title rows; the shared upper titles span their columns.
+  ui::GroupedHeader* h = grid.groupedHeader();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->levelHeights().size(), 3u);
+  EXPECT_GE(h->sizeHint().height(), 3 * h->fontMetrics().height());
+  int shared = 0;
+  for (const auto& c : h->cells())
+    if (c.text == QString::fromUtf8("Движение")) shared = c.columns;
+  EXPECT_EQ(shared, 3);
+
+  EXPECT_EQ(grid.footerText(0), QString::fromUtf8("Всего"));
+  EXPECT_EQ(grid.footerText(1), "6");
+  EXPECT_EQ(grid.footerText(2), "9");
+  EXPECT_EQ(grid.footerText(3), "60");
+  EXPECT_FALSE(m.flags(m.index(0, 3)) & Qt::ItemIsEditable) << "a read-only column";
+  t->Edit();
+  t->FieldByName("C")->SetAsInteger(11);  // the field itself can be set
+  t->Post();
+  EXPECT_EQ(grid.footerText(3), "61") << "the footer follows the data";
+
+  // The frozen view shows the first column only, over the grid's left edge.
+  ASSERT_TRUE(grid.frozenView());
+  EXPECT_FALSE(grid.frozenView()->isColumnHidden(0));
+  EXPECT_TRUE(grid.frozenView()->isColumnHidden(1));
+  EXPECT_EQ(grid.frozenView()->width(), grid.columnWidth(0));
+
+  // Enter on a row not being changed posts nothing; a change is posted by
+  // Enter and by leaving its column, not earlier.
+  int posts = 0;
+  t->AfterPost = [&](Dataset&) { ++posts; };
+  grid.setCurrentIndex(m.index(0, 1));
+  QTest::keyClick(&grid, Qt::Key_Return);
+  EXPECT_EQ(posts, 0);
+  EXPECT_EQ(grid.currentIndex().column(), 2);
+  ASSERT_TRUE(m.setData(m.index(0, 2), "4", Qt::EditRole));
+  EXPECT_EQ(t->State(), DataSetState::Edit);
+  EXPECT_EQ(posts, 0);
+  grid.setCurrentIndex(m.index(0, 1));
+  EXPECT_EQ(posts, 1) << "leaving the column posts";
+  ASSERT_TRUE(m.setData(m.index(0, 1), "5", Qt::EditRole));
+  QTest::keyClick(&grid, Qt::Key_Return);
+  EXPECT_EQ(posts, 2) << "Enter posts";
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+
+  // No row is added by the keys.
+  t->Last();
+  QTest::keyClick(&grid, Qt::Key_Down);
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+  EXPECT_EQ(m.rowCount(), 3);
 }
 
 #include <QLineEdit>

@@ -7,8 +7,25 @@
 #include <numeric>
 
 #include "platform/print/bandreport.h"
+#include "platform/widgets/dbgrid.h"
 
 namespace print {
+
+std::vector<GridColumn> columnsOfGrid(const ui::DBGrid& grid) {
+  std::vector<GridColumn> columns;
+  const QAbstractItemModel* m = grid.model();
+  for (int c = 0; m && c < m->columnCount(); ++c) {
+    if (grid.isColumnHidden(c)) continue;
+    GridColumn col;
+    col.modelColumn = c;
+    col.title = m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    col.width = grid.columnWidth(c);
+    col.sum = grid.footerIsSum(c);
+    if (!col.sum) col.footer = grid.footerText(c);
+    columns.push_back(col);
+  }
+  return columns;
+}
 
 GridPrint::GridPrint(const QAbstractItemModel& model, std::vector<GridColumn> columns)
     : model_(model), columns_(std::move(columns)) {
@@ -35,35 +52,9 @@ QString GridPrint::footerText(size_t i) const {
 }
 
 std::vector<GridPrint::TitleCell> GridPrint::titleCells() const {
-  std::vector<QStringList> parts;
-  int levels = 1;
-  for (const GridColumn& c : columns_) {
-    parts.push_back(c.title.split(QLatin1Char('|')));
-    for (QString& s : parts.back()) s = s.trimmed();
-    levels = std::max(levels, int(parts.back().size()));
-  }
-  std::vector<TitleCell> cells;
-  for (int l = 0; l < levels; ++l) {
-    for (int i = 0; i < int(columns_.size());) {
-      const int n = int(parts[i].size());
-      if (l > n - 1) {
-        ++i;
-        continue;
-      }
-      if (l == n - 1) {
-        cells.push_back({l, i, 1, levels - l, parts[i][l]});
-        ++i;
-        continue;
-      }
-      int j = i + 1;
-      while (j < int(columns_.size()) && int(parts[j].size()) - 1 > l &&
-             std::equal(parts[i].begin(), parts[i].begin() + l + 1, parts[j].begin()))
-        ++j;
-      cells.push_back({l, i, j - i, 1, parts[i][l]});
-      i = j;
-    }
-  }
-  return cells;
+  QStringList titles;
+  for (const GridColumn& c : columns_) titles << c.title;
+  return ui::layoutTitles(titles);
 }
 
 double GridPrint::textHeight(QPainter& p, const QFont& f, const QString& text, double width) const {
@@ -89,8 +80,7 @@ int GridPrint::layout(QPainter& p, const Page& page) {
       textBefore.isEmpty() ? 0 : textHeight(p, textFont, textBefore, page.rect.width()) + page.mm(1);
 
   const auto cells = titleCells();
-  int levels = 1;
-  for (const auto& c : cells) levels = std::max(levels, c.level + c.levels);
+  const int levels = ui::titleLevels(cells);
   levelHeight_.assign(levels, QFontMetricsF(titleFont, p.device()).height() + 2 * pad_);
   for (const auto& c : cells)
     if (c.levels == 1)

@@ -1,11 +1,9 @@
 // GridPrint: a data grid printed the way the census grids are printed.
 //
 // The columns are fitted to the page width (their widths are relative, for
-// example the grid's column widths in pixels). A title with "|" in it is a
-// title of several levels: "Движение больных|поступило|всего" stands under
-// "поступило", which stands under "Движение больных"; neighbouring columns
-// with the same upper levels share those cells, and a title with fewer
-// levels than others fills the rows below it. Titles repeat on every page.
+// example the grid's column widths in pixels). Titles of several levels are
+// laid out as the grids lay them out (platform/widgets/gridtitles.h) and
+// repeat on every page.
 // A footer row closes the grid: a column's fixed footer text, or the sum of
 // its numbers. Above the grid: the page header's centre text on every page
 // and a text before the grid on the first page.
@@ -20,6 +18,11 @@
 #include <vector>
 
 #include "platform/print/printjob.h"
+#include "platform/widgets/gridtitles.h"
+
+namespace ui {
+class DBGrid;
+}
 
 namespace print {
 
@@ -31,6 +34,10 @@ struct GridColumn {
   QString footer;    // fixed footer text
   bool sum = false;  // footer: the sum of the column's numbers
 };
+
+// The columns of a data grid as it shows them: the visible columns in their
+// order, with their titles, widths and footers.
+std::vector<GridColumn> columnsOfGrid(const ui::DBGrid& grid);
 
 class GridPrint : public Document {
  public:
@@ -45,10 +52,7 @@ class GridPrint : public Document {
   // The footer text of column i as printed.
   QString footerText(size_t i) const;
   // Title cells as laid out: level, first column, column span, level span, text.
-  struct TitleCell {
-    int level, column, columns, levels;
-    QString text;
-  };
+  using TitleCell = ui::TitleCell;
   std::vector<TitleCell> titleCells() const;
   // Left edges of the columns and the right edge of the last, in device
   // pixels, as the last layout placed them.

@@ -36,6 +36,17 @@ ds::Field* DatasetModel::columnField(int column) const {
   return column >= 0 && column < int(fields_.size()) ? fields_[size_t(column)] : nullptr;
 }
 
+void DatasetModel::setColumnReadOnly(const QString& fieldName, bool on) {
+  const QString key = fieldName.toUpper();
+  readOnlyColumns_.removeAll(key);
+  if (on) readOnlyColumns_ << key;
+}
+
+bool DatasetModel::columnReadOnly(int column) const {
+  const ds::Field* f = columnField(column);
+  return f && readOnlyColumns_.contains(f->FieldName().toUpper());
+}
+
 int DatasetModel::currentRow() const { return link_->active() ? link_->dataSet()->currentRow() : -1; }
 
 void DatasetModel::rebuild() {
@@ -110,7 +121,8 @@ Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags fl = QAbstractTableModel::flags(index);
   if (!index.isValid()) return fl;
   ds::Field* f = columnField(index.column());
-  if (!ReadOnly && f && !f->ReadOnly && f->Kind() != ds::FieldKind::Calculated && link_->active() &&
+  if (!ReadOnly && f && !f->ReadOnly && f->Kind() != ds::FieldKind::Calculated && !columnReadOnly(index.column()) &&
+      link_->active() &&
       link_->dataSet()->CanModify())
     fl |= Qt::ItemIsEditable;
   return fl;

@@ -37,6 +37,9 @@ class DatasetModel : public QAbstractTableModel {
   // Column titles (default: DisplayLabel or field name).
   void setTitles(const QStringList& titles) { titles_ = titles; }
   ds::Field* columnField(int column) const;
+  // A column of the grid that cannot be edited (the field can be set).
+  void setColumnReadOnly(const QString& fieldName, bool on);
+  bool columnReadOnly(int column) const;
   int currentRow() const;
   bool ReadOnly = false;
   using CellRole = std::function<QVariant(int row, const ds::Field& field, int role)>;
@@ -58,7 +61,7 @@ class DatasetModel : public QAbstractTableModel {
   void rebuild();
   void repaintCurrent();
   std::unique_ptr<Link> link_;
-  QStringList columnNames_, titles_;
+  QStringList columnNames_, titles_, readOnlyColumns_;
   std::vector<ds::Field*> fields_;
   int rows_ = 0;
   CellRole cellRole_;
