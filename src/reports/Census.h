@@ -63,8 +63,9 @@ std::vector<CensusDepartment> CensusDepartments(TData& data);
 int CensusChoiceIndex(const std::vector<CensusDepartment>& list, int savedCode);
 
 // The department and date kept in harvel.ini, section "ToDay" ("Otdel" as
-// text, "0" when none was chosen; "Data" as a date). Reading raises
-// EDataFileError for a damaged file; a missing or unreadable date gives today.
+// text, "0" when none was chosen; "Data" as a date). A damaged file reads
+// as these defaults; a missing or unreadable date gives today. A file that
+// cannot be opened at all raises EDataFileError.
 struct CensusChoice {
   int otdel = 0;
   QDate day;

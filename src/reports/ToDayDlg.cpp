@@ -46,10 +46,10 @@ void TDayDlg::FormShow() {
   reports::CensusChoice choice{0, today};
   try {
     choice = reports::ReadCensusChoice(settingsFile(), today);
-  } catch (const EDataFileError&) {
-    ui::ShowError(QStringLiteral("Неправильный формат файла %1. Отделение и дата ежедневки взяты заново; удалите или "
-                                 "восстановите этот файл.")
-                      .arg(QDir::toNativeSeparators(settingsFile())));
+  } catch (const EDataFileError& e) {
+    // A damaged file reads as the defaults; only a file that cannot be read
+    // at all comes here.
+    ui::ShowError(e.message() + QStringLiteral(". Отделение и дата ежедневки взяты заново; проверьте права на этот файл."));
   }
   ui->DateTimePicker1->setDate(choice.day);
   const int index = reports::CensusChoiceIndex(list, choice.otdel);

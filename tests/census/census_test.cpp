@@ -313,12 +313,17 @@ TEST(CensusSettings, DepartmentAndDateInTheSettingsFile) {
   EXPECT_EQ(c.day, QDate(2024, 2, 29));
   TDataFile f(ini);
   EXPECT_EQ(f.ReadString(QStringLiteral("ToDay"), QStringLiteral("Otdel"), {}), QStringLiteral("7"));
-  // A file that is not a settings file is reported, not overwritten.
+  // A file that is not a settings file reads as the defaults; the next
+  // choice is kept all the same.
   QFile bad(ini);
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write(QByteArray(100, 'x'));
   bad.close();
-  EXPECT_THROW(reports::ReadCensusChoice(ini, today), EDataFileError);
+  c = reports::ReadCensusChoice(ini, today);
+  EXPECT_EQ(c.otdel, 0);
+  EXPECT_EQ(c.day, today);
+  reports::WriteCensusChoice(ini, {5, QDate(2024, 1, 9)});
+  EXPECT_EQ(reports::ReadCensusChoice(ini, today).otdel, 5);
 }
 
 TEST(CensusColumns, GridsOfTheTypesOfStay) {
