@@ -2,8 +2,10 @@
 
 #include "card/LvnPrModalWM.h"
 #include "card/open_project.h"
+#include "database/BdeTools.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
+#include "database/DataModulUpgrade.h"
 #include "database/Dir_setup.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
@@ -17,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -264,7 +267,9 @@ void TOpenForm::buildMenu() {
   N17->setObjectName(QStringLiteral("N17"));
   N17->setVisible(false);
   N17->setEnabled(false);
-  N14 = commandItem(N10, "N14", &TOpenForm::N14, "Переиндексирование базы данных");
+  N14 = N10->addAction(QStringLiteral("Переиндексирование базы данных"));
+  N14->setObjectName(QStringLiteral("N14"));
+  connect(N14, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N14Click));
   N22 = N10->addSeparator();
   N22->setObjectName(QStringLiteral("N22"));
   N23 = commandItem(N10, "N23", &TOpenForm::N23, "Загрузка базы застрахованных...");
@@ -278,7 +283,9 @@ void TOpenForm::buildMenu() {
 
   N20 = bar->addMenu(QStringLiteral("Помощь"));
   N20->setObjectName(QStringLiteral("N20"));
-  N21 = commandItem(N20, "N21", &TOpenForm::N21, "О программе");
+  N21 = N20->addAction(QStringLiteral("О программе"));
+  N21->setObjectName(QStringLiteral("N21"));
+  connect(N21, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N21Click));
 
   N13 = bar->addAction(QStringLiteral("Выход"));
   N13->setObjectName(QStringLiteral("N13"));
@@ -591,6 +598,116 @@ void TOpenForm::Edit1Change() {
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
+}
+
+// --- Re-indexing and the about box ---------------------------------------------
+
+bool TOpenForm::ReindexCardTables() {
+  if (!data_ || !data_->table(QStringLiteral("Stacion"))) return false;
+  // Closing the tables would take unsaved edits with them: the open card
+  // editor or census asks first, and Cancel stops here.
+  if (!settleUnsavedWork(true)) return false;
+  // Oncology edits wait in their tables' caches until the card is saved;
+  // they are never dropped without asking.
+  if (onco_) {
+    bool pending = false;
+    for (ds::CachedTable* t : {&onco_->tblOncology, &onco_->tblOncoDecline, &onco_->tblOncoDiagnostics,
+                               &onco_->tblOncoDirections})
+      pending = pending || (t->Active() && (t->UpdatesPending() || t->Modified()));
+    if (pending) {
+      switch (ui::MessageBox(QStringLiteral("Сохранить сделанные изменения данных по онкологии?"),
+                             QStringLiteral("Предупреждение"), ui::YesNoCancel, ui::Icon::Warning)) {
+        case ui::Yes: onco_->ApplyOncoUpdates(); break;
+        case ui::No: onco_->CancelOncoUpdates(); break;
+        default: return false;
+      }
+    }
+  }
+
+  const QStringList names = {QStringLiteral("Stacion"), QStringLiteral("Operat"), QStringLiteral("Death"),
+                             QStringLiteral("ToDay"), QStringLiteral("MTL")};
+  QList<ds::Table*> reopen;
+  for (const QString& n : names)
+    if (ds::Table* t = data_->table(n); t && t->Active()) {
+      reopen << t;
+      t->Close();
+    }
+  if (ds::Table* sank = data_->table(QStringLiteral("Sank"))) sank->Close();
+  if (onco_) onco_->CloseTables();
+
+  QString failure;
+  {
+    ui::LongJob job;
+    job.step(QStringLiteral("Переиндексирование базы данных"));
+    const QString folder = data_->table(QStringLiteral("Stacion"))->DatabaseName;
+    TBdeTools tools;
+    tools.SetDatabaseName(folder);
+    tools.TableNames = cardDatabaseIndexedTables();
+    tools.BreakOnError = true;
+    tools.OnProcess = [&job](TBdeTools*, const QString& table) {
+      job.step(QStringLiteral("Переиндексирование ") + table);
+    };
+    try {
+      // A lost or refused index has no tags left to rebuild from: it is made
+      // anew from the table's own definition first, as the opening does.
+      for (const QString& name : tools.TableNames) {
+        const TDataUpgrade::IndexRepair* known = TDataUpgrade::FindIndexRepair(name);
+        const TDataUpgrade::IndexRepair repair = known ? *known : TDataUpgrade::RepairOf(name);
+        if (!repair.tags.isEmpty()) TDataUpgrade::RepairIndex(folder, repair);
+      }
+      if (!tools.Regenerate()) failure = tools.LastError();
+    } catch (const ds::EDatabaseError& e) {
+      failure = e.message();
+    }
+  }
+
+  // Every table is open again on every way out, with the type of stay and
+  // the sanctions of the current card as before.
+  QStringList notOpened;
+  for (ds::Table* t : reopen) {
+    try {
+      t->Open();
+    } catch (const ds::EDatabaseError& e) {
+      notOpened << e.message();
+    }
+  }
+  if (onco_) {
+    try {
+      onco_->OpenTables();
+    } catch (const ds::EDatabaseError& e) {
+      notOpened << e.message();
+    }
+  }
+  Edit1Change();
+
+  if (!failure.isEmpty() || !notOpened.isEmpty()) {
+    QString text = failure.isEmpty() ? QString()
+                                     : QStringLiteral("Индексы не перестроены: %1.\nЗакройте программу на других "
+                                                      "рабочих местах и повторите переиндексирование.")
+                                           .arg(failure);
+    if (!notOpened.isEmpty())
+      text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+              QStringLiteral("Не открылись таблицы: %1").arg(notOpened.join(QStringLiteral("; ")));
+    ui::ShowError(text);
+    return false;
+  }
+  ui::MessageBox(QStringLiteral("Индексы базы данных перестроены."), QStringLiteral("Информация"), ui::Ok,
+                 ui::Icon::Information);
+  return true;
+}
+
+void TOpenForm::N14Click() { ReindexCardTables(); }
+
+QString TOpenForm::AboutVersionLine(const QString& programFile) {
+  const QFileInfo info(programFile);
+  return QStringLiteral("Версия программы ") + FileVersionText(programFile) + QStringLiteral(" от ") +
+         info.lastModified().date().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+void TOpenForm::N21Click() {
+  ui::MessageBox(QStringLiteral("Стационар\n\nПрограмма учета больных пролеченных в стационарах\n\n") +
+                     AboutVersionLine(QCoreApplication::applicationFilePath()),
+                 QStringLiteral("Информация о программе "), ui::Ok, ui::Icon::Information);
 }
 
 // --- Shutdown ---------------------------------------------------------------------

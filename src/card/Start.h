@@ -105,6 +105,17 @@ class TOpenForm : public QMainWindow {
   void N15Click();
   void N11Click();
   void N13Click();
+  // "Переиндексирование базы данных": the open card editor or census asks
+  // its save question (Cancel stops), then the indexes of the card tables
+  // are built anew; every table is open again afterwards with the type of
+  // stay and the sanctions as before. A table held elsewhere or a rebuild
+  // that fails is named; success is said. True when the indexes were rebuilt.
+  void N14Click();
+  bool ReindexCardTables();
+  // "О программе": the program's name, purpose and version line.
+  void N21Click();
+  // "Версия программы " + the version in the program file + " от " + its date.
+  static QString AboutVersionLine(const QString& programFile);
 
   // --- Plug-ins ------------------------------------------------------------
   enum class Mode { Card, Census, Statistics };

@@ -43,14 +43,15 @@ namespace {
 constexpr quint32 kVersionSignature = 0xFEEF04BDu;
 constexpr quint32 kVersionStrucVersion = 0x00010000u;
 
-// The version block of this program (keep it in step with project() in the
-// top CMakeLists.txt). The scanner looks for the signature followed by the
+// The version block of this program, from project() in the top
+// CMakeLists.txt. The scanner looks for the signature followed by the
 // structure version, which code bytes do not happen to hold.
 struct FixedFileInfo {
   quint32 signature, strucVersion, fileVersionMS, fileVersionLS;
 };
 [[gnu::used]] const volatile FixedFileInfo kOwnVersion = {
-    kVersionSignature, kVersionStrucVersion, (0u << 16) | 1u, (0u << 16) | 0u};
+    kVersionSignature, kVersionStrucVersion, (quint32(HARVEL_VERSION_MAJOR) << 16) | quint32(HARVEL_VERSION_MINOR),
+    quint32(HARVEL_VERSION_RELEASE) << 16};
 
 quint32 le32(const uchar* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 

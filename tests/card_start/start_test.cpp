@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -35,6 +36,9 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -667,9 +671,9 @@ TEST_F(StartTest, TheMenuIsLaidOutAsDesigned) {
     EXPECT_FALSE(a->isEnabled());
   }
   EXPECT_FALSE(w.N18->isVisible());
-  for (QAction* a : {w.N7, w.N15, w.N9, w.N1, w.MSprav, w.Extract, w.N24, w.N26, w.N14, w.N23, w.N25, w.N21})
+  for (QAction* a : {w.N7, w.N15, w.N9, w.N1, w.MSprav, w.Extract, w.N24, w.N26, w.N23, w.N25})
     EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-  for (QAction* a : {w.N6, w.N11, w.N13, w.N3, w.N4, w.N8, w.N16})
+  for (QAction* a : {w.N6, w.N11, w.N13, w.N3, w.N4, w.N8, w.N16, w.N14, w.N21})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
   // The window menu lists the open child windows.
@@ -687,6 +691,123 @@ TEST_F(StartTest, TheWindowHasItsDesignedSize) {
 
 // The program itself, started in a data folder as a user starts it: it
 // keeps the date form and its folder in the registry store and stays up.
+// A child process holds a table open (as Harvel on another workstation does)
+// until told to go.
+struct TableHolder {
+  pid_t pid = -1;
+  int release[2] = {-1, -1};
+  explicit TableHolder(const QString& path) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      // The files this process had open (and their locks) are not the
+      // child's: it keeps only its pipes, as another program would.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready[1] && fd != release[0]) close(fd);
+      auto t = dbf::Table::open(path);
+      const char c = t.ok() ? 'y' : 'n';
+      if (write(ready[1], &c, 1) != 1) _exit(2);
+      char x;
+      while (read(release[0], &x, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    close(ready[0]);
+  }
+  ~TableHolder() {
+    if (pid <= 0) return;
+    close(release[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// Re-indexing: the save question of the open card editor first (Cancel
+// stops, Yes saves, No drops the edits), a lost index built again, a table
+// another workstation holds named; the tables open again afterwards with
+// the type of stay and the sanctions as before.
+TEST_F(StartTest, ReindexingAsksFirstAndReopensEverything) {
+  setInitRow(folder_, "tipstac", QStringLiteral("2"));
+  TOpenForm::SetModeFactory(TOpenForm::Mode::Card, makeEditedCardWindow);
+  TOpenForm& w = start();
+  ASSERT_TRUE(w.DatabaseOpened);
+  w.N6Click();
+  auto* card = static_cast<FakeModeWindow*>(w.ModeWindow());
+  ASSERT_NE(card, nullptr);
+  const QString done = QStringLiteral("Индексы базы данных перестроены.");
+
+  struct Case {
+    int answer;
+    bool reindexed;
+  } cases[] = {{ui::Cancel, false}, {ui::No, true}, {ui::Yes, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    card->unsaved = true;
+    int saved = 0;
+    card->save = [&] { ++saved; };
+    const qsizetype before = answers.asked().size();
+    answers.push(c.answer);
+    EXPECT_EQ(w.ReindexCardTables(), c.reindexed);
+    QStringList expect = {QStringLiteral("Сохранить сделанные изменения")};
+    if (c.reindexed) expect << done;
+    EXPECT_EQ(answers.asked().mid(before), expect);
+    EXPECT_EQ(saved, c.answer == ui::Yes ? 1 : 0);
+    for (const char* name : {"Stacion", "Operat", "Death", "MTL", "Sank"}) EXPECT_TRUE(table(name).Active()) << name;
+    EXPECT_TRUE(onco_->tblOncology.Active());
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("2"));
+    EXPECT_EQ(table("Stacion").RecordCount(), cardsOfType(2));
+  }
+
+  // A lost index is built again.
+  card->unsaved = false;
+  const QString operatMdx = file("OPERAT.MDX");
+  ASSERT_TRUE(QFile::remove(operatMdx));
+  qsizetype before = answers.asked().size();
+  EXPECT_TRUE(w.ReindexCardTables());
+  EXPECT_TRUE(QFile::exists(operatMdx));
+  EXPECT_EQ(answers.asked().mid(before), QStringList{done}) << answers.asked().mid(before).join('|').toStdString();
+
+  // A card table another workstation has open: named, nothing rebuilt, and
+  // everything open again.
+  {
+    TableHolder other(file("stacion.dbf"));
+    before = answers.asked().size();
+    EXPECT_FALSE(w.ReindexCardTables());
+    const QStringList told = answers.asked().mid(before);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Индексы не перестроены: "))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("stacion"), Qt::CaseInsensitive)) << told[0].toStdString();
+    for (const char* name : {"Stacion", "Operat", "Death", "MTL", "Sank"})
+      EXPECT_TRUE(table(name).Active()) << name << " " << told.join('|').toStdString();
+    EXPECT_EQ(table("Stacion").RecordCount(), cardsOfType(2));
+  }
+}
+
+// The about box: the program's name and purpose, and its version line from
+// the version block and the date of the program file.
+TEST_F(StartTest, TheAboutBoxGivesTheVersionOfTheProgramFile) {
+  TOpenForm& w = start();
+  w.N21Click();
+  ASSERT_EQ(answers.scripted.shown().size(), 1u);
+  const ui::PromptRequest& box = answers.scripted.shown()[0];
+  EXPECT_EQ(box.caption, QStringLiteral("Информация о программе "));
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("Стационар\n\nПрограмма учета больных пролеченных в стационарах\n\n")));
+  EXPECT_TRUE(box.text.endsWith(TOpenForm::AboutVersionLine(QCoreApplication::applicationFilePath())));
+#ifdef HARVEL_PROGRAM
+  const QString program = QStringLiteral(HARVEL_PROGRAM);
+  EXPECT_EQ(TOpenForm::AboutVersionLine(program),
+            QStringLiteral("Версия программы %1 от %2")
+                .arg(QStringLiteral(HARVEL_VERSION_TEXT),
+                     QFileInfo(program).lastModified().date().toString(QStringLiteral("dd.MM.yyyy"))));
+#endif
+}
+
 TEST_F(StartTest, TheProgramStartsInItsDataFolder) {
 #ifndef HARVEL_PROGRAM
   GTEST_SKIP() << "Harvel is not built";
