@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "card/ModeWindow.h"
+#include "card/StacReport.h"
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
 
@@ -318,6 +319,13 @@ class TStac : public TModeWindow, public TStacDays {
   static qint64 DaysInPeriod(const QDate& a, const QDate& b);
   // Full years of age at a date (one less while that year's birthday has not come).
   static int CountVozrast(const QDate& birth, const QDate& date);
+
+  // --- Printed statistical card ------------------------------------------------
+  // The values of the report TStatKarta for the current card, made anew from
+  // the card, its death row, its operations and the handbooks
+  // (StatCardValuesOf); the operations are posted and flushed first so that
+  // the report reads them as they stand.
+  TStatKartaValues PrepareReport();
 
   // --- Validation ----------------------------------------------------------
   // Checks the current card. Findings are listed in Tkontr, shown modally,

@@ -163,7 +163,7 @@ void TData::setupQueries() {
                        &selStac, &fm2100, &fm2100a, &fm2200, &selDeath, &fmOperat, &Form_Header, &ExQuery, &ExQuery2,
                        &PolisUp, &Query1, &Query2, &Query3, &Query4, &Query5, &Query6, &qS1, &q1, &qSank,
                        &qDateMTL, &Nast_Query, &del_parents, &delMTLUSL, &checkMTLUSL, &ValidDoc, &F4000, &Terr_Query,
-                       &Polis_TerrQuery, &QKoiki, &Query_Comp, &selComp})
+                       &Polis_TerrQuery, &QKoiki, &Query_Comp, &selComp, &qUslug})
     queries_[q->Name()] = q;
   auto lines = [](std::initializer_list<const char*> l) {
     QStringList out;
@@ -206,6 +206,7 @@ void TData::setupQueries() {
   QKoiki.SetSQL(lines({"select distinct tip, profil from lst_koiki where tip_stac=1 order by profil"}));
   Query_Comp.SetSQL(lines({"select * from company"}));
   selComp.SetSQL(lines({"select * from company"}));
+  qUslug.SetSQL(lines({"select u.name from operusl u", "where u.uslug=:uslug"}));
 
   // A query opened without a folder reads where its tables lie: beside the
   // handbook it belongs to, the stage table's folder for the services and

@@ -122,6 +122,9 @@ class TData : public DataModuleTables {
       del_parents{"del_parents"}, delMTLUSL{"delMTLUSL"}, checkMTLUSL{"checkMTLUSL"}, ValidDoc{"ValidDoc"},
       F4000{"F4000"}, Terr_Query{"Terr_Query"}, Polis_TerrQuery{"Polis_TerrQuery"}, QKoiki{"QKoiki"},
       Query_Comp{"Query_Comp"}, selComp{"selComp"};
+  // The name of a service of operations (operusl.dbf of "sprav"), by its
+  // code in the parameter uslug: the printed card's operation rows.
+  ds::Query qUslug{"qUslug"};
 
   // Cards of a selection (the users set the SQL; the stored text selects the
   // day hospitals) with the age, bed-days and operation count of each card;
