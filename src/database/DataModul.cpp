@@ -1,6 +1,7 @@
 // The central data module: its datasets, the structures attached to them,
 // the Init.dbf counters.
 #include "DataModul.h"
+#include "database/FacilityData.h"
 
 #include "database/DataModulUpgrade.h"
 
@@ -375,11 +376,17 @@ void TData::OtdelNewRecord(ds::Dataset& d) {
 }
 
 void TData::OtdelBeforeDelete(ds::Dataset& d) {
+  // A department that cards, stages or census rows still name stays: they
+  // would be left pointing at nothing.
+  const int tip = int(d.FieldByName("TIP")->AsInteger());
+  const facility::DepartmentUse use = facility::DepartmentUsage(*this, tip);
+  if (use.total() > 0) refuse(facility::DepartmentInUseText(d.FieldByName("NAME")->AsString(), tip, use));
   // The beds of the department go with it; a failing delete keeps the
   // department (the error ends the delete).
   Nast_Query.Close();
   if (Nast_Query.DatabaseName.isEmpty()) Nast_Query.DatabaseName = Nastro.DatabaseName;
-  Nast_Query.SetSQL(QStringLiteral("delete from nastr where ID_OTDEL=") + d.FieldByName("TIP")->AsString().trimmed());
+  Nast_Query.SetSQL(QStringLiteral("delete from nastr where ID_OTDEL=:tip"));
+  Nast_Query.ParamByName(QStringLiteral("tip"))->SetAsInteger(tip);
   Nast_Query.ExecSQL();
   if (Nastro.Active()) Nastro.Refresh();
 }

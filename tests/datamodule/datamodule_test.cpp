@@ -407,12 +407,24 @@ TEST_F(DataModule, DeletingADepartmentDeletesItsBeds) {
     for (data.Nastro.First(); !data.Nastro.Eof(); data.Nastro.Next()) n += data.Nastro.FieldByName("ID_OTDEL")->AsInteger() == tip;
     return n;
   };
-  ASSERT_EQ(beds(4), 2);
+  // A department no card, stage or census row names (those are kept).
+  data.Otdel.SetFiltered(false);
+  data.Otdel.Append();
+  data.Otdel.FieldByName("NAME")->SetAsString(QStringLiteral("X"));
+  data.Otdel.PostAndFlush();
+  const int tip = int(data.Otdel.FieldByName("TIP")->AsInteger());
+  for (const char* bed : {"1", "3"}) {
+    data.Nastro.Append();
+    data.Nastro.FieldByName("ID_OTDEL")->SetAsInteger(tip);
+    data.Nastro.FieldByName("ID_KOIKI")->SetAsString(QString::fromLatin1(bed));
+    data.Nastro.PostAndFlush();
+  }
+  ASSERT_EQ(beds(tip), 2);
   const int others = data.Nastro.RecordCount() - 2;
-  ASSERT_TRUE(data.Otdel.Locate("TIP", 4));
+  ASSERT_TRUE(data.Otdel.Locate("TIP", tip));
   data.Otdel.Delete();
-  EXPECT_FALSE(data.Otdel.Locate("TIP", 4));
-  EXPECT_EQ(beds(4), 0);
+  EXPECT_FALSE(data.Otdel.Locate("TIP", tip));
+  EXPECT_EQ(beds(tip), 0);
   EXPECT_EQ(data.Nastro.RecordCount(), others);
 }
 
