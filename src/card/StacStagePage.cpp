@@ -5,7 +5,8 @@
 // changed (stage 1 also gives the card its payment kind, in the pending card
 // that the card's save writes), Cancel drops the stage's changes (a new stage
 // disappears) and the oncology changes. Only the last stage is deleted, by
-// the button, the Delete key or the pop-up item alike, after the question.
+// the button, the Delete key or the pop-up item alike, after the question;
+// its services, leaves and oncology case go with it (the data module's rule).
 #include "card/Stacion.h"
 
 #include "card/MTL.h"
@@ -60,6 +61,11 @@ class StageGridKeys : public QObject {
 
 void TStac::connectStagePage() {
   page7->btMtlUsl->setEnabled(false);
+  // "Медико- технологический лист" stands over the start and end columns.
+  page7->DBGridEh1->setGroupedTitles(true);
+  // The grid only shows the stages; they are edited in their own windows.
+  page7->DBGridEh1->setDataReadOnly(true);
+  page7->DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   page7->DBGridEh1->installEventFilter(new StageGridKeys(this));
   auto click = [this](QAbstractButton* b, void (TStac::*handler)()) {
     connect(b, &QAbstractButton::clicked, this, ui::guarded(this, handler));
@@ -155,6 +161,9 @@ void TStac::MTLDelClick() {
     return;
   mtl.Delete();
   mtl.FlushBuffers();
+  // The stage's oncology case left the files with it: the oncology tables
+  // read them again (nothing of theirs is pending outside the stage editor).
+  if (DM_ONCO) DM_ONCO->CancelOncoUpdates();
   stagesShown();
   if (page7->DBGridEh1->isVisible()) page7->DBGridEh1->setFocus();
 }

@@ -299,8 +299,9 @@ class TData : public DataModuleTables {
   // an ordinary stage, the eight required entries; the messages go to
   // ShowMessage in one text and the post is aborted silently. A saved stage
   // records the identity of its card in DETECT. Deleting a stage deletes its
-  // own services and leaves (by card and stage number), nothing of the
-  // card's other stages. A service is saved only within its
+  // own services, leaves and oncology case (the case rows, the refusals and
+  // diagnostics under them, the directions; by card and stage number),
+  // nothing of the card's other stages. A service is saved only within its
   // stage's dates, with a name and a quantity, and not twice on one day.
   void attachStageRules();
   // What the stage save refuses a stage for, one entry per message in the

@@ -4,6 +4,7 @@
 #include "DataModul.h"
 
 #include "platform/dataset/errors.h"
+#include "platform/dbf/paths.h"
 
 #include <QDebug>
 
@@ -253,19 +254,57 @@ void TData::attachStageRules() {
                                         card("NOMIB")->AsString().trimmed());
   };
   MTL.BeforeDelete = [this](ds::Dataset& d) {
-    // The services and leaves of this stage go with it; those of the card's
-    // other stages stay.
+    // The services, leaves and oncology case of this stage go with it; those
+    // of the card's other stages stay.
     const QVariant id = d.FieldByName("ID")->Value(), nom = d.FieldByName("NOM_MTL")->Value();
+    const QString folder = MTL.DatabaseName;
+    auto present = [&folder](const char* file) {
+      bool exists = false;
+      dbf::resolvePath(QString::fromLatin1(file), folder, &exists);
+      return exists;
+    };
+    auto byStage = [&](ds::Query& q, const QString& sql) {
+      q.DatabaseName = folder;
+      q.SetSQL(sql);
+      q.ParamByName("id")->SetValue(id);
+      q.ParamByName("nom_mtl")->SetValue(nom);
+    };
+    // The case's refusals and diagnostics carry only its number: first the
+    // rows under the stage's cases, then the cases and their directions.
+    if (present("ONCOLOGY.dbf")) {
+      ds::Query cases(QStringLiteral("stageOncoCases"));
+      byStage(cases, QStringLiteral("select ID_ONCO from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
+      cases.Open();
+      QVariantList numbers;
+      for (cases.First(); !cases.Eof(); cases.Next())
+        if (!cases.FieldByName("ID_ONCO")->IsNull()) numbers << cases.FieldByName("ID_ONCO")->Value();
+      cases.Close();
+      for (const char* table : {"ONCO_DECLINE", "ONCO_DIAGNOSTIC"}) {
+        if (!present((std::string(table) + ".dbf").c_str())) continue;
+        for (const QVariant& number : numbers) {
+          ds::Query q(QStringLiteral("delOncoDetail"));
+          q.DatabaseName = folder;
+          q.SetSQL(QStringLiteral("delete from %1 where ID_ONCO=:onco").arg(QString::fromLatin1(table)));
+          q.ParamByName("onco")->SetValue(number);
+          q.ExecSQL();
+        }
+      }
+      if (present("ONCO_DIRECTION.dbf")) {
+        ds::Query q(QStringLiteral("delOncoDirections"));
+        byStage(q, QStringLiteral("delete from ONCO_DIRECTION where ID=:id and NOM_MTL=:nom_mtl"));
+        q.ExecSQL();
+      }
+      ds::Query q(QStringLiteral("delOncoCases"));
+      byStage(q, QStringLiteral("delete from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
+      q.ExecSQL();
+    }
     delMTLUSL.Close();
-    if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = MTL.DatabaseName;
+    if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = folder;
     delMTLUSL.ParamByName("id")->SetValue(id);
     delMTLUSL.ParamByName("nom_mtl")->SetValue(nom);
     delMTLUSL.ExecSQL();
     ds::Query leaves(QStringLiteral("delOtpusk"));
-    leaves.DatabaseName = MTL.DatabaseName;
-    leaves.SetSQL(QStringLiteral("delete from otpusk where ID=:id and NOM_MTL=:nom_mtl"));
-    leaves.ParamByName("id")->SetValue(id);
-    leaves.ParamByName("nom_mtl")->SetValue(nom);
+    byStage(leaves, QStringLiteral("delete from otpusk where ID=:id and NOM_MTL=:nom_mtl"));
     leaves.ExecSQL();
   };
   MTLUSL.BeforePost = [this](ds::Dataset& d) {

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 TEST(CodeLists, Matching) {
@@ -216,39 +218,52 @@ TEST_F(ServiceRules, StageWithoutEndTakesNoService) {
   data.MTL.Cancel();
 }
 
-TEST_F(ServiceRules, DeletingAStageDeletesItsOwnServicesAndLeaves) {
+TEST_F(ServiceRules, DeletingAStageDeletesItsOwnServicesLeavesAndOncologyCase) {
   const QVariant card = data.Stacion.FieldByName("ID")->Value();
   const QVariant nom = data.MTL.FieldByName("NOM_MTL")->Value();
   ASSERT_EQ(data.MTL.FieldByName("VIDMTL")->AsInteger(), 1);
-  // Rows of another stage of the same card, and a leave of this one.
-  for (const char* table : {"mtlusl", "otpusk"}) {
+  auto exec = [&](const QString& sql, const QVariant& stage, const QVariant& onco = {}) {
     ds::Query q("add");
     q.DatabaseName = dir.path();
-    q.SetSQL(QStringLiteral("insert into %1 (ID, NOM_MTL) values (:id, 7)").arg(QString::fromLatin1(table)));
-    q.ParamByName("id")->SetValue(card);
+    q.SetSQL(sql);
+    if (sql.contains(":id")) q.ParamByName("id")->SetValue(card);
+    if (sql.contains(":nom")) q.ParamByName("nom")->SetValue(stage);
+    if (sql.contains(":onco")) q.ParamByName("onco")->SetValue(onco);
     q.ExecSQL();
+  };
+  // This stage and another stage (7) of the same card each get a leave, a
+  // service, an oncology case with a refusal and a diagnostic beneath it,
+  // and a direction.
+  for (const auto& [stage, onco] : {std::pair<QVariant, int>{nom, 900}, {7, 901}}) {
+    exec("insert into mtlusl (ID, NOM_MTL) values (:id, :nom)", stage);
+    exec("insert into otpusk (ID, NOM_MTL) values (:id, :nom)", stage);
+    exec("insert into ONCOLOGY (ID, NOM_MTL, ID_ONCO) values (:id, :nom, :onco)", stage, onco);
+    exec("insert into ONCO_DECLINE (ID_ONCO) values (:onco)", stage, onco);
+    exec("insert into ONCO_DIAGNOSTIC (ID_ONCO) values (:onco)", stage, onco);
+    exec("insert into ONCO_DIRECTION (ID, NOM_MTL) values (:id, :nom)", stage);
   }
-  {
-    ds::Query q("add");
-    q.DatabaseName = dir.path();
-    q.SetSQL(QStringLiteral("insert into otpusk (ID, NOM_MTL) values (:id, :nom)"));
-    q.ParamByName("id")->SetValue(card);
-    q.ParamByName("nom")->SetValue(nom);
-    q.ExecSQL();
-  }
-  data.MTL.Delete();
-  auto count = [&](const char* table) {
+  auto column = [&](const char* table, const char* field, const char* where) {
     ds::Query q("count");
     q.DatabaseName = dir.path();
-    q.SetSQL(QStringLiteral("select NOM_MTL from %1 where ID=:id").arg(QString::fromLatin1(table)));
-    q.ParamByName("id")->SetValue(card);
+    q.SetSQL(QStringLiteral("select %2 from %1 where %3")
+                 .arg(QString::fromLatin1(table), QString::fromLatin1(field), QString::fromLatin1(where)));
+    if (QString::fromLatin1(where).contains(":id")) q.ParamByName("id")->SetValue(card);
     q.Open();
     QList<int> out;
-    for (q.First(); !q.Eof(); q.Next()) out << int(q.FieldByName("NOM_MTL")->AsInteger());
+    for (q.First(); !q.Eof(); q.Next()) out << int(q.FieldByName(QString::fromLatin1(field))->AsInteger());
+    std::sort(out.begin(), out.end());
     return out;
   };
-  EXPECT_EQ(count("mtlusl"), QList<int>{7});
-  EXPECT_EQ(count("otpusk"), QList<int>{7});
+  const QList<int> otherCards = column("ONCOLOGY", "ID_ONCO", "ID_ONCO < 900");
+  data.MTL.Delete();
+  EXPECT_EQ(column("mtlusl", "NOM_MTL", "ID=:id"), QList<int>{7});
+  EXPECT_EQ(column("otpusk", "NOM_MTL", "ID=:id"), QList<int>{7});
+  EXPECT_EQ(column("ONCOLOGY", "NOM_MTL", "ID=:id"), QList<int>{7});
+  EXPECT_EQ(column("ONCO_DIRECTION", "NOM_MTL", "ID=:id"), QList<int>{7});
+  EXPECT_EQ(column("ONCO_DECLINE", "ID_ONCO", "ID_ONCO >= 900"), QList<int>{901});
+  EXPECT_EQ(column("ONCO_DIAGNOSTIC", "ID_ONCO", "ID_ONCO >= 900"), QList<int>{901});
+  // The oncology cases of other cards stay.
+  EXPECT_EQ(column("ONCOLOGY", "ID_ONCO", "ID_ONCO < 900"), otherCards);
 }
 
 }  // namespace
