@@ -20,6 +20,8 @@
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
+#include "exchange/PrintReestr.h"
+#include "exchange/Reestr.h"
 #include "exchange/exp.h"
 #include "exchange/frmXMLExp.h"
 #include "reports/CostCertificate.h"
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
   TOpenForm::SetCommand(&TOpenForm::Extract, [](TOpenForm&) {
     if (FExport) FExport->exec();
   });
+  // The register of services: its parameters and its sheet, made below.
+  TOpenForm::SetCommand(&TOpenForm::N9, [](TOpenForm&) {
+    if (SReestr && RPrint) N9Click(*SReestr, *RPrint);
+  });
   // The monthly request to the fund: a dialog made for each use and freed
   // when it closes (or when an error leaves it).
   TOpenForm::SetCommand(&TOpenForm::N25, [&data, dataFolder](TOpenForm& f) {
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
   // TFormExtraCriteriaMTL. Each is added here as its window is built.
   Tkontr kontrWindow(data, &main);
   if (Form1) Form1->Step();
+  TSReestr reestrParams(dataFolder, &main);
+  if (Form1) Form1->Step();
   TDayDlg dayDlg(data, dataFolder, &main);
   if (Form1) Form1->Step();
   TFind_Dlg findDialog(data, &main);
@@ -171,6 +179,8 @@ int main(int argc, char** argv) {
     exportDialog = std::make_unique<TFExport>(data, dataFolder, QStringLiteral(HARVEL_HOME_TERRITORY), &main);
     FExport = exportDialog.get();
   }
+  if (Form1) Form1->Step();
+  TRPrint reestrSheet(data, &main);
   if (Form1) Form1->Step();
   TF_MTL stageEditor(data, &main);
   TAdd_Otpusk leaveDialog(&main);

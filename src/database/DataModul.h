@@ -140,6 +140,14 @@ class TData : public DataModuleTables {
   // date, mode, type of stay); installed by the card module. Without it the
   // bed-day columns of the queries stay empty.
   std::function<double(const QString&, const QString&, const QDate&, const QDate&, int, int)> DayKalc;
+  // Gives a card query the calculated columns of Query_Stac (age, bed-days,
+  // operation count ...), so that a report may select cards on a query of
+  // its own without touching the card list.
+  void AttachCardListColumns(ds::Query& q);
+  // The hospital's name for the headers of reports: NAIM of the LPU.DBF row
+  // whose KOD_LPU is the PATH of the Init.dbf row "lpu"; empty when either
+  // is missing.
+  QString HospitalName();
 
   // Selections of form No. 14 (the form sets their SQL; selDeath and F4000
   // come with their own).

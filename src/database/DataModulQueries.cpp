@@ -5,21 +5,19 @@
 
 #include "database/uFunc.h"
 
-void TData::setupCardQueries() {
-  Query_Stac.SetSQL(QStringList{"select * from stacion ", " where tip_stac <> 1"}.join('\n'));
-  Query_Stac.CachedUpdates = true;
+void TData::AttachCardListColumns(ds::Query& q) {
   for (const auto& [name, type] : std::initializer_list<std::pair<const char*, ds::FieldType>>{
            {"vozr", ds::FieldType::Integer}, {"k_day", ds::FieldType::Integer}, {"vozr_day", ds::FieldType::Integer},
            {"oper", ds::FieldType::Integer}, {"kolvo_oper", ds::FieldType::Integer}, {"k_day_oms", ds::FieldType::Integer},
            {"stoimost", ds::FieldType::Float}, {"Full_stoim", ds::FieldType::Float}})
-    Query_Stac.AddField(QString::fromLatin1(name), type, 0, ds::FieldKind::Calculated);
-  Query_Stac.AddField("naim_koika", ds::FieldType::String, 150, ds::FieldKind::Calculated);
-  ds::Field* oms = Query_Stac.AddField("Profile_OMS", ds::FieldType::String, 3, ds::FieldKind::Lookup);
+    q.AddField(QString::fromLatin1(name), type, 0, ds::FieldKind::Calculated);
+  q.AddField("naim_koika", ds::FieldType::String, 150, ds::FieldKind::Calculated);
+  ds::Field* oms = q.AddField("Profile_OMS", ds::FieldType::String, 3, ds::FieldKind::Lookup);
   oms->LookupDataSet = &Koika_old;
   oms->KeyFields = "PROFILE";
   oms->LookupKeyFields = "TIP";
   oms->LookupResultField = "OMS";
-  Query_Stac.OnCalcFields = [this](ds::Dataset& d) {
+  q.OnCalcFields = [this, &q](ds::Dataset& d) {
     auto f = [&d](const char* n) { return d.FieldByName(QString::fromLatin1(n)); };
     const QDate dr = f("DR")->AsDate(), out = f("OUT_STAC")->AsDate();
     if (dr.isValid() && out.isValid()) {
@@ -34,7 +32,7 @@ void TData::setupCardQueries() {
     }
     // The operations of the card, counted by its own query each time.
     Query4.Close();
-    if (Query4.DatabaseName.isEmpty()) Query4.DatabaseName = Query_Stac.DatabaseName;
+    if (Query4.DatabaseName.isEmpty()) Query4.DatabaseName = q.DatabaseName;
     Query4.SetSQL(QStringLiteral("select count(id) as kolvo from operat where id=") +
                   QString::number(f("ID")->AsFloat(), 'g', 15));
     Query4.Open();
@@ -43,6 +41,22 @@ void TData::setupCardQueries() {
     f("oper")->SetAsInteger(n < 1 ? 0 : 1);
     f("kolvo_oper")->SetAsInteger(n < 1 ? 0 : n);
   };
+}
+
+QString TData::HospitalName() {
+  try {
+    const QString lpu = Init.Lookup(QStringLiteral("ID"), QStringLiteral("lpu"), QStringLiteral("PATH")).toString().trimmed();
+    if (!lpu.isEmpty() && napravlen.Active())
+      return napravlen.Lookup(QStringLiteral("KOD_LPU"), lpu, QStringLiteral("NAIM")).toString().trimmed();
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+void TData::setupCardQueries() {
+  Query_Stac.SetSQL(QStringList{"select * from stacion ", " where tip_stac <> 1"}.join('\n'));
+  Query_Stac.CachedUpdates = true;
+  AttachCardListColumns(Query_Stac);
 
   // Bed-days and cost per bed profile of the selected cards, in memory over
   // the rows of Query_Stac.

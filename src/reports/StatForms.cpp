@@ -37,17 +37,7 @@ bool FindWordId(const std::vector<qint64>& list, qint64 id) {
 
 QString DateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
 
-QString HospitalName(TData& data) {
-  try {
-    const QString lpu = data.Init.Lookup(QStringLiteral("ID"), QStringLiteral("lpu"), QStringLiteral("PATH"))
-                            .toString()
-                            .trimmed();
-    if (!lpu.isEmpty() && data.napravlen.Active())
-      return data.napravlen.Lookup(QStringLiteral("KOD_LPU"), lpu, QStringLiteral("NAIM")).toString().trimmed();
-  } catch (const std::exception&) {
-  }
-  return {};
-}
+QString HospitalName(TData& data) { return data.HospitalName(); }
 
 namespace {
 

@@ -15,6 +15,9 @@ struct PageSetup {
   QPageSize::PageSizeId paper = QPageSize::A4;
   Orientation orientation = Orientation::Portrait;
   QMarginsF marginsMm{10, 10, 10, 10};  // left, top, right, bottom
+  // A saved workbook prints its columns on one page width (the sheet's own
+  // printout always fits its columns to the page).
+  bool fitToWidth = false;
 
   void applyTo(QPrinter& printer) const;
   bool operator==(const PageSetup&) const = default;

@@ -128,6 +128,7 @@ void saveXlsx(const Sheet& sheet, const QString& path) {
   const print::PageSetup& page = sheet.pageSetup();
   worksheet_set_paper(ws, paperIndex(page.paper));
   if (page.orientation == print::Orientation::Landscape) worksheet_set_landscape(ws);
+  if (page.fitToWidth) worksheet_fit_to_pages(ws, 1, 0);
   worksheet_set_margins(ws, page.marginsMm.left() / 25.4, page.marginsMm.right() / 25.4,
                         page.marginsMm.top() / 25.4, page.marginsMm.bottom() / 25.4);
   if (!sheet.printHeader().isEmpty())
