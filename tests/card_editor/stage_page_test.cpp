@@ -131,6 +131,17 @@ TEST_F(StagePageTest, TheGridAndItsButtons) {
   EXPECT_EQ(cellAt(0, 9)->text, S("Закончен ность случая"));
   EXPECT_EQ(cellAt(0, 9)->levels, 2);
   EXPECT_EQ(p.DBGridEh1->selectionBehavior(), QAbstractItemView::SelectRows);
+  // Enter in the grid changes the current stage.
+  const QVariant nom = m("NOM_MTL")->Value();
+  QVariant shownNom;
+  whenModal([&](QWidget* w) {
+    if (w == editor_.get()) shownNom = m("NOM_MTL")->Value();
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+  });
+  p.DBGridEh1->setFocus();
+  QTest::keyClick(p.DBGridEh1, Qt::Key_Return);
+  EXPECT_EQ(shownNom, nom);
+  EXPECT_EQ(data_->MTL.State(), ds::DataSetState::Browse);
 
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
 }
@@ -152,6 +163,14 @@ TEST_F(StagePageTest, AddedStageCancelledIsGone) {
     start = m("START")->Value();
     number = m("NOM_MTL")->Value();
     EXPECT_EQ(data_->MTL.State(), ds::DataSetState::Insert);
+    // An oncology case entered for the new stage.
+    ds::CachedTable& cases = DM_ONCO->tblOncology;
+    cases.Append();
+    cases.FieldByName("ID")->SetValue(f("ID")->Value());
+    cases.FieldByName("NOM_MTL")->SetValue(number);
+    cases.FieldByName("ID_ONCO")->SetAsInteger(990);
+    cases.Post();
+    EXPECT_TRUE(cases.UpdatesPending());
     editor_->form->Button2->click();
   });
   stac->page7->DBGridEh1->setFocus();
@@ -161,6 +180,7 @@ TEST_F(StagePageTest, AddedStageCancelledIsGone) {
   EXPECT_EQ(number.toInt(), stages + 1);
   EXPECT_EQ(data_->MTL.State(), ds::DataSetState::Browse);
   EXPECT_EQ(data_->MTL.RecordCount(), stages);
+  EXPECT_FALSE(DM_ONCO->tblOncology.UpdatesPending());
   EXPECT_EQ(changed(before), QStringList());
 
   // The first stage of a card starts on the admission date: a card whose

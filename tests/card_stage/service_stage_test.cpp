@@ -171,6 +171,45 @@ TEST_F(ServiceStage, StagedServiceTakesOneAndAStage) {
   window_->form->Button1->click();
 }
 
+// A stored "A1120018" with another quantity: shown as stored, and the
+// quantity becomes 1 only when the row is changed.
+TEST_F(ServiceStage, AStoredStagedServiceKeepsItsQuantityUntilChanged) {
+  ui::ScriptedAnswers answers;
+  {
+    ds::Query q("add");
+    q.DatabaseName = dir_.path();
+    q.SetSQL(QStringLiteral("insert into mtlusl (ID, NOM_MTL, DOKAZ, USLUG, KOLVO, STAGE) values (:id, :nom, :d, :u, 3, 2)"));
+    q.ParamByName("id")->SetValue(data_->Stacion.FieldByName("ID")->Value());
+    q.ParamByName("nom")->SetValue(m("NOM_MTL")->Value());
+    q.ParamByName("d")->SetValue(m("END")->AsDate());
+    q.ParamByName("u")->SetValue(QStringLiteral("A1120018"));
+    q.ExecSQL();
+  }
+  const QString file = QDir(dir_.path()).filePath("mtlusl.dbf");
+  auto bytes = [&file] {
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  };
+  const QByteArray before = bytes();
+  window_->show();
+  Ui::fmMTLUSL& f = *window_->form;
+  ASSERT_TRUE(data_->MTLUSL.Locate("uslug", QStringLiteral("A1120018")));
+  window_->ServiceRule();
+  EXPECT_TRUE(f.EcoStageEh2->isVisible());
+  EXPECT_FALSE(f.DBNumberEditEh1->isEnabled());
+  EXPECT_EQ(s("kolvo")->AsInteger(), 3);
+  EXPECT_EQ(data_->MTLUSL.State(), ds::DataSetState::Browse);
+  EXPECT_EQ(bytes(), before);
+  // Changed, it takes 1.
+  data_->MTLUSL.Edit();
+  window_->ServiceRule();
+  EXPECT_EQ(s("kolvo")->AsInteger(), 1);
+  data_->MTLUSL.Cancel();
+  window_->form->Button1->click();
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(ServiceStage, SaveWithAPendingServicePostsItThroughItsRule) {
   ui::ScriptedAnswers answers;
   window_->show();

@@ -229,6 +229,14 @@ TEST_F(StageWindow, FindingsWriteNothingAndKeepTheWindow) {
   editor_->show();
   cleanStage();
   addLeave();
+  // An oncology case entered on the stage waits in its cache too.
+  ds::CachedTable& cases = onco_->tblOncology;
+  cases.Append();
+  cases.FieldByName("ID")->SetValue(id_);
+  cases.FieldByName("NOM_MTL")->SetValue(nom_);
+  cases.FieldByName("ID_ONCO")->SetAsInteger(990);
+  cases.Post();
+  ASSERT_TRUE(cases.UpdatesPending());
   m("KURACIA")->SetAsInteger(0);
   m("KOD_MES")->SetAsString("30101");
   answerResults(false);
@@ -244,7 +252,10 @@ TEST_F(StageWindow, FindingsWriteNothingAndKeepTheWindow) {
   f().Button1->click();
   EXPECT_FALSE(editor_->isVisible());
   EXPECT_EQ(editor_->result(), QDialog::Rejected);
+  EXPECT_TRUE(cases.UpdatesPending());
+  // The card editor drops the stage and the oncology changes.
   data_->MTL.Cancel();
+  onco_->CancelOncoUpdates();
   EXPECT_EQ(changed(before), QStringList());
 }
 
