@@ -560,8 +560,8 @@ void TOpenForm::Edit1Change() {
       items[t - 1]->setChecked(true);
       setWindowTitle(CaptionOf(t));
     }
-    // The card table shows the cards of this type of stay only.
-    stacion->CancelRange();
+    // The card table shows the cards of this type of stay only (the new
+    // range replaces the old one in one pass over the tag).
     const QVariant key = ok ? QVariant(t) : QVariant(text);
     stacion->SetRange({key}, {key});
 

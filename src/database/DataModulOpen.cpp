@@ -7,6 +7,7 @@
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/ntxbuild.h"
 #include "platform/dbf/table.h"
@@ -277,10 +278,13 @@ void TDataOpening::OpenBaza() {
   for (const char* t : {"stacion.dbf", "Parents.dbf", "mtl.dbf"}) repairRefused(QString::fromLatin1(t));
   upgrade.UpgradeStacion(data);
   repair(QStringLiteral("stacion.dbf"));
-  Notices << DeleteCardsWithoutNumber(data);
-  if (const QString n = RepairCounter(init(), data); !n.isEmpty()) Notices << n;
-  raiseFrom(QStringLiteral("stacion.dbf"));
-  pointOpen(QStringLiteral("Stacion"), data);
+  {
+    const auto held = holdOpen(QStringLiteral("stacion.dbf"));
+    Notices << DeleteCardsWithoutNumber(data);
+    if (const QString n = RepairCounter(init(), data); !n.isEmpty()) Notices << n;
+    raiseFrom(QStringLiteral("stacion.dbf"));
+    pointOpen(QStringLiteral("Stacion"), data);
+  }
 
   point(QStringLiteral("otpusk"), data);
   repair(QStringLiteral("Otpusk.dbf"));
@@ -295,8 +299,11 @@ void TDataOpening::OpenBaza() {
   job.step(S("Открытие файла Operat.dbf"));
   repair(QStringLiteral("operat.dbf"));
   point(QStringLiteral("Operat"), data);
-  raiseFrom(QStringLiteral("operat.dbf"));
-  open(QStringLiteral("Operat"));
+  {
+    const auto held = holdOpen(QStringLiteral("operat.dbf"));
+    raiseFrom(QStringLiteral("operat.dbf"));
+    open(QStringLiteral("Operat"));
+  }
   point(QStringLiteral("Query_Rep"), data);
   job.step(QString());
 
@@ -305,8 +312,11 @@ void TDataOpening::OpenBaza() {
   job.step(S("Открытие файла Death.dbf"));
   repair(QStringLiteral("death.dbf"));
   point(QStringLiteral("Death"), data);
-  raiseFrom(QStringLiteral("death.dbf"));
-  open(QStringLiteral("Death"));
+  {
+    const auto held = holdOpen(QStringLiteral("death.dbf"));
+    raiseFrom(QStringLiteral("death.dbf"));
+    open(QStringLiteral("Death"));
+  }
   job.step(QString());
 
   point(QStringLiteral("Query_Stac"), data);
@@ -321,8 +331,11 @@ void TDataOpening::OpenBaza() {
   upgrade.UpgradeMtl(data);
   repair(QStringLiteral("mtl.dbf"));
   point(QStringLiteral("MTL"), data);
-  raiseFrom(QStringLiteral("mtl.dbf"));
-  open(QStringLiteral("MTL"));
+  {
+    const auto held = holdOpen(QStringLiteral("mtl.dbf"));
+    raiseFrom(QStringLiteral("mtl.dbf"));
+    open(QStringLiteral("MTL"));
+  }
   job.step(QString());
 
   job.step(S("Открытие файла MES.dbf"));
@@ -343,6 +356,17 @@ void TDataOpening::repairRefused(const QString& table) {
   bool mdx = false;
   dbf::resolvePath(QFileInfo(table).completeBaseName() + QStringLiteral(".mdx"), dataFolder(), &mdx);
   if (mdx && !TDataUpgrade::IndexRefused(dbf::resolvePath(table, dataFolder())).isEmpty()) repair(table);
+}
+
+std::shared_ptr<dbf::Table> TDataOpening::holdOpen(const QString& table) {
+  // The checks before a card table's dataset and the dataset itself share
+  // one open table, so its index is read from disk once. A table that does
+  // not open here is left to the steps, which report it.
+  bool exists = false;
+  const QString path = dbf::resolvePath(table, dataFolder(), &exists);
+  if (!exists) return {};
+  auto opened = dbf::openShared(path);
+  return opened.ok() ? opened.value() : nullptr;
 }
 
 void TDataOpening::raiseFrom(const QString& table) {
@@ -388,7 +412,48 @@ void TDataOpening::RaiseCounter(ds::Table& init, qint64 maxId) {
   }
 }
 
+namespace {
+
+// The largest live ID through a numeric tag on ID, walked from its end: the
+// card tables keep one, so a table of several years is not read for it.
+// Nothing (no value inside) when the table has no such tag or cannot be
+// opened here; the caller then asks the SQL.
+std::optional<std::optional<qint64>> maxIdByTag(const QString& folder, const QString& table) {
+  bool exists = false;
+  const QString path = dbf::resolvePath(table, folder, &exists);
+  if (!exists) return std::nullopt;
+  auto opened = dbf::openShared(path);
+  if (!opened.ok()) return std::nullopt;
+  dbf::Table& t = *opened.value();
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
+  const int id = dbf::findField(t.fields(), u"ID");
+  if (!ix || id < 0) return std::nullopt;
+  int tag = -1;
+  for (int i = 0; i < ix->tagCount() && tag < 0; ++i) {
+    const dbf::TagInfo info = ix->tagInfo(i);
+    if (info.type == dbf::KeyType::Numeric && info.expression.trimmed().compare(u"ID", Qt::CaseInsensitive) == 0)
+      tag = i;
+  }
+  if (tag < 0) return std::nullopt;
+  if (!t.refresh().ok()) return std::nullopt;
+  dbf::IndexCursor c = ix->cursor(tag);
+  dbf::Record rec = t.blankRecord();
+  for (bool on = c.last(); on; on = c.prev()) {
+    if (!t.read(c.recno(), rec).ok()) return std::nullopt;
+    // A unique tag shows one record of a key: a deleted one may hide a live
+    // one of the same number, which the SQL finds.
+    if (rec.deleted() && ix->tagInfo(tag).unique) return std::nullopt;
+    if (rec.deleted()) continue;
+    // A number nobody can read counts as none, as for the SQL's max().
+    if (const std::optional<double> v = rec.number(id)) return std::optional<qint64>(qint64(*v));
+  }
+  return std::optional<std::optional<qint64>>(std::optional<qint64>());
+}
+
+}  // namespace
+
 std::optional<qint64> TDataOpening::MaxId(const QString& folder, const QString& table) {
+  if (const auto viaTag = maxIdByTag(folder, table)) return *viaTag;
   sql::Connection c(folder);
   auto st = c.prepare(QStringLiteral("select max(id) as maxid from \"%1\"").arg(table));
   if (!st.ok()) ds::DatabaseError(st.status().message());

@@ -150,6 +150,7 @@ class TDataOpening {
   void openWaitingFor(const QString& name, const QString& path);
   void pointOpen(const QString& name, const QString& folder);
   void raiseFrom(const QString& table);
+  std::shared_ptr<dbf::Table> holdOpen(const QString& table);
   void repair(const QString& table);
   // The repair, only when the table has an index file that is refused.
   void repairRefused(const QString& table);

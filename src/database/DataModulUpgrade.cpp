@@ -2,13 +2,16 @@
 
 #include "database/Schema.h"
 #include "platform/dbf/headerscan.h"
+#include "platform/dbf/mdxindex.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/sql/connection.h"
 #include "platform/widgets/longjob.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -230,7 +233,9 @@ void TDataUpgrade::fillAdded(const QString& folder, const QString& table, const 
     return;
   }
   // A start stopped between adding the column and filling it left rows
-  // blank: the next start fills those, and only those.
+  // blank: the next start fills those, and only those. The fill writes the
+  // rows in file order, so a stopped one leaves the last live row blank:
+  // that row alone tells, without reading a table of several years.
   dbf::OpenOptions oo;
   oo.readOnly = true;
   oo.skipProductionIndex = true;
@@ -241,8 +246,12 @@ void TDataUpgrade::fillAdded(const QString& folder, const QString& table, const 
   if (f < 0) return;
   dbf::Record rec = t.blankRecord();
   bool blank = false;
-  for (uint32_t n = 1; n <= t.recordCount() && !blank; ++n)
-    blank = t.read(n, rec).ok() && !rec.deleted() && rec.isNull(f);
+  for (uint32_t n = t.recordCount(); n >= 1; --n) {
+    if (!t.read(n, rec).ok()) break;
+    if (rec.deleted()) continue;
+    blank = rec.isNull(f);
+    break;
+  }
   opened.value().reset();
   if (blank) exec(folder, QStringLiteral("update \"%1\" set %2=%3 where %2 is null").arg(table, column, value));
 }
@@ -363,11 +372,46 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const QString& table) 
   return RepairIndex(dataFolder, *r);
 }
 
+namespace {
+
+// The sizes and times of a table and its index when the index was found
+// sound. The start asks before its upgrade and again after it: an index
+// whose files have not changed since is not read a second time.
+struct IndexStamp {
+  qint64 dbfSize = 0, dbfTime = 0, mdxSize = 0, mdxTime = 0;
+  bool operator==(const IndexStamp&) const = default;
+};
+
+QHash<QString, IndexStamp>& soundIndexes() {
+  static QHash<QString, IndexStamp> h;
+  return h;
+}
+
+// Only files untouched for a few seconds: a file written just now may be
+// written again within the same tick of its time stamp, unseen.
+std::optional<IndexStamp> settledStamp(const QString& dbfPath) {
+  const QFileInfo t(dbfPath), x(dbf::ProductionIndex::pathFor(dbfPath));
+  if (!t.exists() || !x.exists()) return std::nullopt;
+  IndexStamp s{t.size(), t.lastModified().toMSecsSinceEpoch(), x.size(), x.lastModified().toMSecsSinceEpoch()};
+  const qint64 settled = QDateTime::currentMSecsSinceEpoch() - 3000;
+  if (s.dbfTime > settled || s.mdxTime > settled) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
 QString TDataUpgrade::IndexRefused(const QString& dbfPath) {
+  const QString key = QFileInfo(dbfPath).absoluteFilePath();
+  const std::optional<IndexStamp> stamp = settledStamp(dbfPath);
+  if (stamp && soundIndexes().value(key) == *stamp) return {};
+  soundIndexes().remove(key);
   dbf::OpenOptions oo;
   oo.readOnly = true;
   auto opened = dbf::Table::open(dbfPath, oo);
-  if (opened.ok()) return {};
+  if (opened.ok()) {
+    if (stamp) soundIndexes().insert(key, *stamp);
+    return {};
+  }
   const dbf::Status& st = opened.status();
   if (st.code() == dbf::Status::Code::Locked || st.code() == dbf::Status::Code::IOError) return {};
   if (QFileInfo(st.file()).suffix().compare(QStringLiteral("mdx"), Qt::CaseInsensitive) != 0) return {};
@@ -395,9 +439,11 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& rep
   }
   if (repair.table.compare(QStringLiteral("stacion.dbf"), Qt::CaseInsensitive) == 0) {
     // Some versions carried a third tag "ident" that the program no longer keeps.
-    auto tags = GetIndexService().tagNames(dbfPath);
-    ds::check(tags.status());
-    const QStringList& names = tags.value();
+    // The tag headers tell the names; the keys need not be read for them.
+    auto defs = dbf::ProductionIndex::tagDefsOf(dbfPath);
+    ds::check(defs.status());
+    QStringList names;
+    for (const dbf::TagDef& t : defs.value()) names << t.name;
     if (names.size() == 3 && names.contains(QStringLiteral("ident"), Qt::CaseInsensitive))
       ds::check(GetIndexService().dropTag(dbfPath, QStringLiteral("ident")));
   }

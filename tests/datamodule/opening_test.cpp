@@ -2,6 +2,8 @@
 // every step finds its dataset, and the folder opens without an error.
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
+#include "database/uFunc.h"
+#include "platform/dbf/table.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,50 @@ TEST(OpeningOverTData, BuiltFolderOpensWithEveryStep) {
     const QString prefix = QStringLiteral(HARVEL_HOME_TERRITORY).left(2);
     EXPECT_EQ(opening.HomeInsurers, QStringList({prefix + "01", prefix + "02", prefix + "03", prefix + "99"}).join(", "));
     EXPECT_EQ(opening.RequiredCatalogs.size(), 22);
+  }
+}
+
+// The largest live card number, read through the ID tag where the table has
+// one, must be what the SQL's max() gives.
+TEST(OpeningOverTData, MaxIdIsTheLargestLiveNumber) {
+  using O = IndexOption;
+  struct Case {
+    const char* name;
+    std::vector<const char*> ids;  // "" blank, "x" unreadable
+    std::vector<int> deleted;      // record numbers
+    std::optional<O> tag;          // none: no index at all
+    std::optional<qint64> expected;
+  } cases[] = {
+      {"plain tag", {"3", "17", "5"}, {}, O::None, 17},
+      {"largest deleted", {"3", "17", "5"}, {2}, O::None, 5},
+      {"unique tag, a deleted twin of the largest", {"3", "17", "17"}, {2}, O::Unique, 17},
+      {"unique tag, largest deleted", {"3", "17", "5"}, {2}, O::Unique, 5},
+      {"blank and unreadable", {"", "4", "x"}, {}, O::None, 4},
+      {"all deleted", {"1", "2"}, {1, 2}, O::None, std::nullopt},
+      {"no index", {"8", "2"}, {}, std::nullopt, 8},
+      {"empty", {}, {}, O::None, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("operat.dbf");
+    {
+      auto t = dbf::Table::create(path, {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::character("USLUG", 10)});
+      ASSERT_TRUE(t.ok());
+      for (const char* id : c.ids) {
+        dbf::Record rec = (*t)->blankRecord();
+        if (*id) {
+          // An unreadable number goes into the file as it is.
+          QByteArray raw = QByteArray(id).rightJustified(10, ' ');
+          std::memcpy(rec.bytes().data() + 1, raw.constData(), 10);
+        }
+        ASSERT_TRUE((*t)->append(rec).ok());
+      }
+      for (int n : c.deleted) ASSERT_TRUE((*t)->setDeleted(uint32_t(n), true).ok());
+      ASSERT_TRUE((*t)->flush().ok());
+    }
+    if (c.tag) ASSERT_TRUE(GetIndexService().createTags(path, {{"operat", "id", *c.tag}}).ok());
+    EXPECT_EQ(TDataOpening::MaxId(dir.path(), "operat.dbf"), c.expected);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,6 +150,33 @@ TEST_F(IndexRepairTest, IdentTagIsDroppedOnlyAmongExactlyThree) {
   ds::check(GetIndexService().createTags(file("mtl.dbf"), {{"id", "id", O::None}, {"ident", "ident", O::None}, {"x", "x", O::None}}));
   EXPECT_FALSE(TDataUpgrade::RepairIndex(dir.path(), "mtl.dbf"));
   EXPECT_EQ(tagsOf(file("mtl.dbf")).size(), 3);
+}
+
+TEST_F(IndexRepairTest, AnIndexFoundSoundIsCheckedAgainOnceAFileChanges) {
+  makeStacion({{"id", "id", IndexOption::Unique}, {"tip_stac", "tip_stac", IndexOption::None}});
+  // Files of an hour ago: the first check is remembered.
+  const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+  for (const char* f : {"stacion.dbf", "stacion.mdx"}) {
+    QFile file(this->file(f));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+  }
+  EXPECT_EQ(TDataUpgrade::IndexRefused(file("stacion.dbf")), QString());
+  // A row appended since, as another program might (no key for it): the
+  // table's time moved on, so the index is read again and refused.
+  {
+    QByteArray bytes = bytesOf(file("stacion.dbf"));
+    const int recordLength = uchar(bytes[10]) | uchar(bytes[11]) << 8;
+    const int count = uchar(bytes[4]) | uchar(bytes[5]) << 8;
+    bytes.chop(1);  // the end-of-file mark
+    bytes += bytes.mid(bytes.size() - recordLength);
+    bytes += '\x1a';
+    bytes[4] = char(count + 1);
+    writeBytes(file("stacion.dbf"), bytes);
+  }
+  EXPECT_NE(TDataUpgrade::IndexRefused(file("stacion.dbf")), QString());
+  ASSERT_TRUE(TDataUpgrade::RepairIndex(dir.path(), "stacion.dbf"));
+  EXPECT_EQ(TDataUpgrade::IndexRefused(file("stacion.dbf")), QString());
 }
 
 TEST_F(IndexRepairTest, AMissingTableIsAnErrorNamingIt) {

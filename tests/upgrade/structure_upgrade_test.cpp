@@ -289,6 +289,33 @@ TEST_F(UpgradeTest, HalfDoneMovesAndAdditionsAreFinished) {
   EXPECT_EQ(st.count("POL_OBL"), 1u);
 }
 
+TEST_F(UpgradeTest, AFillStoppedHalfWayIsFinishedByTheNextStart) {
+  // The fill of VOV stopped after the first row; the row after the last live
+  // one is deleted (blank too, and no reason to fill).
+  writeTable(file("stacion.dbf"), {FieldDef::numeric("ID", 10), FieldDef::numeric("VOV", 1)},
+             {{{"ID", "1"}, {"VOV", "1"}}, {{"ID", "2"}, {"VOV", ""}}, {{"ID", "3"}, {"VOV", ""}},
+              {{"ID", "4"}, {"VOV", ""}}});
+  {
+    auto t = dbf::Table::open(file("stacion.dbf"));
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE((*t)->setDeleted(4, true).ok());
+    ASSERT_TRUE((*t)->flush().ok());
+  }
+  writeTable(file("parents.dbf"), {FieldDef::numeric("ID", 10)}, {});
+  writeTable(file("mtl.dbf"), {FieldDef::numeric("ID", 10)}, {});
+  TDataUpgrade up;
+  up.UpgradeStacion(data());
+  const auto rows = readTable(file("stacion.dbf"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].at("VOV"), "1");  // a value of its own is kept
+  EXPECT_EQ(rows[1].at("VOV"), "0");
+  EXPECT_EQ(rows[2].at("VOV"), "0");
+  // A finished fill is left alone by the start after.
+  const QByteArray done = bytesOf(file("stacion.dbf"));
+  up.UpgradeStacion(data());
+  EXPECT_EQ(bytesOf(file("stacion.dbf")), done);
+}
+
 TEST_F(UpgradeTest, AFailedRetypeLeavesTheOldTableReadable) {
   writeOldFolder();
   const QString path = file("Death.dbf");
