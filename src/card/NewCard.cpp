@@ -78,36 +78,45 @@ int SexOfBase(const QString& sex) {
   return s == S("М") || s == QLatin1String("M") ? 1 : 2;
 }
 
+std::optional<InsuredPerson> FindInsured(TData& data, const QString& seria, const QString& number) {
+  dbf::Table* base = data.Polis.Active() ? data.Polis.dbfTable().get() : nullptr;
+  if (number.trimmed().isEmpty() || !base) return std::nullopt;
+  bool exists = false;
+  const QString ntx = dbf::resolvePath(QStringLiteral("polis.ntx"), QFileInfo(base->path()).absolutePath(), &exists);
+  if (!exists) ds::DatabaseError(S("%1: файл не найден").arg(QDir::toNativeSeparators(ntx)));
+  auto ix = dbf::ClipperIndex::open(*base, ntx);
+  if (!ix.ok()) fail(ix.status());
+  const std::optional<uint32_t> found = ix.value()->seekExact({seria.trimmed(), number.trimmed()});
+  base->detachIndex(ix.value().get());
+  if (!found) return std::nullopt;
+  dbf::Record rec;
+  if (const dbf::Status s = base->read(*found, rec); !s.ok()) fail(s);
+  if (rec.deleted()) return std::nullopt;
+  InsuredPerson person;
+  const auto& fields = base->fields();
+  for (int i = 0; i < int(fields.size()); ++i) person.fields.insert(fields[size_t(i)].name.toUpper(), rec.text(i));
+  return person;
+}
+
+QString InsuredPerson::text(const char* field) const {
+  const auto it = fields.constFind(QString::fromLatin1(field));
+  if (it == fields.constEnd()) ds::DatabaseError(S("polis.dbf: нет поля %1").arg(QLatin1String(field)));
+  return *it;
+}
+
 bool FindPacient(TData& data, bool local) {
   ds::Table& card = data.Stacion;
   auto f = [&](const char* name) { return card.FieldByName(QString::fromLatin1(name)); };
   auto editing = [&] {
     if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
   };
-  const QString seria = f("SERIA")->AsString().trimmed();
-  const QString number = f("NUMBER")->AsString().trimmed();
-
-  std::optional<uint32_t> found;
-  dbf::Record rec;
-  dbf::Table* base = data.Polis.Active() ? data.Polis.dbfTable().get() : nullptr;
-  if (!number.isEmpty() && base) {
-    bool exists = false;
-    const QString ntx = dbf::resolvePath(QStringLiteral("polis.ntx"), QFileInfo(base->path()).absolutePath(), &exists);
-    if (!exists) ds::DatabaseError(S("%1: файл не найден").arg(QDir::toNativeSeparators(ntx)));
-    auto ix = dbf::ClipperIndex::open(*base, ntx);
-    if (!ix.ok()) fail(ix.status());
-    found = ix.value()->seekExact({seria, number});
-    base->detachIndex(ix.value().get());
-    if (found) {
-      const dbf::Status s = base->read(*found, rec);
-      if (!s.ok()) fail(s);
-      if (rec.deleted()) found.reset();
-    }
-  }
+  const std::optional<InsuredPerson> person =
+      FindInsured(data, f("SERIA")->AsString().trimmed(), f("NUMBER")->AsString().trimmed());
+  const bool found = person.has_value();
 
   if (found) {
     editing();
-    auto text = [&](const char* name) { return rec.text(fieldOf(*base, name)); };
+    auto text = [&](const char* name) { return person->text(name); };
     f("FAMILY")->SetAsString(text("FAMILY"));
     f("NAME")->SetAsString(text("NAME"));
     f("FATHER")->SetAsString(text("FATHER"));
@@ -183,6 +192,17 @@ void CheckCardCounter(TData& data) {
   if (!init.ok()) fail(init.status());
   dbf::Record rec;
   if (counterRow(*init.value(), rec)) counterValue(*init.value(), rec);
+}
+
+void RequireCardCounter(TData& data) {
+  auto init = dbf::openShared(data.Init.FilePath());
+  if (!init.ok()) fail(init.status());
+  dbf::Record rec;
+  if (!counterRow(*init.value(), rec))
+    ds::DatabaseError(S("%1: нет строки \"recno\" со счетчиком номеров карт. "
+                        "Добавьте ее (ID \"recno\", в PATH номер последней карты).")
+                          .arg(QDir::toNativeSeparators(init.value()->path())));
+  counterValue(*init.value(), rec);
 }
 
 std::optional<qint64> NextCardNumber(TData& data) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -44,6 +45,20 @@ std::optional<QDate> BirthDateOfBase(const QString& birthday);
 // POL of the base's SEX: 1 for "М" (Cyrillic or Latin), otherwise 2.
 int SexOfBase(const QString& sex);
 
+// A person of the insured base: the texts of its row by upper-case field
+// name (right-trimmed as the table gives them).
+struct InsuredPerson {
+  QHash<QString, QString> fields;
+  // The text of a field; a field the base lacks raises naming polis.dbf.
+  QString text(const char* field) const;
+};
+
+// The person whose trimmed series and number are seria and number (an empty
+// series is a series too), through polis.ntx; nothing without a number, when
+// the base is not open or holds no such person. A missing polis.ntx raises
+// naming it.
+std::optional<InsuredPerson> FindInsured(TData& data, const QString& seria, const QString& number);
+
 // Fills the current card of data.Stacion (put into editing when browsed)
 // from the insured base; local is the answer "Местный" of the new-patient
 // dialog. True when the person was found in the base.
@@ -52,6 +67,10 @@ bool FindPacient(TData& data, bool local);
 // Refuses (EDatabaseError naming Init.dbf) when the counter row "recno"
 // holds a PATH that is no number; a missing row passes.
 void CheckCardCounter(TData& data);
+
+// Refuses (EDatabaseError naming Init.dbf) unless the counter row "recno"
+// is there and holds a number; reads only.
+void RequireCardCounter(TData& data);
 
 // The next card number from the counter row "recno", raised and flushed;
 // nothing when Init.dbf has no such row.

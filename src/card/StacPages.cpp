@@ -8,6 +8,8 @@
 
 #include <QTime>
 
+#include <cmath>
+
 namespace {
 
 QString dateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
@@ -247,4 +249,32 @@ bool InsurerReplaceable(ds::Table& company, const QString& polis) {
 
 QString IdentFilterText(const QString& home) {
   return QStringLiteral("((pol_obl='%1') and ((hash='') or (tip_stac>1 and mcod=''))) or (hash='X')").arg(home);
+}
+
+// --- Typing names -----------------------------------------------------------------------
+
+QChar CapitalOnKeyPress(QChar typed, const QString& text, int cursor) {
+  const char16_t u = typed.unicode();
+  const bool small = (u >= u'a' && u <= u'z') || (u >= 0x0430 && u <= 0x044F);
+  if (!small) return typed;
+  if (!text.trimmed().isEmpty() && cursor != 0) return typed;
+  return QChar(char16_t(u - 32));
+}
+
+// --- The MES term ------------------------------------------------------------------------
+
+QString MesTermText(TData& data) {
+  ds::Table& card = data.Stacion;
+  if (!card.Active()) return {};
+  auto f = [&](const char* n) { return card.FieldByName(QString::fromLatin1(n)); };
+  const QString kod = f("KOD_MES")->AsString().trimmed();
+  // The bed-days come from the bed-day count; without it the norm cannot be compared.
+  if (kod.isEmpty() || !data.DayKalc || !data.Mes.Active()) return {};
+  const double days = std::round(data.DayKalc(f("OUT_STAC_T")->AsString(), f("IN_STAC_T")->AsString(),
+                                              f("OUT_STAC")->AsDate(), f("IN_STAC")->AsDate(), 1,
+                                              int(f("TIP_STAC")->AsInteger())));
+  if (!data.Mes.Locate(QStringLiteral("KOD"), kod)) return {};
+  const double srok = data.Mes.FieldByName(QStringLiteral("SROK"))->AsFloat();
+  if (days <= srok) return {};
+  return QStringLiteral("Срок лечения превышает срок лечения по МЭС на %1 дн.").arg(QString::number(days - srok, 'g', 15));
 }

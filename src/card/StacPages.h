@@ -72,6 +72,23 @@ int AccompFlags(const std::array<bool, 3>& items);
 // blank is removed.
 bool AccompCodeComplete(const QString& code);
 
+// --- Typing names -----------------------------------------------------------------------
+
+// The character a name or address edit takes for a key press: a small Latin
+// (a..z) or Russian (а..я) letter typed into an empty edit (trimmed) or at
+// the start of the text (cursor 0) becomes capital; everything else, "ё"
+// included, stays as typed.
+QChar CapitalOnKeyPress(QChar typed, const QString& text, int cursor);
+
+// --- The MES term ------------------------------------------------------------------------
+
+// The text of MESLabel for the current card of data.Stacion: "Срок лечения
+// превышает срок лечения по МЭС на N дн." when the bed-days (data.DayKalc in
+// mode 1, rounded) exceed SROK of the card's KOD_MES in MES.DBF; empty
+// without a code, for a code MES.DBF does not list, within the norm, or
+// without the bed-day count or an open MES.DBF.
+QString MesTermText(TData& data);
+
 // --- Departments and bed profiles --------------------------------------------------------
 
 // The filter of the bed-profile list for a department's KO (character k is

@@ -3,6 +3,7 @@
 #include "card/Stacion.h"
 
 #include "card/Find_Dialog.h"
+#include "card/StacPages.h"
 #include "card/Start.h"
 #include "database/uDM.h"
 #include "platform/dbf/paths.h"
@@ -229,8 +230,10 @@ void TStac::connectHandlers() {
   connect(page8->ListBox1, &QListWidget::currentRowChanged, this, ui::guarded(this, &TStac::ListBox1Click));
   connect(form->PageControl1, &QTabWidget::currentChanged, this, ui::guarded([this](int index) {
             if (form->PageControl1->widget(index) == Page(8)) TabSheet8Show();
+            if (form->PageControl1->widget(index) == Page(6)) TabSheet6Show();
           }));
   connectPageHandlers();
+  connectRemainingHandlers();
   connectStagePage();
 }
 
@@ -346,19 +349,7 @@ void TStac::ShowStage(const TData::StageView& v) {
 
 void TStac::DBEdit19Exit() {
   page3->MESLabel->clear();
-  if (!data_.Stacion.Active()) return;
-  auto f = [this](const char* n) { return data_.Stacion.FieldByName(QString::fromLatin1(n)); };
-  const QString kod = f("KOD_MES")->AsString().trimmed();
-  // The bed-days come from the bed-day count; without it the norm cannot be compared.
-  if (kod.isEmpty() || !data_.DayKalc || !data_.Mes.Active()) return;
-  const double days = std::round(data_.DayKalc(f("OUT_STAC_T")->AsString(), f("IN_STAC_T")->AsString(),
-                                               f("OUT_STAC")->AsDate(), f("IN_STAC")->AsDate(), 1,
-                                               int(f("TIP_STAC")->AsInteger())));
-  if (!data_.Mes.Locate(QStringLiteral("KOD"), kod)) return;
-  const double srok = data_.Mes.FieldByName(QStringLiteral("SROK"))->AsFloat();
-  if (days > srok)
-    page3->MESLabel->setText(QStringLiteral("Срок лечения превышает срок лечения по МЭС на %1 дн.")
-                                 .arg(QString::number(days - srok, 'g', 15)));
+  page3->MESLabel->setText(MesTermText(data_));
 }
 
 // --- Opening and closing --------------------------------------------------------------
@@ -464,6 +455,7 @@ bool TStac::FormClose() {
 }
 
 void TStac::FormDestroy() {
+  hideIntervalHint();
   if (Find_Dlg) Find_Dlg->close();
   removeHooks();
   data_.CardFormOpen = false;

@@ -42,6 +42,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -265,6 +266,45 @@ class TStac : public TModeWindow, public TStacDays {
   // Whether a death row waits to be deleted by the card's save.
   bool DeathRowDropPending() const { return dropDeathOf_ != 0; }
 
+  // --- Representative, intermediate cards and the remaining handlers ----------
+  // (StacRemaining.cpp; the decisions are in card/IntermediateCard.h,
+  // card/ParentsCheck.h and card/StacPages.h)
+  void RadioGroup1Click(int itemIndex);
+  // Digits only; true when the character is taken.
+  bool num_kartaKeyPress(QChar c);
+  void num_kartaChange();
+  void num_kartaExit();
+  void bIntervalClick();
+  void abcButton1Click();
+  void btDelDelClick();
+  void DBLookupComboBox4Click();
+  void OtherPolisClick();
+  void ChDocClick();
+  void DBLookupComboBox2Enter();
+  void DBLookupComboBox1Enter();
+  void DBLookupComboBox1Exit();
+  void StacDiagExit();
+  void Acc1Exit();
+  void Acc2Exit();
+  void Acc3Exit();
+  void DBEdit32Change();
+  void DBEdit33Change();
+  void DBEdit34Change();
+  void DBEdit35Change();
+  void BL_DetectChange();
+  void TabSheet6Show();
+  void Next_Page2Enter();
+  void Next_Page3Enter();
+  void Next_Page4Enter();
+  void Nex_Page6Enter();
+  void Next_Page1Enter();
+  void BL_PovodCloseUp() {}
+  void PageControl1Change() {}
+  // The hint shown over the family-name edit after an intermediate card was
+  // made; it goes by itself after HintMilliseconds.
+  QWidget* IntervalHint() const { return intervalHint_.data(); }
+  static inline int HintMilliseconds = 6000;
+
   // --- TModeWindow -------------------------------------------------------------
   bool HasUnsavedChanges() const override;
   bool SaveChanges() override;
@@ -365,6 +405,13 @@ class TStac : public TModeWindow, public TStacDays {
   ds::DataSource* sourceNamed(const QString& name);
   // The pages' handlers bound to their controls (StacPageHandlers.cpp).
   void connectPageHandlers();
+  void connectRemainingHandlers();
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void showIntervalHint();
+  void hideIntervalHint();
+  QPointer<QWidget> intervalHint_;
+  class QTimer* hintTimer_ = nullptr;
+  bool retyping_ = false;  // a capital is being handed to an edit
   void installPageHooks();
   void removePageHooks();
   void showBedDays();

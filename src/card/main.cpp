@@ -11,6 +11,7 @@
 #include "card/Kontrol.h"
 #include "card/MTL.h"
 #include "card/Otpusk.h"
+#include "card/Sel_Polis.h"
 #include "card/Stacion.h"
 #include "card/StacionDays.h"
 #include "card/Start.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
   if (Form1) Form1->Step();
   TRPrint reestrSheet(data, &main);
   if (Form1) Form1->Step();
+  TSelectPolis insurerPicker(data, &main);
   TF_MTL stageEditor(data, &main);
   TAdd_Otpusk leaveDialog(&main);
   TFormExtraCriteriaMTL extraCriteria(data, &main);
