@@ -133,6 +133,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
   d->fields = std::make_shared<const FieldList>(std::move(decoded.value().fields));
   d->cp = opts.codePage ? *opts.codePage : codePageForLanguageByte(d->header.languageByte);
   // A count beyond the complete records of the file is clamped (see table.h).
+  d->countAtOpen = d->header.recordCount;
   d->count = std::min(d->header.recordCount, d->recordsInFile(size.value()));
   d->dateWritten = d->header.lastUpdate;
 
@@ -183,6 +184,7 @@ CodePage Table::codePage() const { return d_->cp; }
 bool Table::exclusive() const { return d_->exclusive; }
 bool Table::readOnly() const { return d_->readOnly; }
 uint32_t Table::recordCount() const { return d_->count; }
+uint32_t Table::recordCountInHeader() const { return d_->countAtOpen; }
 uint64_t Table::generation() const { return d_->generation; }
 
 FileStamp Table::fileStamp() const {

@@ -133,6 +133,10 @@ class Table {
   // records of its table at each write (indexmark.h). Empty on failure.
   FileStamp fileStamp() const;
   uint32_t recordCount() const;
+  // The count the header stated when the file was opened: larger than
+  // recordCount() for a file cut short (a reader that must not lose records
+  // unnoticed refuses such a file).
+  uint32_t recordCountInHeader() const;
 
   Record blankRecord() const;
   Status read(uint32_t recno, Record& out);

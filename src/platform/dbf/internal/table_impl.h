@@ -46,6 +46,7 @@ struct Table::Impl {
   bool readOnly = false;
   bool exclusive = false;
   uint32_t count = 0;
+  uint32_t countAtOpen = 0;  // the record count the header stated when the file was opened
   uint64_t generation = 0;
   bool dirty = false;                         // written since the last sync
   bool stampPending = false;                  // written since the last flush stamped the indexes

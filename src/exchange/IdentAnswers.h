@@ -1,0 +1,108 @@
+// TIdentAnswers: the territorial fund's answers to the identification
+// requests ("out_*.dbf") applied to the cards, without a window.
+//
+// An answer file holds one row per card: the card number ID, the insurer
+// POLIS of the card (empty: the person was not found; the reserved code: the
+// insurer is the first of the answer's territory POL_OBL), its territory, the
+// policy kind, series and number, whether the policy is the patient's own
+// (PREDSTAV 0) or the representative's, the medical organisation MCOD and the
+// identification digest HASH. Each row becomes one update of "STACION.DBF"
+// (statements rebuilt per row, values bound, never spliced into the text);
+// a representative's answer also gives "parents.dbf" its series and number.
+//
+// Order of work, so that a bad file changes nothing:
+// 1. the hospital test: the three characters after the first "_" of the
+//    file name must be the Init.dbf row "lpu" (no such row: any name);
+// 2. the whole file is read and checked: the nine fields with usable types,
+//    each row's ID a whole number, PREDSTAV and VPOLIS numbers, each text no
+//    wider than the card's field it goes into. A fault raises
+//    ds::EDatabaseError naming the file (and row and field);
+// 3. only then the updates run, in file order.
+// Every update sets values from the row alone (or from a card field the
+// update does not change), so applying a file twice gives the tables of one
+// run, and a run stopped half-way is completed by running the file again.
+//
+// The cards are found in the whole card table, whatever type of stay the
+// card editor shows; answers for card numbers the table lacks are returned
+// in Outcome::missing and counted out of Outcome::updated.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TData;
+class TDM;
+
+class TIdentAnswers {
+ public:
+  // reservedCode: the insurer code that asks for the territory's insurer.
+  TIdentAnswers(TData& data, TDM& dm, QString reservedCode = DefaultReservedCode());
+
+  static QString DefaultReservedCode();
+
+  // The open dialog's filter (the mask in every letter case, since the fund
+  // writes "OUT_101.DBF" as often as "out_101.dbf").
+  static QString DialogFilter();
+  static QString DialogTitle();
+
+  // The hospital code of a file name: the three characters after the first
+  // "_" (the first three without one), when they are digits.
+  static std::optional<int> HospitalCodeOf(const QString& fileName);
+
+  enum class Verdict {
+    Applied,        // the rows were applied
+    OtherHospital,  // "Файл ответов не принадлежит текущему ЛПУ!"
+    Empty,          // "Файл ответов пуст"
+    CardBeingEdited // the card editor holds unsaved edits: nothing done
+  };
+  struct Outcome {
+    Verdict verdict = Verdict::Applied;
+    int rows = 0;         // answer rows in the file
+    int updated = 0;      // cards updated
+    QStringList missing;  // one line per answer whose card is not in the table
+  };
+
+  // The whole import of one answer file. Raises ds::EDatabaseError for a
+  // bad file (nothing written) or a failing update (the rows before it stay
+  // applied; apply the file again).
+  Outcome Apply(const QString& path);
+
+  // Messages of the command, as the users know them.
+  static QString OtherHospitalText();
+  static QString EmptyText();
+  static QString DoneText(int updated);
+  static QString BusyText();
+
+  // Called before the update of each answer row (1-based); tests raise here
+  // to stop a run half-way.
+  std::function<void(int row)> BeforeRow;
+
+  struct Row {
+    qint64 id = 0;
+    QString polis, polObl, seria, number, mcod, hash;
+    QVariant vpolis;  // null when blank
+    int predstav = 0;
+    int recno = 0;  // in the answer file
+  };
+
+ private:
+  struct Insurer {
+    QString terr, name, code;
+  };
+  bool hospitalMatches(const QString& fileName);
+  std::vector<Row> readFile(const QString& path);
+  void loadInsurers();
+  QString territoryInsurer(const QString& terr) const;
+  std::optional<QString> cardPolis(qint64 id);
+  qint64 applyRow(const Row& r);
+
+  TData& data_;
+  TDM& dm_;
+  QString reserved_;
+  std::vector<Insurer> insurers_;
+  bool insurersLoaded_ = false;
+};
