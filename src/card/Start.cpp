@@ -184,6 +184,9 @@ void TOpenForm::buildWindow() {
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
+void TOpenForm::N23Click() { runCommand(&TOpenForm::N23); }
+void TOpenForm::N26Click() { runCommand(&TOpenForm::N26); }
+
 void TOpenForm::runCommand(MenuItem item) {
   if (const Command* c = commandOf(item)) (*c)(*this);
 }

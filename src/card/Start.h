@@ -114,6 +114,11 @@ class TOpenForm : public QMainWindow {
   bool ReindexCardTables();
   // "О программе": the program's name, purpose and version line.
   void N21Click();
+  // "Загрузка базы застрахованных..." and "Загрузить ответ на запрос
+  // идентификации...": the commands bound to N23 and N26 (the exchange
+  // subsystem plugs them in).
+  void N23Click();
+  void N26Click();
   // "Версия программы " + the version in the program file + " от " + its date.
   static QString AboutVersionLine(const QString& programFile);
 
@@ -188,6 +193,9 @@ class TOpenForm : public QMainWindow {
   // The text converted from Windows-1251 to code page 866 (bytes as a table
   // stores them).
   static QByteArray DecodeStr(const QString& S);
+
+  // The text with its characters in reverse order.
+  static QString RevStr(const QString& S);
 
   // --- Keyboard ------------------------------------------------------------
   // "RU" (any case) activates the Russian layout "00000419", "EN" the

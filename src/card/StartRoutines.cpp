@@ -55,6 +55,14 @@ QString TOpenForm::PadStr(const QString& S, const QString& P, int W, QChar M) {
 
 QByteArray TOpenForm::DecodeStr(const QString& S) { return dbf::encode(dbf::CodePage::Cp866, S); }
 
+QString TOpenForm::RevStr(const QString& S) {
+  // By whole characters, so that a letter outside the basic plane stays whole.
+  const QList<uint> codes = S.toUcs4();
+  QString out;
+  for (auto it = codes.crbegin(); it != codes.crend(); ++it) out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&*it), 1);
+  return out;
+}
+
 void TOpenForm::ch_lang(const QString& L) {
   const QString lang = L.toUpper();
   QString layout;

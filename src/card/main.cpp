@@ -25,6 +25,7 @@
 #include "exchange/Reestr.h"
 #include "exchange/exp.h"
 #include "exchange/frmXMLExp.h"
+#include "exchange/IdentCommands.h"
 #include "reports/CostCertificate.h"
 #include "reports/FToday.h"
 #include "reports/Otch.h"
@@ -143,6 +144,20 @@ int main(int argc, char** argv) {
     TfXMLExp::RunCommand(data, dataFolder, &f, [](const QStringList& lines) {
       if (kontr) kontr->ShowFindings(lines);
     });
+  });
+
+  // The fund's identification answers and the insured-persons base from the
+  // insurers' files.
+  TOpenForm::SetCommand(&TOpenForm::N26, [&data, &dm](TOpenForm& f) {
+    const bool pending = f.ModeWindow() && f.ModeWindow()->HasUnsavedChanges();
+    RunIdentAnswersCommand(
+        data, dm, &f, pending, [&f](const ExchangeFileRequest& r) { return ChooseExistingFile(&f, r); },
+        [](const QStringList& lines) {
+          if (kontr) kontr->ShowFindings(lines);
+        });
+  });
+  TOpenForm::SetCommand(&TOpenForm::N23, [&data](TOpenForm& f) {
+    RunPolisRebuildCommand(data, &f, [&f](const ExchangeFileRequest& r) { return ChooseExistingFile(&f, r); });
   });
 
   // The main window opens the data folder as it is made, and shows at once.

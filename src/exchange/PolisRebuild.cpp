@@ -48,9 +48,12 @@ constexpr Index kIndexes[] = {{"polis.ntx", "Seria+Number", ".polis_rebuild.ntx"
                               {"polis_fio.ntx", "Family+Name+Father", ".polis_fio_rebuild.ntx"}};
 constexpr const char* kTemporaryTable = ".polis_rebuild.dbf";
 
+// The temporary table and indexes, and the scratch files of the index
+// builds named after them (a killed run leaves them behind).
 void removeTemporaries(const QDir& dir) {
-  QFile::remove(dir.filePath(QString::fromLatin1(kTemporaryTable)));
-  for (const Index& ix : kIndexes) QFile::remove(dir.filePath(QString::fromLatin1(ix.temporary)));
+  const QStringList masks{QStringLiteral(".polis_rebuild*"), QStringLiteral(".polis_fio_rebuild*")};
+  for (const QString& name : dir.entryList(masks, QDir::Files | QDir::Hidden | QDir::System))
+    QFile::remove(dir.filePath(name));
 }
 
 // rename(2): replaces the target in one step (QFile::rename refuses to).

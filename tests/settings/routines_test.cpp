@@ -175,4 +175,11 @@ TEST(License, MarksFromMesCodeLevelOrName) {
   }
 }
 
+// A character outside the basic plane stays whole when reversed.
+TEST(RevStr, ReversesWholeCharacters) {
+  EXPECT_EQ(TOpenForm::RevStr(QString()), QString());
+  EXPECT_EQ(TOpenForm::RevStr(QStringLiteral("C:\\Base\\polis01.dbf")), QStringLiteral("fbd.10silop\\esaB\\:C"));
+  EXPECT_EQ(TOpenForm::RevStr(QString::fromUtf8("Полис \xF0\x9F\x98\x80")), QString::fromUtf8("\xF0\x9F\x98\x80 силоП"));
+}
+
 }  // namespace

@@ -1,0 +1,93 @@
+#include "IdentCommands.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "IdentAnswers.h"
+#include "PolisRebuild.h"
+#include "platform/widgets/longjob.h"
+#include "platform/widgets/prompt.h"
+#include "uTmp.h"
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+}  // namespace
+
+QString ChooseExistingFile(QWidget* owner, const ExchangeFileRequest& request) {
+  QFileDialog d(owner, request.title);
+  d.setFileMode(QFileDialog::ExistingFile);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setOption(QFileDialog::ReadOnly, true);
+  d.setNameFilter(request.filter);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().first();
+}
+
+QString AnyCaseMask(const QString& name) {
+  QString out;
+  for (QChar c : name) {
+    const QChar lo = c.toLower(), up = c.toUpper();
+    out += lo == up ? QString(c) : QStringLiteral("[%1%2]").arg(lo, up);
+  }
+  return out;
+}
+
+void RunIdentAnswersCommand(TData& data, TDM& dm, QWidget* owner, bool cardEditsPending, const ChooseFile& choose,
+                            const std::function<void(const QStringList&)>& showMissing) {
+  (void)owner;
+  if (cardEditsPending) {
+    ui::MessageBox(TIdentAnswers::BusyText(), S("Стационар"), ui::Ok, ui::Icon::Warning);
+    return;
+  }
+  const QString path = choose({TIdentAnswers::DialogTitle(), TIdentAnswers::DialogFilter()});
+  if (path.isEmpty()) return;
+  TIdentAnswers answers(data, dm);
+  const TIdentAnswers::Outcome out = answers.Apply(path);
+  switch (out.verdict) {
+    case TIdentAnswers::Verdict::OtherHospital:
+      ui::MessageBox(TIdentAnswers::OtherHospitalText(), S("Ошибка"), ui::Ok, ui::Icon::Error);
+      return;
+    case TIdentAnswers::Verdict::Empty:
+      ui::MessageBox(TIdentAnswers::EmptyText(), S("Стационар"), ui::Ok, ui::Icon::Warning);
+      return;
+    case TIdentAnswers::Verdict::CardBeingEdited:
+      ui::MessageBox(TIdentAnswers::BusyText(), S("Стационар"), ui::Ok, ui::Icon::Warning);
+      return;
+    case TIdentAnswers::Verdict::Applied:
+      break;
+  }
+  ui::MessageBox(TIdentAnswers::DoneText(out.updated), S("Стационар"), ui::Ok, ui::Icon::Information);
+  if (!out.missing.isEmpty() && showMissing) showMissing(out.missing);
+}
+
+ExchangeFileRequest InsurerFileRequest(const QString& name, const QString& fileName) {
+  return {S("База застрахованных ") + name,
+          S("База ") + name + QStringLiteral("(") + fileName + QStringLiteral(") (") + AnyCaseMask(fileName) +
+              QStringLiteral(")")};
+}
+
+void RunPolisRebuildCommand(TData& data, QWidget* owner, const ChooseFile& choose,
+                            const std::function<void(const QString&, TfmTmp&)>& stepShown) {
+  const InsurerOfBase first = FirstInsurerOfBase(), second = SecondInsurerOfBase();
+  std::vector<TPolisRebuild::Source> sources;
+  const QString firstFile = choose(InsurerFileRequest(first.name, first.FileName()));
+  if (!firstFile.isEmpty()) sources.push_back({firstFile, first.code, RebuildStepLoad(first, false)});
+  const QString secondFile = choose(InsurerFileRequest(second.name, second.FileName()));
+  if (!secondFile.isEmpty()) sources.push_back({secondFile, second.code, RebuildStepLoad(second, true)});
+  if (sources.empty()) return;
+
+  TfmTmp box(owner);
+  box.ShowCentred();
+  ui::LongJob job;
+  TPolisRebuild rebuild(data);
+  const auto outcome = rebuild.Run(sources, [&](const QString& step) {
+    job.step(step);
+    box.SetStep(step);
+    if (stepShown) stepShown(step, box);
+  });
+  box.hide();
+  if (outcome == TPolisRebuild::Outcome::Locked)
+    ui::MessageBox(LockedBaseText() + S(".\nЗакройте базу застрахованных на других рабочих местах и повторите "
+                                        "загрузку; база не изменена."),
+                   S("Стационар"), ui::Ok, ui::Icon::Warning);
+}
