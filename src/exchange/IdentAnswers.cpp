@@ -330,9 +330,20 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
   }
   if (!data_.Stacion.Active()) data_.Stacion.Open();
   out.rows = int(rows.size());
+  // The card and representative tables on screen are read again once, at
+  // the end, not after every answer (each update would make them re-read
+  // their whole range).
+  struct Quiet {
+    std::vector<ds::Dataset*> sets;
+    ~Quiet() {
+      for (ds::Dataset* d : sets) d->EnableControls();
+    }
+  } quiet{{&data_.Stacion, &data_.Parents}};
+  for (ds::Dataset* d : quiet.sets) d->DisableControls();
   int at = 0;
   for (const Row& r : rows) {
     ++at;
+    if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
     const qint64 n = applyRow(r);
     if (n > 0)
@@ -344,6 +355,8 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.id);
   }
   // The open card shows what the answers wrote.
+  for (ds::Dataset* d : quiet.sets) d->EnableControls();
+  quiet.sets.clear();
   data_.Stacion.Refresh();
   if (data_.Parents.Active()) data_.Parents.Refresh();
   return out;

@@ -80,6 +80,9 @@ class TIdentAnswers {
   // Called before the update of each answer row (1-based); tests raise here
   // to stop a run half-way.
   std::function<void(int row)> BeforeRow;
+  // Told every few hundred rows (done, of rows); may raise ds::EAbort to stop
+  // (the rows applied stay applied).
+  std::function<void(int done, int rows)> Progress;
 
   struct Row {
     qint64 id = 0;

@@ -42,6 +42,15 @@ void RunIdentAnswersCommand(TData& data, TDM& dm, QWidget* owner, bool cardEdits
   const QString path = choose({TIdentAnswers::DialogTitle(), TIdentAnswers::DialogFilter()});
   if (path.isEmpty()) return;
   TIdentAnswers answers(data, dm);
+  // A cancelled run keeps the answers applied so far; the same file again
+  // completes it.
+  ui::LongJob job(ui::LongJob::Cancellable);
+  job.step(S("Загрузка ответа на запрос идентификации..."));
+  answers.Progress = [&job](int row, int rows) {
+    job.setRange(0, rows);
+    job.setProgress(row);
+    job.checkCancelled();
+  };
   const TIdentAnswers::Outcome out = answers.Apply(path);
   switch (out.verdict) {
     case TIdentAnswers::Verdict::OtherHospital:
@@ -78,13 +87,23 @@ void RunPolisRebuildCommand(TData& data, QWidget* owner, const ChooseFile& choos
 
   TfmTmp box(owner);
   box.ShowCentred();
-  ui::LongJob job;
+  // The status line carries the gauge and the cancel button; a cancelled
+  // rebuild leaves the base as it was.
+  ui::LongJob job(ui::LongJob::Cancellable);
   TPolisRebuild rebuild(data);
-  const auto outcome = rebuild.Run(sources, [&](const QString& step) {
-    job.step(step);
-    box.SetStep(step);
-    if (stepShown) stepShown(step, box);
-  });
+  const auto outcome = rebuild.Run(
+      sources,
+      [&](const QString& step) {
+        job.step(step);
+        box.SetStep(step);
+        if (stepShown) stepShown(step, box);
+      },
+      [&](qint64 done, qint64 total) {
+        // In thousands, so that millions of rows fit the gauge's range.
+        job.setRange(0, int(total / 1000) + 1);
+        job.setProgress(int(done / 1000));
+        job.checkCancelled();
+      });
   box.hide();
   if (outcome == TPolisRebuild::Outcome::Locked)
     ui::MessageBox(LockedBaseText() + S(".\nЗакройте базу застрахованных на других рабочих местах и повторите "

@@ -88,7 +88,8 @@ QString RebuildStepLoad(const InsurerOfBase& insurer, bool second) {
 
 QString LockedBaseText() { return S("Невозможно получить монопольный доступ к таблице"); }
 
-int LoadInsurerBase(const QString& path, int code, dbf::Table& target) {
+int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
+                    const std::function<void(qint64 rowsRead)>& tick) {
   dbf::OpenOptions o;
   o.readOnly = true;
   auto opened = dbf::Table::open(path, o);
@@ -131,6 +132,7 @@ int LoadInsurerBase(const QString& path, int code, dbf::Table& target) {
   const QByteArray blank = out.bytes();
   QString text;
   for (uint32_t n = 1; n <= source.recordCount(); ++n) {
+    if (tick && n % 8192 == 0) tick(n);
     ds::check(source.read(n, rec));
     if (rec.deleted()) continue;
     auto bad = [&](const QString& field, const QString& why) {
@@ -173,11 +175,13 @@ int LoadInsurerBase(const QString& path, int code, dbf::Table& target) {
     if (!appended.ok()) ds::DatabaseError(appended.status().message());
     ++added;
   }
+  if (tick) tick(source.recordCount());
   return added;
 }
 
 TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const std::vector<Source>& sources,
-                                                    const std::function<void(const QString&)>& step) {
+                                                    const std::function<void(const QString&)>& step,
+                                                    const Progress& progress) {
   auto say = [&](const QString& s) {
     if (step) step(s);
   };
@@ -217,9 +221,17 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
   {
     auto made = dbf::Table::create(newTable, fields, create);
     if (!made.ok()) ds::DatabaseError(made.status().message());
+    // The gauge runs over the rows of all the files (their headers' counts).
+    qint64 total = 0, before = 0;
+    for (const Source& s : sources)
+      if (auto h = dbf::readHeader(s.path); h.ok()) total += h.value().first.recordCount;
     for (const Source& s : sources) {
       say(s.step);
-      LoadInsurerBase(s.path, s.code, *made.value());
+      if (progress) progress(before, total);
+      LoadInsurerBase(s.path, s.code, *made.value(), [&](qint64 read) {
+        if (progress) progress(before + read, total);
+      });
+      if (auto h = dbf::readHeader(s.path); h.ok()) before += h.value().first.recordCount;
     }
     ds::check(made.value()->sync());
   }
@@ -273,7 +285,7 @@ QString TPolisRebuild::BaseFolder() {
 }
 
 TPolisRebuild::Outcome TPolisRebuild::Run(const std::vector<Source>& sources,
-                                          const std::function<void(const QString&)>& step) {
+                                          const std::function<void(const QString&)>& step, const Progress& progress) {
   const QString folder = BaseFolder();
   data_.PolisUp.DatabaseName = folder;
   // The base is closed for the work and open again on every way out.
@@ -291,7 +303,7 @@ TPolisRebuild::Outcome TPolisRebuild::Run(const std::vector<Source>& sources,
     }
   } reopen{data_.Polis, true};
   for (ds::Table* t : {&data_.Polis, &data_.Ins_POLIS, &data_.LD_POLIS, &data_.PolisPack}) t->Close();
-  const Outcome out = RebuildFolder(folder, sources, step);
+  const Outcome out = RebuildFolder(folder, sources, step, progress);
   reopen.done = true;
   data_.Polis.Open();
   return out;

@@ -49,8 +49,10 @@ InsurerOfBase SecondInsurerOfBase();
 
 // Appends to target the rows of the insurer's file at path whose SHCOMPANY
 // reads as code, copying the fields of the same name. Returns the rows
-// added. Errors as above.
-int LoadInsurerBase(const QString& path, int code, dbf::Table& target);
+// added. Errors as above. tick, when given, hears the rows read so far every
+// few thousand rows (it may raise to stop the load).
+int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
+                    const std::function<void(qint64 rowsRead)>& tick = {});
 
 // The step texts of the rebuild.
 QString RebuildStepLoad(const InsurerOfBase& insurer, bool second);
@@ -66,16 +68,21 @@ class TPolisRebuild {
   enum class Outcome { Rebuilt, Locked };
 
   // The file work alone, on the base "polis.dbf" of folder. step hears each
-  // step text.
+  // step text; progress the rows of the insurers' files read so far and
+  // their total (either may raise, ds::EAbort to cancel: the base stays as
+  // it was).
+  using Progress = std::function<void(qint64 done, qint64 total)>;
   static Outcome RebuildFolder(const QString& folder, const std::vector<Source>& sources,
-                               const std::function<void(const QString&)>& step = {});
+                               const std::function<void(const QString&)>& step = {},
+                               const Progress& progress = {});
 
   // The rebuild as the main window runs it: the base's folder from the
   // Init.dbf row "polis.dbf" (Query2), Data.Polis closed for the work and
   // open again on every way out.
   explicit TPolisRebuild(TData& data) : data_(data) {}
   QString BaseFolder();
-  Outcome Run(const std::vector<Source>& sources, const std::function<void(const QString&)>& step = {});
+  Outcome Run(const std::vector<Source>& sources, const std::function<void(const QString&)>& step = {},
+              const Progress& progress = {});
 
  private:
   TData& data_;

@@ -15,6 +15,7 @@
 #include "exchange/uTmp.h"
 #include "ident_fixture.h"
 #include "platform/dbf/paths.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "test_app.h"
 
@@ -198,4 +199,35 @@ TEST_F(IdentWindow, RebuildCommandWithTheBaseHeldElsewhere) {
 
 TEST(IdentWindowRoutines, AnyCaseMask) {
   EXPECT_EQ(AnyCaseMask(QStringLiteral("polis1.dbf")), QStringLiteral("[pP][oO][lL][iI][sS]1.[dD][bB][fF]"));
+}
+
+TEST_F(IdentWindow, RebuildCancelledFromTheStatusLineLeavesTheBase) {
+  const QString input = QDir(work.path()).filePath(QStringLiteral("polis0001.dbf"));
+  {
+    auto t = dbf::Table::create(input, {dbf::FieldDef::character("SERIA", 9), dbf::FieldDef::character("NUMBER", 16),
+                                        dbf::FieldDef::character("SHCOMPANY", 4)});
+    ASSERT_TRUE(t.ok());
+    for (int i = 0; i < 20000; ++i) {
+      dbf::Record r = t.value()->blankRecord();
+      r.setText(1, QString::number(i));
+      r.setText(2, QStringLiteral("1"));
+      ASSERT_TRUE(t.value()->append(r).ok());
+    }
+  }
+  TPolisRebuild rebuild(data);
+  const QString base = dbf::resolvePath(QStringLiteral("polis.dbf"), rebuild.BaseFolder());
+  const QStringList before = dump(base);
+  ScriptedFiles files;
+  files.answers << input << QString();
+  EXPECT_THROW(RunPolisRebuildCommand(data, window.get(), files.chooser(),
+                                      [&](const QString& step, TfmTmp&) {
+                                        // The user's click on the status line's cancel button.
+                                        if (step.startsWith(U("Загрузка"))) ui::LongJob::CancelCurrent();
+                                      }),
+               ds::EAbort);
+  EXPECT_EQ(dump(base), before);
+  EXPECT_TRUE(data.Polis.Active());
+  EXPECT_EQ(fmTmp, nullptr);
+  EXPECT_EQ(QDir(QFileInfo(base).path()).entryList({QStringLiteral(".polis*")}, QDir::Files | QDir::Hidden),
+            QStringList());
 }
