@@ -279,11 +279,12 @@ void TF_MTL::VMPmet_set(int kind) {
   }
 }
 
+// The card is not posted from the stage editor: the mark waits in the
+// card's buffer for the card's save, as the card's payment kind does.
 void TF_MTL::cbDopFondClick() {
   ds::Table& card = data_.Stacion;
   if (!editing(card)) card.Edit();
   card.FieldByName("DOPFOND")->SetAsInteger(form->cbDopFond->isChecked() ? 1 : 0);
-  card.Post();
 }
 
 void TF_MTL::accompChanged(int row) {

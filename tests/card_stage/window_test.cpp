@@ -84,6 +84,11 @@ class StageWindow : public ::testing::Test {
   ds::Field* m(const char* n) { return data_->MTL.FieldByName(QString::fromLatin1(n)); }
   ds::Field* c(const char* n) { return data_->Stacion.FieldByName(QString::fromLatin1(n)); }
   Ui::F_MTL& f() { return *editor_->form; }
+  QByteArray fileBytes(const char* name) {
+    QFile file(dbf::resolvePath(QString::fromLatin1(name), folder_));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+  }
 
   // Every file of the data folder, by name.
   std::map<QString, QByteArray> files() {
@@ -462,6 +467,27 @@ TEST_F(StageWindow, DepartmentDecidesTheBedProfiles) {
   f().Button2->click();
   data_->MTL.Cancel();
   data_->Koika.SetFiltered(false);
+}
+
+// The card's extra-fund mark: shown as the card holds it without putting the
+// card into editing; a click leaves it in the card's buffer, unposted.
+TEST_F(StageWindow, ExtraFundMarkNeverPostsTheCard) {
+  ui::ScriptedAnswers answers;
+  data_->Stacion.Edit();
+  c("DOPFOND")->SetAsInteger(1);
+  data_->Stacion.Post();
+  data_->Stacion.FlushBuffers();
+  const QByteArray card = fileBytes("STACION.DBF");
+  editor_->show();
+  EXPECT_TRUE(f().cbDopFond->isChecked());
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
+  f().cbDopFond->click();
+  EXPECT_EQ(c("DOPFOND")->AsInteger(), 0);
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  EXPECT_EQ(fileBytes("STACION.DBF"), card);
+  f().Button2->click();
+  data_->MTL.Cancel();
+  data_->Stacion.Cancel();
 }
 
 TEST_F(StageWindow, LeaveDialogRefusesAStartAfterTheEnd) {
