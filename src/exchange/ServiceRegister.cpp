@@ -133,16 +133,17 @@ void TServiceRegister::MakeTemplate(sheet::Sheet& s) {
   page.marginsMm = QMarginsF(8, 10, 8, 12);
   page.fitToWidth = true;
 
-  // Widths (twips) that fill a landscape A4 page between its margins.
-  const int widths[kColumns] = {450, 1300, 1800, 750, 1000, 600, 600, 650, 1200, 1100,
-                                650, 800, 700, 650, 800, 700, 650, 800, 700};
+  // Widths (twips) that show the longest words of the columns; the printout
+  // scales them to the page width.
+  const int widths[kColumns] = {450, 1300, 1600, 750, 900, 620, 550, 650, 1650, 1300,
+                                750, 800, 1000, 750, 800, 1000, 750, 800, 1000};
   for (int c = 1; c <= kColumns; ++c) s.setColumnWidth(c, widths[c - 1]);
   s.setFont(Range::span(1, 1, 10, kColumns), font(8));
 
   s.setText(1, 2, S("Наименование учреждения"));
   s.merge(Range::span(1, 2, 1, 3));
   s.merge(Range::span(1, 4, 1, 13));
-  s.setFont(Range::span(1, 2, 1, 13), font(10, true));
+  s.setFont(Range::span(1, 4, 1, 13), font(10, true));
 
   s.setText(2, 1,
             S("Реестр пролеченных больных, на койках круглосуточного пребывания\n"
@@ -197,7 +198,7 @@ void TServiceRegister::MakeTemplate(sheet::Sheet& s) {
   s.setWrap(head, true);
   s.setBorders(head, sheet::LineStyle::Thin);
   s.setRowHeight(8, 500);
-  s.setRowHeight(9, 500);
+  s.setRowHeight(9, 650);
   s.setRowHeight(10, 620);
 }
 
@@ -254,7 +255,15 @@ int TServiceRegister::Fill(sheet::Sheet& s, const QDate& start, const QDate& end
   s.setText(r + 6, 2, S("Главный врач: ") + QString(25, '_') + QStringLiteral(" / ") + QString(20, '_'));
   s.setText(r + 7, 2, QString(32, ' ') + S("(подпись)") + QString(17, ' ') + S("(расшифровка подписи)"));
   s.setText(r + 8, 2, QString(16, ' ') + S("М.П."));
-  s.setFont(Range::span(r + 1, 1, r + 8, kColumns), font(9));
+  s.setFont(Range::span(r + 1, 1, r + 8, kColumns), font(8));
+  // The sheet shows a text only within its cell: the long texts get the
+  // cells beside them, up to the next value.
+  s.merge(Range::span(r + 1, 1, r + 1, 6));
+  s.merge(Range::span(r + 2, 1, r + 2, 3));
+  s.setWrap(Range::cell(r + 2, 1), true);
+  s.setRowHeight(r + 2, 420);
+  s.merge(Range::span(r + 2, 14, r + 2, kColumns));
+  for (int k = 6; k <= 8; ++k) s.merge(Range::span(r + k, 2, r + k, 10));
   if (job) job->setProgress(0);
   return r;
 }

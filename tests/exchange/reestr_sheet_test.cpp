@@ -3,6 +3,7 @@
 // libxml2, the printout as PDF read with pdftotext.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -114,6 +115,10 @@ TEST_F(ReestrSheet, ManyCardsThenFewer) {
     EXPECT_FALSE(sh.formula(16, c).has_value());
   }
   EXPECT_TRUE(sh.value(12, 3).isEmpty());
+  // Merges of the first run's totals are gone with them.
+  for (const sheet::Range& m : sh.merges()) EXPECT_LE(m.row2, 20) << m.row1 << ":" << m.col1;
+  EXPECT_FALSE(sh.mergeAt(15, 1).has_value());
+  EXPECT_EQ(sh.mergeAt(13, 3)->col1, 1);
 }
 
 TEST_F(ReestrSheet, SavedWorkbookReadBack) {
@@ -181,6 +186,12 @@ TEST_F(ReestrSheet, PrintedWithItsFooter) {
   EXPECT_TRUE(text.contains(U("Абрамов И.П."))) << text.toStdString();
   EXPECT_TRUE(text.contains(U("Итого больных: 3"))) << text.toStdString();
   EXPECT_TRUE(text.contains(U("Страница 1"))) << text.toStdString();
+  // With HARVEL_SCREENSHOTS the printout is kept there to be looked at.
+  if (const QString shots = qEnvironmentVariable("HARVEL_SCREENSHOTS"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    QFile::remove(QDir(shots).filePath(QStringLiteral("reestr.pdf")));
+    QFile::copy(redirect.files().first(), QDir(shots).filePath(QStringLiteral("reestr.pdf")));
+  }
 }
 
 }  // namespace
