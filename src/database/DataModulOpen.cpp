@@ -414,6 +414,19 @@ void TDataOpening::RaiseCounter(ds::Table& init, qint64 maxId) {
 
 namespace {
 
+// The tag of the table's production index that orders the records by the
+// number in ID; -1 when there is none.
+int numericIdTag(const dbf::Table& t) {
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
+  if (!ix) return -1;
+  for (int i = 0; i < ix->tagCount(); ++i) {
+    const dbf::TagInfo info = ix->tagInfo(i);
+    if (info.type == dbf::KeyType::Numeric && info.expression.trimmed().compare(u"ID", Qt::CaseInsensitive) == 0)
+      return i;
+  }
+  return -1;
+}
+
 // The largest live ID through a numeric tag on ID, walked from its end: the
 // card tables keep one, so a table of several years is not read for it.
 // Nothing (no value inside) when the table has no such tag or cannot be
@@ -427,14 +440,8 @@ std::optional<std::optional<qint64>> maxIdByTag(const QString& folder, const QSt
   dbf::Table& t = *opened.value();
   const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
   const int id = dbf::findField(t.fields(), u"ID");
-  if (!ix || id < 0) return std::nullopt;
-  int tag = -1;
-  for (int i = 0; i < ix->tagCount() && tag < 0; ++i) {
-    const dbf::TagInfo info = ix->tagInfo(i);
-    if (info.type == dbf::KeyType::Numeric && info.expression.trimmed().compare(u"ID", Qt::CaseInsensitive) == 0)
-      tag = i;
-  }
-  if (tag < 0) return std::nullopt;
+  const int tag = numericIdTag(t);
+  if (id < 0 || tag < 0) return std::nullopt;
   if (!t.refresh().ok()) return std::nullopt;
   dbf::IndexCursor c = ix->cursor(tag);
   dbf::Record rec = t.blankRecord();
@@ -475,8 +482,16 @@ QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
   const int id = dbf::findField(t.fields(), u"ID");
   if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
   QStringList notices;
-  dbf::Record rec = t.blankRecord();
   ds::check(t.refresh());
+  if (const int tag = numericIdTag(t); tag >= 0) {
+    // The tag orders the numbers: when its first key is 1 or more, no card
+    // lacks one (a blank number, or one that does not begin as a number,
+    // keys as 0), and the table of several years need not be read.
+    const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
+    dbf::IndexCursor c = ix->cursor(tag);
+    if (!c.first() || c.key() >= ix->makeKey(tag, {1})) return notices;
+  }
+  dbf::Record rec = t.blankRecord();
   for (uint32_t n = 1; n <= t.recordCount(); ++n) {
     ds::check(t.read(n, rec));
     if (rec.deleted()) continue;

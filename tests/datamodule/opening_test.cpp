@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -84,6 +85,56 @@ TEST(OpeningOverTData, MaxIdIsTheLargestLiveNumber) {
     }
     if (c.tag) ASSERT_TRUE(GetIndexService().createTags(path, {{"operat", "id", *c.tag}}).ok());
     EXPECT_EQ(TDataOpening::MaxId(dir.path(), "operat.dbf"), c.expected);
+  }
+}
+
+// Cards without a number go at the start; the ID tag spares the reading of
+// the table when every card has one.
+TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> ids;
+    bool tag;
+    std::vector<bool> deletedAfter;
+    int notices;
+  } cases[] = {
+      {"every card numbered", {"3", "1", "7"}, true, {false, false, false}, 0},
+      {"blank, zero and negative", {"3", "", "0", "-2", "7"}, true, {false, true, true, true, false}, 0},
+      {"a number nobody can read", {"3", "abc"}, true, {false, false}, 1},
+      {"no tag", {"3", "", "7"}, false, {false, true, false}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stacion.dbf");
+    {
+      auto t = dbf::Table::create(path, {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("TIP_STAC", 1)});
+      ASSERT_TRUE(t.ok());
+      for (const char* id : c.ids) {
+        dbf::Record rec = (*t)->blankRecord();
+        const QByteArray raw = QByteArray(id).rightJustified(10, ' ');
+        std::memcpy(rec.bytes().data() + 1, raw.constData(), 10);
+        ASSERT_TRUE((*t)->append(rec).ok());
+      }
+      ASSERT_TRUE((*t)->flush().ok());
+    }
+    if (c.tag) ASSERT_TRUE(GetIndexService().createTags(path, {{"id", "id", IndexOption::Unique}}).ok());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(TDataOpening::DeleteCardsWithoutNumber(dir.path()).size(), c.notices);
+    auto t = dbf::Table::open(path, dbf::OpenOptions{.readOnly = true});
+    ASSERT_TRUE(t.ok());
+    for (uint32_t n = 1; n <= (*t)->recordCount(); ++n) {
+      bool deleted = false;
+      ASSERT_TRUE((*t)->isDeleted(n, &deleted).ok());
+      EXPECT_EQ(deleted, c.deletedAfter[n - 1]) << n;
+    }
+    if (std::none_of(c.deletedAfter.begin(), c.deletedAfter.end(), [](bool d) { return d; })) {
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), before);
+    }
   }
 }
 
