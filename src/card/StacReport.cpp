@@ -204,3 +204,19 @@ TStatKartaValues TStac::PrepareReport() {
   }
   return StatCardValuesOf(data_);
 }
+
+namespace {
+
+TStac::CardPrint& cardPrint() {
+  static TStac::CardPrint handler;
+  return handler;
+}
+
+}  // namespace
+
+void TStac::SetCardPrint(CardPrint handler) { cardPrint() = std::move(handler); }
+
+void TStac::bPrintClick() {
+  const TStatKartaValues values = PrepareReport();
+  if (cardPrint()) cardPrint()(*this, values);
+}

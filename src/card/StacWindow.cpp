@@ -221,6 +221,8 @@ void TStac::connectHandlers() {
   click(form->btIngor, &TStac::btIngorClick);
   click(page1->SpravBtn, &TStac::SpravBtnClick);
   menu(N8, &TStac::bControlClick);
+  click(form->bPrint, &TStac::bPrintClick);
+  menu(N9, &TStac::bPrintClick);
   menu(N12, &TStac::bTopClick);
   menu(N13, &TStac::bPriorClick);
   menu(N14, &TStac::bNextClick);

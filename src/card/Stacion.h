@@ -366,6 +366,12 @@ class TStac : public TModeWindow, public TStacDays {
   // (StatCardValuesOf); the operations are posted and flushed first so that
   // the report reads them as they stand.
   TStatKartaValues PrepareReport();
+  // OnClick of bPrint and the menu item "Печать выписки" (Ctrl+P): prepares
+  // the values and prints them at once through the report bound at start
+  // (SetCardPrint); without one nothing is printed.
+  void bPrintClick();
+  using CardPrint = std::function<void(TStac&, const TStatKartaValues&)>;
+  static void SetCardPrint(CardPrint handler);
 
   // --- Validation ----------------------------------------------------------
   // Checks the current card. Findings are listed in Tkontr, shown modally,

@@ -29,6 +29,8 @@
 #include "reports/CostCertificate.h"
 #include "reports/FToday.h"
 #include "reports/Otch.h"
+#include "reports/PrintCost.h"
+#include "reports/Stat_Print.h"
 #include "reports/ToDayDlg.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
@@ -182,6 +184,11 @@ int main(int argc, char** argv) {
   if (Form1) Form1->Step();
   TSReestr reestrParams(dataFolder, &main);
   if (Form1) Form1->Step();
+  // The card editor's "Печать" prints the current card through this report.
+  TStatKarta statKarta;
+  StatKarta = &statKarta;
+  InstallStatKarta(statKarta);
+  if (Form1) Form1->Step();
   TDayDlg dayDlg(data, dataFolder, &main);
   if (Form1) Form1->Step();
   TFind_Dlg findDialog(data, &main);
@@ -198,6 +205,9 @@ int main(int argc, char** argv) {
   if (Form1) Form1->Step();
   TRPrint reestrSheet(data, &main);
   if (Form1) Form1->Step();
+  TCPrint costPrint(&main);
+  CPrint = &costPrint;
+  if (Form1) Form1->Step();
   TSelectPolis insurerPicker(data, &main);
   TF_MTL stageEditor(data, &main);
   TAdd_Otpusk leaveDialog(&main);
@@ -211,6 +221,9 @@ int main(int argc, char** argv) {
   }
 
   const int rc = app.exec();
+  TStac::SetCardPrint(nullptr);
+  StatKarta = nullptr;
+  CPrint = nullptr;
   delete Form1;
   ui::SetPromptParent(nullptr);
   OpenForm = nullptr;

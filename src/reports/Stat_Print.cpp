@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "card/Stacion.h"
 #include "platform/print/printjob.h"
 
 TStatKarta* StatKarta = nullptr;
@@ -176,4 +177,11 @@ bool TStatKarta::Print(QWidget* parent) {
 
 bool TStatKarta::SaveAsPdf(const QString& path) {
   return print::printToPdf(report_, PageSetup(), path, QStringLiteral("Статистическая карта выбывшего из стационара"));
+}
+
+void InstallStatKarta(TStatKarta& report) {
+  TStac::SetCardPrint([&report](TStac& stac, const TStatKartaValues& values) {
+    report.Prepare(values);
+    report.Print(&stac);
+  });
 }

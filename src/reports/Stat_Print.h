@@ -53,3 +53,7 @@ class TStatKarta {
 
 // The report made at start; null before and after.
 extern TStatKarta* StatKarta;
+
+// Binds the card editor's print (TStac::bPrintClick) to report: the values
+// of the current card are laid out and printed at once.
+void InstallStatKarta(TStatKarta& report);
