@@ -490,6 +490,31 @@ TEST_F(StageWindow, ExtraFundMarkNeverPostsTheCard) {
   data_->Stacion.Cancel();
 }
 
+// Each opening from the editor reads the schemes valid on the discharge
+// date of the card then current.
+TEST_F(StageWindow, SchemesFollowTheCardAtEveryOpening) {
+  ui::ScriptedAnswers answers;
+  auto offered = [this](const QDate& discharge) {
+    data_->Stacion.Edit();
+    c("OUT_STAC")->SetAsDate(discharge);
+    QStringList codes;
+    QTimer::singleShot(0, [this, &codes] {
+      ds::Query& q = criteria_->queryGetTherapies;
+      for (q.First(); q.Active() && !q.Eof(); q.Next()) codes << q.FieldByName("CODE")->AsString().trimmed();
+      criteria_->Button4->click();
+    });
+    criteria_->OpenFromEditor();
+    data_->Stacion.Cancel();
+    return codes;
+  };
+  const QStringList in2019 = offered(QDate(2019, 6, 1)), in2022 = offered(QDate(2022, 1, 1));
+  EXPECT_TRUE(in2019.contains("sh0002")) << in2019.join(' ').toStdString();
+  EXPECT_FALSE(in2019.contains("sh0003")) << in2019.join(' ').toStdString();
+  EXPECT_FALSE(in2022.contains("sh0002")) << in2022.join(' ').toStdString();
+  EXPECT_TRUE(in2022.contains("sh0003")) << in2022.join(' ').toStdString();
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+}
+
 TEST_F(StageWindow, LeaveDialogRefusesAStartAfterTheEnd) {
   ui::ScriptedAnswers answers;
   leaveDialog_->SetBounds({QDate(2024, 3, 1), QDate(2024, 3, 15)});
