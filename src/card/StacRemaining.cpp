@@ -182,6 +182,10 @@ void TStac::bIntervalClick() {
   form->PageControl1->setEnabled(true);
   page1->ChDoc->setEnabled(true);
   buttons();
+  // The new card was appended before its fields were copied: its kind and
+  // status line are shown again.
+  showCardKind();
+  if (data_.ShowStatusLine) data_.ShowStatusLine(data_.CurrentCardView().statusLine);
   form->PageControl1->setCurrentWidget(Page(1));
   showIntervalHint();
 }

@@ -296,13 +296,7 @@ void TStac::ShowCard(const TData::CardView& v) {
   const bool death = data_.Stacion.Active() && data_.Stacion.FieldByName("RES_LECEN")->AsInteger() == 6;
   pages->setTabVisible(pages->indexOf(Page(5)), death);
 
-  {
-    // Final or intermediate card, with the number of an intermediate one.
-    const bool intermediate = data_.Stacion.Active() && data_.Stacion.FieldByName("NUM_KARTA")->AsInteger() != 0;
-    const QSignalBlocker a(page1->RadioButton1), b(page1->RadioButton2);
-    (intermediate ? page1->RadioButton2 : page1->RadioButton1)->setChecked(true);
-    page1->Panel14->setVisible(intermediate);
-  }
+  showCardKind();
   {
     const QSignalBlocker block(page6->CheckBox3);
     page6->CheckBox3->setChecked(v.sickLeave);
@@ -337,6 +331,14 @@ void TStac::ShowCard(const TData::CardView& v) {
       setColour(form->lbMCODName, name.isEmpty() ? "red" : "green");
     }
   }
+}
+
+void TStac::showCardKind() {
+  // Final or intermediate card, with the number of an intermediate one.
+  const bool intermediate = data_.Stacion.Active() && data_.Stacion.FieldByName("NUM_KARTA")->AsInteger() != 0;
+  const QSignalBlocker a(page1->RadioButton1), b(page1->RadioButton2);
+  (intermediate ? page1->RadioButton2 : page1->RadioButton1)->setChecked(true);
+  page1->Panel14->setVisible(intermediate);
 }
 
 void TStac::ShowStage(const TData::StageView& v) {

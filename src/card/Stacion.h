@@ -414,6 +414,7 @@ class TStac : public TModeWindow, public TStacDays {
   void connectRemainingHandlers();
   bool eventFilter(QObject* watched, QEvent* e) override;
   void showIntervalHint();
+  void showCardKind();
   void hideIntervalHint();
   QPointer<QWidget> intervalHint_;
   class QTimer* hintTimer_ = nullptr;

@@ -298,6 +298,10 @@ TEST_F(RemainingTest, IntermediateCardMadeHintGoneAndSaved) {
   EXPECT_TRUE(f("OUT_STAC")->IsNull());
   EXPECT_EQ(f("DZ")->AsDate(), QDate::currentDate());
   EXPECT_TRUE(stac->form->bSave->isEnabled());
+  // Shown as the intermediate card it is.
+  EXPECT_TRUE(stac->page1->RadioButton2->isChecked());
+  EXPECT_TRUE(stac->page1->Panel14->isVisibleTo(stac));
+  EXPECT_EQ(num->text().trimmed(), QStringLiteral("1"));
   QPointer<QWidget> hint = stac->IntervalHint();
   ASSERT_TRUE(hint);
   EXPECT_TRUE(hint->isVisible());
@@ -414,13 +418,19 @@ TEST_F(RemainingTest, Screenshots) {
     d->reject();
   });
   stac->OtherPolisClick();
+  // An intermediate card made from this one (its policy back, so it passes
+  // the gate), with the hint over the family name: the whole screen.
   data_->Stacion.Cancel();
   data_->Stacion.Edit();
+  f("NUMBER")->SetAsString(keptNumber_);
+  f("SERIA")->SetAsString(keptSeria_);
   f("NUM_KARTA")->SetAsInteger(1);
   stac->bSaveClick();
+  ASSERT_FALSE(stac->form->bSave->isEnabled());
   stac->form->bInterval->click();
+  ASSERT_TRUE(stac->IntervalHint());
   for (int k = 0; k < 5; ++k) QApplication::processEvents();
-  main_->grab().save(QDir(out).filePath(QStringLiteral("intermediate-passport.png")));
+  main_->screen()->grabWindow(0).save(QDir(out).filePath(QStringLiteral("intermediate-passport.png")));
 }
 
 }  // namespace
