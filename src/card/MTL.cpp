@@ -72,6 +72,7 @@ TF_MTL::TF_MTL(TData& data, QWidget* parent) : QDialog(parent), form(std::make_u
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
   bind();
   connectHandlers();
+  connectOncoPage();
   enterTab_ = new ui::EnterAsTab(this);
   if (!F_MTL) F_MTL = this;
 }
@@ -87,6 +88,14 @@ ds::DataSource* TF_MTL::sourceNamed(const QString& name) {
   };
   for (const auto& [n, member] : sources)
     if (name == QLatin1String(n)) return &(data_.*member);
+  // The oncology page's tables and the refusal handbook.
+  static const std::pair<const char*, ds::DataSource TDM_ONCO::*> onco[] = {
+      {"dsOncology", &TDM_ONCO::dsOncology},   {"dsDecline", &TDM_ONCO::dsDecline},
+      {"dsDiagnostics", &TDM_ONCO::dsDiagnostics}, {"dsDirections", &TDM_ONCO::dsDirections},
+      {"dsDeclineCatalog", &TDM_ONCO::dsDeclineCatalog}};
+  static ds::DataSource unbound;
+  for (const auto& [n, member] : onco)
+    if (name == QLatin1String(n)) return DM_ONCO ? &(DM_ONCO->*member) : &unbound;
   return nullptr;
 }
 
@@ -253,6 +262,8 @@ void TF_MTL::FormShow() {
   for (auto [edit, name] : {std::pair{f.DBEdit13, f.TComp1}, std::pair{f.DBEdit14, f.TComp2}, std::pair{f.DBEdit15, f.TComp3}})
     name->setText(TStac::MKB_Find(data_, edit->text()));
   for (int i = 0; i < 3; ++i) accompChanged(i);
+  // The page "Случай с ЗНО".
+  OncoPageShow();
   // 12.
   MtlFormShown = true;
   // 13. The card's extra-fund mark, shown without writing the card.

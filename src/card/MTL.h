@@ -68,6 +68,19 @@ class TF_MTL : public QDialog {
   void cbAppendClick();
   void cbDopFondClick();
 
+  // --- The page "Случай с ЗНО" (card/MTLOnco.cpp) -----------------------------
+  // On show: "Создать" is enabled only while no stage of the card has a
+  // case; the groups and "Удалить" follow this stage's own case. The case
+  // and direction tables are filtered to the stage's number.
+  void OncoPageShow();
+  // The status line by the stage's diagnoses and suspicion mark.
+  void ShowMtlStatus();
+  void buttonChangeOncoClick();  // "Создать"
+  void deleteOncoCaseClick();    // "Удалить"
+  void Button6Click();           // "Добавить направление"
+  void Button5Click();           // "Отменить"
+  void Button7Click();           // "Применить"
+
  protected:
   void showEvent(QShowEvent* e) override;
   void done(int result) override;
@@ -76,6 +89,8 @@ class TF_MTL : public QDialog {
  private:
   void bind();
   void connectHandlers();
+  void connectOncoPage();
+  void enableOncoGroups(bool on);
   void accompChanged(int row);
   void accompClicked(int row);
   void diagnosisExit(ui::DBEdit* edit, QLabel* name);

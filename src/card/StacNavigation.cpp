@@ -105,6 +105,8 @@ bool TStac::goThroughGate(const std::function<void(ds::Table&)>& move) {
   if (!KontrolRec(0)) return false;
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
     if (t->Active()) t->PostAndFlush();
+  // The referrals belong to this card: written before another one shows.
+  writeReferrals();
   move(data_.Stacion);
   filterSanctions();
   LoadSanctions();

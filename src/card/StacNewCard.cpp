@@ -19,6 +19,7 @@ void TStac::bInsertClick() {
   if (card.RecordCount() > 0 && !KontrolRec(0)) return;
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.Parents})
     if (t->Active()) t->PostAndFlush();
+  writeReferrals();
   // A counter that cannot give a number refuses the card before any row is
   // added.
   card::CheckCardCounter(data_);
@@ -59,6 +60,8 @@ void TStac::bDeleteClick() {
     return;
   ds::Table& card = data_.Stacion;
   if (card.RecordCount() == 0) return;
+  // Referrals not yet written go with the card.
+  dropReferrals();
   if (card.State() == ds::DataSetState::Insert) {
     card.Cancel();
   } else {
@@ -78,6 +81,7 @@ void TStac::bDeleteClick() {
 void TStac::bSaveClick() {
   if (!KontrolRec(0)) return;
   card::SaveCard(data_);
+  writeReferrals();
   buttons();
   form->bSave->setEnabled(false);
 }

@@ -4,9 +4,10 @@
 // The stage editor leaves its stage to this page: OK posts the stage when it
 // changed (stage 1 also gives the card its payment kind, in the pending card
 // that the card's save writes), Cancel drops the stage's changes (a new stage
-// disappears) and the oncology changes. Only the last stage is deleted, by
-// the button, the Delete key or the pop-up item alike, after the question;
-// its services, leaves and oncology case go with it (the data module's rule).
+// disappears, with whatever the oncology page wrote for it) and the
+// oncology changes. Only the last stage is deleted, by the button, the Delete
+// key or the pop-up item alike, after the question; its services, leaves and
+// oncology case go with it (the data module's rule).
 #include "card/Stacion.h"
 
 #include "card/MTL.h"
@@ -131,6 +132,14 @@ void TStac::MTLChangeClick() {
     return;
   }
   if (kind != 0 || !F_MTL) return;
+  // The referrals of the operations page wait in the same oncology cache.
+  struct Referrals {
+    TStac* s;
+    quint64 applied = DM_ONCO ? DM_ONCO->AppliedCount : 0;
+    ~Referrals() {
+      ui::guard([this] { s->restoreReferrals(applied); });
+    }
+  } referrals{this};
   if (F_MTL->exec() == QDialog::Accepted) {
     if (DM_ONCO) DM_ONCO->ApplyOncoUpdates();
     if (editing(mtl)) {
@@ -144,8 +153,13 @@ void TStac::MTLChangeClick() {
       }
     }
   } else {
+    const bool fresh = mtl.State() == ds::DataSetState::Insert;
+    const QVariant id = mtl.FieldByName("ID")->Value(), nom = mtl.FieldByName("NOM_MTL")->Value();
     if (DM_ONCO) DM_ONCO->CancelOncoUpdates();
     if (editing(mtl)) mtl.Cancel();
+    // What "Применить" wrote for a stage that is not kept goes with it, so
+    // that a later stage of the same number finds no case of its own.
+    if (fresh && DM_ONCO && DM_ONCO->AppliedCount != referrals.applied) DM_ONCO->DropStageOnco(id, nom);
   }
 }
 
@@ -159,11 +173,18 @@ void TStac::MTLDelClick() {
   if (ui::MessageDlg(QStringLiteral(" Вы действительно хотите удалить текущий Медико-технологический лист? "),
                      ui::Icon::Warning, ui::YesNo) != ui::Yes)
     return;
+  const int nom = int(mtl.FieldByName("NOM_MTL")->AsInteger());
   mtl.Delete();
   mtl.FlushBuffers();
   // The stage's oncology case left the files with it: the oncology tables
-  // read them again (nothing of theirs is pending outside the stage editor).
-  if (DM_ONCO) DM_ONCO->CancelOncoUpdates();
+  // read them again. Outside the stage editor only the operations page's
+  // referrals wait in their caches: those of this stage go with it, the
+  // others are put back.
+  if (DM_ONCO) {
+    DM_ONCO->CancelOncoUpdates();
+    std::erase_if(referrals_, [nom](const Referral& r) { return r.nom == nom; });
+    restoreReferrals(DM_ONCO->AppliedCount);
+  }
   stagesShown();
   if (page7->DBGridEh1->isVisible()) page7->DBGridEh1->setFocus();
 }

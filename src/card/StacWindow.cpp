@@ -237,6 +237,7 @@ void TStac::connectHandlers() {
   connectPageHandlers();
   connectRemainingHandlers();
   connectStagePage();
+  connectOncoHandlers();
 }
 
 // --- Hooks of the data module ----------------------------------------------------
@@ -437,6 +438,7 @@ bool TStac::FormClose() {
       try {
         for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.Parents})
           if (t->Active()) t->PostAndFlush();
+        writeReferrals();
       } catch (...) {
         // The edits stay on screen; the window stays open.
         data_.CardFormOpen = true;
@@ -485,11 +487,13 @@ bool TStac::HasUnsavedChanges() const { return form->bSave->isEnabled(); }
 bool TStac::SaveChanges() {
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
     if (t->Active()) t->PostAndFlush();
+  writeReferrals();
   form->bSave->setEnabled(editing(data_.Parents));
   return true;
 }
 
 void TStac::DiscardChanges() {
+  dropReferrals();
   for (ds::Table* t : {&data_.Parents, &data_.Stacion, &data_.Operat, &data_.Death}) {
     if (!t->Active()) continue;
     if (editing(*t)) t->Cancel();

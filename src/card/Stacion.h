@@ -305,6 +305,26 @@ class TStac : public TModeWindow, public TStacDays {
   QWidget* IntervalHint() const { return intervalHint_.data(); }
   static inline int HintMilliseconds = 6000;
 
+  // --- Oncology additions (StacOncoPage.cpp) -------------------------------------
+  // The handbook picker for an edit with a tag (the operations page's five
+  // oncology edits, the stage editor's pickers): GetDetailField
+  // (card/GetDetailField.h).
+  void getDetailField(QObject* sender);
+  // "Добавить в направления": the current operation becomes a referral of
+  // the oncology case of the stage its date falls into (the stage must be
+  // marked "Подозрение на ЗНО"), once per date. The row waits in the
+  // oncology cache with the card's ID; the card's save writes it, a close
+  // without saving drops it, and a stage editor closed meanwhile without
+  // writing the oncology changes keeps it.
+  void Button3Click();
+  struct Referral {
+    QVariant id;
+    QString uslug;
+    QDate day;
+    int nom = 0;
+  };
+  const std::vector<Referral>& PendingReferrals() const { return referrals_; }
+
   // --- TModeWindow -------------------------------------------------------------
   bool HasUnsavedChanges() const override;
   bool SaveChanges() override;
@@ -401,6 +421,16 @@ class TStac : public TModeWindow, public TStacDays {
   void buildMenu();
   void connectHandlers();
   void connectStagePage();
+  void connectOncoHandlers();
+  // The referrals of the operations page: written with the card, dropped
+  // with its edits, put back into the oncology cache after a stage editor
+  // that wrote no oncology change.
+  void writeReferrals();
+  void dropReferrals();
+  void restoreReferrals(quint64 appliedBefore);
+  bool referralStored(const Referral& r);
+  void appendReferral(const Referral& r);
+  std::vector<Referral> referrals_;
   void stagesShown();
   void installHooks();
   void removeHooks();

@@ -158,6 +158,9 @@ void TDM_ONCO::initOncoCatalogs(const QString& folder, const QString& dataFolder
   if (StageSource) {
     tblOncology.SetMasterSource(StageSource);
     tblOncology.SetMasterFields(QStringLiteral("ID"));
+    // A stage suspected of cancer has directions but no case row to hang
+    // them on: they follow the card itself.
+    tblOncoDirections.SetMasterSource(StageSource);
   }
   for (ds::CachedTable* t : {&tblOncology, &tblOncoDecline, &tblOncoDiagnostics, &tblOncoDirections}) {
     t->DatabaseName = dataFolder;
@@ -192,6 +195,7 @@ void TDM_ONCO::ApplyOncoUpdates() {
   batch.add(tblOncoDirections);
   batch.add(tblOncology, ds::CachedUpdateBatch::Part::InsertsAndChanges);
   batch.apply();
+  ++AppliedCount;
 }
 
 void TDM_ONCO::CancelOncoUpdates() {
@@ -239,6 +243,26 @@ bool TDM_ONCO::DeleteOncoCase() {
   batch.add(tblOncoDiagnostics, ds::CachedUpdateBatch::Part::Deletions, diagnosticRows);
   batch.apply();
   return true;
+}
+
+void TDM_ONCO::DropStageOnco(const QVariant& id, const QVariant& nom) {
+  ds::Query q(QStringLiteral("DropStageOnco"));
+  q.DatabaseName = tblOncology.DatabaseName;
+  const QString ofStage = QStringLiteral(" where ID=:ID and NOM_MTL=:NOM");
+  // The details first: they are found through their case.
+  const QStringList statements = {
+      QStringLiteral("delete from \"ONCO_DECLINE.dbf\" where ID_ONCO in (select ID_ONCO from \"ONCOLOGY.dbf\"") +
+          ofStage + u')',
+      QStringLiteral("delete from \"ONCO_DIAGNOSTIC.dbf\" where ID_ONCO in (select ID_ONCO from \"ONCOLOGY.dbf\"") +
+          ofStage + u')',
+      QStringLiteral("delete from \"ONCOLOGY.dbf\"") + ofStage,
+      QStringLiteral("delete from \"ONCO_DIRECTION.dbf\"") + ofStage};
+  for (const QString& sql : statements) {
+    q.SetSQL(sql);
+    q.ParamByName(QStringLiteral("ID"))->SetValue(id);
+    q.ParamByName(QStringLiteral("NOM"))->SetValue(nom);
+    q.ExecSQL();
+  }
 }
 
 QString TDM_ONCO::BadCaseMessage() {

@@ -13,7 +13,9 @@
 //                      editor filters it to "NOM_MTL=" + the stage's number
 //   tblOncoDecline     "ONCO_DECLINE.dbf", tag "ID_ONCO", refusals of the case
 //   tblOncoDiagnostics "ONCO_DIAGNOSTIC.dbf", tag "ID_ONCO", diagnostics of the case
-//   tblOncoDirections  "ONCO_DIRECTION.dbf", tag "ID", directions of the card
+//   tblOncoDirections  "ONCO_DIRECTION.dbf", tag "ID", directions of the card;
+//                      they follow the stage's card (not its case row), so
+//                      a stage only suspected of cancer shows them too
 // The refusals and diagnostics carry looked-up names (NAME_DEC; G_SIGN,
 // G_TEST, MARK, M_RES) from the handbook queries, shown while those are open.
 //
@@ -112,6 +114,9 @@ class TDM_ONCO : public QObject {
 
   // Writes the cached changes of the four tables (see the header comment).
   void ApplyOncoUpdates();
+  // How many times ApplyOncoUpdates has written (callers learn whether the
+  // cache was written while a window was open).
+  quint64 AppliedCount = 0;
   // Cancels pending edits and drops the cached changes of the four tables;
   // they show the rows as stored again.
   void CancelOncoUpdates();
@@ -120,6 +125,11 @@ class TDM_ONCO : public QObject {
   // and writes these three tables at once (the directions stay). False when
   // the answer was not Yes; true otherwise, also when there was no case.
   bool DeleteOncoCase();
+  // Deletes from the files the oncology rows of a card's stage: its cases
+  // with their refusals and diagnostics, and its directions (a stage that
+  // is not kept takes what was written for it along). The caches are not
+  // touched; the tables show the files again.
+  void DropStageOnco(const QVariant& id, const QVariant& nom);
   // The data source of the dated handbook of a kind (7 histology signs,
   // 8 histology tests, 10 markers, 11 marker results), opened for the date
   // ("dd.mm.yyyy") and the diagnosis; nullptr for any other kind, which

@@ -268,7 +268,15 @@ void DBGrid::followDataset(int row) {
   if (following_ || row < 0 || row >= model_.rowCount()) return;
   following_ = true;
   int col = currentIndex().isValid() ? currentIndex().column() : 0;
-  if (model_.columnCount() > 0) setCurrentIndex(model_.index(row, std::min(col, model_.columnCount() - 1)));
+  if (model_.columnCount() > 0) {
+    const QModelIndex at = model_.index(row, std::min(col, model_.columnCount() - 1));
+    // The rows a user picked in a multi-selection grid are theirs: a move of
+    // the dataset only moves the current row.
+    if (selectionMode() == QAbstractItemView::MultiSelection && selectionModel())
+      selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    else
+      setCurrentIndex(at);
+  }
   following_ = false;
 }
 
