@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,7 @@
 #include "platform/print/printjob.h"
 #include "platform/sheet/sheet.h"
 #include "platform/sheet/sheetview.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "reports/Census.h"
 #include "reports/FToday.h"
@@ -197,6 +199,70 @@ TEST_F(ReestrProgram, TheDialog) {
   EXPECT_EQ(params_->Button1->text(), U("Составить"));
   EXPECT_EQ(params_->Button2->text(), U("Отмена"));
   EXPECT_EQ(sheetWindow_->windowTitle(), U("Печать реестров"));
+  // Enter moves on to the next control.
+  params_->show();
+  QApplication::processEvents();
+  params_->activateWindow();
+  params_->DStart->setFocus();
+  QApplication::processEvents();
+  QWidget* from = QApplication::focusWidget();
+  ASSERT_TRUE(from == params_->DStart || params_->DStart->isAncestorOf(from));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(from, &enter);
+  QWidget* to = QApplication::focusWidget();
+  EXPECT_TRUE(to == params_->DEnd || params_->DEnd->isAncestorOf(to))
+      << (to ? to->metaObject()->className() : "none") << " " << (to ? to->objectName().toStdString() : "")
+      << " from " << from->metaObject()->className();
+  params_->reject();
+}
+
+// The gauge shows the share of the cards written; a cancel stops the
+// register without showing it and closes the selection.
+TEST_F(ReestrProgram, GaugeAndCancel) {
+  const ui::LongJob::Display before = ui::LongJob::CurrentDisplay();
+  std::vector<ui::LongJob::State> states;
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) { states.push_back(s); });
+  ASSERT_TRUE(runRegister(april(1)));
+  int top = 0;
+  bool named = false;
+  for (const auto& s : states)
+    if (s.running) {
+      EXPECT_TRUE(s.cancellable);
+      named = named || s.text == U("Составление реестра");
+      top = std::max(top, s.value);
+    }
+  EXPECT_TRUE(named);
+  EXPECT_EQ(top, 100);
+
+  ui::LongJob::SetDisplay([](const ui::LongJob::State& s) {
+    if (s.running && s.value > 0) ui::LongJob::CancelCurrent();
+  });
+  EXPECT_FALSE(runRegister(april(1)));
+  ui::LongJob::SetDisplay(before);
+}
+
+// A settings file that cannot be read: said once, naming it, and the
+// dialog closes without a register.
+TEST_F(ReestrProgram, UnreadableSettingsFile) {
+  const QString ini = QDir(folder_).filePath(QStringLiteral("harvel.ini"));
+  QFile::remove(ini);
+  ASSERT_TRUE(QDir().mkpath(ini));  // a folder in its place cannot be read as a file
+  ui::ScriptedAnswers answers;
+  QTimer poll;
+  poll.setInterval(5);
+  bool sheetShown = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (sheetWindow_->isVisible()) {
+      sheetShown = true;
+      sheetWindow_->reject();
+    }
+  });
+  poll.start();
+  main_->N9->trigger();
+  poll.stop();
+  EXPECT_FALSE(sheetShown);
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_TRUE(answers.shown()[0].text.contains(QStringLiteral("harvel.ini"))) << answers.shown()[0].text.toStdString();
 }
 
 TEST_F(ReestrProgram, PeriodAndKindKeptBetweenUses) {

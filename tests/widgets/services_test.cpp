@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,6 +47,22 @@ TEST(EnterAsTabTest, EnterMovesToTheNextControlExceptOnExceptions) {
   a->setEnabled(false);
   QTest::keyClick(c, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(b->hasFocus()) << "disabled controls are passed over";
+}
+
+TEST(EnterAsTabTest, EnterLeavesADateEditForTheNextControl) {
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* date = new QDateEdit(&form);
+  auto* next = new QLineEdit(&form);
+  layout->addWidget(date);
+  layout->addWidget(next);
+  ui::EnterAsTab enter(&form);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  date->setFocus();
+  ASSERT_TRUE(date->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(next->hasFocus()) << "the edit inside the date edit is no next control";
 }
 
 // What a save question of a form looks like through the service.

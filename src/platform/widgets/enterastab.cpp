@@ -32,10 +32,12 @@ bool EnterAsTab::eventFilter(QObject* watched, QEvent* event) {
   if (!w || w != QApplication::focusWidget() || !form_->isAncestorOf(w) || isException(w)) return false;
   // A combo's popup open takes Enter for its choice.
   if (w->inherits("QComboBox") && w->property("popupVisible").toBool()) return false;
+  // The parts of a compound control (the edit inside a date or spin edit)
+  // hand their focus back to it: they are passed over like the rest.
   QWidget* next = w->nextInFocusChain();
   while (next && next != w &&
          (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible() ||
-          !form_->isAncestorOf(next)))
+          !form_->isAncestorOf(next) || w->isAncestorOf(next)))
     next = next->nextInFocusChain();
   if (next && next != w) next->setFocus(Qt::TabFocusReason);
   return true;
