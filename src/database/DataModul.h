@@ -230,6 +230,15 @@ class TData : public DataModuleTables {
   // F_STATUS for a social group: when the group changes, and when a save
   // fills an empty status.
   static int SociumStatus(const QString& socium, bool atSave);
+  // The birth-date rule: empty when d may be stored (01.01.1900 to today),
+  // otherwise the refusal's text; an empty date is refused.
+  static QString BirthDateRefusal(const QDate& d);
+  // The save rule of a card (d positioned on it, in editing), given whether
+  // the card has a representative row: what StacionBeforePost does, for a
+  // writer that keeps the card in a dataset of its own (the import).
+  static void CardSaveRule(ds::Dataset& d, bool hasRepresentative);
+  // The identity of a card that its stages record in DETECT at each save.
+  static QString StageIdentity(const ds::Dataset& card);
   // Window effects of the card rules (the card editor and the main window
   // install them; without them the rules only change data).
   std::function<void(const QString&)> ShowStatusLine;  // main window's status line

@@ -153,30 +153,42 @@ void TData::attachCardRules() {
     Stacion.FieldByName("VOV")->SetAsInteger(f.AsString().trimmed() == "11" ? 1 : 0);
   };
   field("DR", ds::FieldType::Date)->OnValidate = [this, statusText](ds::Field& f) {
-    const QDate d = f.AsDate();
-    const QDate today = QDate::currentDate();
-    if (d.isValid() && d <= today && d >= QDate(1900, 1, 1)) {
+    const QString text = BirthDateRefusal(f.AsDate());
+    if (text.isEmpty()) {
       if (ShowStatusLine) ShowStatusLine(statusText());
       return;
     }
-    const QString text =
-        QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
-        today.toString("dd.MM.yyyy");
     if (!ShowMessage) ds::DatabaseError(text);
     ShowMessage(text);
     if (FocusBirthDate) FocusBirthDate();
     ds::Abort();
   };
-  Stacion.BeforePost = [this](ds::Dataset& d) {
-    const bool outOfTerritory = d.FieldByName("POL_OBL")->AsString().trimmed() != homeTerritory();
-    if (outOfTerritory && d.FieldByName("OPLAT")->AsInteger() == 1) {
-      if (Parents.Active() && Parents.IsEmpty() && d.FieldByName("F_DELEGAT")->AsInteger() != 0)
-        d.FieldByName("F_DELEGAT")->SetAsInteger(0);
-      if (d.FieldByName("F_STATUS")->AsInteger() == 0)
-        d.FieldByName("F_STATUS")->SetAsInteger(SociumStatus(d.FieldByName("SOCIUM")->AsString(), true));
-    }
-    d.FieldByName("DZ")->SetValue(d.FieldByName("DATA_ZAPOL")->Value());
-  };
+  Stacion.BeforePost = [this](ds::Dataset& d) { CardSaveRule(d, !(Parents.Active() && Parents.IsEmpty())); };
+}
+
+QString TData::BirthDateRefusal(const QDate& d) {
+  const QDate today = QDate::currentDate();
+  if (d.isValid() && d <= today && d >= QDate(1900, 1, 1)) return {};
+  return QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
+         today.toString("dd.MM.yyyy");
+}
+
+void TData::CardSaveRule(ds::Dataset& d, bool hasRepresentative) {
+  const bool outOfTerritory = d.FieldByName("POL_OBL")->AsString().trimmed() != homeTerritory();
+  if (outOfTerritory && d.FieldByName("OPLAT")->AsInteger() == 1) {
+    if (!hasRepresentative && d.FieldByName("F_DELEGAT")->AsInteger() != 0)
+      d.FieldByName("F_DELEGAT")->SetAsInteger(0);
+    if (d.FieldByName("F_STATUS")->AsInteger() == 0)
+      d.FieldByName("F_STATUS")->SetAsInteger(SociumStatus(d.FieldByName("SOCIUM")->AsString(), true));
+  }
+  d.FieldByName("DZ")->SetValue(d.FieldByName("DATA_ZAPOL")->Value());
+}
+
+QString TData::StageIdentity(const ds::Dataset& card) {
+  auto f = [&card](const char* name) { return card.FieldByName(QString::fromLatin1(name)); };
+  return f("FAMILY")->AsString().trimmed() + ":" + f("NAME")->AsString() + ":" + f("FATHER")->AsString() + ":" +
+         f("DR")->AsDate().toString("dd.MM.yyyy") + ":" + f("IN_STAC")->AsDate().toString("dd.MM.yyyy") + ":" +
+         f("NOMIB")->AsString().trimmed();
 }
 
 bool CodeListMatches(const QString& listText, const QString& codeText) {
@@ -247,11 +259,7 @@ void TData::attachStageRules() {
     QString msg;
     for (const StageProblem& p : StageSaveProblems(d)) msg += p.text;
     if (!msg.isEmpty()) refuse(msg);
-    auto card = [this](const char* f) { return Stacion.FieldByName(QString::fromLatin1(f)); };
-    d.FieldByName("DETECT")->SetAsString(card("FAMILY")->AsString().trimmed() + ":" + card("NAME")->AsString() + ":" +
-                                        card("FATHER")->AsString() + ":" + card("DR")->AsDate().toString("dd.MM.yyyy") +
-                                        ":" + card("IN_STAC")->AsDate().toString("dd.MM.yyyy") + ":" +
-                                        card("NOMIB")->AsString().trimmed());
+    d.FieldByName("DETECT")->SetAsString(StageIdentity(Stacion));
   };
   MTL.BeforeDelete = [this](ds::Dataset& d) {
     // The services, leaves and oncology case of this stage go with it; those

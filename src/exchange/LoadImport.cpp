@@ -1,0 +1,517 @@
+#include "exchange/LoadImport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+#include "database/DataModul.h"
+#include "platform/dataset/errors.h"
+#include "platform/dataset/table.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/longjob.h"
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Said after every fault found before anything was written.
+QString nothingWritten() { return S("\nНичего не загружено."); }
+
+[[noreturn]] void damaged(const QString& file, uint32_t recno, const QString& field, const QString& why) {
+  ds::DatabaseError(S("Файл %1, запись %2, поле %3: %4.\nИсправьте файл или выгрузите данные заново.")
+                        .arg(native(file))
+                        .arg(recno)
+                        .arg(field, why) +
+                    nothingWritten());
+}
+
+// A value of the folder's record as it is stored (null when blank); a
+// number or date field holding something else is damage.
+QVariant folderValue(dbf::Table& t, const dbf::Record& rec, int i, uint32_t recno) {
+  const dbf::FieldDef& f = t.fields()[size_t(i)];
+  switch (f.type) {
+    case dbf::FieldType::Character:
+      return rec.text(i);
+    case dbf::FieldType::Numeric:
+    case dbf::FieldType::Float: {
+      // Judged by the stored bytes: the reader takes "12ab" for 12 and
+      // something unreadable for blank.
+      const QString stored = QString::fromLatin1(rec.rawField(i)).trimmed();
+      if (stored.isEmpty()) return {};
+      bool whole = false;
+      const double v = stored.toDouble(&whole);
+      if (!whole || !std::isfinite(v)) damaged(t.path(), recno, f.name, S("\"%1\" не является числом").arg(stored));
+      return v;
+    }
+    case dbf::FieldType::Date: {
+      const QString stored = QString::fromLatin1(rec.rawField(i)).trimmed();
+      if (stored.isEmpty()) return {};
+      const QDate d = rec.date(i);
+      if (!d.isValid()) damaged(t.path(), recno, f.name, S("\"%1\" не является датой").arg(stored));
+      return d;
+    }
+    case dbf::FieldType::Logical: {
+      const std::optional<bool> b = rec.logical(i);
+      return b ? QVariant(*b) : QVariant();
+    }
+    case dbf::FieldType::Memo: {
+      auto m = t.memo(rec, i);
+      if (!m.ok()) damaged(t.path(), recno, f.name, m.status().message());
+      return m.value();
+    }
+  }
+  return {};
+}
+
+// The value as the live field will hold it, or damage when it cannot.
+QVariant fitted(const QVariant& v, const dbf::FieldDef& live, const QString& file, uint32_t recno) {
+  if (v.isNull()) return v;
+  auto tooWide = [&](const QString& shown) {
+    damaged(file, recno, live.name,
+            S("значение \"%1\" не помещается в поле базы (ширина %2)").arg(shown).arg(live.length));
+  };
+  switch (live.type) {
+    case dbf::FieldType::Character: {
+      const QString text = v.typeId() == QMetaType::QDate ? v.toDate().toString(QStringLiteral("yyyyMMdd"))
+                                                          : v.toString().trimmed();
+      if (text.size() > live.length) tooWide(text);
+      return text;
+    }
+    case dbf::FieldType::Numeric:
+    case dbf::FieldType::Float: {
+      bool ok = false;
+      const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+      if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
+      if (!ok || !std::isfinite(d))
+        damaged(file, recno, live.name, S("\"%1\" не является числом").arg(v.toString()));
+      const QString shown = QString::number(d, 'f', live.decimals);
+      if (shown.size() > live.length) tooWide(shown);
+      return d;
+    }
+    case dbf::FieldType::Date: {
+      if (v.typeId() == QMetaType::QDate) return v;
+      const QString t = v.toString().trimmed();
+      if (t.isEmpty()) return {};
+      QDate d = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+      if (!d.isValid()) d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
+      if (!d.isValid()) damaged(file, recno, live.name, S("\"%1\" не является датой").arg(t));
+      return d;
+    }
+    case dbf::FieldType::Logical:
+      return v.toBool();
+    case dbf::FieldType::Memo:
+      return v.toString();
+  }
+  return v;
+}
+
+// The duplicate test's key: texts trimmed, dates as ISO text, blank as "".
+QString dupKey(const QString& family, const QString& name, const QString& father, const QDate& dr,
+               const QDate& in, const QDate& out) {
+  auto d = [](const QDate& x) { return x.isValid() ? x.toString(Qt::ISODate) : QString(); };
+  return family.trimmed() + QChar(0x1f) + name.trimmed() + QChar(0x1f) + father.trimmed() + QChar(0x1f) + d(dr) +
+         QChar(0x1f) + d(in) + QChar(0x1f) + d(out);
+}
+
+const char* const kKeyFields[] = {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC"};
+
+}  // namespace
+
+struct TLoadImport::Live {
+  QString name;        // as the folder must hold it
+  ds::Table* module = nullptr;
+  QString livePath, folderPath;
+  std::vector<dbf::FieldDef> fields;  // of the live file
+  std::vector<int> from;              // the folder's field for each live field (-1: none)
+  int idAt = -1, folderIdAt = -1;
+  std::unique_ptr<ds::Table> writer;  // the live table, as this import writes it
+  std::vector<ds::Field*> writerFields;
+};
+
+const QStringList& TLoadImport::FileNames() {
+  static const QStringList names = {"stacion.dbf", "mtl.dbf",    "operat.dbf", "mtlusl.dbf",
+                                    "parents.dbf", "otpusk.dbf", "death.dbf"};
+  return names;
+}
+
+TLoadImport::TLoadImport(TData& data) : data_(data) {}
+TLoadImport::~TLoadImport() = default;
+
+bool TLoadImport::TablesCompatible(const ds::Dataset& live, const ds::Dataset& folder) {
+  if (live.FieldCount() == folder.FieldCount()) return true;
+  for (int i = 0; i < live.FieldCount(); ++i) {
+    const ds::Field* f = live.Fields(i);
+    if (f->Kind() == ds::FieldKind::Data && !folder.FindField(f->FieldName())) return false;
+  }
+  return true;
+}
+
+void TLoadImport::openLive() {
+  ds::Table* module[] = {&data_.Stacion, &data_.MTL,     &data_.Operat, &data_.tMTLUSL,
+                         &data_.Parents, &data_.tOtpusk, &data_.Death};
+  live_.clear();
+  for (int i = 0; i < FileNames().size(); ++i) {
+    auto l = std::make_unique<Live>();
+    l->name = FileNames()[i];
+    l->module = module[i];
+    if (!l->module->Active()) l->module->Open();
+    l->livePath = l->module->FilePath();
+    auto opened = dbf::openShared(l->livePath);
+    if (!opened.ok()) ds::DatabaseError(opened.status().message());
+    l->fields = opened.value()->fields();
+    l->idAt = dbf::findField(l->fields, u"ID");
+    live_.push_back(std::move(l));
+  }
+}
+
+void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
+  cards_.clear();
+  for (auto& c : children_) c.clear();
+  taken_.clear();
+  kontr_.clear();
+  duplicates_ = toWrite_ = 0;
+  outcome_ = {};
+  folder_ = folderText.trimmed();
+  const QString title = S("Проверка каталога загрузки");
+  job.step(title);
+
+  openLive();
+  const QString dataFolder = QFileInfo(live_[0]->livePath).absolutePath();
+  const QFileInfo folderInfo(folder_);
+  if (!folderInfo.isDir())
+    ds::DatabaseError(S("Каталог %1 не найден. Выберите каталог, в который распакован архив выгрузки.")
+                          .arg(native(folder_)));
+  if (folderInfo.canonicalFilePath() == QFileInfo(dataFolder).canonicalFilePath())
+    ds::DatabaseError(S("Каталог %1 — это каталог базы данных, а не каталог выгрузки. Выберите каталог, "
+                        "в который распакован архив выгрузки.")
+                          .arg(native(folder_)) +
+                      nothingWritten());
+
+  // The seven files, in any letter case.
+  QStringList missing;
+  const QStringList present = QDir(folder_).entryList(QDir::Files);
+  for (auto& l : live_) {
+    for (const QString& f : present)
+      if (f.compare(l->name, Qt::CaseInsensitive) == 0) l->folderPath = QDir(folder_).filePath(f);
+    if (l->folderPath.isEmpty()) missing << l->name;
+  }
+  if (!missing.isEmpty())
+    ds::DatabaseError(S("В каталоге ") + folder_ + S(" отсутствуют необходимые файлы выгрузки") +
+                      S("\n(нет: %1). Распакуйте в этот каталог весь архив выгрузки.").arg(missing.join(", ")));
+
+  // The counter must be there before anything is written.
+  takeNumber(false);
+  readChildren(job);
+  readCards(job);
+}
+
+namespace {
+
+// Opens a folder file read-only, refusing one cut short.
+std::unique_ptr<dbf::Table> openFolderFile(const QString& path) {
+  dbf::OpenOptions o;
+  o.readOnly = true;
+  o.skipProductionIndex = true;
+  auto t = dbf::Table::open(path, o);
+  if (!t.ok())
+    ds::DatabaseError(S("Файл %1 не читается: %2.\nВыгрузите данные заново.").arg(native(path), t.status().message()) +
+                      nothingWritten());
+  // The table opens with a count cut to the complete records; the header
+  // tells how many the export wrote.
+  const uint32_t promised = t.value()->recordCountInHeader(), whole = t.value()->recordCount();
+  if (promised > whole)
+    ds::DatabaseError(S("Файл %1 поврежден: в заголовке %2 записей, а полностью записано %3; запись %4 обрезана.\n"
+                        "Выгрузите данные заново.")
+                          .arg(native(path))
+                          .arg(promised)
+                          .arg(whole)
+                          .arg(whole + 1) +
+                      nothingWritten());
+  return std::move(t.value());
+}
+
+}  // namespace
+
+// Opens the folder's file of l, checks its structure against the live
+// table and maps the fields.
+static std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card);
+
+std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
+  auto t = openFolderFile(l.folderPath);
+  l.from.assign(l.fields.size(), -1);
+  QStringList lacking;
+  for (size_t k = 0; k < l.fields.size(); ++k) {
+    l.from[k] = dbf::findField(t->fields(), l.fields[k].name);
+    if (l.from[k] < 0) lacking << l.fields[k].name;
+  }
+  l.folderIdAt = dbf::findField(t->fields(), u"ID");
+  if (!lacking.isEmpty())
+    ds::DatabaseError(S("Неверная структура файла ") + (card ? S("Stacion.dbf") : l.name) +
+                      S("\n(%1: нет полей %2). Выгрузите данные программой той же версии.")
+                          .arg(native(l.folderPath), lacking.join(", ")) +
+                      nothingWritten());
+  return t;
+}
+
+void TLoadImport::readChildren(ui::LongJob& job) {
+  for (int c = 0; c < kChildren; ++c) {
+    Live& l = *live_[size_t(c + 1)];
+    job.step(S("Чтение файла %1").arg(l.name));
+    auto t = openMapped(l, false);
+    dbf::Record rec;
+    for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+      if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+      if (rec.deleted()) continue;
+      std::vector<QVariant> values(l.fields.size());
+      for (size_t k = 0; k < l.fields.size(); ++k)
+        values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
+      const QVariant id = values[size_t(l.idAt)];
+      children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(values));
+      if ((n & 0x3ff) == 0) job.checkCancelled();
+    }
+  }
+}
+
+void TLoadImport::readCards(ui::LongJob& job) {
+  Live& l = *live_[0];
+  job.step(S("Чтение файла %1").arg(l.name));
+  auto t = openMapped(l, true);
+
+  // The live cards' keys and numbers, read once.
+  int keyAt[6];
+  for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
+  std::set<QString> keys;
+  {
+    auto live = dbf::openShared(l.livePath);
+    if (!live.ok()) ds::DatabaseError(live.status().message());
+    dbf::Table& lt = *live.value();
+    if (auto s = lt.refresh(); !s.ok()) ds::DatabaseError(s.message());
+    dbf::Record rec;
+    auto txt = [&](int i) { return i < 0 ? QString() : rec.text(i); };
+    auto day = [&](int i) { return i < 0 ? QDate() : rec.date(i); };
+    for (uint32_t n = 1; n <= lt.recordCount(); ++n) {
+      if (auto s = lt.read(n, rec); !s.ok()) ds::DatabaseError(s.message());
+      if (rec.deleted()) continue;
+      if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
+      keys.insert(dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5])));
+    }
+  }
+
+  const int nomibAt = dbf::findField(l.fields, u"NOMIB");
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+    if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+    if (rec.deleted()) continue;
+    Card c;
+    c.recno = n;
+    c.values.resize(l.fields.size());
+    for (size_t k = 0; k < l.fields.size(); ++k)
+      c.values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
+    const QVariant id = c.values[size_t(l.idAt)];
+    c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
+    c.nomib = nomibAt < 0 ? QString() : c.values[size_t(nomibAt)].toString().trimmed();
+    c.family = c.values[size_t(keyAt[0])].toString().trimmed();
+    cards_.push_back(std::move(c));
+    if ((n & 0x3ff) == 0) job.checkCancelled();
+  }
+
+  // The duplicate test and the record rules, card by card.
+  job.step(S("Проверка карт"));
+  job.setRange(0, int(cards_.size()));
+  job.setProgress(0);
+  QStringList refused;
+  auto dateOf = [](const QVariant& v) { return v.isNull() ? QDate() : v.toDate(); };
+  for (Card& c : cards_) {
+    auto v = [&](int i) { return c.values[size_t(keyAt[i])]; };
+    const QString key = dupKey(v(0).toString(), v(1).toString(), v(2).toString(), dateOf(v(3)), dateOf(v(4)),
+                               dateOf(v(5)));
+    if (keys.count(key)) {
+      if (++duplicates_ == 1)
+        kontr_ << S("Следующие записи уже присутствуют в базе и ") << S("не были добавлены: ") << QString();
+      kontr_ << S(" -  № и.б. ") + c.nomib + QStringLiteral("    ") + c.family;
+    } else if (const QString why = refusal(c); !why.isEmpty()) {
+      refused << S(" -  № и.б. ") + c.nomib + QStringLiteral("    ") + c.family + QStringLiteral(": ") + why;
+    } else {
+      c.write = true;
+      ++toWrite_;
+      keys.insert(key);  // a card twice in the folder goes in once
+    }
+    job.advance();
+  }
+  if (!refused.isEmpty()) {
+    if (!kontr_.isEmpty()) kontr_ << QString();
+    kontr_ << S("Следующие записи не прошли проверку и ") << S("не были добавлены: ") << QString() << refused;
+  }
+}
+
+QString TLoadImport::refusal(const Card& c) {
+  auto oneLine = [](QString t) {
+    t.replace(QStringLiteral("\n\r"), QStringLiteral("; ")).replace(QLatin1Char('\n'), QStringLiteral("; "));
+    while (t.endsWith(QStringLiteral("; "))) t.chop(2);
+    return t.simplified();
+  };
+  const Live& card = *live_[0];
+  const int drAt = dbf::findField(card.fields, u"DR");
+  const QVariant dr = c.values[size_t(drAt)];
+  if (QString why = TData::BirthDateRefusal(dr.isNull() ? QDate() : dr.toDate()); !why.isEmpty())
+    return S("дата рождения ") + (dr.isNull() ? S("не указана") : dr.toDate().toString(QStringLiteral("dd.MM.yyyy"))) +
+           QStringLiteral(" (") + oneLine(why) + QLatin1Char(')');
+
+  // The stage rule, on each stage as the live table would take it.
+  auto it = children_[0].find(c.folderId);
+  if (it == children_[0].end()) return {};
+  Live& mtl = *live_[1];
+  if (!mtl.writer) {
+    mtl.writer = std::make_unique<ds::Table>(QStringLiteral("LoadMTL"));
+    mtl.writer->DatabaseName = QFileInfo(mtl.livePath).absolutePath();
+    mtl.writer->TableName = QFileInfo(mtl.livePath).fileName();
+    mtl.writer->Open();
+  }
+  ds::Table& w = *mtl.writer;
+  const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
+  QStringList problems;
+  for (const auto& row : it->second) {
+    w.Append();
+    for (size_t k = 0; k < mtl.fields.size(); ++k) w.FieldByName(mtl.fields[k].name)->SetValue(row[k]);
+    const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w);
+    w.Cancel();
+    if (p.empty()) continue;
+    QString text;
+    for (const auto& x : p) text += x.text;
+    problems << S("этап %1: ").arg(nomAt < 0 ? QString() : row[size_t(nomAt)].toString()) + oneLine(text);
+  }
+  return problems.join(QStringLiteral("; "));
+}
+
+qint64 TLoadImport::takeNumber(bool take) {
+  if (!data_.Init.Active()) data_.Init.Open();
+  const QString path = data_.Init.FilePath();
+  auto init = dbf::openShared(path);
+  if (!init.ok()) ds::DatabaseError(init.status().message());
+  dbf::Table& t = *init.value();
+  const int idAt = dbf::findField(t.fields(), u"ID"), pathAt = dbf::findField(t.fields(), u"PATH");
+  if (idAt < 0 || pathAt < 0) ds::DatabaseError(S("%1: нет полей ID и PATH.").arg(native(path)));
+  if (auto s = t.refresh(); !s.ok()) ds::DatabaseError(s.message());
+  dbf::Record rec;
+  uint32_t row = 0;
+  for (uint32_t n = 1; n <= t.recordCount() && !row; ++n) {
+    if (auto s = t.read(n, rec); !s.ok()) ds::DatabaseError(s.message());
+    if (!rec.deleted() && rec.text(idAt).trimmed().compare(QLatin1String("recno"), Qt::CaseInsensitive) == 0) row = n;
+  }
+  if (!row)
+    ds::DatabaseError(S("В файле %1 нет строки \"recno\" со счетчиком номеров карт. Откройте базу программой "
+                        "(счетчик будет восстановлен) и повторите загрузку.")
+                          .arg(native(path)) +
+                      nothingWritten());
+  auto value = [&] {
+    bool ok = false;
+    const QString stored = rec.text(pathAt).trimmed();
+    const qint64 v = stored.toLongLong(&ok);
+    if (!ok)
+      ds::DatabaseError(S("%1: в строке \"recno\" поле PATH содержит \"%2\", а не номер карты. "
+                          "Впишите туда номер последней карты и повторите загрузку.")
+                            .arg(native(path), stored) +
+                        nothingWritten());
+    return v;
+  };
+  if (!take) return value();
+
+  if (auto s = t.lockRecord(row); !s.ok()) ds::DatabaseError(s.message());
+  struct Unlock {
+    dbf::Table& t;
+    uint32_t row;
+    ~Unlock() { t.unlockRecord(row); }
+  } unlock{t, row};
+  if (auto s = t.read(row, rec); !s.ok()) ds::DatabaseError(s.message());
+  qint64 next = value();
+  do ++next;
+  while (taken_.count(next));
+  rec.setText(pathAt, QString::number(next));
+  if (auto s = t.update(row, rec); !s.ok()) ds::DatabaseError(s.message());
+  if (auto s = t.flush(); !s.ok()) ds::DatabaseError(s.message());
+  if (auto s = t.sync(); !s.ok()) ds::DatabaseError(s.message());
+  taken_.insert(next);
+  return next;
+}
+
+TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
+  outcome_ = {};
+  job.step(S("Загрузка карт"));
+  job.setRange(0, int(cards_.size()));
+  job.setProgress(0);
+  for (auto& l : live_)
+    if (!l->writer) {
+      l->writer = std::make_unique<ds::Table>(QStringLiteral("Load_") + l->name);
+      l->writer->DatabaseName = QFileInfo(l->livePath).absolutePath();
+      l->writer->TableName = QFileInfo(l->livePath).fileName();
+      l->writer->Open();
+    }
+  for (auto& l : live_) {
+    l->writerFields.clear();
+    for (const dbf::FieldDef& f : l->fields) l->writerFields.push_back(l->writer->FieldByName(f.name));
+  }
+  for (const Card& c : cards_) {
+    job.checkCancelled();
+    if (c.write) writeCard(c);
+    job.advance();
+  }
+  job.setProgress(0);
+  return outcome_;
+}
+
+void TLoadImport::writeCard(const Card& c) {
+  // The rows written for this card so far, to take back on a failure.
+  std::vector<std::pair<Live*, int>> written;
+  QString step = S("номер карты из Init.dbf");
+  try {
+    const qint64 number = takeNumber(true);
+    Live& card = *live_[0];
+    step = S("запись файла ") + card.name;
+    ds::Table& w = *card.writer;
+    w.Append();
+    for (size_t k = 0; k < card.fields.size(); ++k) card.writerFields[k]->SetValue(c.values[k]);
+    card.writerFields[size_t(card.idAt)]->SetValue(number);
+    TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
+    const QString identity = TData::StageIdentity(w);
+    w.PostAndFlush();
+    written.emplace_back(&card, w.RecNo());
+    for (int ch = 0; ch < kChildren; ++ch) {
+      auto it = children_[size_t(ch)].find(c.folderId);
+      if (it == children_[size_t(ch)].end()) continue;
+      Live& l = *live_[size_t(ch + 1)];
+      step = S("запись файла ") + l.name;
+      const int detect = ch == 0 ? dbf::findField(l.fields, u"DETECT") : -1;
+      for (const auto& row : it->second) {
+        l.writer->Append();
+        for (size_t k = 0; k < l.fields.size(); ++k) l.writerFields[k]->SetValue(row[k]);
+        l.writerFields[size_t(l.idAt)]->SetValue(number);
+        if (detect >= 0) l.writerFields[size_t(detect)]->SetAsString(identity);
+        l.writer->PostAndFlush();
+        written.emplace_back(&l, l.writer->RecNo());
+      }
+    }
+    ++outcome_.written;
+    outcome_.numbers.push_back(number);
+  } catch (const ds::EDatabaseError& e) {
+    QString undo;
+    for (auto& l : live_)
+      if (l->writer && (l->writer->State() == ds::DataSetState::Insert || l->writer->State() == ds::DataSetState::Edit))
+        l->writer->Cancel();
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+      dbf::Table& t = *it->first->writer->dbfTable();
+      dbf::Status s = t.setDeleted(uint32_t(it->second), true);
+      if (s.ok()) s = t.flush();
+      if (s.ok()) s = t.sync();
+      if (!s.ok()) undo = s.message();
+    }
+    ds::DatabaseError(
+        S("Загрузка остановлена: карта № и.б. %1 (%2) не загружена, шаг \"%3\": %4\n"
+          "Карты, загруженные до нее (%5), сохранены. Устраните причину и запустите загрузку этого каталога "
+          "еще раз: будут добавлены остальные карты.")
+            .arg(c.nomib, c.family, step, e.message())
+            .arg(outcome_.written) +
+        (undo.isEmpty() ? QString() : S("\nНе удалось убрать записи карты: ") + undo));
+  }
+}

@@ -1,0 +1,116 @@
+// The import of an unpacked register export without its window: the cards
+// of a folder that holds the seven card tables of an export are added to the
+// data folder as new cards, each with its treatment stages, operations,
+// services of stages, representative, leaves and death data.
+//
+// Two passes, both in the GUI thread under a ui::LongJob (step text, gauge,
+// cancel between cards):
+//
+// Check() writes nothing. It refuses the data folder itself (by any path),
+// a folder without one of the seven files (any letter case), a file whose
+// structure lacks a field of its live table, a file cut short, a value that
+// is no number or date, or that its live field cannot hold (naming file,
+// record and field), and a counter row "recno" of Init.dbf that is missing
+// or no number. Every card then meets the duplicate test (surname, name,
+// patronymic trimmed, birth, admission and discharge dates; blank equals
+// blank, so a folder imported twice never doubles a card) and the data
+// module's birth-date rule and stage-save rule; duplicates and refused
+// cards are listed (KontrLines) and skipped. Each file is read once, the
+// live cards' keys once.
+//
+// Write() then writes card by card: the number is taken from "recno" under
+// its record lock first, then the card and its rows of the six tables in
+// the order mtl, operat, mtlusl, parents, otpusk, death, each post flushed;
+// the card gets the save rule and its stages their DETECT from it. A card
+// is written whole or not at all: when a write fails, the rows of that card
+// are removed, the cards before stay, and ds::EDatabaseError names the card,
+// the file and the reason; the number taken stays used. The same folder run
+// again imports the rest (what is in already is a duplicate then).
+//
+// Failures raise ds::EDatabaseError with the message to show; a cancel
+// raises ds::EAbort (cards written before stay whole). Folder values reach
+// the live tables only as field values, never as query text.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class TData;
+namespace ds {
+class Dataset;
+class Table;
+}  // namespace ds
+namespace ui {
+class LongJob;
+}
+
+class TLoadImport {
+ public:
+  static constexpr int kChildren = 6;
+  // The seven files: the card table first, then the children in the order
+  // they are written.
+  static const QStringList& FileNames();
+
+  explicit TLoadImport(TData& data);
+  ~TLoadImport();
+
+  // The structure test: the field counts are equal, or every data field of
+  // the live dataset has a namesake in the folder's table. Check() asks for
+  // the second in any case: equal counts with other names would fail later.
+  static bool TablesCompatible(const ds::Dataset& live, const ds::Dataset& folder);
+
+  // Pass 1 (raises as the header says; nothing is written).
+  void Check(const QString& folder, ui::LongJob& job);
+  int FolderCards() const { return int(cards_.size()); }
+  int CardsToWrite() const { return toWrite_; }
+  // Duplicates (the heading lines, an empty line, one line each), then
+  // refused cards and why.
+  const QStringList& KontrLines() const { return kontr_; }
+  bool HasDuplicates() const { return duplicates_ > 0; }
+
+  // Pass 2, after Check(). The numbers given, in the order of the cards.
+  struct Outcome {
+    int written = 0;
+    std::vector<qint64> numbers;
+  };
+  Outcome Write(ui::LongJob& job);
+  const Outcome& Progress() const { return outcome_; }
+
+ public:
+  struct Live;  // a live table and the folder's file it is written from
+
+ private:
+  struct Card {
+    uint32_t recno = 0;
+    qint64 folderId = 0;
+    std::vector<QVariant> values;  // by field of the live card table
+    QString nomib, family;
+    bool write = false;
+  };
+  void openLive();
+  void readChildren(ui::LongJob& job);
+  void readCards(ui::LongJob& job);
+  QString refusal(const Card& c);
+  // The counter row "recno" of Init.dbf, raised under its record lock past
+  // every number in use, flushed; with take false only checked.
+  qint64 takeNumber(bool take);
+  void writeCard(const Card& c);
+
+  TData& data_;
+  QString folder_;
+  std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
+  std::vector<Card> cards_;
+  // Rows of each child file by the card number in the folder.
+  std::array<std::map<qint64, std::vector<std::vector<QVariant>>>, kChildren> children_;
+  std::set<qint64> taken_;
+  QStringList kontr_;
+  int duplicates_ = 0, toWrite_ = 0;
+  Outcome outcome_;
+};

@@ -1,0 +1,330 @@
+// The import of an unpacked export without its window: the round trip of
+// the register export, the check that writes nothing, card-by-card writing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "../dbf/fail_one_write.h"
+#include "import_fixture.h"
+#include "platform/dataset/errors.h"
+
+using namespace importtest;
+
+namespace {
+
+qint64 idOf(const Row& r) { return qint64(r.at("ID").toDouble()); }
+
+// The rows of a table as comparable texts: ID through a map of numbers, the
+// columns the import sets itself left out.
+std::multiset<QString> normalised(const std::vector<Row>& rows, const std::map<qint64, qint64>& ids,
+                                  const std::set<QString>& skip) {
+  std::multiset<QString> out;
+  for (Row r : rows) {
+    auto it = ids.find(idOf(r));
+    if (it == ids.end()) continue;
+    r["ID"] = QString::number(it->second);
+    QString line;
+    for (const auto& [k, v] : r)
+      if (!skip.count(k)) line += k + '=' + v + '|';
+    out.insert(line);
+  }
+  return out;
+}
+
+QString runError(TLoadImport& imp, const QString& folder, bool write = true) {
+  ui::LongJob job;
+  try {
+    imp.Check(folder, job);
+    if (write) imp.Write(job);
+  } catch (const ds::EDatabaseError& e) {
+    return e.message();
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  ASSERT_GE(folderCards.size(), 10u);
+  std::set<qint64> before;
+  for (const Row& r : rowsOf(live("STACION.DBF"))) before.insert(idOf(r));
+  const qint64 counterBefore = counter();
+
+  TLoadImport imp(data);
+  ui::LongJob job;
+  imp.Check(folder(), job);
+  EXPECT_EQ(imp.KontrLines(), QStringList());
+  ASSERT_EQ(imp.CardsToWrite(), int(folderCards.size()));
+  const TLoadImport::Outcome out = imp.Write(job);
+  ASSERT_EQ(out.numbers.size(), folderCards.size());
+
+  // Renumbered past the counter, each number once, the counter past them.
+  std::map<qint64, qint64> ids;  // folder number -> new number
+  for (size_t i = 0; i < folderCards.size(); ++i) {
+    EXPECT_GT(out.numbers[i], counterBefore);
+    EXPECT_FALSE(before.count(out.numbers[i]));
+    ids[idOf(folderCards[i])] = out.numbers[i];
+  }
+  EXPECT_EQ(std::set<qint64>(out.numbers.begin(), out.numbers.end()).size(), out.numbers.size());
+  EXPECT_EQ(counter(), *std::max_element(out.numbers.begin(), out.numbers.end()));
+
+  // Every card and row back under its new number, as it was exported.
+  const std::pair<const char*, const char*> tables[] = {
+      {"stacion.dbf", "STACION.DBF"}, {"mtl.dbf", "MTL.DBF"},       {"operat.dbf", "OPERAT.DBF"},
+      {"mtlusl.dbf", "mtlusl.dbf"},   {"parents.dbf", "PARENTS.DBF"}, {"otpusk.dbf", "otpusk.dbf"},
+      {"death.dbf", "DEATH.DBF"}};
+  std::map<qint64, qint64> same;  // the new numbers map to themselves
+  for (const auto& [o, n] : ids) same[n] = n;
+  int childRows = 0;
+  for (const auto& [exported, liveName] : tables) {
+    const std::set<QString> skip = {"DETECT"};
+    const auto want = normalised(rowsOf(fixture::importFile(folder(), exported)), ids, skip);
+    const auto got = normalised(rowsOf(live(liveName)), same, skip);
+    EXPECT_EQ(got, want) << exported;
+    if (QString(exported) != "stacion.dbf") childRows += int(want.size());
+  }
+  EXPECT_GT(childRows, int(folderCards.size()));
+
+  // A stage records the identity of its own card.
+  std::map<qint64, Row> cards;
+  for (const Row& r : rowsOf(live("STACION.DBF"))) cards[idOf(r)] = r;
+  int stages = 0;
+  for (const Row& s : rowsOf(live("MTL.DBF"))) {
+    if (!same.count(idOf(s))) continue;
+    const Row& c = cards.at(idOf(s));
+    auto d = [&](const char* f) {
+      return QDate::fromString(c.at(f), "yyyyMMdd").toString("dd.MM.yyyy");
+    };
+    EXPECT_EQ(s.at("DETECT"), c.at("FAMILY") + ":" + c.at("NAME") + ":" + c.at("FATHER") + ":" + d("DR") + ":" +
+                                  d("IN_STAC") + ":" + c.at("NOMIB"));
+    ++stages;
+  }
+  EXPECT_GT(stages, 0);
+
+  // The same folder again adds nothing and lists every card as present.
+  TLoadImport again(data);
+  const auto files = digests(target.path());
+  again.Check(folder(), job);
+  EXPECT_EQ(again.CardsToWrite(), 0);
+  ASSERT_EQ(again.KontrLines().size(), folderCards.size() + 3);
+  EXPECT_EQ(again.KontrLines()[0], U("Следующие записи уже присутствуют в базе и "));
+  EXPECT_EQ(again.KontrLines()[1], U("не были добавлены: "));
+  EXPECT_EQ(again.KontrLines()[2], QString());
+  EXPECT_EQ(again.KontrLines()[3], U(" -  № и.б. ") + folderCards[0].at("NOMIB") + "    " + folderCards[0].at("FAMILY"));
+  again.Write(job);
+  EXPECT_EQ(changedFiles(digests(target.path()), files), QStringList());
+}
+
+// Faults found before anything is written: each names what is wrong, and
+// the data folder stays byte for byte as it was.
+TEST_F(ImportFolder, FaultsOfTheFolderWriteNothing) {
+  struct Case {
+    QString name;
+    std::function<void(const QString& folder)> damage;
+    QString message;  // a part of the message
+  };
+  std::vector<Case> cases;
+  for (const QString& f : fixture::importFileNames()) {
+    cases.push_back({"missing " + f, [f](const QString& d) { ASSERT_TRUE(fixture::removeImportFile(d, f).ok()); },
+                     U(" отсутствуют необходимые файлы выгрузки\n(нет: ") + f});
+    const QString shown = f == "stacion.dbf" ? QStringLiteral("Stacion.dbf") : f;
+    const QString field = f == "stacion.dbf" ? QStringLiteral("NOMIB") : QStringLiteral("ID");
+    cases.push_back({"no field in " + f,
+                     [f, field](const QString& d) { ASSERT_TRUE(fixture::dropImportField(d, f, field).ok()); },
+                     U("Неверная структура файла ") + shown + "\n("});
+  }
+  cases.push_back({"stacion.dbf cut short",
+                   [](const QString& d) { ASSERT_TRUE(fixture::truncateImportFile(d, "stacion.dbf").ok()); },
+                   U("поврежден: в заголовке")});
+  cases.push_back({"mtlusl.dbf cut short",
+                   [](const QString& d) { ASSERT_TRUE(fixture::truncateImportFile(d, "mtlusl.dbf").ok()); },
+                   U("mtlusl.dbf поврежден")});
+  cases.push_back({"surname too wide",
+                   [](const QString& d) {
+                     ASSERT_TRUE(fixture::retypeImportField(d, "stacion.dbf", dbf::FieldDef::character("FAMILY", 60)).ok());
+                     ASSERT_TRUE(fixture::setImportText(d, "stacion.dbf", 2, "FAMILY", QString(45, QChar(u'Ж'))).ok());
+                   },
+                   U(", запись 2, поле FAMILY: значение \"") + QString(45, QChar(u'Ж')) +
+                       U("\" не помещается в поле базы (ширина 40)")});
+  cases.push_back({"stage number too wide",
+                   [](const QString& d) {
+                     ASSERT_TRUE(fixture::retypeImportField(d, "mtl.dbf", dbf::FieldDef::numeric("NOM_MTL", 8)).ok());
+                     ASSERT_TRUE(fixture::setImportText(d, "mtl.dbf", 1, "NOM_MTL", "    1234").ok());
+                   },
+                   U(", запись 1, поле NOM_MTL: значение \"1234\" не помещается")});
+  cases.push_back({"damaged date",
+                   [](const QString& d) { ASSERT_TRUE(fixture::setImportText(d, "mtl.dbf", 1, "START", "2023x101").ok()); },
+                   U("mtl.dbf, запись 1, поле START: \"2023x101\" не является датой")});
+  cases.push_back({"damaged number",
+                   [](const QString& d) { ASSERT_TRUE(fixture::setImportText(d, "operat.dbf", 1, "ID", "12ab").ok()); },
+                   U("operat.dbf, запись 1, поле ID: \"12ab\" не является числом")});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    QTemporaryDir scratch;
+    const QString f = QDir(scratch.path()).filePath("u");
+    makeUnpackedExport(f);
+    c.damage(f);
+    const auto before = digests(target.path());
+    TLoadImport imp(data);
+    const QString error = runError(imp, f);
+    EXPECT_TRUE(error.contains(c.message, Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(U("Ничего не загружено.")) || error.contains(U("Распакуйте"))) << error.toStdString();
+    EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
+  }
+
+  // The data folder itself, by a path of its own.
+  {
+    const auto before = digests(target.path());
+    TLoadImport imp(data);
+    const QString error = runError(imp, target.path() + "/./");
+    EXPECT_TRUE(error.contains(U("это каталог базы данных"))) << error.toStdString();
+    EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
+  }
+}
+
+// Without a counter, or with one that is no number, nothing is written.
+TEST_F(ImportFolder, CounterMustBeANumber) {
+  for (const QString& value : {QStringLiteral("12a"), QStringLiteral("-")}) {
+    ds::Table& init = data.Init;
+    ASSERT_TRUE(init.Locate("ID", QStringLiteral("recno")));
+    init.Edit();
+    if (value == "-")
+      init.FieldByName("ID")->SetAsString("recno_old");
+    else
+      init.FieldByName("PATH")->SetAsString(value);
+    init.PostAndFlush();
+    const auto before = digests(target.path());
+    TLoadImport imp(data);
+    const QString error = runError(imp, folder());
+    EXPECT_TRUE(error.contains("Init.dbf")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(U("Ничего не загружено."))) << error.toStdString();
+    EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
+  }
+}
+
+// Cards a rule refuses are listed with the reason and skipped; a card with
+// blank dates goes in once however often its folder is imported.
+TEST_F(ImportFolder, RefusedCardsListedAndBlankDatesImportedOnce) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  ASSERT_TRUE(fixture::setImportText(folder(), "stacion.dbf", 1, "DR", "18991231").ok());
+  ASSERT_TRUE(fixture::setImportText(folder(), "stacion.dbf", 3, "OUT_STAC", "        ").ok());
+  ASSERT_TRUE(fixture::setImportText(folder(), "stacion.dbf", 3, "IN_STAC", "        ").ok());
+  // A stage of the second card without its diagnosis.
+  const qint64 second = idOf(folderCards[1]);
+  uint32_t stageRow = 0;
+  const auto stages = rowsOf(fixture::importFile(folder(), "mtl.dbf"));
+  for (size_t i = 0; i < stages.size() && !stageRow; ++i)
+    if (idOf(stages[i]) == second) stageRow = uint32_t(i + 1);
+  ASSERT_GT(stageRow, 0u);
+  ASSERT_TRUE(fixture::setImportText(folder(), "mtl.dbf", stageRow, "STAC_DIAG", "").ok());
+
+  TLoadImport imp(data);
+  ui::LongJob job;
+  imp.Check(folder(), job);
+  const QStringList lines = imp.KontrLines();
+  ASSERT_EQ(lines.size(), 5) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines[0], U("Следующие записи не прошли проверку и "));
+  EXPECT_EQ(lines[2], QString());
+  EXPECT_EQ(lines[3], U(" -  № и.б. ") + folderCards[0].at("NOMIB") + "    " + folderCards[0].at("FAMILY") +
+                          U(": дата рождения 31.12.1899 (!! НЕВЕРНО ВВЕДЕНА ДАТА !!; Минимальная дата: 01.01.1900; "
+                            "Максимальная дата: ") +
+                          QDate::currentDate().toString("dd.MM.yyyy") + ")");
+  EXPECT_TRUE(lines[4].startsWith(U(" -  № и.б. ") + folderCards[1].at("NOMIB") + "    " +
+                                  folderCards[1].at("FAMILY") + U(": этап ")))
+      << lines[4].toStdString();
+  EXPECT_TRUE(lines[4].contains(U("Не указан диагноз!"))) << lines[4].toStdString();
+  EXPECT_EQ(imp.CardsToWrite(), int(folderCards.size()) - 2);
+  imp.Write(job);
+  const size_t cardsAfterFirst = rowsOf(live("STACION.DBF")).size();
+
+  // Again: the blank-dated card is a duplicate now, like the others.
+  const auto before = digests(target.path());
+  TLoadImport again(data);
+  again.Check(folder(), job);
+  EXPECT_EQ(again.CardsToWrite(), 0);
+  EXPECT_TRUE(again.KontrLines().contains(U(" -  № и.б. ") + folderCards[2].at("NOMIB") + "    " +
+                                          folderCards[2].at("FAMILY")));
+  again.Write(job);
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), cardsAfterFirst);
+  EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
+}
+
+// A disk that fails amid a card's rows: that card is taken back whole, the
+// cards before stay, its number is not given again, and the same folder
+// run again brings in the rest.
+TEST_F(ImportFolder, WriteFailureTakesBackTheCardAndASecondRunCompletes) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  std::set<qint64> withServices;
+  for (const Row& r : rowsOf(fixture::importFile(folder(), "mtlusl.dbf"))) withServices.insert(idOf(r));
+  // The first card with services; cards come before it.
+  size_t failing = 1;
+  while (failing < folderCards.size() && !withServices.count(idOf(folderCards[failing]))) ++failing;
+  ASSERT_LT(failing, folderCards.size());
+  const size_t before = rowsOf(live("STACION.DBF")).size();
+
+  // The failing disk serves the files opened from now on.
+  data.CloseTables();
+  dbftest::FailOneWrite disk("mtlusl.dbf");
+  OpenDataFolder(data, target.path());
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
+    if (s.text == U("Загрузка карт") && s.value == int(failing)) dbftest::FailOneWrite::armed = true;
+  });
+  TLoadImport imp(data);
+  const QString error = runError(imp, folder());
+  ui::LongJob::SetDisplay({});
+  EXPECT_TRUE(error.contains(U("карта № и.б. ") + folderCards[failing].at("NOMIB"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(U("шаг \"запись файла mtlusl.dbf\""))) << error.toStdString();
+  EXPECT_TRUE(error.contains("no space left on device")) << error.toStdString();
+
+  const std::vector<qint64> first = imp.Progress().numbers;
+  ASSERT_EQ(first.size(), failing);
+  const qint64 lost = counter();  // the failed card's number, taken
+  EXPECT_GT(lost, first.back());
+  const std::set<qint64> firstSet(first.begin(), first.end());
+  std::map<QString, int> perTable;
+  for (const char* t : {"STACION.DBF", "MTL.DBF", "OPERAT.DBF", "mtlusl.dbf", "PARENTS.DBF", "otpusk.dbf", "DEATH.DBF"})
+    for (const Row& r : rowsOf(live(t))) EXPECT_NE(idOf(r), lost) << t;
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + failing);
+
+  // The second run: the rest, past the lost number.
+  TLoadImport again(data);
+  ui::LongJob job;
+  again.Check(folder(), job);
+  EXPECT_EQ(again.CardsToWrite(), int(folderCards.size() - failing));
+  const auto out = again.Write(job);
+  for (qint64 n : out.numbers) EXPECT_GT(n, lost);
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + folderCards.size());
+  // Every row of the folder is there once, the failed card's included.
+  std::set<qint64> all(first.begin(), first.end());
+  all.insert(out.numbers.begin(), out.numbers.end());
+  for (const auto& [exported, liveName] : {std::pair{"mtl.dbf", "MTL.DBF"}, std::pair{"operat.dbf", "OPERAT.DBF"},
+                                           std::pair{"mtlusl.dbf", "mtlusl.dbf"}}) {
+    size_t got = 0;
+    for (const Row& r : rowsOf(live(liveName))) got += all.count(idOf(r));
+    EXPECT_EQ(got, rowsOf(fixture::importFile(folder(), exported)).size()) << exported;
+  }
+}
+
+TEST(ImportStructure, TablesCompatible) {
+  QTemporaryDir full, damaged;
+  ASSERT_TRUE(fixture::writeImportFolder(full.path()).ok());
+  ASSERT_TRUE(fixture::writeImportFolder(damaged.path()).ok());
+  ASSERT_TRUE(fixture::dropImportField(damaged.path(), "operat.dbf", "ID").ok());
+  ds::Table live, same, fewer;
+  live.DatabaseName = same.DatabaseName = full.path();
+  fewer.DatabaseName = damaged.path();
+  live.TableName = same.TableName = fewer.TableName = "operat.dbf";
+  live.Open();
+  same.Open();
+  fewer.Open();
+  EXPECT_TRUE(TLoadImport::TablesCompatible(live, same));
+  EXPECT_FALSE(TLoadImport::TablesCompatible(live, fewer));
+  // The folder's extra fields are not looked at.
+  EXPECT_TRUE(TLoadImport::TablesCompatible(fewer, live));
+}
