@@ -4,6 +4,7 @@
 #include "card/StacionDays.h"
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
+#include "platform/dbf/paths.h"
 
 namespace {
 
@@ -104,11 +105,15 @@ TStatKartaValues StatCardValuesOf(TData& data) {
   rep.ParamByName(QStringLiteral("id"))->SetValue(id.isNull() ? QVariant(0) : id);
   rep.Open();
   ds::Query& usl = data.qUslug;
+  // A folder may come without the services handbook (the editor then offers
+  // no services either): the rows print without names.
+  bool names = false;
+  dbf::resolvePath(QStringLiteral("operusl.dbf"), usl.DatabaseName, &names);
   for (rep.First(); !rep.Eof(); rep.Next()) {
     TStatKartaOperation op;
     op.When = StatKartaOperationWhen(field(rep, "DATA_OPER")->AsDate(), field(rep, "TIME_OPER")->AsString());
     op.USLUG = field(rep, "USLUG")->AsString();
-    if (!op.USLUG.trimmed().isEmpty()) {
+    if (names && !op.USLUG.trimmed().isEmpty()) {
       usl.Close();
       usl.ParamByName(QStringLiteral("uslug"))->SetAsString(op.USLUG.trimmed());
       usl.Open();

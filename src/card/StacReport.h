@@ -11,7 +11,8 @@
 // sick-leave reasons). It reads no widget: the texts of the radio groups
 // are the lists below, the same the editor's pages show. Every value is
 // made anew at each call; a value whose code has no text (a code outside its
-// list, a handbook without the row) is empty.
+// list, a handbook without the row) is empty; without operusl.dbf the
+// operation rows come without names.
 //
 // The caller posts and flushes the operations first (TStac::bPrintClick), as
 // the query reads them from the file. Errors of the data layer are raised.

@@ -8,11 +8,13 @@
 #include "card/Stacion.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
+#include "platform/dbf/paths.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <ostream>
@@ -282,6 +284,21 @@ TEST_F(StatCardValues, OperationsEachWithTheNameOfItsOwnService) {
   EXPECT_EQ(v.Operations[1].When, S("07.03.2024 г."));
   EXPECT_EQ(v.Operations[1].USLUG, QStringLiteral("A16.14.020"));
   EXPECT_EQ(v.Operations[1].NAME, S("Наложение гепатикодуоденоанастомоза"));
+}
+
+TEST_F(StatCardValues, WithoutTheServicesHandbookRowsHaveNoNames) {
+  reach([this] { return noOperations(); });
+  baseCard();
+  addOperation(QDate(2024, 3, 5), QStringLiteral("09:15"), "A16.14.020");
+  bool found = false;
+  const QString path = dbf::resolvePath(QStringLiteral("operusl.dbf"), data.qUslug.DatabaseName, &found);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(QFile::remove(path));
+  const TStatKartaValues v = StatCardValuesOf(data);
+  ASSERT_EQ(v.Operations.size(), 1u);
+  EXPECT_EQ(v.Operations[0].USLUG, QStringLiteral("A16.14.020"));
+  EXPECT_EQ(v.Operations[0].NAME, QString());
+  EXPECT_EQ(v.FIO, S("Петров Сергей Ильич"));
 }
 
 TEST(StatCardOperationWhen, DateAndTimeColumn) {
