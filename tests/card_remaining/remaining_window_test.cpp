@@ -7,6 +7,7 @@
 // HARVEL_SCREENSHOTS naming a folder, the dialogs and the passport page of an
 // intermediate card are saved there as pictures.
 // The forms' classes first: the start of the program reaches the window's controls.
+#include "ui_StacDeath.h"
 #include "ui_StacPassport.h"
 #include "ui_StacDiagnoses.h"
 #include "ui_StacResults.h"
@@ -16,6 +17,7 @@
 #include "card/FParents.h"
 #include "card/Sel_Polis.h"
 #include "card/StacPages.h"
+#include "card/new_rec.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/widgets/dbgrid.h"
@@ -393,6 +395,54 @@ TEST_F(RemainingTest, SmallHandlers) {
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_EQ(answers.shown()[0].text, S("Диагноз в справочнике МКБ10 не найден!\n\rПроверьте правильность диагноза!"));
   data_->Stacion.Cancel();
+}
+
+// The document dialog fills the card again from the insured base; the
+// district control that shows takes the tab stop; the insurers' filter goes
+// off in the territory of insurance; the causes of death are named as typed.
+TEST_F(RemainingTest, DocumentsDistrictsInsurersAndCausesOfDeath) {
+  ui::ScriptedAnswers answers;
+  TNewRec newRec(*data_, main_.get());
+  TStac* stac = openOn([] { return true; });
+  ASSERT_TRUE(stac);
+  data_->Stacion.Edit();
+  f("SERIA")->SetAsString(QString());
+  f("NUMBER")->SetAsString(S("5400999900000001"));
+  whenShown<TNewRec>([](TNewRec* d) {
+    EXPECT_EQ(d->windowTitle(), S("Изменить данные документа ..."));
+    d->setRgIngItemIndex(0);
+    d->OKBtn->click();
+  });
+  stac->page1->ChDoc->click();
+  EXPECT_EQ(f("FAMILY")->AsString(), S("БЕЗСЕРИЙНЫЙ"));
+  EXPECT_EQ(f("DR")->AsDate(), QDate(1971, 3, 15));
+  // Cancel leaves the card as it is.
+  f("FAMILY")->SetAsString(S("Другая"));
+  whenShown<TNewRec>([](TNewRec* d) { d->CancelBtn->click(); });
+  stac->page1->ChDoc->click();
+  EXPECT_EQ(f("FAMILY")->AsString(), S("Другая"));
+  data_->Stacion.Cancel();
+
+  for (bool typed : {true, false}) {
+    stac->page1->Raion1->setHidden(!typed);
+    stac->page1->Raion2->setHidden(typed);
+    stac->DBLookupComboBox2Enter();
+    EXPECT_EQ(stac->page1->Raion1->focusPolicy(), typed ? Qt::StrongFocus : Qt::NoFocus);
+    EXPECT_EQ(stac->page1->Raion2->focusPolicy(), typed ? Qt::NoFocus : Qt::StrongFocus);
+  }
+
+  data_->Company.SetFiltered(true);
+  stac->DBLookupComboBox1Enter();
+  EXPECT_FALSE(data_->Company.Filtered());
+  data_->Company.SetFiltered(true);
+  stac->DBLookupComboBox1Exit();
+  EXPECT_FALSE(data_->Company.Filtered());
+
+  stac->page5->DBEdit32->setText(QStringLiteral("I10"));
+  EXPECT_EQ(stac->page5->d1->text(), TStac::MKB_Find(*data_, QStringLiteral("I10")));
+  EXPECT_FALSE(stac->page5->d1->text().isEmpty());
+  stac->page5->DBEdit35->setText(QStringLiteral("U999"));
+  EXPECT_TRUE(stac->page5->d4->text().contains(S("МКБ10 не найден")));
 }
 
 // Not a check: pictures of the dialogs and of an intermediate card for a look under Xvfb.
