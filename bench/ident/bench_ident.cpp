@@ -11,8 +11,9 @@
 //                           program has); each with its peak memory.
 //
 // Inputs come from the fixture builder and are streamed, never held: the
-// card folder (300,000 cards) and the big folder's insured base
-// (3,000,000 persons), which is split into the two insurers' files. All are
+// big folder (300,000 cards, 3,000,000 insured persons), a copy of it that
+// the answers write into, and the two insurers' files the big base is
+// split into. All are
 // made once and kept in HARVEL_BENCH_DATA (default: "bench-data" beside
 // this program); HARVEL_BENCH_BIG_CARDS / _PERSONS / HARVEL_BENCH_ANSWERS
 // change the sizes. Each measured step runs in a child process of its own,
@@ -65,13 +66,23 @@ void markMade(const QString& folder) {
 
 // --- making the inputs (child steps) -------------------------------------------
 
-// A folder of `cards` cards (few persons) and an answer file for `answers`
-// of its cards, every sixth card, in the kinds the fund sends.
-int childMakeAnswers(const QString& folder, int cards, int answers) {
+// A copy of the big folder (the answers write into its cards) and an answer
+// file for `answers` of its cards, spread over the table, in the kinds the
+// fund sends.
+int childMakeAnswers(const QString& folder, const QString& big, int answers) {
   QDir(folder).removeRecursively();
   std::printf("making %s (once; kept for the next runs)\n", qPrintable(folder));
   std::fflush(stdout);
-  if (const dbf::Status s = fixture::buildBigDataFolder(folder, cards, 20000); !s.ok()) die(s.message());
+  const std::string from = big.toStdString(), to = folder.toStdString();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/cp", "cp", "-a", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(QStringLiteral("cannot copy %1").arg(big));
+  QFile::remove(folder + QStringLiteral("/.bench-done"));
   dbf::OpenOptions ro;
   ro.readOnly = true;
   auto stacion = dbf::Table::open(dbf::resolvePath(QStringLiteral("STACION.DBF"), folder), ro);
@@ -281,7 +292,8 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[2]);
     if (step == "answers") return childAnswers(folder);
     if (step == "rebuild") return childRebuild(folder);
-    if (step == "make-answers" && argc == 5) return childMakeAnswers(folder, std::atoi(argv[3]), std::atoi(argv[4]));
+    if (step == "make-answers" && argc == 5)
+      return childMakeAnswers(folder, QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     if (step == "make-insurers" && argc == 4) return childMakeInsurers(QString::fromLocal8Bit(argv[3]), folder);
     if (step == "make-big" && argc == 5) {
       QDir(folder).removeRecursively();
@@ -303,11 +315,16 @@ int main(int argc, char** argv) {
   const int persons = envInt("HARVEL_BENCH_BIG_PERSONS", 3000000);
   const int answerRows = envInt("HARVEL_BENCH_ANSWERS", 50000);
 
+  // The big folder: cards and insured persons (the one of bench_bigfolder
+  // when HARVEL_BENCH_DATA points both at one place; only read here).
+  const QString big = QStringLiteral("%1/hospital-%2-%3").arg(root).arg(cards).arg(persons);
+  if (!made(big)) runChild({self, "make-big", big.toStdString(), std::to_string(cards), std::to_string(persons)}, true);
+
   // Answers.
   {
     const QString folder = QStringLiteral("%1/ident-%2-%3").arg(root).arg(cards).arg(answerRows);
     if (!made(folder))
-      runChild({self, "make-answers", folder.toStdString(), std::to_string(cards), std::to_string(answerRows)}, true);
+      runChild({self, "make-answers", folder.toStdString(), big.toStdString(), std::to_string(answerRows)}, true);
     const ChildResult r = runChild({self, "answers", folder.toStdString()});
     const std::vector<double> a = numbers(r, "answers");
     const double scan = numbers(r, "scan").at(0);
@@ -321,9 +338,6 @@ int main(int argc, char** argv) {
 
   // The base rebuild.
   {
-    // The big folder of bench_bigfolder when it is there; made otherwise.
-    const QString big = QStringLiteral("%1/hospital-%2-%3").arg(root).arg(cards).arg(persons);
-    if (!made(big)) runChild({self, "make-big", big.toStdString(), std::to_string(cards), std::to_string(persons)}, true);
     const QString folder = QStringLiteral("%1/insurers-%2").arg(root).arg(persons);
     if (!made(folder)) runChild({self, "make-insurers", folder.toStdString(), big.toStdString()}, true);
     const ChildResult r = runChild({self, "rebuild", folder.toStdString()});

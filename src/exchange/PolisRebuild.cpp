@@ -219,7 +219,14 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
   create.languageByte = header.value().first.languageByte;
   const QString newTable = dir.filePath(QString::fromLatin1(kTemporaryTable));
   {
-    auto made = dbf::Table::create(newTable, fields, create);
+    auto created = dbf::Table::create(newTable, fields, create);
+    if (!created.ok()) ds::DatabaseError(created.status().message());
+    created.value().reset();
+    // Nobody else knows the new file: held exclusively, its appends need
+    // no locks.
+    dbf::OpenOptions own = exclusive;
+    own.codePage = codePage;
+    auto made = dbf::Table::open(newTable, own);
     if (!made.ok()) ds::DatabaseError(made.status().message());
     // The gauge runs over the rows of all the files (their headers' counts).
     qint64 total = 0, before = 0;
