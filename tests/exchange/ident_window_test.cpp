@@ -231,3 +231,31 @@ TEST_F(IdentWindow, RebuildCancelledFromTheStatusLineLeavesTheBase) {
   EXPECT_EQ(QDir(QFileInfo(base).path()).entryList({QStringLiteral(".polis*")}, QDir::Files | QDir::Hidden),
             QStringList());
 }
+
+TEST_F(IdentWindow, RebuildErrorNamesTheRowAndTheBaseIsOpenAgain) {
+  const QString input = QDir(work.path()).filePath(QStringLiteral("polis0001.dbf"));
+  {
+    auto t = dbf::Table::create(input, {dbf::FieldDef::character("NUMBER", 16), dbf::FieldDef::character("SHCOMPANY", 4)});
+    ASSERT_TRUE(t.ok());
+    for (const char* code : {"1", "1", "??"}) {
+      dbf::Record r = t.value()->blankRecord();
+      r.setText(1, QString::fromLatin1(code));
+      ASSERT_TRUE(t.value()->append(r).ok());
+    }
+  }
+  TPolisRebuild rebuild(data);
+  const QString base = dbf::resolvePath(QStringLiteral("polis.dbf"), rebuild.BaseFolder());
+  const QStringList before = dump(base);
+  ScriptedFiles files;
+  files.answers << input << QString();
+  try {
+    RunPolisRebuildCommand(data, window.get(), files.chooser());
+    ADD_FAILURE() << "rebuilt";
+  } catch (const ds::EDatabaseError& e) {
+    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(input))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(U("строка 3"))) << e.message().toStdString();
+  }
+  EXPECT_EQ(dump(base), before);
+  EXPECT_TRUE(data.Polis.Active());
+  EXPECT_EQ(fmTmp, nullptr);
+}
