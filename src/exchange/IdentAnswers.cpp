@@ -30,6 +30,12 @@ constexpr AnswerField kFields[] = {{"ID", Kind::Number},     {"POLIS", Kind::Tex
                                    {"SERIA", Kind::Text},    {"NUMBER", Kind::Text},  {"VPOLIS", Kind::Number},
                                    {"PREDSTAV", Kind::Number}, {"MCOD", Kind::Text},  {"HASH", Kind::Text}};
 
+// The card is reached by its record number (found through the card
+// numbers read once) and its number checked again: the table's ID tag is
+// unique, which the SQL layer does not look through, and a scan of every
+// card for each answer would not do at the size of a large hospital.
+QString kWhere() { return QStringLiteral("where rowid=:recno and id=:id"); }
+
 bool isNumberType(dbf::FieldType t) { return t == dbf::FieldType::Numeric || t == dbf::FieldType::Float; }
 
 // Width of a character field of a table of the data folder (0: no such field).
@@ -215,21 +221,32 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) const {
   return {};
 }
 
-std::optional<QString> TIdentAnswers::cardPolis(qint64 id) {
-  // The whole card table, not the range of the type of stay on screen.
-  ds::Query& q = dm_.chekId;
-  q.Close();
-  q.DatabaseName = data_.DataFolder();
-  q.SetSQL(QStringLiteral("select polis from stacion.dbf where id=:id"));
-  q.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
-  q.Open();
-  std::optional<QString> polis;
-  if (!q.Eof()) polis = q.FieldByName(QStringLiteral("POLIS"))->AsString().trimmed();
-  q.Close();
-  return polis;
+void TIdentAnswers::loadCards() {
+  cards_.clear();
+  auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("stacion.dbf"), data_.DataFolder()), {});
+  if (!t.ok()) ds::DatabaseError(t.status().message());
+  stacion_ = t.value();
+  ds::check(stacion_->refresh());
+  dbf::Record rec = stacion_->blankRecord();
+  const int id = rec.indexOf(u"ID");
+  if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(native(stacion_->path())));
+  cards_.reserve(stacion_->recordCount());
+  for (uint32_t n = 1; n <= stacion_->recordCount(); ++n) {
+    ds::check(stacion_->read(n, rec));
+    if (rec.deleted()) continue;
+    if (const std::optional<double> v = rec.number(id)) cards_.emplace(qint64(*v), n);
+  }
 }
 
-qint64 TIdentAnswers::applyRow(const Row& r) {
+std::optional<QString> TIdentAnswers::cardPolis(uint32_t recno) {
+  dbf::Record rec = stacion_->blankRecord();
+  ds::check(stacion_->read(recno, rec));
+  const int polis = rec.indexOf(u"POLIS");
+  if (polis < 0) return std::nullopt;
+  return rec.text(polis).trimmed();
+}
+
+qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
   const QString idText = QString::number(r.id);
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
   const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
@@ -253,7 +270,7 @@ qint64 TIdentAnswers::applyRow(const Row& r) {
                            QStringLiteral("polis=:polis,"), QStringLiteral("seria=:seria,"),
                            QStringLiteral("number=:number,"), QStringLiteral("mcod=:mcod,"),
                            QStringLiteral("hash=:hash,"), QStringLiteral("vpolis=:vpolis  "),
-                           QStringLiteral("where id=:id")});
+                           kWhere()});
       set(q, "pol_obl", r.polObl);
       set(q, "polis", polis);
       set(q, "seria", r.seria);
@@ -263,10 +280,11 @@ qint64 TIdentAnswers::applyRow(const Row& r) {
       set(q, "vpolis", r.vpolis);
     } else {
       q.SetSQL(QStringList{QStringLiteral("update stacion.dbf"), QStringLiteral(" set "),
-                           QStringLiteral("hash=:hash, mcod=:mcod"), QStringLiteral("where id=:id")});
+                           QStringLiteral("hash=:hash, mcod=:mcod"), kWhere()});
       set(q, "hash", r.hash);
       set(q, "mcod", r.mcod);
     }
+    set(q, "recno", qint64(recno));
     set(q, "id", r.id);
     touched = q.ExecSQL();
   } else {
@@ -275,12 +293,12 @@ qint64 TIdentAnswers::applyRow(const Row& r) {
     if (!r.polis.isEmpty()) {
       QString hash = r.hash;
       if (reservedDigest)
-        if (const std::optional<QString> polis = cardPolis(r.id)) hash = MD5String(idText + r.mcod + *polis);
+        if (const std::optional<QString> polis = cardPolis(recno)) hash = MD5String(idText + r.mcod + *polis);
       QStringList sql{QStringLiteral("update stacion.dbf "), QStringLiteral(" set pol_obl=:pol_obl,")};
       // The reserved code keeps the card's insurer.
       if (!reserved) sql << QStringLiteral("polis=:polis,");
       sql << QStringLiteral("vpolis=:vpolis,") << QStringLiteral("mcod=:mcod,") << QStringLiteral("hash=:hash,")
-          << QStringLiteral("seria=:seria,") << QStringLiteral("number=:number") << QStringLiteral("where id=:id");
+          << QStringLiteral("seria=:seria,") << QStringLiteral("number=:number") << kWhere();
       q.SetSQL(sql);
       set(q, "pol_obl", r.polObl);
       if (!reserved) set(q, "polis", r.polis);
@@ -292,9 +310,10 @@ qint64 TIdentAnswers::applyRow(const Row& r) {
       set(q, "number", QString());
     } else {
       q.SetSQL(QStringList{QStringLiteral("update stacion.dbf "), QStringLiteral(" set "),
-                           QStringLiteral("hash=:hash"), QStringLiteral("where id=:id")});
+                           QStringLiteral("hash=:hash"), kWhere()});
       set(q, "hash", r.hash);
     }
+    set(q, "recno", qint64(recno));
     set(q, "id", r.id);
     touched = q.ExecSQL();
     // An answer without a policy of the representative leaves the one
@@ -329,6 +348,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     return out;
   }
   if (!data_.Stacion.Active()) data_.Stacion.Open();
+  loadCards();
   out.rows = int(rows.size());
   // The card and representative tables on screen are read again once, at
   // the end, not after every answer (each update would make them re-read
@@ -345,7 +365,9 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     ++at;
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
-    const qint64 n = applyRow(r);
+    qint64 n = 0;
+    const auto [from, to] = cards_.equal_range(r.id);
+    for (auto it = from; it != to; ++it) n += applyRow(r, it->second);
     if (n > 0)
       out.updated += int(n);
     else

@@ -31,11 +31,16 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TData;
 class TDM;
+namespace dbf {
+class Table;
+}
 
 class TIdentAnswers {
  public:
@@ -100,12 +105,15 @@ class TIdentAnswers {
   std::vector<Row> readFile(const QString& path);
   void loadInsurers();
   QString territoryInsurer(const QString& terr) const;
-  std::optional<QString> cardPolis(qint64 id);
-  qint64 applyRow(const Row& r);
+  void loadCards();
+  std::optional<QString> cardPolis(uint32_t recno);
+  qint64 applyRow(const Row& r, uint32_t recno);
 
   TData& data_;
   TDM& dm_;
   QString reserved_;
   std::vector<Insurer> insurers_;
+  std::shared_ptr<dbf::Table> stacion_;
+  std::unordered_multimap<qint64, uint32_t> cards_;  // card number -> record numbers
   bool insurersLoaded_ = false;
 };
