@@ -10,6 +10,8 @@
 #include "platform/dataset/errors.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/dataset/table.h"
+#include "platform/sql/connection.h"
 
 #ifndef HARVEL_IDENT_RESERVED
 #define HARVEL_IDENT_RESERVED "9999"
@@ -51,6 +53,8 @@ int widthOf(const QString& folder, const char* table, const char* field) {
 
 TIdentAnswers::TIdentAnswers(TData& data, TDM& dm, QString reservedCode)
     : data_(data), dm_(dm), reserved_(std::move(reservedCode)) {}
+
+TIdentAnswers::~TIdentAnswers() = default;
 
 QString TIdentAnswers::DefaultReservedCode() { return QStringLiteral(HARVEL_IDENT_RESERVED); }
 
@@ -246,6 +250,24 @@ std::optional<QString> TIdentAnswers::cardPolis(uint32_t recno) {
   return rec.text(polis).trimmed();
 }
 
+qint64 TIdentAnswers::run(ds::Query& q) {
+  // The few texts the answers use are prepared once and bound again for
+  // each card; the query keeps the text and values of the last one.
+  if (!conn_) conn_ = std::make_unique<sql::Connection>(data_.DataFolder());
+  std::unique_ptr<sql::Statement>& st = prepared_[q.SQLText()];
+  if (!st) {
+    auto made = conn_->prepare(q.SQLText());
+    if (!made.ok()) ds::DatabaseError(made.status().message());
+    st = std::move(made.value());
+  }
+  st->clearBindings();
+  for (int i = 0; i < q.ParamCount(); ++i) ds::check(st->bind(q.Params(i)->Name(), q.Params(i)->Value()));
+  auto n = st->execute();
+  if (!n.ok()) ds::DatabaseError(n.status().message());
+  ds::check(st->reset());
+  return n.value();
+}
+
 qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
   const QString idText = QString::number(r.id);
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
@@ -286,7 +308,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
     }
     set(q, "recno", qint64(recno));
     set(q, "id", r.id);
-    touched = q.ExecSQL();
+    touched = run(q);
   } else {
     ds::Query& q = dm_.upStac2;
     q.DatabaseName = folder;
@@ -315,7 +337,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
     }
     set(q, "recno", qint64(recno));
     set(q, "id", r.id);
-    touched = q.ExecSQL();
+    touched = run(q);
     // An answer without a policy of the representative leaves the one
     // entered in the card alone.
     if (!r.seria.isEmpty() || !r.number.isEmpty()) {
@@ -325,7 +347,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
       set(p, "seria", r.seria);
       set(p, "number", r.number);
       set(p, "id", r.id);
-      p.ExecSQL();
+      run(p);
     }
   }
   return touched;
@@ -377,6 +399,8 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.id);
   }
   // The open card shows what the answers wrote.
+  prepared_.clear();
+  ds::Table::RefreshChanged();
   for (ds::Dataset* d : quiet.sets) d->EnableControls();
   quiet.sets.clear();
   data_.Stacion.Refresh();

@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -41,11 +42,19 @@ class TDM;
 namespace dbf {
 class Table;
 }
+namespace ds {
+class Query;
+}
+namespace sql {
+class Connection;
+class Statement;
+}
 
 class TIdentAnswers {
  public:
   // reservedCode: the insurer code that asks for the territory's insurer.
   TIdentAnswers(TData& data, TDM& dm, QString reservedCode = DefaultReservedCode());
+  ~TIdentAnswers();
 
   static QString DefaultReservedCode();
 
@@ -108,6 +117,7 @@ class TIdentAnswers {
   void loadCards();
   std::optional<QString> cardPolis(uint32_t recno);
   qint64 applyRow(const Row& r, uint32_t recno);
+  qint64 run(ds::Query& q);
 
   TData& data_;
   TDM& dm_;
@@ -115,5 +125,7 @@ class TIdentAnswers {
   std::vector<Insurer> insurers_;
   std::shared_ptr<dbf::Table> stacion_;
   std::unordered_multimap<qint64, uint32_t> cards_;  // card number -> record numbers
+  std::unique_ptr<sql::Connection> conn_;
+  std::map<QString, std::unique_ptr<sql::Statement>> prepared_;
   bool insurersLoaded_ = false;
 };
