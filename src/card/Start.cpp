@@ -7,6 +7,7 @@
 #include "database/DataModulOpen.h"
 #include "database/DataModulUpgrade.h"
 #include "database/Dir_setup.h"
+#include "database/FacilityData.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
@@ -153,10 +154,7 @@ void TOpenForm::buildWindow() {
   Urov_lpu = hiddenEdit("Urov_lpu", "2");
   kod_lpu = hiddenEdit("kod_lpu", "1");
   connect(Edit1, &QLineEdit::textChanged, this, ui::guarded(this, &TOpenForm::Edit1Change));
-  connect(Urov_lpu, &QLineEdit::textChanged, this, ui::guarded([this] {
-            if (levelRule()) levelRule()(*this);
-            if (TModeWindow* m = mode_) m->HospitalLevelChanged(Urov_lpu->text().trimmed().toInt());
-          }));
+  connect(Urov_lpu, &QLineEdit::textChanged, this, ui::guarded(this, &TOpenForm::Urov_lpuChange));
 
   sohoStatus1 = new ui::StatusLine(this);
   sohoStatus1->setObjectName(QStringLiteral("sohoStatus1"));
@@ -251,10 +249,15 @@ void TOpenForm::buildMenu() {
   N10 = bar->addMenu(QStringLiteral("Сервис"));
   N10->setObjectName(QStringLiteral("N10"));
   N1 = commandItem(N10, "N1", &TOpenForm::N1, "Данные о ЛПУ");
+  // The level follows whatever the window chose.
+  disconnect(N1, &QAction::triggered, this, nullptr);
+  connect(N1, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N1Click));
   N11 = N10->addAction(QStringLiteral("Настройка"));
   N11->setObjectName(QStringLiteral("N11"));
   connect(N11, &QAction::triggered, this, ui::guarded(this, &TOpenForm::N11Click));
   MSprav = commandItem(N10, "MSprav", &TOpenForm::MSprav, "Справочники");
+  disconnect(MSprav, &QAction::triggered, this, nullptr);
+  connect(MSprav, &QAction::triggered, this, ui::guarded(this, &TOpenForm::MSpravClick));
   N19 = N10->addSeparator();
   N19->setObjectName(QStringLiteral("N19"));
   Extract = commandItem(N10, "Extract", &TOpenForm::Extract, "Выгрузка базы...");
@@ -376,6 +379,20 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
 void TOpenForm::N6Click() { runMode(Mode::Card, N6); }
 void TOpenForm::N7Click() { runMode(Mode::Census, N7); }
 void TOpenForm::N15Click() { runMode(Mode::Statistics, N15); }
+
+void TOpenForm::N1Click() {
+  runCommand(&TOpenForm::N1);
+  auto* module = dynamic_cast<TData*>(data_);
+  if (!module || !DatabaseOpened) return;
+  Urov_lpu->setText(facility::OwnLevel(*module));
+}
+
+void TOpenForm::MSpravClick() { runCommand(&TOpenForm::MSprav); }
+
+void TOpenForm::Urov_lpuChange() {
+  if (levelRule()) levelRule()(*this);
+  if (TModeWindow* m = mode_) m->HospitalLevelChanged(Urov_lpu->text().trimmed().toInt());
+}
 
 void TOpenForm::N11Click() {
   auto* setup = new TSetup(data_);

@@ -103,8 +103,16 @@ class TOpenForm : public QMainWindow {
   void N6Click();
   void N7Click();
   void N15Click();
+  // "Данные о ЛПУ": the hospital data window (the item's command), then the
+  // hospital's level from the name of the organisation chosen there.
+  void N1Click();
   void N11Click();
+  // "Справочники": the handbooks window (the item's command).
+  void MSpravClick();
   void N13Click();
+  // The hospital's level in Urov_lpu changed: the plugged level rule, then
+  // the open mode window (the card editor's third accompanying disease).
+  void Urov_lpuChange();
   // "Переиндексирование базы данных": the open card editor or census asks
   // its save question (Cancel stops), then the indexes of the card tables
   // are built anew; every table is open again afterwards with the type of

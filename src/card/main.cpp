@@ -18,7 +18,12 @@
 #include "card/new_rec.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
+#include "database/Add_Hollyday.h"
+#include "database/Add_koika.h"
 #include "database/DataModul.h"
+#include "database/FSprav.h"
+#include "database/Nastr.h"
+#include "database/Rekvizit.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "exchange/PrintReestr.h"
@@ -161,6 +166,13 @@ int main(int argc, char** argv) {
   TOpenForm::SetCommand(&TOpenForm::N23, [&data](TOpenForm& f) {
     RunPolisRebuildCommand(data, &f, [&f](const ExchangeFileRequest& r) { return ChooseExistingFile(&f, r); });
   });
+  // The hospital data and handbooks windows, made below.
+  TOpenForm::SetCommand(&TOpenForm::N1, [](TOpenForm&) {
+    if (Nast) Nast->exec();
+  });
+  TOpenForm::SetCommand(&TOpenForm::MSprav, [](TOpenForm&) {
+    if (Sprav) Sprav->exec();
+  });
 
   // The main window opens the data folder as it is made, and shows at once.
   TOpenForm main(data, &dm, &onco);
@@ -184,16 +196,23 @@ int main(int argc, char** argv) {
   if (Form1) Form1->Step();
   TSReestr reestrParams(dataFolder, &main);
   if (Form1) Form1->Step();
+  TNast nast(data, &main);
+  if (Form1) Form1->Step();
   // The card editor's "Печать" prints the current card through this report.
   TStatKarta statKarta;
   StatKarta = &statKarta;
   InstallStatKarta(statKarta);
+  if (Form1) Form1->Step();
+  TAdd_Holliday addHoliday(data, &main);
   if (Form1) Form1->Step();
   TDayDlg dayDlg(data, dataFolder, &main);
   if (Form1) Form1->Step();
   TFind_Dlg findDialog(data, &main);
   if (Form1) Form1->Step();
   TNewRec newRec(data, &main);
+  if (Form1) Form1->Step();
+  TAddKoika addKoika(data, &main);
+  TRekviz rekviz(data, &main);
   if (Form1) Form1->Step();
   // The export dialog builds its insurer list as it is made: only over an
   // opened data folder.
@@ -202,6 +221,8 @@ int main(int argc, char** argv) {
     exportDialog = std::make_unique<TFExport>(data, dataFolder, QStringLiteral(HARVEL_HOME_TERRITORY), &main);
     FExport = exportDialog.get();
   }
+  if (Form1) Form1->Step();
+  TSprav sprav(data, &onco, &main);
   if (Form1) Form1->Step();
   TRPrint reestrSheet(data, &main);
   if (Form1) Form1->Step();
