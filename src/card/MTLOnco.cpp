@@ -20,6 +20,7 @@
 
 #include "ui_MTL.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -45,6 +46,9 @@ void TF_MTL::connectOncoPage() {
   for (ui::DBGrid* g : {f.DBGrid2, f.DBGrid3, f.DBGrid4}) {
     g->setDataReadOnly(true);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Titles read in full; the long names of refusals and signs get room.
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    g->horizontalHeader()->setStretchLastSection(true);
   }
   using B = ui::DBNavigator;
   if (DM_ONCO) {
@@ -81,6 +85,21 @@ void TF_MTL::OncoPageShow() {
     if (t->Active()) t->SetFiltered(true);
   }
   const bool ownCase = cases.Active() && !cases.IsEmpty();
+  // The names the grids look up, and the list of refusal kinds: the dated
+  // handbooks as the pickers read them, for the discharge date and the
+  // stage's diagnosis.
+  ui::guard([this] {
+    if (!DM_ONCO->queryDeclines.Active()) DM_ONCO->queryDeclines.Open();
+    const QDate out = data_.Stacion.FieldByName(QStringLiteral("OUT_STAC"))->AsDate();
+    if (out.isValid()) {
+      const QString diag = data_.MTL.FieldByName(QStringLiteral("STAC_DIAG"))->AsString().trimmed();
+      for (quint8 kind : {7, 8, 10, 11})
+        DM_ONCO->OncoCatalogSource(out.toString(QStringLiteral("dd.MM.yyyy")), diag, kind);
+    }
+    // The rows were read before their names were at hand.
+    for (ds::CachedTable* t : {&DM_ONCO->tblOncoDecline, &DM_ONCO->tblOncoDiagnostics})
+      if (t->Active() && t->State() == ds::DataSetState::Browse) t->Refresh();
+  });
   enableOncoGroups(ownCase);
   form->buttonChangeOnco->setEnabled(!anyCase);
   form->deleteOncoCase->setEnabled(ownCase);

@@ -266,6 +266,15 @@ TEST_F(OncoPageWindow, DeletingTheCaseTakesItsRefusalsAndDiagnosticsAndKeepsTheD
   ASSERT_GT(rowsWhere("ONCO_DIAGNOSTIC.dbf", "ID_ONCO", idOnco), 0);
   const int directions = rowsWhere("ONCO_DIRECTION.dbf", "ID", id_);
   ASSERT_GT(directions, 0);
+  if (const QString shots = qEnvironmentVariable("HARVEL_SCREENSHOTS"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    f().mtlTabs->setCurrentWidget(f().TabSheet2);
+    for (int i = 0; i < f().oncoTabs->count(); ++i) {
+      f().oncoTabs->setCurrentIndex(i);
+      QApplication::processEvents();
+      editor_->grab().save(QDir(shots).filePath(QStringLiteral("stage_editor_onco_case_%1.png").arg(i + 1)));
+    }
+  }
   EXPECT_EQ(onco_->tblOncoDirections.RecordCount(), directions);
   {
     ui::ScriptedAnswers no({ui::No});

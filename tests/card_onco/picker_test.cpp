@@ -356,4 +356,22 @@ TEST_F(ReferralTest, ACaseAppliedOnANewStageThatIsCancelledGoesWithIt) {
   EXPECT_EQ(casesOfCard(), before);
 }
 
+// Deleting a stage re-reads the oncology tables: a referral of the deleted
+// stage goes with it, one of another stage stays pending.
+TEST_F(ReferralTest, ADeletedStageTakesItsReferralsAlong) {
+  mark(1);
+  operationOn(start_);
+  stac_->page4->Button3->click();
+  ASSERT_EQ(stac_->PendingReferrals().size(), 1u);
+  stac_->form->PageControl1->setCurrentWidget(stac_->Page(7));
+  data_->MTL.Last();
+  const bool ofTheDeleted = data_->MTL.FieldByName("NOM_MTL")->AsInteger() == 1;
+  ui::ScriptedAnswers yes({ui::Yes});
+  stac_->MTLDelClick();
+  EXPECT_EQ(stac_->PendingReferrals().size(), ofTheDeleted ? 0u : 1u);
+  EXPECT_EQ(onco_->tblOncoDirections.UpdatesPending(), !ofTheDeleted);
+  stac_->bSaveClick();
+  EXPECT_EQ(storedReferrals(), ofTheDeleted ? 0 : 1);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "dbnavigator.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 
 #include "prompt.h"
@@ -115,9 +118,30 @@ void DBNavigator::click(Btn b) {
   if (done && OnClick) guard([&] { OnClick(*this, b); });
 }
 
+namespace {
+
+// The picker button's face: an ellipsis drawn in the text colour (a line
+// edit shows an action by its icon only).
+QIcon ellipsisIcon(const QWidget* w) {
+  const qreal ratio = w->devicePixelRatioF();
+  QPixmap pm(QSize(16, 16) * ratio);
+  pm.setDevicePixelRatio(ratio);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(w->palette().color(QPalette::Text));
+  QFont f = w->font();
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("…"));
+  return QIcon(pm);
+}
+
+}  // namespace
+
 DBComboEdit::DBComboEdit(QWidget* parent) : DBEdit(parent) {
-  picker_ = addAction(QStringLiteral("…"), QLineEdit::TrailingPosition);
+  picker_ = addAction(ellipsisIcon(this), QLineEdit::TrailingPosition);
   picker_->setText(QStringLiteral("…"));
+  picker_->setToolTip(QStringLiteral("Выбрать из справочника"));
   connect(picker_, &QAction::triggered, this, guarded([this] {
             if (OnButtonClick) OnButtonClick(*this);
           }));
