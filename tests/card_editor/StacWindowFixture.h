@@ -20,6 +20,7 @@
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../common/StartedProgram.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -89,37 +90,16 @@ class StacWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     folder_ = dir_.path() + QStringLiteral("/data");
-    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
     ASSERT_TRUE(fixture::buildDataFolder(folder_).ok());
-    old_ = QDir::currentPath();
-    QDir::setCurrent(folder_);
-    data_ = std::make_unique<TData>();
-    data_->SetDataFolder(folder_);
-    dm_ = std::make_unique<TDM>();
-    onco_ = std::make_unique<TDM_ONCO>();
-    Data = data_.get();
-    DM = dm_.get();
-    DM_ONCO = onco_.get();
+    program_.makeModules(folder_, dir_.path() + QStringLiteral("/store.ini"));
     TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
-    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
-    OpenForm = main_.get();
     kontr_ = std::make_unique<Tkontr>(*data_);
-    main_->show();
-    ASSERT_TRUE(main_->DatabaseOpened);
+    ASSERT_TRUE(program_.showMain());
   }
   void TearDown() override {
     main_.reset();
     kontr_.reset();
-    OpenForm = nullptr;
-    onco_.reset();
-    dm_.reset();
-    data_.reset();
-    Data = nullptr;
-    DM = nullptr;
-    DM_ONCO = nullptr;
-    QDir::setCurrent(old_);
-    setSettingsStoreFile(QString());
-    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
+    program_.stop();
   }
 
   TStac* open() {
@@ -156,11 +136,12 @@ class StacWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  QString folder_, old_;
-  std::unique_ptr<TData> data_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TDM_ONCO> onco_;
-  std::unique_ptr<TOpenForm> main_;
+  QString folder_;
+  harveltest::StartedProgram program_;
+  std::unique_ptr<TData>& data_ = program_.data;
+  std::unique_ptr<TDM>& dm_ = program_.dm;
+  std::unique_ptr<TDM_ONCO>& onco_ = program_.onco;
+  std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<Tkontr> kontr_;
   QStringList shownLines_;
 };

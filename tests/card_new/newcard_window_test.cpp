@@ -16,6 +16,7 @@
 #include "platform/dbf/table.h"
 #include "platform/widgets/prompt.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../common/StartedProgram.h"
 
 #include "ui_Stacion.h"
 
@@ -47,25 +48,14 @@ class NewCardWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     folder_ = dir_.path() + QStringLiteral("/data");
-    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
     ASSERT_TRUE(fixture::buildDataFolder(folder_).ok());
-    old_ = QDir::currentPath();
-    QDir::setCurrent(folder_);
-    data_ = std::make_unique<TData>();
-    data_->SetDataFolder(folder_);
-    dm_ = std::make_unique<TDM>();
-    onco_ = std::make_unique<TDM_ONCO>();
-    Data = data_.get();
-    DM = dm_.get();
-    DM_ONCO = onco_.get();
+    program_.makeModules(folder_, dir_.path() + QStringLiteral("/store.ini"));
     TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
-    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
-    OpenForm = main_.get();
+    program_.makeMain();
     kontr_ = std::make_unique<Tkontr>(*data_);
     findDlg_ = std::make_unique<TFind_Dlg>(*data_, main_.get());
     newRec_ = std::make_unique<TNewRec>(*data_, main_.get());
-    main_->show();
-    ASSERT_TRUE(main_->DatabaseOpened);
+    ASSERT_TRUE(program_.showMain());
     main_->N6->trigger();
     stac_ = dynamic_cast<TStac*>(main_->ModeWindow());
     ASSERT_TRUE(stac_);
@@ -75,16 +65,7 @@ class NewCardWindowTest : public ::testing::Test {
     findDlg_.reset();
     main_.reset();
     kontr_.reset();
-    OpenForm = nullptr;
-    onco_.reset();
-    dm_.reset();
-    data_.reset();
-    Data = nullptr;
-    DM = nullptr;
-    DM_ONCO = nullptr;
-    QDir::setCurrent(old_);
-    setSettingsStoreFile(QString());
-    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
+    program_.stop();
   }
 
   ds::Field* f(const char* n) { return data_->Stacion.FieldByName(QString::fromLatin1(n)); }
@@ -115,11 +96,10 @@ class NewCardWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  QString folder_, old_;
-  std::unique_ptr<TData> data_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TDM_ONCO> onco_;
-  std::unique_ptr<TOpenForm> main_;
+  QString folder_;
+  harveltest::StartedProgram program_;
+  std::unique_ptr<TData>& data_ = program_.data;
+  std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<Tkontr> kontr_;
   std::unique_ptr<TFind_Dlg> findDlg_;
   std::unique_ptr<TNewRec> newRec_;

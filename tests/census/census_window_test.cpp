@@ -35,6 +35,7 @@
 #include "reports/Census.h"
 #include "reports/FToday.h"
 #include "reports/ToDayDlg.h"
+#include "../common/StartedProgram.h"
 #include "ui_FToday.h"
 #include "ui_ToDayDlg.h"
 
@@ -81,39 +82,17 @@ class CensusWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<Folder>(censusRows(), false);
-    setSettingsStoreFile(store_.path() + QStringLiteral("/store.ini"));
-    old_ = QDir::currentPath();
-    QDir::setCurrent(folder_->path());
-    data_ = std::make_unique<TData>();
-    data_->SetDataFolder(folder_->path());
-    dm_ = std::make_unique<TDM>();
-    onco_ = std::make_unique<TDM_ONCO>();
-    Data = data_.get();
-    DM = dm_.get();
-    DM_ONCO = onco_.get();
+    program_.makeModules(folder_->path(), store_.path() + QStringLiteral("/store.ini"));
     TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [this](TOpenForm&) -> TModeWindow* {
       return new TToDay(*data_, *dialog_);
     });
-    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
-    OpenForm = main_.get();
-    dialog_ = std::make_unique<TDayDlg>(*data_, folder_->path(), main_.get());
-    main_->show();
-    ASSERT_TRUE(main_->DatabaseOpened);
+    dialog_ = std::make_unique<TDayDlg>(*data_, folder_->path(), &program_.makeMain());
+    ASSERT_TRUE(program_.showMain());
     main_->N3->trigger();  // round-the-clock stay
   }
   void TearDown() override {
     dialog_.reset();  // a child of the main window
-    main_.reset();
-    OpenForm = nullptr;
-    onco_.reset();
-    dm_.reset();
-    data_.reset();
-    Data = nullptr;
-    DM = nullptr;
-    DM_ONCO = nullptr;
-    QDir::setCurrent(old_);
-    setSettingsStoreFile(QString());
-    TOpenForm::SetModeFactory(TOpenForm::Mode::Census, {});
+    program_.stop();
   }
 
   TToDay* open() {
@@ -164,11 +143,9 @@ class CensusWindowTest : public ::testing::Test {
 
   QTemporaryDir store_;
   std::unique_ptr<Folder> folder_;
-  QString old_;
-  std::unique_ptr<TData> data_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TDM_ONCO> onco_;
-  std::unique_ptr<TOpenForm> main_;
+  harveltest::StartedProgram program_;
+  std::unique_ptr<TData>& data_ = program_.data;
+  std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<TDayDlg> dialog_;
 };
 

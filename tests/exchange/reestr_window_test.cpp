@@ -39,6 +39,7 @@
 #include "reports/FToday.h"
 #include "reports/ToDayDlg.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "../common/StartedProgram.h"
 #include "ui_FToday.h"
 #include "ui_ToDayDlg.h"
 
@@ -70,7 +71,6 @@ class ReestrProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = dir_.path() + QStringLiteral("/data");
-    setSettingsStoreFile(dir_.path() + QStringLiteral("/store.ini"));
     ASSERT_TRUE(fixture::buildDataFolder(folder_).ok());
     fixture::TableRows cards;
     cards.columns = {"ID", "TIP_STAC", "OPLAT", "FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "IN_STAC_T",
@@ -84,15 +84,7 @@ class ReestrProgram : public ::testing::Test {
                  "10105", 7});
     ASSERT_TRUE(fixture::appendRows(dbf::resolvePath(QStringLiteral("STACION.DBF"), folder_), cards).ok());
 
-    old_ = QDir::currentPath();
-    QDir::setCurrent(folder_);
-    data_ = std::make_unique<TData>();
-    data_->SetDataFolder(folder_);
-    dm_ = std::make_unique<TDM>();
-    onco_ = std::make_unique<TDM_ONCO>();
-    Data = data_.get();
-    DM = dm_.get();
-    DM_ONCO = onco_.get();
+    program_.makeModules(folder_, dir_.path() + QStringLiteral("/store.ini"));
     TStacDays::Install(*data_);
     TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
     TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [this](TOpenForm&) -> TModeWindow* {
@@ -101,11 +93,8 @@ class ReestrProgram : public ::testing::Test {
     TOpenForm::SetCommand(&TOpenForm::N9, [](TOpenForm&) {
       if (SReestr && RPrint) N9Click(*SReestr, *RPrint);
     });
-    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
-    OpenForm = main_.get();
-    ui::SetPromptParent(main_.get());
-    main_->show();
-    ASSERT_TRUE(main_->DatabaseOpened);
+    ui::SetPromptParent(&program_.makeMain());
+    ASSERT_TRUE(program_.showMain());
     params_ = std::make_unique<TSReestr>(folder_, main_.get());
     sheetWindow_ = std::make_unique<TRPrint>(*data_, main_.get());
     dayDlg_ = std::make_unique<TDayDlg>(*data_, folder_, main_.get());
@@ -118,18 +107,7 @@ class ReestrProgram : public ::testing::Test {
     sheetWindow_.reset();
     params_.reset();
     ui::SetPromptParent(nullptr);
-    main_.reset();
-    OpenForm = nullptr;
-    onco_.reset();
-    dm_.reset();
-    data_.reset();
-    Data = nullptr;
-    DM = nullptr;
-    DM_ONCO = nullptr;
-    QDir::setCurrent(old_);
-    setSettingsStoreFile(QString());
-    TOpenForm::SetModeFactory(TOpenForm::Mode::Card, {});
-    TOpenForm::SetModeFactory(TOpenForm::Mode::Census, {});
+    program_.stop();
     TOpenForm::SetCommand(&TOpenForm::N9, {});
   }
 
@@ -178,11 +156,10 @@ class ReestrProgram : public ::testing::Test {
   sheet::Sheet& sh() { return sheetWindow_->Sheet(); }
 
   QTemporaryDir dir_;
-  QString folder_, old_;
-  std::unique_ptr<TData> data_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TDM_ONCO> onco_;
-  std::unique_ptr<TOpenForm> main_;
+  QString folder_;
+  harveltest::StartedProgram program_;
+  std::unique_ptr<TData>& data_ = program_.data;
+  std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<TSReestr> params_;
   std::unique_ptr<TRPrint> sheetWindow_;
   std::unique_ptr<TDayDlg> dayDlg_;
