@@ -512,9 +512,11 @@ void TStac::TypeOfStayChanged(int tipStac) {
 void TStac::SanctionsChanged() { LoadSanctions(); }
 
 void TStac::HospitalLevelChanged(int level) {
-  // Hospitals of the levels 3 to 5 report a third accompanying disease.
-  const bool third = level >= 3 && level <= 5;
+  // Hospitals of the levels 3 to 5 report a third accompanying disease: its
+  // row, disabled as the page is made, opens for them; any other level
+  // leaves the row as it is.
+  if (level < 3 || level > 5) return;
   for (QWidget* w : {static_cast<QWidget*>(page3->Acc3), static_cast<QWidget*>(page3->TAcc3),
                      static_cast<QWidget*>(page3->Acc_L3), static_cast<QWidget*>(page3->MesAcc3)})
-    w->setEnabled(third);
+    w->setEnabled(true);
 }

@@ -514,14 +514,22 @@ namespace {
 // whenever the level changes.
 TEST_F(StacWindowTest, ThirdAccompanyingDiseaseFollowsTheHospitalLevel) {
   ui::ScriptedAnswers answers;
-  main_->Urov_lpu->setText(QStringLiteral("4"));
+  // A level outside 3 to 5 leaves the row closed as the page was made.
+  main_->Urov_lpu->setText(QStringLiteral("2"));
   TStac* stac = open();
   ASSERT_TRUE(stac);
   QWidget* acc3 = stac->findChild<QWidget*>(QStringLiteral("Acc3"));
+  QWidget* mes3 = stac->findChild<QWidget*>(QStringLiteral("MesAcc3"));
   ASSERT_TRUE(acc3);
-  EXPECT_TRUE(acc3->isEnabled());
-  main_->Urov_lpu->setText(QStringLiteral("2"));
+  ASSERT_TRUE(mes3);
   EXPECT_FALSE(acc3->isEnabled());
+  EXPECT_FALSE(mes3->isEnabled());
+  main_->Urov_lpu->setText(QStringLiteral("4"));
+  EXPECT_TRUE(acc3->isEnabled());
+  EXPECT_TRUE(mes3->isEnabled());
+  // ... and changes nothing once it is open.
+  main_->Urov_lpu->setText(QStringLiteral("2"));
+  EXPECT_TRUE(acc3->isEnabled());
   main_->Urov_lpu->setText(QStringLiteral("5"));
   EXPECT_TRUE(acc3->isEnabled());
 }
