@@ -29,6 +29,7 @@
 #include "exchange/PrintReestr.h"
 #include "exchange/Reestr.h"
 #include "exchange/exp.h"
+#include "exchange/FLoad.h"
 #include "exchange/frmXMLExp.h"
 #include "exchange/IdentCommands.h"
 #include "reports/CostCertificate.h"
@@ -144,6 +145,13 @@ int main(int argc, char** argv) {
   // The register of services: its parameters and its sheet, made below.
   TOpenForm::SetCommand(&TOpenForm::N9, [](TOpenForm&) {
     if (SReestr && RPrint) N9Click(*SReestr, *RPrint);
+  });
+  // The import of an unpacked export: a dialog made for each use and freed
+  // when it closes; the cards already present go to the results window.
+  TOpenForm::SetCommand(&TOpenForm::N24, [&data](TOpenForm& f) {
+    TfmLoad::RunCommand(data, &f, [](const QStringList& lines) {
+      if (kontr) kontr->ShowFindings(lines);
+    });
   });
   // The monthly request to the fund: a dialog made for each use and freed
   // when it closes (or when an error leaves it).

@@ -1,0 +1,135 @@
+// The import of a month of an unpacked export into the data folder of a
+// large hospital (200,000 cards with their detail rows):
+//
+//   import_month_vs_scan   the import (the check of every card, then the
+//                          writing card by card under the counter) of an
+//                          unpacked export of about 10,000 cards with their
+//                          rows, over one plain read of the records of the
+//                          unpacked folder's seven tables; one run each.
+//
+// The month is the export of the latest days of the big folder, unpacked,
+// with the surnames changed so that no card is a duplicate; it is imported
+// into a copy of the big folder. The folder is made once by the fixture
+// builder and kept in HARVEL_BENCH_DATA (default: "bench-data" beside this
+// program); HARVEL_BENCH_IMPORT_CARDS and HARVEL_BENCH_IMPORT_MONTH change
+// the number of cards and of cards in the month.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "../big_folder_bench.h"
+#include "database/DataModul.h"
+#include "exchange/ExportRegister.h"
+#include "exchange/LoadImport.h"
+#include "platform/dataset/query.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/longjob.h"
+#include "tools/fixture/ImportFolder.h"
+
+namespace {
+
+int envInt(const char* name, int def) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : def;
+}
+
+[[noreturn]] void die(const QString& what) { bigbench::die("bench_import", what); }
+
+void copyFolder(const QString& from, const QString& to) {
+  QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    const QString target = QDir(to).filePath(QDir(from).relativeFilePath(f));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!QFile::copy(f, target)) die(QStringLiteral("cannot copy %1 to %2").arg(f, target));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int cards = envInt("HARVEL_BENCH_IMPORT_CARDS", 200000);
+  const int month = envInt("HARVEL_BENCH_IMPORT_MONTH", 10000);
+  const QString big = bigbench::madeFolder("bench_import", cards);
+
+  QTemporaryDir work;
+  const QString unpacked = QDir(work.path()).filePath(QStringLiteral("unpacked"));
+  const QString target = QDir(work.path()).filePath(QStringLiteral("data"));
+  int exported = 0;
+  {
+    TData data;
+    OpenDataFolder(data, big);
+    // The latest days that together discharged about `month` cards.
+    std::map<QDate, int> perDay;
+    ds::Query q;
+    q.DatabaseName = big;
+    q.SetSQL(QStringLiteral(
+        "select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) perDay[q.Fields(0)->AsDate()] = int(q.Fields(1)->AsInteger());
+    q.Close();
+    if (perDay.empty()) die(QStringLiteral("no discharged cards in %1").arg(big));
+    ExportRequest r;
+    r.end = perDay.rbegin()->first;
+    int inPeriod = 0;
+    for (auto it = perDay.rbegin(); it != perDay.rend() && inPeriod < month; ++it) {
+      r.start = it->first;
+      inPeriod += it->second;
+    }
+    TRegisterExport exporter(data, big, QStringLiteral(HARVEL_HOME_TERRITORY));
+    exporter.WorkFolder = QDir(work.path()).filePath(QStringLiteral("export"));
+    QDir().mkpath(exporter.WorkFolder);
+    exporter.PartSize = qint64(1) << 40;  // one archive, however large
+    ui::LongJob job;
+    const TRegisterExport::Outcome out = exporter.Run(r, job);
+    if (!out.exported || out.written.size() != 1) die(QStringLiteral("the export wrote no single archive"));
+    exported = out.cards;
+    if (const dbf::Status s = fixture::unpackArchive(out.written.front(), unpacked); !s.ok()) die(s.message());
+    QFile::remove(out.written.front());
+    data.CloseTables();
+  }
+  // Other people: no card of the month is a duplicate in the big folder.
+  {
+    auto t = dbf::Table::open(fixture::importFile(unpacked, QStringLiteral("stacion.dbf")));
+    if (!t.ok()) die(t.status().message());
+    dbf::Record rec;
+    const int family = dbf::findField(t.value()->fields(), u"FAMILY");
+    for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+      if (!t.value()->read(n, rec).ok()) die(QStringLiteral("cannot read the unpacked cards"));
+      rec.setText(family, rec.text(family).left(30) + QStringLiteral("-И"));
+      if (!t.value()->update(n, rec).ok()) die(QStringLiteral("cannot write the unpacked cards"));
+    }
+    if (!t.value()->flush().ok()) die(QStringLiteral("cannot write the unpacked cards"));
+  }
+  copyFolder(big, target);
+
+  double importSecs = 0;
+  int written = 0;
+  {
+    TData data;
+    OpenDataFolder(data, target);
+    QElapsedTimer t;
+    t.start();
+    TLoadImport imp(data);
+    ui::LongJob job;
+    imp.Check(unpacked, job);
+    const double checkSecs = t.nsecsElapsed() / 1e9;
+    written = imp.Write(job).written;
+    importSecs = t.nsecsElapsed() / 1e9;
+    std::printf("  check %.3f s, writing %.3f s\n", checkSecs, importSecs - checkSecs);
+    if (!imp.KontrLines().isEmpty())
+      std::printf("  %lld lines of duplicates and refused cards\n", (long long)imp.KontrLines().size());
+    data.CloseTables();
+  }
+  const double scan = bigbench::scanSeconds("bench_import", unpacked, fixture::importFileNames());
+  std::printf("import of %d cards (%d exported) into %d cards\n", written, exported, cards);
+  std::printf("ratio import_month_vs_scan %.2f  (import %.3f s, scan %.3f s)\n", importSecs / scan, importSecs, scan);
+  return 0;
+}
