@@ -1,8 +1,14 @@
 // What the benchmarks over the big-hospital folder share: the folder made
 // once under the bench-data folder and kept for later runs, and one plain
 // read of every record of some of its tables (the floor an operation that
-// reads them cannot beat by much). A failure ends the bench with its message.
+// reads them cannot beat by much), and the steps run as child processes of
+// their own (runChild), so that each peak of memory is the step's own. A
+// failure ends the bench with its message.
 #pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/dbf/paths.h"
@@ -66,6 +74,58 @@ inline double scanSeconds(const char* bench, const QString& folder, const QStrin
   const double secs = t.nsecsElapsed() / 1e9;
   if (sum == 42) std::printf(" ");  // keeps the reads
   return secs;
+}
+
+// What a child step printed, line by line (first word -> the rest of each
+// line with it), and its peak memory.
+struct ChildResult {
+  std::map<std::string, std::vector<std::string>> lines;
+  double maxRssMb = 0;
+};
+
+// Runs argv (argv[1] names the step) as a child process, its output echoed
+// when showOutput; a step that fails ends the bench.
+inline ChildResult runChild(const char* bench, const std::vector<std::string>& argv, bool showOutput = false) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) die(bench, QStringLiteral("pipe"));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) {
+    out.append(buf, size_t(n));
+    if (showOutput) {
+      std::fwrite(buf, 1, size_t(n), stdout);
+      std::fflush(stdout);
+    }
+  }
+  close(pipefd[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die(bench, QStringLiteral("step %1 failed").arg(QString::fromStdString(argv.size() > 1 ? argv[1] : argv[0])));
+  ChildResult r;
+  r.maxRssMb = double(ru.ru_maxrss) / 1024.0;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    const size_t sp = line.find(' ');
+    r.lines[line.substr(0, sp)].push_back(sp == std::string::npos ? std::string() : line.substr(sp + 1));
+    at = end + 1;
+  }
+  return r;
 }
 
 }  // namespace bigbench

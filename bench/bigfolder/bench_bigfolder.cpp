@@ -40,6 +40,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../big_folder_bench.h"
 #include "card/Start.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
@@ -177,53 +178,9 @@ int childReindex(const QString& folder) {
 
 // --- the parent -------------------------------------------------------------------
 
-struct ChildResult {
-  std::map<std::string, std::vector<std::string>> lines;  // first word -> rest
-  double maxRssMb = 0;
-};
-
-// Runs argv as a child process; its output lines and its peak memory.
+using bigbench::ChildResult;
 ChildResult runChild(const std::vector<std::string>& argv, bool showOutput = false) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) die(QStringLiteral("pipe"));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) {
-    out.append(buf, size_t(n));
-    if (showOutput) {
-      std::fwrite(buf, 1, size_t(n), stdout);
-      std::fflush(stdout);
-    }
-  }
-  close(pipefd[0]);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    die(QStringLiteral("step %1 failed").arg(QString::fromStdString(argv[1])));
-  ChildResult r;
-  r.maxRssMb = double(ru.ru_maxrss) / 1024.0;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    const size_t sp = line.find(' ');
-    r.lines[line.substr(0, sp)].push_back(sp == std::string::npos ? std::string() : line.substr(sp + 1));
-    at = end + 1;
-  }
-  return r;
+  return bigbench::runChild("bench_bigfolder", argv, showOutput);
 }
 
 double first(const ChildResult& r, const char* key) {

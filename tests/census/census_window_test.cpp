@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/PdfText.h"
 #include "card/Start.h"
 #include "census_fixture.h"
 #include "database/BdeConfig.h"
@@ -326,18 +327,7 @@ TEST_F(CensusWindowTest, EnterPostsIntoTheSheetOnlyWhileARowIsEdited) {
   EXPECT_EQ(g->gridModel().rowCount(), 2);
 }
 
-// The text of a PDF, blanks squeezed.
-QString pdfText(const QString& path) {
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (tool.isEmpty()) {
-    ADD_FAILURE() << "pdftotext is missing: scripts/install-deps installs poppler-utils";
-    return {};
-  }
-  QProcess p;
-  p.start(tool, {QStringLiteral("-layout"), path, QStringLiteral("-")});
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
+using harveltest::pdfText;
 
 TEST_F(CensusWindowTest, PrintsTheVisibleGridWithItsHeaderTexts) {
   ui::ScriptedAnswers answers;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "../common/PdfText.h"
 #include "../sheet/xlsxread.h"
 #include "platform/print/printjob.h"
 #include "platform/sheet/sheet.h"
@@ -162,17 +163,7 @@ TEST_F(ReestrSheet, SavedWorkbookReadBack) {
   EXPECT_EQ(xpath(xml, QStringLiteral("//m:oddFooter")).value(0), U("&CСтраница &P"));
 }
 
-QString pdfText(const QString& path) {
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (tool.isEmpty()) {
-    ADD_FAILURE() << "pdftotext is missing: scripts/install-deps installs poppler-utils";
-    return {};
-  }
-  QProcess p;
-  p.start(tool, {QStringLiteral("-layout"), path, QStringLiteral("-")});
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
+using harveltest::pdfText;
 
 TEST_F(ReestrSheet, PrintedWithItsFooter) {
   fill(sh, 1);

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "../common/PdfText.h"
 #include "platform/print/bandreport.h"
 #include "platform/print/gridprint.h"
 #include "platform/print/printjob.h"
@@ -29,24 +30,7 @@ QApplication& app() {
   return a;
 }
 
-// The text of a PDF (one page, or all with page 0) as laid out on the page,
-// blanks and line breaks squeezed to single blanks.
-QString pdfText(const QString& path, int page = 0) {
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (tool.isEmpty()) {
-    ADD_FAILURE() << "pdftotext is missing: scripts/install-deps installs poppler-utils";
-    return {};
-  }
-  QStringList args;
-  args << QStringLiteral("-layout");
-  if (page > 0)
-    args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
-  args << path << QStringLiteral("-");
-  QProcess p;
-  p.start(tool, args);
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
+using harveltest::pdfText;
 
 int pdfPages(const QString& path) {
   QProcess p;

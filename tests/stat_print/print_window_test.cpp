@@ -6,6 +6,7 @@
 // HARVEL_SCREENSHOTS naming a folder, the preview and the printed page
 // (rendered with pdftoppm) are saved there as pictures.
 // The forms' classes first: the start of the program reaches the window's controls.
+#include "../common/PdfText.h"
 #include "ui_StacAdmission.h"
 #include "ui_StacResults.h"
 #include "ui_Stacion.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-QString pdfText(const QString& path) {
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (tool.isEmpty()) {
-    ADD_FAILURE() << "pdftotext is missing: scripts/install-deps installs poppler-utils";
-    return {};
-  }
-  QProcess p;
-  p.start(tool, {QStringLiteral("-layout"), path, QStringLiteral("-")});
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
+using harveltest::pdfText;
 
 class StatKartaWindowTest : public StacWindowTest {
  protected:
