@@ -328,3 +328,28 @@ TEST(ImportStructure, TablesCompatible) {
   // The folder's extra fields are not looked at.
   EXPECT_TRUE(TLoadImport::TablesCompatible(fewer, live));
 }
+
+// A cancel between cards keeps the cards written whole; the same folder
+// again brings in the rest.
+TEST_F(ImportFolder, CancelStopsBetweenCards) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  const size_t before = rowsOf(live("STACION.DBF")).size();
+  TLoadImport imp(data);
+  ui::LongJob job(ui::LongJob::Cancellable);
+  imp.Check(folder(), job);
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
+    if (s.text == U("Загрузка карт") && s.value == 3) job.cancel();
+  });
+  EXPECT_THROW(imp.Write(job), ds::EAbort);
+  ui::LongJob::SetDisplay({});
+  ASSERT_EQ(imp.Progress().written, 3);
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + 3);
+  EXPECT_EQ(counter(), imp.Progress().numbers.back());
+
+  TLoadImport again(data);
+  ui::LongJob job2;
+  again.Check(folder(), job2);
+  EXPECT_EQ(again.CardsToWrite(), int(folderCards.size()) - 3);
+  again.Write(job2);
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + folderCards.size());
+}
