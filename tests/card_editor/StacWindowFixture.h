@@ -5,6 +5,7 @@
 // test program of the card editor.
 #pragma once
 
+#include "../common/TestApplication.h"
 #include "card/CardKontrol.h"
 #include "card/Kontrol.h"
 #include "card/Stacion.h"
@@ -45,25 +46,10 @@ namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "card_editor_test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Each source of a test program registers this; the first makes the one application.
-    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("card_editor_test");
 
 // A field of the first row of a card table file whose ID is id.
-QString fileValue(const QString& folder, const char* table, double id, const char* field) {
+[[maybe_unused]] QString fileValue(const QString& folder, const char* table, double id, const char* field) {
   dbf::OpenOptions readOnly;
   readOnly.readOnly = true;
   auto t = dbf::Table::open(dbf::resolvePath(QString::fromLatin1(table), folder), readOnly);

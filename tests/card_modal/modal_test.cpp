@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "../common/TestApplication.h"
 #include "card/LvnPrModalWM.h"
 #include "card/Start.h"
 #include "platform/widgets/prompt.h"
@@ -22,20 +23,7 @@ void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << "," << 
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "card_modal_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("card_modal_test");
 
 // --- Plans -----------------------------------------------------------------------
 

@@ -165,7 +165,9 @@ TEST_P(DeathResult, LeavingDeathDropsTheRowOnlyWithTheSave) {
   stac->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
-  if (c.answer == ui::No) EXPECT_EQ(fileBytes(folder_, "DEATH.DBF"), before);
+  if (c.answer == ui::No) {
+    EXPECT_EQ(fileBytes(folder_, "DEATH.DBF"), before);
+  }
   EXPECT_EQ(fileValue(folder_, "DEATH.DBF", id, "OSN_DISEAS") != QStringLiteral("<no row>"), c.rowKept);
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "RES_LECEN"),
             QString::number(c.answer == ui::Yes ? c.results.back() : 6));

@@ -5,6 +5,7 @@
 // the file and says what to do; no file of the folder changes except an
 // index that was rebuilt and what a notice says was mended; the second start
 // shows nothing at all.
+#include "../common/TestApplication.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "tools/fixture/FixtureBuilder.h"
@@ -28,20 +29,7 @@
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "damaged_folders_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QGuiApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("damaged_folders_test");
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 

@@ -1,5 +1,6 @@
 // Start of the program on a data folder: the opening, the main window with
 // its menu and type of stay, the mode windows, the splash and the shutdown.
+#include "../common/TestApplication.h"
 #include "card/Start.h"
 #include "card/open_project.h"
 #include "database/BdeConfig.h"
@@ -49,20 +50,7 @@ bool WriteSplashPicture(const QString& path) {
   return image.save(path, "JPG");
 }
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "card_start_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("card_start_test");
 
 // Answers the window's questions from a script and keeps what was asked.
 struct Answers {

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/TestApplication.h"
 #include "../common/PdfText.h"
 #include "card/Start.h"
 #include "census_fixture.h"
@@ -47,21 +48,7 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 const QDate kDay(2024, 3, 5);
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "census_window_test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("census_window_test");
 
 // Rows of department 4 (profiles 4 and 8) of type 1 on the four days from
 // kDay - 1, of department 3 on kDay + 1 and of department 4, type 2, on

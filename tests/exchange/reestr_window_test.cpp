@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/TestApplication.h"
 #include "../sheet/xlsxread.h"
 #include "card/Stacion.h"
 #include "card/StacionDays.h"
@@ -47,21 +48,7 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "reestr_window_test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("reestr_window_test");
 
 // The program on a built folder with three cards of April 2023 paid as
 // "Платные услуги" (OPLAT 3): the data modules, the main window with the

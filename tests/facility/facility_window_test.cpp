@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/TestApplication.h"
 #include "card/Start.h"
 #include "database/Add_Hollyday.h"
 #include "database/Add_koika.h"
@@ -51,21 +52,7 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "facility_window_test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("facility_window_test");
 
 // The program on a demo folder: data modules, the main window with its
 // commands "Данные о ЛПУ" and "Справочники", and the windows made at start.

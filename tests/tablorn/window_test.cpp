@@ -1,6 +1,7 @@
 // The window offscreen: the start-up check with and without "mtl.dbf" in
 // each place, the folder choice, and an update with its final message
 // (messages and the folder browser answered by the test).
+#include "../common/TestApplication.h"
 #include "tablorn/Dialogs.h"
 #include "tablorn/MainUnit.h"
 #include "tablorn_fixture.h"
@@ -20,24 +21,7 @@ QPushButton* button(const TMainForm& w, const char* name) { return w.findChild<Q
 QLabel* label1(const TMainForm& w) { return w.findChild<QLabel*>(QStringLiteral("Label1")); }
 QProgressBar* gauge(const TMainForm& w) { return w.findChild<QProgressBar*>(QStringLiteral("Gauge")); }
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "tablorn_window_test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = harveltest::registerApplication("tablorn_window_test");
 
 // The program's folder (with TransFiles) and a data folder; the current
 // folder is the data folder while the test runs, as at a start from it.
