@@ -483,14 +483,6 @@ QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
   if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
   QStringList notices;
   ds::check(t.refresh());
-  if (const int tag = numericIdTag(t); tag >= 0) {
-    // The tag orders the numbers: when its first key is 1 or more, no card
-    // lacks one (a blank number, or one that does not begin as a number,
-    // keys as 0), and the table of several years need not be read.
-    const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(t);
-    dbf::IndexCursor c = ix->cursor(tag);
-    if (!c.first() || c.key() >= ix->makeKey(tag, {1})) return notices;
-  }
   dbf::Record rec = t.blankRecord();
   for (uint32_t n = 1; n <= t.recordCount(); ++n) {
     ds::check(t.read(n, rec));

@@ -83,13 +83,15 @@ TEST(OpeningOverTData, MaxIdIsTheLargestLiveNumber) {
       for (int n : c.deleted) ASSERT_TRUE((*t)->setDeleted(uint32_t(n), true).ok());
       ASSERT_TRUE((*t)->flush().ok());
     }
-    if (c.tag) ASSERT_TRUE(GetIndexService().createTags(path, {{"operat", "id", *c.tag}}).ok());
+    if (c.tag) {
+      ASSERT_TRUE(GetIndexService().createTags(path, {{"operat", "id", *c.tag}}).ok());
+    }
     EXPECT_EQ(TDataOpening::MaxId(dir.path(), "operat.dbf"), c.expected);
   }
 }
 
-// Cards without a number go at the start; the ID tag spares the reading of
-// the table when every card has one.
+// Cards without a number go at the start; a number that does not read is
+// reported and kept, wherever the index would sort it.
 TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
   struct Case {
     const char* name;
@@ -101,6 +103,7 @@ TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
       {"every card numbered", {"3", "1", "7"}, true, {false, false, false}, 0},
       {"blank, zero and negative", {"3", "", "0", "-2", "7"}, true, {false, true, true, true, false}, 0},
       {"a number nobody can read", {"3", "abc"}, true, {false, false}, 1},
+      {"a damaged byte inside a number", {"3", "1?34"}, true, {false, false}, 1},
       {"no tag", {"3", "", "7"}, false, {false, true, false}, 0},
   };
   for (const Case& c : cases) {
@@ -118,13 +121,17 @@ TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
       }
       ASSERT_TRUE((*t)->flush().ok());
     }
-    if (c.tag) ASSERT_TRUE(GetIndexService().createTags(path, {{"id", "id", IndexOption::Unique}}).ok());
+    if (c.tag) {
+      ASSERT_TRUE(GetIndexService().createTags(path, {{"id", "id", IndexOption::Unique}}).ok());
+    }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
     f.close();
     EXPECT_EQ(TDataOpening::DeleteCardsWithoutNumber(dir.path()).size(), c.notices);
-    auto t = dbf::Table::open(path, dbf::OpenOptions{.readOnly = true});
+    dbf::OpenOptions readOnly;
+    readOnly.readOnly = true;
+    auto t = dbf::Table::open(path, readOnly);
     ASSERT_TRUE(t.ok());
     for (uint32_t n = 1; n <= (*t)->recordCount(); ++n) {
       bool deleted = false;
