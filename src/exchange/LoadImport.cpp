@@ -6,6 +6,7 @@
 
 #include "database/DataModul.h"
 #include "platform/dataset/errors.h"
+#include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
@@ -362,14 +363,15 @@ QString TLoadImport::refusal(const Card& c) {
   // The stage rule, on each stage as the live table would take it.
   auto it = children_[0].find(c.folderId);
   if (it == children_[0].end()) return {};
+  // The stages are put into an empty memory copy of the stage table: an
+  // insert into the live table's dataset would cost a pass over its rows.
   Live& mtl = *live_[1];
-  if (!mtl.writer) {
-    mtl.writer = std::make_unique<ds::Table>(QStringLiteral("LoadMTL"));
-    mtl.writer->DatabaseName = QFileInfo(mtl.livePath).absolutePath();
-    mtl.writer->TableName = QFileInfo(mtl.livePath).fileName();
-    mtl.writer->Open();
+  if (!stageCheck_) {
+    stageCheck_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadStageCheck"));
+    stageCheck_->CopyStructure(*mtl.module);
+    stageCheck_->Open();
   }
-  ds::Table& w = *mtl.writer;
+  ds::MemTable& w = *stageCheck_;
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
   QStringList problems;
   for (const auto& row : it->second) {

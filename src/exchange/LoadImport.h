@@ -45,6 +45,7 @@
 class TData;
 namespace ds {
 class Dataset;
+class MemTable;
 class Table;
 }  // namespace ds
 namespace ui {
@@ -106,6 +107,7 @@ class TLoadImport {
   TData& data_;
   QString folder_;
   std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
+  std::unique_ptr<ds::MemTable> stageCheck_;  // where the stage rule meets a folder's stage
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
   std::array<std::map<qint64, std::vector<std::vector<QVariant>>>, kChildren> children_;
