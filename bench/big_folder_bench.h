@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbf/keyexpr.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "tools/fixture/FixtureBuilder.h"
@@ -126,6 +127,38 @@ inline ChildResult runChild(const char* bench, const std::vector<std::string>& a
     at = end + 1;
   }
   return r;
+}
+
+
+// The insured persons' keys of polis.dbf at table, one per line, as its two
+// Clipper indexes key them, written to keys (beside, then renamed): the input
+// of sort(1) that a re-indexing is measured against.
+inline void writePolisKeys(const char* bench, const QString& table, const QString& keys) {
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  auto t = dbf::Table::open(table, ro);
+  if (!t.ok()) die(bench, t.status().message());
+  QFile out(keys + QStringLiteral(".part"));
+  if (!out.open(QIODevice::WriteOnly)) die(bench, keys);
+  std::vector<dbf::KeyExpression> exprs;
+  for (const char* e : {"Seria+Number", "Family+Name+Father"}) {
+    auto x = dbf::KeyExpression::parse(QString::fromLatin1(e), t.value()->fields(), keys);
+    if (!x.ok()) die(bench, x.status().message());
+    exprs.push_back(std::move(x.value()));
+  }
+  dbf::Record rec;
+  QByteArray line;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    if (!t.value()->read(n, rec).ok()) die(bench, keys);
+    for (const auto& x : exprs) {
+      line = x.evaluate(rec.bytes());
+      line.replace('\n', ' ');
+      line += '\n';
+      out.write(line);
+    }
+  }
+  out.close();
+  QFile::rename(keys + QStringLiteral(".part"), keys);
 }
 
 }  // namespace bigbench

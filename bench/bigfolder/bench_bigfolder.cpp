@@ -211,32 +211,8 @@ QString keysOf(const QString& folder) {
 
 // The insured persons' keys, one per line, as the two indexes key them (a child step).
 int childKeys(const QString& folder) {
-  const QString keys = keysOf(folder);
-  dbf::OpenOptions readOnly;
-  readOnly.readOnly = true;
-  auto t = dbf::Table::open(dbf::resolvePath(QStringLiteral("Polis/polis.dbf"), folder), readOnly);
-  if (!t.ok()) die(t.status().message());
-  QFile out(keys + QStringLiteral(".part"));
-  if (!out.open(QIODevice::WriteOnly)) die(keys);
-  std::vector<dbf::KeyExpression> exprs;
-  for (const char* e : {"Seria+Number", "Family+Name+Father"}) {
-    auto x = dbf::KeyExpression::parse(QString::fromLatin1(e), t.value()->fields(), keys);
-    if (!x.ok()) die(x.status().message());
-    exprs.push_back(std::move(x.value()));
-  }
-  dbf::Record rec;
-  QByteArray line;
-  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
-    if (!t.value()->read(n, rec).ok()) die(keys);
-    for (const auto& x : exprs) {
-      line = x.evaluate(rec.bytes());
-      line.replace('\n', ' ');
-      line += '\n';
-      out.write(line);
-    }
-  }
-  out.close();
-  QFile::rename(keys + QStringLiteral(".part"), keys);
+  bigbench::writePolisKeys("bench_bigfolder", dbf::resolvePath(QStringLiteral("Polis/polis.dbf"), folder),
+                           keysOf(folder));
   return 0;
 }
 

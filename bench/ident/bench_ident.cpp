@@ -162,31 +162,7 @@ int childMakeInsurers(const QString& big, const QString& folder) {
 
 // The keys of both indexes, one per line (a child step).
 int childKeys(const QString& table, const QString& keys) {
-  dbf::OpenOptions ro;
-  ro.readOnly = true;
-  auto t = dbf::Table::open(table, ro);
-  if (!t.ok()) die(t.status().message());
-  QFile out(keys + QStringLiteral(".part"));
-  if (!out.open(QIODevice::WriteOnly)) die(keys);
-  std::vector<dbf::KeyExpression> exprs;
-  for (const char* e : {"Seria+Number", "Family+Name+Father"}) {
-    auto x = dbf::KeyExpression::parse(QString::fromLatin1(e), t.value()->fields(), keys);
-    if (!x.ok()) die(x.status().message());
-    exprs.push_back(std::move(x.value()));
-  }
-  dbf::Record rec;
-  QByteArray line;
-  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
-    if (!t.value()->read(n, rec).ok()) die(keys);
-    for (const auto& x : exprs) {
-      line = x.evaluate(rec.bytes());
-      line.replace('\n', ' ');
-      line += '\n';
-      out.write(line);
-    }
-  }
-  out.close();
-  QFile::rename(keys + QStringLiteral(".part"), keys);
+  bigbench::writePolisKeys(kBench, table, keys);
   return 0;
 }
 

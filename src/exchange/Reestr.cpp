@@ -65,9 +65,8 @@ void TSReestr::FormShow() {
   const QDate today = QDate::currentDate();
   try {
     TDataFile ini(settingsFile());
-    DStart->setDate(
-        TDataFile::FloatToDate(ini.ReadFloat(kSection, QStringLiteral("start"), TDataFile::DateToFloat(today))));
-    DEnd->setDate(TDataFile::FloatToDate(ini.ReadFloat(kSection, QStringLiteral("end"), TDataFile::DateToFloat(today))));
+    DStart->setDate(ini.ReadDate(kSection, QStringLiteral("start"), today));
+    DEnd->setDate(ini.ReadDate(kSection, QStringLiteral("end"), today));
   } catch (const EDataFileError& e) {
     // A damaged file reads as the defaults; only a file that cannot be read
     // at all comes here: the dialog says which and why, and closes.
@@ -78,8 +77,6 @@ void TSReestr::FormShow() {
         this, [this] { reject(); }, Qt::QueuedConnection);
     return;
   }
-  if (!DStart->date().isValid()) DStart->setDate(today);
-  if (!DEnd->date().isValid()) DEnd->setDate(today);
   DStart->setFocus();
 }
 

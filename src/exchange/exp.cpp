@@ -92,10 +92,8 @@ void TFExport::FormShow() {
   const QDate today = QDate::currentDate();
   try {
     TDataFile ini(settingsFile());
-    DStart->setDate(TDataFile::FloatToDate(
-        ini.ReadFloat(QStringLiteral("export"), QStringLiteral("start"), TDataFile::DateToFloat(today))));
-    DEnd->setDate(TDataFile::FloatToDate(
-        ini.ReadFloat(QStringLiteral("export"), QStringLiteral("end"), TDataFile::DateToFloat(today))));
+    DStart->setDate(ini.ReadDate(QStringLiteral("export"), QStringLiteral("start"), today));
+    DEnd->setDate(ini.ReadDate(QStringLiteral("export"), QStringLiteral("end"), today));
   } catch (const EDataFileError& e) {
     // A damaged file reads as the defaults; only a file that cannot be read
     // at all comes here: the dialog says which and why, and closes.
@@ -106,8 +104,6 @@ void TFExport::FormShow() {
         this, [this] { reject(); }, Qt::QueuedConnection);
     return;
   }
-  if (!DStart->date().isValid()) DStart->setDate(today);
-  if (!DEnd->date().isValid()) DEnd->setDate(today);
   IdentAll->setChecked(true);
   DStart->setFocus();
 }

@@ -105,17 +105,12 @@ void TStatForm::FormShow() {
   ui->Data_end->setDate(today);
   try {
     TDataFile ini(settingsFile());
-    const double t = TDataFile::DateToFloat(today);
-    ui->Data_start->setDate(
-        TDataFile::FloatToDate(ini.ReadFloat(QStringLiteral("statform"), QStringLiteral("start"), t)));
-    ui->Data_end->setDate(
-        TDataFile::FloatToDate(ini.ReadFloat(QStringLiteral("statform"), QStringLiteral("end"), t)));
+    ui->Data_start->setDate(ini.ReadDate(QStringLiteral("statform"), QStringLiteral("start"), today));
+    ui->Data_end->setDate(ini.ReadDate(QStringLiteral("statform"), QStringLiteral("end"), today));
   } catch (const std::exception&) {
     ui::ShowError(S("Неправильный формат файла ") + QDir::toNativeSeparators(settingsFile()) +
                   S(". Период отчета взят по сегодняшний день; удалите или восстановите этот файл."));
   }
-  if (!ui->Data_start->date().isValid()) ui->Data_start->setDate(today);
-  if (!ui->Data_end->date().isValid()) ui->Data_end->setDate(today);
 }
 
 QString TStatForm::periodText() const {

@@ -266,7 +266,9 @@ TEST(CensusDelete, DeletesOnlyTheLaterDaysOfTheSheetsDepartmentAndType) {
   EXPECT_EQ(census.DeleteLater(), 6);  // 3 days x 2 profiles
   std::map<std::tuple<int, int>, int> left;
   for (const auto& [k, n] : readToDay(folder.path())) {
-    if (std::get<1>(k) == 4 && std::get<2>(k) == 1) EXPECT_LE(std::get<0>(k), kDay);
+    if (std::get<1>(k) == 4 && std::get<2>(k) == 1) {
+      EXPECT_LE(std::get<0>(k), kDay);
+    }
     ++left[{std::get<1>(k), std::get<2>(k)}];
   }
   EXPECT_EQ((left[{4, 1}]), 6);

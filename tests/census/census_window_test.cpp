@@ -216,7 +216,9 @@ TEST_P(CloseQuestion, TheMainWindowAsksAndActsOnTheAnswer) {
   EXPECT_EQ(folder_->profileDays(4, 1, 4)[kDay][3], c.saved ? 9 : 3);
   // The day starts from the census carried over (6, stored 10): its end goes
   // from 7 to 9, the next day's start from 11 to 13.
-  if (c.saved) EXPECT_EQ(folder_->profileDays(4, 1, 4)[kDay.addDays(1)][2], 13) << "the next day shifted";
+  if (c.saved) {
+    EXPECT_EQ(folder_->profileDays(4, 1, 4)[kDay.addDays(1)][2], 13) << "the next day shifted";
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Answers, CloseQuestion,
                          ::testing::Values(CloseCase{ui::Yes, true, true}, CloseCase{ui::No, true, false},

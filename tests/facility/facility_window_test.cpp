@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/StartedProgram.h"
 #include "../common/TestApplication.h"
 #include "card/Start.h"
 #include "database/Add_Hollyday.h"
@@ -61,26 +62,14 @@ class FacilityWindows : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(fixture::buildDataFolder(dir_.path()).ok());
-    setSettingsStoreFile(store_.path() + QStringLiteral("/store.ini"));
-    old_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-    data_ = std::make_unique<TData>();
-    data_->SetDataFolder(dir_.path());
-    dm_ = std::make_unique<TDM>();
-    onco_ = std::make_unique<TDM_ONCO>();
-    Data = data_.get();
-    DM = dm_.get();
-    DM_ONCO = onco_.get();
+    program_.makeModules(dir_.path(), store_.path() + QStringLiteral("/store.ini"));
     TOpenForm::SetCommand(&TOpenForm::N1, [](TOpenForm&) {
       if (Nast) Nast->exec();
     });
     TOpenForm::SetCommand(&TOpenForm::MSprav, [](TOpenForm&) {
       if (Sprav) Sprav->exec();
     });
-    main_ = std::make_unique<TOpenForm>(*data_, dm_.get(), onco_.get());
-    OpenForm = main_.get();
-    main_->show();
-    ASSERT_TRUE(main_->DatabaseOpened);
+    ASSERT_TRUE(program_.showMain());
     nast_ = std::make_unique<TNast>(*data_, main_.get());
     holiday_ = std::make_unique<TAdd_Holliday>(*data_, main_.get());
     koika_ = std::make_unique<TAddKoika>(*data_, main_.get());
@@ -93,16 +82,7 @@ class FacilityWindows : public ::testing::Test {
     koika_.reset();
     holiday_.reset();
     nast_.reset();
-    main_.reset();
-    OpenForm = nullptr;
-    onco_.reset();
-    dm_.reset();
-    data_.reset();
-    Data = nullptr;
-    DM = nullptr;
-    DM_ONCO = nullptr;
-    QDir::setCurrent(old_);
-    setSettingsStoreFile(QString());
+    program_.stop();
     TOpenForm::SetCommand(&TOpenForm::N1, {});
     TOpenForm::SetCommand(&TOpenForm::MSprav, {});
   }
@@ -144,11 +124,10 @@ class FacilityWindows : public ::testing::Test {
   }
 
   QTemporaryDir dir_, store_;
-  QString old_;
-  std::unique_ptr<TData> data_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TDM_ONCO> onco_;
-  std::unique_ptr<TOpenForm> main_;
+  harveltest::StartedProgram program_;
+  std::unique_ptr<TData>& data_ = program_.data;
+  std::unique_ptr<TDM_ONCO>& onco_ = program_.onco;
+  std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<TNast> nast_;
   std::unique_ptr<TAdd_Holliday> holiday_;
   std::unique_ptr<TAddKoika> koika_;
