@@ -195,19 +195,23 @@ void Dataset::rebuildRows() {
     RowId row;
     std::vector<QVariant> key;
   };
-  std::vector<Item> items;
-  items.reserve(all.size());
   std::vector<QVariant> key;
-  for (RowId r : all) {
-    if (!rowQualifies(r, lv, key)) continue;
-    items.push_back({r, key});
-  }
   rows_.clear();
-  rows_.reserve(items.size());
   if (key_.empty()) {
-    for (auto& it : items) rows_.push_back(it.row);
+    // Physical order: the rows as they qualify, no keys kept.
+    rows_.reserve(all.size());
+    for (RowId r : all)
+      if (rowQualifies(r, lv, key)) rows_.push_back(r);
     return;
   }
+  std::vector<Item> items;
+  items.reserve(all.size());
+  for (RowId r : all) {
+    if (!rowQualifies(r, lv, key)) continue;
+    items.push_back({r, std::move(key)});
+    key = {};
+  }
+  rows_.reserve(items.size());
   // Keys of numbers, dates and logicals sort as numbers, blank first, which
   // is the order compareValues gives them and far cheaper than comparing
   // variants; a text anywhere in the keys takes the general way.
