@@ -6,6 +6,7 @@
 // button, the Delete key or the pop-up item) with its services, leaves and
 // oncology case, nothing else. With HARVEL_SCREENSHOTS naming a folder the
 // page and the service window are saved there as pictures.
+#include "../common/FolderFiles.h"
 #include "ui_MTL.h"
 #include "ui_MTLUSL.h"
 #include "ui_StacStages.h"
@@ -58,20 +59,9 @@ class StagePageTest : public StacWindowTest {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
     return f.readAll();
   }
-  std::map<QString, QByteArray> files() {
-    std::map<QString, QByteArray> out;
-    for (const QFileInfo& i : QDir(folder_).entryInfoList(QDir::Files)) {
-      QFile file(i.absoluteFilePath());
-      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-      out[i.fileName()] = file.readAll();
-    }
-    return out;
-  }
+  std::map<QString, QByteArray> files() { return harveltest::filesOf(folder_); }
   QStringList changed(const std::map<QString, QByteArray>& before) {
-    QStringList out;
-    for (const auto& [name, bytes] : files())
-      if (!before.count(name) || before.at(name) != bytes) out << name;
-    return out;
+    return harveltest::changedFiles(folder_, before);
   }
   // Runs once the next modal window is up.
   static void whenModal(std::function<void(QWidget*)> act) {

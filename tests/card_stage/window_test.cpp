@@ -4,6 +4,7 @@
 // leaves, a failed leave rewrite keeps the stored leaves and the window, and
 // the handlers of the main page. With HARVEL_SCREENSHOTS naming a folder the
 // main page is saved there as a picture.
+#include "../common/FolderFiles.h"
 #include "../dbf/fail_one_write.h"
 #include "card/ExtraCriteriaMTL.h"
 #include "card/Kontrol.h"
@@ -91,20 +92,9 @@ class StageWindow : public ::testing::Test {
   }
 
   // Every file of the data folder, by name.
-  std::map<QString, QByteArray> files() {
-    std::map<QString, QByteArray> out;
-    for (const QFileInfo& i : QDir(folder_).entryInfoList(QDir::Files)) {
-      QFile file(i.absoluteFilePath());
-      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-      out[i.fileName()] = file.readAll();
-    }
-    return out;
-  }
+  std::map<QString, QByteArray> files() { return harveltest::filesOf(folder_); }
   QStringList changed(const std::map<QString, QByteArray>& before) {
-    QStringList out;
-    for (const auto& [name, bytes] : files())
-      if (!before.count(name) || before.at(name) != bytes) out << name;
-    return out;
+    return harveltest::changedFiles(folder_, before);
   }
   std::vector<Leave> stored() {
     ds::Query q("check");

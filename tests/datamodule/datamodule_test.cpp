@@ -1,6 +1,7 @@
 // The central data module over a data folder written by the fixture builder:
 // the opening table by table, the details that follow the current card and
 // stage, the Init.dbf lookups and counters, the defaults of a new card.
+#include "built_folder.h"
 #include "database/DataModul.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -17,29 +18,8 @@
 
 namespace {
 
-// Copies a folder tree.
-bool copyTree(const QString& from, const QString& to) {
-  QDir src(from);
-  if (!QDir().mkpath(to)) return false;
-  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    const QString dest = QDir(to).filePath(e.fileName());
-    if (e.isDir() ? !copyTree(e.filePath(), dest) : !QFile::copy(e.filePath(), dest)) return false;
-  }
-  return true;
-}
-
-// The built folder every test starts from (built once, copied per test,
-// since tests change it).
-QString templateFolder() {
-  static QTemporaryDir dir;
-  static const bool built = [] {
-    auto s = fixture::buildDataFolder(dir.path(), fixture::BuildOptions{});
-    EXPECT_TRUE(s.ok()) << s.message().toStdString();
-    return s.ok();
-  }();
-  (void)built;
-  return dir.path();
-}
+using datamoduletest::copyTree;
+using datamoduletest::templateFolder;
 
 class DataModule : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // own organisation and its level, the requisites rows, departments and beds,
 // holidays, the insured-person searches, the MES walk and the oncology
 // handbooks of a date.
+#include "built_folder.h"
 #include "database/DataModul.h"
 #include "database/FacilityData.h"
 #include "database/uDM_ONCO.h"
@@ -21,26 +22,8 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-bool copyTree(const QString& from, const QString& to) {
-  QDir src(from);
-  if (!QDir().mkpath(to)) return false;
-  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    const QString dest = QDir(to).filePath(e.fileName());
-    if (e.isDir() ? !copyTree(e.filePath(), dest) : !QFile::copy(e.filePath(), dest)) return false;
-  }
-  return true;
-}
-
-QString templateFolder() {
-  static QTemporaryDir dir;
-  static const bool built = [] {
-    auto s = fixture::buildDataFolder(dir.path(), fixture::BuildOptions{});
-    EXPECT_TRUE(s.ok()) << s.message().toStdString();
-    return s.ok();
-  }();
-  (void)built;
-  return dir.path();
-}
+using datamoduletest::copyTree;
+using datamoduletest::templateFolder;
 
 class Facility : public ::testing::Test {
  protected:
