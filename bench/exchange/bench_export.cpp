@@ -26,6 +26,7 @@
 
 #include "database/DataModul.h"
 #include "exchange/ExportRegister.h"
+#include "latest_period.h"
 #include "platform/dataset/query.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
@@ -40,7 +41,6 @@ int envInt(const char* name, int def) {
   return v ? std::atoi(v) : def;
 }
 
-[[noreturn]] void die(const QString& what) { bigbench::die("bench_export", what); }
 
 // One plain read of every record of the tables the export reads.
 double scanSeconds(const QString& folder) {
@@ -62,23 +62,7 @@ int main(int argc, char** argv) {
   OpenDataFolder(data, folder);
 
   // The period: the latest days that together discharged about `month` cards.
-  std::map<QDate, int> perDay;
-  {
-    ds::Query q;
-    q.DatabaseName = folder;
-    q.SetSQL(QStringLiteral(
-        "select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) perDay[q.Fields(0)->AsDate()] = int(q.Fields(1)->AsInteger());
-  }
-  if (perDay.empty()) die(QStringLiteral("no discharged cards in %1").arg(folder));
-  ExportRequest r;
-  r.end = perDay.rbegin()->first;
-  int inPeriod = 0;
-  for (auto it = perDay.rbegin(); it != perDay.rend() && inPeriod < month; ++it) {
-    r.start = it->first;
-    inPeriod += it->second;
-  }
+  const ExportRequest r = exchangebench::latestPeriod("bench_export", folder, month);
 
   QTemporaryDir work;
   TRegisterExport exporter(data, folder, QStringLiteral(HARVEL_HOME_TERRITORY));

@@ -27,6 +27,7 @@
 #include "database/DataModul.h"
 #include "exchange/ExportRegister.h"
 #include "exchange/LoadImport.h"
+#include "latest_period.h"
 #include "platform/dataset/query.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/longjob.h"
@@ -67,22 +68,7 @@ int main(int argc, char** argv) {
     TData data;
     OpenDataFolder(data, big);
     // The latest days that together discharged about `month` cards.
-    std::map<QDate, int> perDay;
-    ds::Query q;
-    q.DatabaseName = big;
-    q.SetSQL(QStringLiteral(
-        "select out_stac, count(*) as n from stacion where out_stac is not null group by out_stac"));
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) perDay[q.Fields(0)->AsDate()] = int(q.Fields(1)->AsInteger());
-    q.Close();
-    if (perDay.empty()) die(QStringLiteral("no discharged cards in %1").arg(big));
-    ExportRequest r;
-    r.end = perDay.rbegin()->first;
-    int inPeriod = 0;
-    for (auto it = perDay.rbegin(); it != perDay.rend() && inPeriod < month; ++it) {
-      r.start = it->first;
-      inPeriod += it->second;
-    }
+    const ExportRequest r = exchangebench::latestPeriod("bench_import", big, month);
     TRegisterExport exporter(data, big, QStringLiteral(HARVEL_HOME_TERRITORY));
     exporter.WorkFolder = QDir(work.path()).filePath(QStringLiteral("export"));
     QDir().mkpath(exporter.WorkFolder);
