@@ -6,13 +6,9 @@
 namespace card {
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 void postAndFlush(ds::Table& t) {
   if (!t.Active()) return;
-  if (editing(t)) t.Post();
+  if (t.Editing()) t.Post();
   t.FlushBuffers();
 }
 
@@ -42,7 +38,7 @@ QString NormalizedServiceCode(const QString& uslug) {
 void SaveCard(TData& data) {
   ds::Table& card = data.Stacion;
   if (!HashHoldsOnSave(card, QStringLiteral(HARVEL_HOME_TERRITORY))) {
-    if (!editing(card)) card.Edit();
+    if (!card.Editing()) card.Edit();
     for (const char* name : {"KOD_MES", "MES_ACC1", "MES_ACC2", "MES_ACC3"}) {
       ds::Field* f = card.FieldByName(QString::fromLatin1(name));
       const QString text = f->AsString();
@@ -55,7 +51,7 @@ void SaveCard(TData& data) {
 
   ds::Table& oper = data.Operat;
   if (oper.Active()) {
-    if (editing(oper)) {
+    if (oper.Editing()) {
       ds::Field* f = oper.FieldByName(QStringLiteral("USLUG"));
       const QString stored = f->AsString();
       const QString s = NormalizedServiceCode(stored);

@@ -23,9 +23,6 @@ bool isCurrent(TData& data, const CheckedCard& card) {
   return !id.isNull() && id.toDouble() == card.id.toDouble();
 }
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
 
 }  // namespace
 
@@ -46,8 +43,8 @@ bool DiscardCardEdits(TData& data, const CheckedCard& card) {
   // detail still holding changes would be saved by that move.
   for (ds::Dataset* d : {static_cast<ds::Dataset*>(&data.Parents), static_cast<ds::Dataset*>(&data.Operat),
                          static_cast<ds::Dataset*>(&data.Death), static_cast<ds::Dataset*>(&data.MTL)})
-    if (d->Active() && editing(*d)) d->Cancel();
-  if (editing(data.Stacion)) data.Stacion.Cancel();
+    if (d->Active() && d->Editing()) d->Cancel();
+  if (data.Stacion.Editing()) data.Stacion.Cancel();
   if (!inserting || card.id.isNull() || card.id.toDouble() <= 0) return true;
 
   // What a new card may already have stored under its number.

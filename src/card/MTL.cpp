@@ -33,16 +33,13 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
 
 // Puts the stage into editing and runs set; an error is tried once more,
 // a second one passes in silence (the stage keeps its value).
 void setTwice(ds::Dataset& stage, const std::function<void()>& set) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      if (!editing(stage)) stage.Edit();
+      if (!stage.Editing()) stage.Edit();
       set();
       return;
     } catch (const std::exception&) {
@@ -294,7 +291,7 @@ void TF_MTL::VMPmet_set(int kind) {
 // card's buffer for the card's save, as the card's payment kind does.
 void TF_MTL::cbDopFondClick() {
   ds::Table& card = data_.Stacion;
-  if (!editing(card)) card.Edit();
+  if (!card.Editing()) card.Edit();
   card.FieldByName("DOPFOND")->SetAsInteger(form->cbDopFond->isChecked() ? 1 : 0);
 }
 
@@ -304,7 +301,7 @@ void TF_MTL::accompChanged(int row) {
   ui::DBEdit* edits[] = {form->Acc1, form->Acc2, form->Acc3};
   QLabel* names[] = {form->TAcc1, form->TAcc2, form->TAcc3};
   const QString n = QString::number(row + 1);
-  const QString code = editing(mtl) ? edits[row]->text() : mtl.FieldByName("ACCOMP" + n)->AsString();
+  const QString code = mtl.Editing() ? edits[row]->text() : mtl.FieldByName("ACCOMP" + n)->AsString();
   names[row]->setText(TStac::MKB_Find(data_, code));
   ds::Field* flags = mtl.FieldByName("ACCOMP_L" + n);
   QListWidget* list = accLists_[row];
@@ -313,7 +310,7 @@ void TF_MTL::accompChanged(int row) {
   } else {
     list->setEnabled(false);
     if (flags->AsInteger() != 0) {
-      if (!editing(mtl)) mtl.Edit();
+      if (!mtl.Editing()) mtl.Edit();
       flags->SetAsInteger(0);
     }
   }
@@ -329,7 +326,7 @@ void TF_MTL::accompClicked(int row) {
   if (settingMarks_) return;
   ds::Table& mtl = data_.MTL;
   QListWidget* list = accLists_[row];
-  if (!editing(mtl)) mtl.Edit();
+  if (!mtl.Editing()) mtl.Edit();
   mtl.FieldByName("ACCOMP_L" + QString::number(row + 1))
       ->SetAsInteger(AccompFlags(list->item(0)->checkState() == Qt::Checked, list->item(1)->checkState() == Qt::Checked,
                                  list->item(2)->checkState() == Qt::Checked));
@@ -354,7 +351,7 @@ bool TF_MTL::eventFilter(QObject* watched, QEvent* event) {
                                            IntensiveAsCode(data_.Stacion.FieldByName("OUT_STAC")->AsDate()));
         if (!digit) return;
         ds::Table& mtl = data_.MTL;
-        if (!editing(mtl)) mtl.Edit();
+        if (!mtl.Editing()) mtl.Edit();
         mtl.FieldByName(QString::fromLatin1(c.column))->SetAsInteger(*digit);
       });
       break;
@@ -388,7 +385,7 @@ void TF_MTL::OtdelenCloseUp() {
   if (!koika.Active()) return;
   const QString profile = QString::number(data_.MTL.FieldByName("PROFILE")->AsInteger());
   if (!koika.Locate(QStringLiteral("TIP"), profile)) {
-    if (!editing(data_.MTL)) data_.MTL.Edit();
+    if (!data_.MTL.Editing()) data_.MTL.Edit();
     koika.First();
     const QString tip = koika.IsEmpty() ? QString() : koika.FieldByName("TIP")->AsString().trimmed();
     data_.MTL.FieldByName("PROFILE")->SetAsInteger(tip.isEmpty() ? 0 : tip.toInt());

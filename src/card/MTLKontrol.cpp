@@ -8,10 +8,6 @@
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 // Whether the first character of a MES code suits the type of stay.
@@ -56,14 +52,14 @@ void PrepareStageForKontrol(TData& data) {
     if (v != v.toUpper()) lower = true;
   }
   if (lower) {
-    if (!editing(mtl)) mtl.Edit();
+    if (!mtl.Editing()) mtl.Edit();
     for (const char* c : codes) {
       ds::Field* f = mtl.FieldByName(QString::fromLatin1(c));
       if (!f->IsNull()) f->SetAsString(f->AsString().toUpper());
     }
   }
   if (mtl.FieldByName("NOM_MTL")->AsInteger() < 1) {
-    if (!editing(mtl)) mtl.Edit();
+    if (!mtl.Editing()) mtl.Edit();
     mtl.FieldByName("NOM_MTL")->SetAsInteger(mtl.RecordCount());
   }
 }

@@ -26,10 +26,6 @@
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 }  // namespace
 
 void TF_MTL::connectOncoPage() {

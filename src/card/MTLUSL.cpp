@@ -22,9 +22,6 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
 
 const char* const kStagedService = "A1120018";
 
@@ -144,7 +141,7 @@ void TfmMTLUSL::ServiceRule() {
   form->EcoStageEh2->setVisible(staged);
   form->DBNumberEditEh1->setEnabled(!staged);
   // Only a row being entered takes the quantity; showing one changes nothing.
-  if (staged && editing(services) && services.FieldByName("kolvo")->AsInteger() != 1)
+  if (staged && services.Editing() && services.FieldByName("kolvo")->AsInteger() != 1)
     services.FieldByName("kolvo")->SetAsInteger(1);
 }
 
@@ -153,7 +150,7 @@ bool TfmMTLUSL::CloseCheck(bool& discarded) {
   if (auto* e = qobject_cast<ui::DBEdit*>(focusWidget()))
     if (!e->UpdateRecord()) return false;
   // A service still being entered goes through its rule first.
-  if (editing(data_.MTLUSL)) data_.MTLUSL.Post();
+  if (data_.MTLUSL.Editing()) data_.MTLUSL.Post();
   const QStringList findings = MtlUslFindings(data_);
   data_.MTLAfterScroll();
   if (findings.isEmpty()) return true;
@@ -179,7 +176,7 @@ void TfmMTLUSL::done(int result) {
   ds::Query& services = data_.MTLUSL;
   const bool open = services.Active();
   ui::guard([&services, open] {
-    if (editing(services)) services.Cancel();
+    if (services.Editing()) services.Cancel();
     services.Close();
     for (const char* p : {"id", "nom_mtl"}) services.ParamByName(QString::fromLatin1(p))->Clear();
     if (open) services.Open();

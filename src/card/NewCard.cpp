@@ -108,7 +108,7 @@ bool FindPacient(TData& data, bool local) {
   ds::Table& card = data.Stacion;
   auto f = [&](const char* name) { return card.FieldByName(QString::fromLatin1(name)); };
   auto editing = [&] {
-    if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+    if (!card.Editing()) card.Edit();
   };
   const std::optional<InsuredPerson> person =
       FindInsured(data, f("SERIA")->AsString().trimmed(), f("NUMBER")->AsString().trimmed());

@@ -36,14 +36,10 @@
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 QString home() { return QStringLiteral(HARVEL_HOME_TERRITORY); }
 
 void editCard(ds::Dataset& card) {
-  if (!editing(card)) card.Edit();
+  if (!card.Editing()) card.Edit();
 }
 
 }  // namespace
@@ -373,7 +369,7 @@ void TStac::accompChange(int n) {
   QListWidget* lists[] = {page3->Acc_L1, page3->Acc_L2, page3->Acc_L3};
   ui::DBEdit* edit = edits[n - 1];
   QListWidget* list = lists[n - 1];
-  const bool inEdit = editing(card);
+  const bool inEdit = card.Editing();
   // What the user types while the card is edited, else what the card holds.
   const QString code =
       inEdit && edit->hasFocus() ? edit->text() : card.FieldByName(QStringLiteral("ACCOMP%1").arg(n))->AsString();
@@ -575,7 +571,7 @@ void TStac::showServiceLabel(const QString& uslug) {
 }
 
 void TStac::Button1Click() {
-  if (editing(data_.Stacion)) QApplication::beep();
+  if (data_.Stacion.Editing()) QApplication::beep();
 }
 
 void TStac::DBEdit38Exit() {
@@ -633,7 +629,7 @@ void TStac::ProfilExit() {
 
 void TStac::AlkogolClick() {
   ds::Table& card = data_.Stacion;
-  if (!editing(card)) return;
+  if (!card.Editing()) return;
   card.FieldByName(QStringLiteral("INTOXICAT"))
       ->SetAsInteger((page2->Alkogol->isChecked() ? 1 : 0) + (page2->Narkotik->isChecked() ? 2 : 0));
 }

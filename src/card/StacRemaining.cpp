@@ -42,10 +42,6 @@
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 const char* const kIntervalHint =
     "Промежуточная карта добавлена.\r\nТеперь необходимо изменить порядковый номер \r\nпромежуточной карты, дату "
     "выписки и добавить МТЛ";
@@ -157,7 +153,7 @@ void TStac::RadioGroup1Click(int itemIndex) {
   if (!card.Active() || card.IsEmpty()) return;
   if (card.FieldByName(QStringLiteral("NUM_KARTA"))->AsInteger() == 0 && !card.FieldByName(QStringLiteral("NUM_KARTA"))->IsNull())
     return;
-  if (!editing(card)) card.Edit();
+  if (!card.Editing()) card.Edit();
   card.FieldByName(QStringLiteral("NUM_KARTA"))->SetAsInteger(0);
 }
 
@@ -222,7 +218,7 @@ void TStac::abcButton1Click() {
     parents.Append();
     JustAppended = true;
   } else {
-    if (!editing(parents)) parents.Edit();
+    if (!parents.Editing()) parents.Edit();
     JustAppended = false;
   }
   TfmParents dialog(data_, this);
@@ -233,7 +229,7 @@ void TStac::abcButton1Click() {
   }
   // Cancel drops what the dialog typed: an empty row appended here must not
   // reach parents.dbf with the card's next save.
-  if (editing(parents)) parents.Cancel();
+  if (parents.Editing()) parents.Cancel();
   page1->btDelDel->setEnabled(!parents.IsEmpty());
 }
 
@@ -242,7 +238,7 @@ void TStac::btDelDelClick() {
                      ui::Icon::Question) != ui::Yes)
     return;
   ds::Table& parents = data_.Parents;
-  if (parents.Active() && editing(parents)) parents.Cancel();
+  if (parents.Active() && parents.Editing()) parents.Cancel();
   ds::Query& q = data_.del_parents;
   q.Close();
   q.ParamByName(QStringLiteral("id"))->SetValue(qint64(std::llround(data_.Stacion.FieldByName(QStringLiteral("ID"))->AsFloat())));
@@ -258,7 +254,7 @@ void TStac::OtherPolisClick() {
   ds::Dataset& insurers = data_.Polis_TerrQuery;
   if (!insurers.Active() || insurers.IsEmpty()) return;
   ds::Table& card = data_.Stacion;
-  if (!editing(card)) card.Edit();
+  if (!card.Editing()) card.Edit();
   card.FieldByName(QStringLiteral("POLIS"))->SetAsString(insurers.FieldByName(QStringLiteral("SHCOMPANY"))->AsString());
 }
 
@@ -272,7 +268,7 @@ void TStac::ChDocClick() {
 void TStac::DBLookupComboBox4Click() {
   ds::Table& card = data_.Stacion;
   if (!card.Active() || card.IsEmpty()) return;
-  if (!editing(card)) card.Edit();
+  if (!card.Editing()) card.Edit();
   ds::Field* date = card.FieldByName(QStringLiteral("DATE_CONS"));
   if (card.FieldByName(QStringLiteral("CONSENT"))->AsString().trimmed() == QLatin1String("1"))
     date->SetValue(card.FieldByName(QStringLiteral("IN_STAC"))->Value());

@@ -1,4 +1,5 @@
 #include "card/StacReport.h"
+#include "card/StacPages.h"
 
 #include "card/Stacion.h"
 #include "card/StacionDays.h"
@@ -113,13 +114,7 @@ TStatKartaValues StatCardValuesOf(TData& data) {
     TStatKartaOperation op;
     op.When = StatKartaOperationWhen(field(rep, "DATA_OPER")->AsDate(), field(rep, "TIME_OPER")->AsString());
     op.USLUG = field(rep, "USLUG")->AsString();
-    if (names && !op.USLUG.trimmed().isEmpty()) {
-      usl.Close();
-      usl.ParamByName(QStringLiteral("uslug"))->SetAsString(op.USLUG.trimmed());
-      usl.Open();
-      if (!usl.IsEmpty()) op.NAME = field(usl, "NAME")->AsString().trimmed();
-      usl.Close();
-    }
+    if (names && !op.USLUG.trimmed().isEmpty()) op.NAME = OperServiceName(usl, op.USLUG.trimmed());
     v.Operations.push_back(op);
   }
   rep.Close();

@@ -28,10 +28,6 @@
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 // Keys and focus of the stage grid: Enter changes, Insert adds, Delete
 // deletes; entering it switches to the Latin layout.
 class StageGridKeys : public QObject {
@@ -110,7 +106,7 @@ void TStac::MTLAddClick() {
 
 void TStac::MTLChangeClick() {
   ds::Table& mtl = data_.MTL;
-  if (!mtl.Active() || (mtl.IsEmpty() && !editing(mtl))) return;
+  if (!mtl.Active() || (mtl.IsEmpty() && !mtl.Editing())) return;
   struct After {
     TStac* s;
     ~After() {
@@ -125,8 +121,8 @@ void TStac::MTLChangeClick() {
     // A window of its own for each use; its services are written as they go.
     TfmMTLUSL window(data_, this);
     if (window.exec() == QDialog::Accepted) {
-      if (editing(mtl)) mtl.Post();
-    } else if (editing(mtl)) {
+      if (mtl.Editing()) mtl.Post();
+    } else if (mtl.Editing()) {
       mtl.Cancel();
     }
     return;
@@ -142,13 +138,13 @@ void TStac::MTLChangeClick() {
   } referrals{this};
   if (F_MTL->exec() == QDialog::Accepted) {
     if (DM_ONCO) DM_ONCO->ApplyOncoUpdates();
-    if (editing(mtl)) {
+    if (mtl.Editing()) {
       const bool first = mtl.FieldByName("NOM_MTL")->AsInteger() == 1;
       const QVariant oplat = mtl.FieldByName("OPLAT")->Value();
       mtl.Post();
       // The card's payment kind follows its first stage; the card's save writes it.
       if (first && data_.Stacion.FieldByName("OPLAT")->Value() != oplat) {
-        if (!editing(data_.Stacion)) data_.Stacion.Edit();
+        if (!data_.Stacion.Editing()) data_.Stacion.Edit();
         data_.Stacion.FieldByName("OPLAT")->SetValue(oplat);
       }
     }
@@ -156,7 +152,7 @@ void TStac::MTLChangeClick() {
     const bool fresh = mtl.State() == ds::DataSetState::Insert;
     const QVariant id = mtl.FieldByName("ID")->Value(), nom = mtl.FieldByName("NOM_MTL")->Value();
     if (DM_ONCO) DM_ONCO->CancelOncoUpdates();
-    if (editing(mtl)) mtl.Cancel();
+    if (mtl.Editing()) mtl.Cancel();
     // What "Применить" wrote for a stage that is not kept goes with it, so
     // that a later stage of the same number finds no case of its own.
     if (fresh && DM_ONCO && DM_ONCO->AppliedCount != referrals.applied) DM_ONCO->DropStageOnco(id, nom);

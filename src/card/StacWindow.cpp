@@ -36,10 +36,6 @@ TStac* Stac = nullptr;
 
 namespace {
 
-bool editing(const ds::Dataset& d) {
-  return d.State() == ds::DataSetState::Edit || d.State() == ds::DataSetState::Insert;
-}
-
 // The organisation of a medical-organisation code, from the expertise
 // module's handbook "mo.dbf"; empty when it is not known.
 QString organisationName(const QString& mcod) {
@@ -488,7 +484,7 @@ bool TStac::SaveChanges() {
   for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
     if (t->Active()) t->PostAndFlush();
   writeReferrals();
-  form->bSave->setEnabled(editing(data_.Parents));
+  form->bSave->setEnabled(data_.Parents.Editing());
   return true;
 }
 
@@ -496,7 +492,7 @@ void TStac::DiscardChanges() {
   dropReferrals();
   for (ds::Table* t : {&data_.Parents, &data_.Stacion, &data_.Operat, &data_.Death}) {
     if (!t->Active()) continue;
-    if (editing(*t)) t->Cancel();
+    if ((*t).Editing()) t->Cancel();
     t->FlushBuffers();
   }
   form->bSave->setEnabled(false);

@@ -143,7 +143,9 @@ class TData : public DataModuleTables {
   // Gives a card query the calculated columns of Query_Stac (age, bed-days,
   // operation count ...), so that a report may select cards on a query of
   // its own without touching the card list.
-  void AttachCardListColumns(ds::Query& q);
+  // countOperations: whether "oper" and "kolvo_oper" are counted (one query
+  // per record); a caller that never reads them leaves them blank.
+  void AttachCardListColumns(ds::Query& q, bool countOperations = true);
   // The hospital's name for the headers of reports: NAIM of the LPU.DBF row
   // whose KOD_LPU is the PATH of the Init.dbf row "lpu"; empty when either
   // is missing.

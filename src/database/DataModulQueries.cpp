@@ -5,7 +5,7 @@
 
 #include "database/uFunc.h"
 
-void TData::AttachCardListColumns(ds::Query& q) {
+void TData::AttachCardListColumns(ds::Query& q, bool countOperations) {
   for (const auto& [name, type] : std::initializer_list<std::pair<const char*, ds::FieldType>>{
            {"vozr", ds::FieldType::Integer}, {"k_day", ds::FieldType::Integer}, {"vozr_day", ds::FieldType::Integer},
            {"oper", ds::FieldType::Integer}, {"kolvo_oper", ds::FieldType::Integer}, {"k_day_oms", ds::FieldType::Integer},
@@ -17,7 +17,7 @@ void TData::AttachCardListColumns(ds::Query& q) {
   oms->KeyFields = "PROFILE";
   oms->LookupKeyFields = "TIP";
   oms->LookupResultField = "OMS";
-  q.OnCalcFields = [this, &q](ds::Dataset& d) {
+  q.OnCalcFields = [this, &q, countOperations](ds::Dataset& d) {
     auto f = [&d](const char* n) { return d.FieldByName(QString::fromLatin1(n)); };
     const QDate dr = f("DR")->AsDate(), out = f("OUT_STAC")->AsDate();
     if (dr.isValid() && out.isValid()) {
@@ -31,6 +31,7 @@ void TData::AttachCardListColumns(ds::Query& q) {
       f("k_day_oms")->SetAsInteger(days);
     }
     // The operations of the card, counted by its own query each time.
+    if (!countOperations) return;
     Query4.Close();
     if (Query4.DatabaseName.isEmpty()) Query4.DatabaseName = q.DatabaseName;
     Query4.SetSQL(QStringLiteral("select count(id) as kolvo from operat where id=") +

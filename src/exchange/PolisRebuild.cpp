@@ -298,17 +298,16 @@ TPolisRebuild::Outcome TPolisRebuild::Run(const std::vector<Source>& sources,
   // The base is closed for the work and open again on every way out.
   struct Reopen {
     ds::Table& polis;
-    bool wasActive;
     bool done = false;
     ~Reopen() {
-      if (done || !wasActive) return;
+      if (done) return;
       try {
         polis.Open();
       } catch (...) {
         // The error that ended the rebuild is the one to show.
       }
     }
-  } reopen{data_.Polis, true};
+  } reopen{data_.Polis};
   for (ds::Table* t : {&data_.Polis, &data_.Ins_POLIS, &data_.LD_POLIS, &data_.PolisPack}) t->Close();
   const Outcome out = RebuildFolder(folder, sources, step, progress);
   reopen.done = true;

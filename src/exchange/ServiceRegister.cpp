@@ -55,7 +55,7 @@ QString TServiceRegister::ResultText(int result) {
 
 TServiceRegister::TServiceRegister(TData& data) : data_(data) {
   // The same calculated columns as the card list, on a query of our own.
-  data_.AttachCardListColumns(cards_);
+  data_.AttachCardListColumns(cards_, false);  // the register reads the bed-days only
 }
 
 int TServiceRegister::Select(const QDate& start, const QDate& end, int paymentCode) {

@@ -265,7 +265,7 @@ void TToDay::b_PrintClick() {
   QString caption = OpenForm ? OpenForm->windowTitle() : QString();
   const int bracket = caption.indexOf(QLatin1Char('('));
   caption = bracket >= 0 ? caption.mid(bracket, 255) : QString();
-  doc.headerCenter = reports::HospitalName(data_) + QLatin1Char(' ') + caption;
+  doc.headerCenter = data_.HospitalName() + QLatin1Char(' ') + caption;
   print::PageSetup setup;
   setup.orientation = print::Orientation::Landscape;
   print::print(doc, setup, print::Destination::Printer, windowTitle(), this);

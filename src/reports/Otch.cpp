@@ -184,7 +184,7 @@ void TStatForm::F141Click() { buildSheetForm(141); }
 
 void TStatForm::F_printClick() {
   // The page header: the hospital's name and the period.
-  const QString name = reports::HospitalName(data_);
+  const QString name = data_.HospitalName();
   sheet_->setPrintHeader(name + QStringLiteral("  (") + periodText() + ')');
   sheet::printSheet(*sheet_, print::Destination::Dialog, windowTitle(), this);
 }

@@ -37,8 +37,6 @@ bool FindWordId(const std::vector<qint64>& list, qint64 id) {
 
 QString DateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
 
-QString HospitalName(TData& data) { return data.HospitalName(); }
-
 namespace {
 
 bool wholeNumber(const QString& s, qint64* out) {

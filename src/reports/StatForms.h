@@ -74,10 +74,6 @@ QString OperationCondition(const QString& list, const QString& where);
 // The date text the forms put into their SQL (dd.mm.yyyy).
 QString DateText(const QDate& d);
 
-// The hospital's name for the headers of printouts: NAIM of the LPU.DBF row
-// whose KOD_LPU is the PATH of the Init.dbf row "lpu"; empty when either is
-// missing.
-QString HospitalName(TData& data);
 
 // The rule engine for one dataset: every record against the rows of
 // Strings as filtered now, each row's fill rules from Zapoln. byProfile

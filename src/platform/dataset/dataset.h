@@ -88,6 +88,8 @@ class Dataset {
   void Open();
   void Close();
   bool Active() const { return state_ != DataSetState::Inactive; }
+  // A record is being edited or inserted (a post or cancel is pending).
+  bool Editing() const { return state_ == DataSetState::Edit || state_ == DataSetState::Insert; }
   void SetActive(bool on) { on ? Open() : Close(); }
   DataSetState State() const { return state_; }
   bool Modified() const { return modified_; }
@@ -332,7 +334,9 @@ class Dataset {
   int compareKeyTo(RowId row, const QVariantList& values, int n);
   // The position of a row in rows_, or -1 (a map kept beside rows_, made
   // anew when it no longer agrees).
-  int positionOf(RowId row);
+  // rebuilt: set once the map was made anew in this search, so a row that
+  // is not shown does not make it again.
+  int positionOf(RowId row, bool* rebuilt = nullptr);
   void doScroll(int newPos, bool bof, bool eof);
   std::vector<int> fieldIndexes(const QString& names) const;
   QVariant readColumnCached(RowId row, int column);

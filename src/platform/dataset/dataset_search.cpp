@@ -122,12 +122,14 @@ int Dataset::compareKeyTo(RowId row, const QVariantList& values, int n) {
   return 0;
 }
 
-int Dataset::positionOf(RowId row) {
+int Dataset::positionOf(RowId row, bool* rebuilt) {
   auto valid = [&] {
     return row >= 0 && size_t(row) < rowPositions_.size() && rowPositions_[size_t(row)] >= 0 &&
            size_t(rowPositions_[size_t(row)]) < rows_.size() && rows_[size_t(rowPositions_[size_t(row)])] == row;
   };
   if (valid()) return rowPositions_[size_t(row)];
+  if (rebuilt && *rebuilt) return -1;  // made anew already: the row is not shown
+  if (rebuilt) *rebuilt = true;
   // The map is out of date (or the row is not shown): made anew.
   RowId top = -1;
   for (RowId r : rows_) top = std::max(top, r);
@@ -145,8 +147,9 @@ int Dataset::findRowKey(const QVariantList& values, bool nearest) {
   if (!nearest && n == 1 && key_.size() == 1 && !key_[0].descending) {
     if (std::optional<std::vector<RowId>> found = providerKeyRows(values[0])) {
       if (found->empty()) return -1;
+      bool rebuilt = false;
       for (RowId r : *found) {
-        const int p = positionOf(r);
+        const int p = positionOf(r, &rebuilt);
         if (p >= 0 && compareKeyTo(r, values, n) == 0) return p;
       }
     }
