@@ -173,6 +173,16 @@ TEST(SortedKeys, ChunkedStoreMatchesReferenceModel) {
         keys.assign(std::move(rev), std::move(recnos));
         check();
       }
+      if (round == 4) {  // a load of entries already in order, as an index file gives them
+        std::vector<uint8_t> raw;
+        std::vector<uint32_t> recnos;
+        for (const auto& [k, r] : model) {
+          raw.insert(raw.end(), k.begin(), k.end());
+          recnos.push_back(r);
+        }
+        keys.assign(std::move(raw), std::move(recnos));
+        check();
+      }
       // Most entries go, down to a few chunks.
       while (model.size() > 20) {
         auto it = model.begin();

@@ -1,5 +1,7 @@
 #include "internal/btreecursor.h"
 
+#include <cstring>
+
 namespace dbf {
 
 namespace {
@@ -30,7 +32,9 @@ bool IndexCursor::place(size_t pos) {
     return false;
   }
   pos_ = pos;
-  curKey_ = QByteArray(reinterpret_cast<const char*>(keys_->keyAt(pos)), keys_->keyLength());
+  // In place: a seek per record read must not cost an allocation each.
+  curKey_.resize(keys_->keyLength());
+  std::memcpy(curKey_.data(), keys_->keyAt(pos), size_t(keys_->keyLength()));
   curRecno_ = keys_->recnoAt(pos);
   return true;
 }

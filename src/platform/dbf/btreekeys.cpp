@@ -145,15 +145,6 @@ SortedKeys::SortedKeys(int keyLength, const uint8_t* weights, size_t chunkEntrie
       chunkEntries_(chunkEntries ? std::max<size_t>(chunkEntries, 2)
                                  : std::max<size_t>(64, 32768 / size_t(keyLength + 4))) {}
 
-int SortedKeys::compare(const uint8_t* a, const uint8_t* b, int len) const {
-  if (plain_) return std::memcmp(a, b, size_t(len));
-  for (int i = 0; i < len; ++i) {
-    const int d = int(weights_[a[i]]) - int(weights_[b[i]]);
-    if (d) return d;
-  }
-  return 0;
-}
-
 int SortedKeys::compareEntry(const uint8_t* a, const uint8_t* b) const {
   if (int c = compare(a, b, keyLen_)) return c;
   uint32_t ra, rb;
@@ -237,8 +228,7 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
   size_t lo = 0, hi = chunks_.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    const std::vector<uint8_t>& ch = chunks_[mid];
-    if (below(ch.data() + ch.size() - stride))
+    if (below(fences_.data() + mid * stride))
       lo = mid + 1;
     else
       hi = mid;
@@ -278,6 +268,12 @@ const uint8_t* SortedKeys::entryAt(size_t i) const {
   return chunks_[c].data() + (i - starts_[c]) * size_t(stride_);
 }
 
+void SortedKeys::setFence(size_t chunk) const {
+  const size_t stride = size_t(stride_);
+  const std::vector<uint8_t>& ch = chunks_[chunk];
+  std::memcpy(fences_.data() + chunk * stride, ch.data() + ch.size() - stride, stride);
+}
+
 void SortedKeys::countFrom(size_t chunk) const {
   starts_.resize(chunks_.size() + 1);
   if (chunk == 0) starts_[0] = 0;
@@ -289,6 +285,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
   const size_t stride = size_t(stride_);
   if (chunks_.empty()) {
     chunks_.emplace_back(e, e + stride);
+    fences_.assign(e, e + stride);
     countFrom(0);
     return;
   }
@@ -303,6 +300,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
       fresh.reserve(chunkEntries_ * stride);
       fresh.insert(fresh.end(), e, e + stride);
       chunks_.push_back(std::move(fresh));
+      fences_.insert(fences_.end(), e, e + stride);
       countFrom(p.chunk + 1);
       return;
     }
@@ -314,16 +312,21 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
     right.insert(right.end(), ch->begin() + std::ptrdiff_t(half * stride), ch->end());
     ch->resize(half * stride);
     chunks_.insert(chunks_.begin() + std::ptrdiff_t(p.chunk) + 1, std::move(right));
+    fences_.insert(fences_.begin() + std::ptrdiff_t((p.chunk + 1) * stride), stride, 0);
+    setFence(p.chunk);
+    setFence(p.chunk + 1);
     if (p.offset > half) {
       ++p.chunk;
       p.offset -= half;
     }
     ch = &chunks_[p.chunk];
     ch->insert(ch->begin() + std::ptrdiff_t(p.offset * stride), e, e + stride);
+    setFence(p.chunk);
     countFrom(split + 1);
     return;
   }
   ch->insert(ch->begin() + std::ptrdiff_t(p.offset * stride), e, e + stride);
+  setFence(p.chunk);
   for (size_t c = p.chunk + 1; c < starts_.size(); ++c) ++starts_[c];
 }
 
@@ -339,6 +342,8 @@ void SortedKeys::setFlat(std::vector<uint8_t> flat) const {
       chunks_.emplace_back(flat.begin() + std::ptrdiff_t(at),
                            flat.begin() + std::ptrdiff_t(std::min(flat.size(), at + bytes)));
   }
+  fences_.resize(chunks_.size() * stride);
+  for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
   countFrom(0);
 }
 
@@ -436,8 +441,11 @@ bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
   ch.erase(ch.begin() + std::ptrdiff_t(off), ch.begin() + std::ptrdiff_t(off + size_t(stride_)));
   if (ch.empty()) {
     chunks_.erase(chunks_.begin() + std::ptrdiff_t(p->chunk));
+    const auto at = fences_.begin() + std::ptrdiff_t(p->chunk * size_t(stride_));
+    fences_.erase(at, at + stride_);
     countFrom(p->chunk);
   } else {
+    setFence(p->chunk);
     for (size_t k = p->chunk + 1; k < starts_.size(); ++k) --starts_[k];
   }
   ++generation_;
@@ -446,6 +454,7 @@ bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
 
 void SortedKeys::clear() {
   chunks_.clear();
+  fences_.clear();
   starts_.assign(1, 0);
   hint_ = 0;
   pending_.clear();
@@ -454,6 +463,35 @@ void SortedKeys::clear() {
 
 void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos) {
   const size_t n = recnos.size();
+  const size_t len = size_t(keyLen_);
+  // Entries read from an index file come in order: cut them straight into
+  // chunks, without a whole copy of the set in between (an open of a large
+  // index would pay its memory twice).
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) {
+    const int c = compare(keys.data() + (i - 1) * len, keys.data() + i * len, keyLen_);
+    ordered = c < 0 || (c == 0 && recnos[i - 1] < recnos[i]);
+  }
+  if (ordered) {
+    const size_t stride = size_t(stride_);
+    pending_.clear();
+    chunks_.clear();
+    hint_ = 0;
+    for (size_t at = 0; at < n; at += chunkEntries_) {
+      const size_t m = std::min(chunkEntries_, n - at);
+      std::vector<uint8_t> ch(m * stride);
+      for (size_t i = 0; i < m; ++i) {
+        std::memcpy(ch.data() + i * stride, keys.data() + (at + i) * len, len);
+        std::memcpy(ch.data() + i * stride + len, &recnos[at + i], 4);
+      }
+      chunks_.push_back(std::move(ch));
+    }
+    fences_.resize(chunks_.size() * stride);
+    for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
+    countFrom(0);
+    ++generation_;
+    return;
+  }
   std::vector<uint8_t> data(n * size_t(stride_));
   for (size_t i = 0; i < n; ++i) {
     std::memcpy(data.data() + i * size_t(stride_), keys.data() + i * size_t(keyLen_), size_t(keyLen_));

@@ -16,10 +16,11 @@ namespace {
 
 // Records read ahead at once while reading in order: about 256 KiB, so a
 // scan costs one system call per few hundred records instead of one per
-// record. A jump (a seek through an index) reads one page only: the window
-// would be paid on every jump and used for one record.
+// record. A jump (a seek through an index) reads its record alone: the
+// window would be paid on every jump and used for one record, and even a
+// page around it costs a copy of thirty records for the one wanted. A walk
+// that goes on from there in file order is taken up by the window again.
 constexpr uint32_t kCacheBytes = 256 * 1024;
-constexpr uint32_t kJumpBytes = 4096;
 
 }  // namespace
 
@@ -214,7 +215,7 @@ Status Table::read(uint32_t recno, Record& out) {
     const bool backward = d.cacheCount > 0 && recno + 1 == d.cacheFirst;
     // The first read of a scan (record 1) is in order too.
     const bool inOrder = forward || backward || recno == 1;
-    const uint32_t window = inOrder ? scanWindow : std::max<uint32_t>(1, kJumpBytes / rl);
+    const uint32_t window = inOrder ? scanWindow : 1;
     uint32_t first = recno;
     // Stepping backwards fills the window that ends at recno.
     if (backward) first = recno >= window ? recno - window + 1 : 1;

@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -79,8 +80,33 @@ class SortedKeys {
   // Number of chunks the entries are stored in (for tests).
   size_t chunkCount() const;
 
-  // Three-way comparison of the first len bytes of two keys in this order.
-  int compare(const uint8_t* a, const uint8_t* b, int len) const;
+  // Three-way comparison of the first len bytes of two keys in this order
+  // (only the sign tells). Inline: a seek or a load compares millions of keys.
+  int compare(const uint8_t* a, const uint8_t* b, int len) const {
+    if (plain_) {
+      int i = 0;
+      for (; i + 8 <= len; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+          if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+          }
+          return x < y ? -1 : 1;
+        }
+      }
+      for (; i < len; ++i)
+        if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+      return 0;
+    }
+    for (int i = 0; i < len; ++i) {
+      const int d = int(weights_[a[i]]) - int(weights_[b[i]]);
+      if (d) return d;
+    }
+    return 0;
+  }
   // First entry whose key (its first len bytes) is not below key; size() when none.
   size_t lowerBound(const uint8_t* key, int len) const;
   // First entry whose key (its first len bytes) is above key.
@@ -105,6 +131,7 @@ class SortedKeys {
   void insertSorted(const uint8_t* entry) const;
   void setFlat(std::vector<uint8_t> flat) const;  // sorted entries, cut into chunks
   void countFrom(size_t chunk) const;             // recomputes starts_ from this chunk on
+  void setFence(size_t chunk) const;              // fences_ of this chunk from its last entry
   // The place of the entry (key, recno), if it is there.
   std::optional<Place> placeOf(const uint8_t* key, uint32_t recno) const;
 
@@ -118,6 +145,10 @@ class SortedKeys {
   // starts_.back() the number of entries.
   mutable std::vector<std::vector<uint8_t>> chunks_;
   mutable std::vector<size_t> starts_{0};
+  // The last entry of each chunk, side by side: a search finds its chunk in
+  // this one small block instead of touching a block of every chunk on the
+  // way (a cache miss each), which is what a seek in a large set pays.
+  mutable std::vector<uint8_t> fences_;
   mutable size_t hint_ = 0;               // the chunk of the last position looked up
   mutable std::vector<uint8_t> pending_;  // inserted, not yet merged
   uint64_t generation_ = 0;
