@@ -483,8 +483,29 @@ QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
   if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
   QStringList notices;
   ds::check(t.refresh());
+  // One pass in large blocks: a number of plain digits, the usual case, is
+  // judged in place; anything else is read as a record and judged below.
+  const dbf::FieldDef& field = t.fields()[size_t(id)];
+  const uint32_t rl = t.header().recordLength;
+  std::vector<uint32_t> doubtful;
+  ds::check(t.scan([&](uint32_t first, uint32_t n, const char* bytes) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* rec = bytes + size_t(i) * rl;
+      if (rec[0] == '*') continue;
+      const char* p = rec + field.offset;
+      int k = 0;
+      while (k < field.length && p[k] == ' ') ++k;
+      bool digits = k < field.length, nonZero = false;
+      for (; digits && k < field.length; ++k) {
+        digits = p[k] >= '0' && p[k] <= '9';
+        nonZero = nonZero || p[k] > '0';
+      }
+      if (!digits || !nonZero) doubtful.push_back(first + i);
+    }
+    return dbf::Status();
+  }));
   dbf::Record rec = t.blankRecord();
-  for (uint32_t n = 1; n <= t.recordCount(); ++n) {
+  for (uint32_t n : doubtful) {
     ds::check(t.read(n, rec));
     if (rec.deleted()) continue;
     const QByteArray raw = rec.rawField(id);

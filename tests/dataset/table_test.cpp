@@ -442,6 +442,73 @@ TEST_F(TableTest, FieldNameOrderingsWithAndWithoutTheTag) {
   check("with the production indexes");
 }
 
+// Orderings and ranges of numbers and dates that the tags answer without
+// reading the rows give the same rows, in the same order, as the rows read
+// and sorted: blanks first (a blank number keys as 0 in its tag), negative
+// and fractional values, equal values in file order, deleted rows left out;
+// a unique tag over repeated values is not taken for every row.
+TEST_F(TableTest, OrderingsFromTagsAreTheOrderingsOfTheRows) {
+  dbf::FieldList f = {dbf::FieldDef::numeric("A", 6, 1), dbf::FieldDef::numeric("B", 2), dbf::FieldDef::date("D"),
+                      dbf::FieldDef::numeric("N", 6)};
+  {
+    auto t = dbf::Table::create(dir_.filePath("MANY.DBF"), f);
+    ASSERT_TRUE(t.ok());
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int i = 1; i <= 600; ++i) {
+      dbf::Record rec = t.value()->blankRecord();
+      if (rnd(8) != 0) rec.setNumber(0, (double(rnd(400)) - 100.0) / 2);  // some blank, some 0, some below 0
+      if (rnd(10) != 0) rec.setNumber(1, double(rnd(4)));
+      if (rnd(6) != 0) rec.setDate(2, QDate(2020, 1, 1).addDays(rnd(90)));
+      rec.setNumber(3, i);  // every row its own, for a unique tag
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    for (uint32_t n = 5; n <= 600; n += 11) ASSERT_TRUE(t.value()->setDeleted(n, true).ok());
+  }
+  struct Case {
+    const char* order;
+    QVariantList low, high;
+  };
+  const std::vector<Case> cases = {
+      {"A", {}, {}},
+      {"B;A", {}, {}},
+      {"B;N", {}, {}},
+      {"D;B;A", {}, {}},
+      {"B;A", {2}, {2}},
+      {"B;A", {0}, {0}},
+      {"B;A", {1, -10}, {2, 30.5}},
+      {"D;A", {QDate(2020, 2, 1)}, {QDate(2020, 2, 20)}},
+      {"A;D", {-20}, {0}},
+  };
+  auto rows = [&](const Case& c) {
+    auto t = std::make_unique<Table>("MANY");
+    t->DatabaseName = dir_.path();
+    t->TableName = "MANY.DBF";
+    t->Open();
+    t->SetIndexFieldNames(c.order);
+    if (!c.low.isEmpty()) t->SetRange(c.low, c.high);
+    QList<int> out;
+    for (t->First(); !t->Eof(); t->Next()) out << t->RecNo();
+    return out;
+  };
+  std::vector<QList<int>> read;
+  for (const Case& c : cases) read.push_back(rows(c));
+  EXPECT_EQ(read[4].size() + read[5].size() > 0, true);
+  for (const std::vector<dbf::TagDef>& tags :
+       {std::vector<dbf::TagDef>{{"A", "A", false}, {"B", "B", false}, {"D", "D", false}, {"N", "N", true}},
+        std::vector<dbf::TagDef>{{"A", "A", true}, {"B", "B", false}, {"D", "D", false}}}) {
+    {
+      auto t = dbf::Table::open(dir_.filePath("MANY.DBF"), {false, true});
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(dbf::ProductionIndex::create(*t.value(), tags).ok());
+    }
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(rows(cases[i]), read[i]) << cases[i].order << " case " << i;
+  }
+}
+
 namespace {
 
 // A table file this user may not write (another user's file in a shared

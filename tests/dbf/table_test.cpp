@@ -7,6 +7,12 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
 using namespace dbf;
 using namespace dbftest;
 
@@ -502,4 +508,63 @@ TEST_F(TableTest, DeleteFlagAloneAgreesWithTheRecord) {
   }
   bool deleted = false;
   EXPECT_EQ(u->isDeleted(3001, &deleted).code(), Status::Code::InvalidArgument);
+}
+
+// The block scan hands over every record once, in order, and its delete
+// marks agree with the records. Marks of a settled file are kept, and
+// another writer's mark (a second open of the file, as another process)
+// is seen at the next ask; a file written just now is read every time.
+TEST_F(TableTest, ScanAndDeleteMarksFollowEveryWriter) {
+  auto t = mustCreate(path());
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 5000; ++i) {  // several blocks of the scan
+    r.setNumber(0, i);
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  for (uint32_t n = 3; n <= 5000; n += 7) ASSERT_TRUE(t->setDeleted(n, true).ok());
+  ASSERT_TRUE(t->flush().ok());
+  uint32_t next = 1;
+  const uint32_t rl = t->header().recordLength;
+  ASSERT_TRUE(t->scan([&](uint32_t first, uint32_t n, const char* bytes) {
+                 EXPECT_EQ(first, next);
+                 for (uint32_t i = 0; i < n; ++i) {
+                   Record whole;
+                   EXPECT_TRUE(t->read(first + i, whole).ok());
+                   EXPECT_EQ(QByteArray(bytes + size_t(i) * rl, int(rl)), whole.bytes()) << first + i;
+                 }
+                 next = first + n;
+                 return Status();
+               }).ok());
+  EXPECT_EQ(next, 5001u);
+  auto expectMarks = [&](Table& table, const std::function<bool(uint32_t)>& deleted) {
+    auto marks = table.deleteMarks();
+    ASSERT_TRUE(marks.ok());
+    ASSERT_EQ(marks.value()->size(), 5001u);
+    for (uint32_t n = 1; n <= 5000; ++n) ASSERT_EQ((*marks.value())[n] != 0, deleted(n)) << n;
+  };
+  expectMarks(*t, [](uint32_t n) { return n % 7 == 3; });
+
+  // Settled: written an hour ago.
+  t.reset();
+  const QByteArray file = QFile::encodeName(path());
+  struct timespec old[2];
+  clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, file.constData(), old, 0), 0);
+  auto a = mustOpen(path());
+  auto first = a->deleteMarks();
+  ASSERT_TRUE(first.ok());
+  auto again = a->deleteMarks();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(first.value().get(), again.value().get());  // kept, not read again
+  {
+    auto other = mustOpen(path());
+    ASSERT_TRUE(other->setDeleted(10, true).ok());
+    ASSERT_TRUE(other->setDeleted(3, false).ok());
+  }
+  expectMarks(*a, [](uint32_t n) { return n == 10 || (n % 7 == 3 && n != 3); });
+  // This object's own write shows at once.
+  ASSERT_TRUE(a->setDeleted(11, true).ok());
+  expectMarks(*a, [](uint32_t n) { return n == 10 || n == 11 || (n % 7 == 3 && n != 3); });
 }

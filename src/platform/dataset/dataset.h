@@ -74,6 +74,15 @@ struct KeyPart {
   bool descending = false;
 };
 
+// One number or date column of every row, as an index gives it
+// (Dataset::providerColumnValues): values by row id (dates as day numbers),
+// a flag for each blank value, and the rows in the index's order.
+struct ColumnValues {
+  std::vector<double> value;
+  std::vector<uint8_t> blank;
+  std::vector<RowId> order;  // every row, in the index's order (equal values by row)
+};
+
 class Dataset {
  public:
   explicit Dataset(QString name = {});
@@ -221,6 +230,15 @@ class Dataset {
   virtual void providerRead(RowId row, std::vector<QVariant>& values) = 0;  // one value per column
   // Whether a row of providerRows is to be shown (tables: not marked deleted).
   virtual bool providerAccept(RowId row) { return true; }
+  // Rows of providerRows not to show, all at once: (*hidden)[row] is set
+  // for each (tables: the delete marks, read in one pass). nullptr: the
+  // dataset asks providerAccept row by row.
+  virtual std::shared_ptr<const std::vector<uint8_t>> providerHiddenRows() { return nullptr; }
+  // The values of one number or date column for every row (by row id), as
+  // numbers (dates: their day numbers) with a flag for a blank value, when
+  // an index gives them without reading the rows. false: the dataset reads
+  // the rows.
+  virtual bool providerColumnValues(int column, ColumnValues& out) { return false; }
   // An edit of a stored row begins and ends (tables lock the record).
   virtual void providerBeginEdit(RowId row) {}
   virtual void providerEndEdit(RowId row) {}
@@ -311,6 +329,7 @@ class Dataset {
   };
   void setState(DataSetState s);
   void rebuildRows();
+  bool rowsFromColumnValues(const LinkValues& lv);
   LinkValues masterLinkValues();
   bool rowQualifies(RowId row, const LinkValues& lv, std::vector<QVariant>& key);
   int compareKeys(const std::vector<QVariant>& a, const std::vector<QVariant>& b) const;
@@ -366,6 +385,8 @@ class Dataset {
   std::vector<DataSource*> sources_;
   quint64 seenGeneration_ = 0;
   bool rebuilding_ = false;
+  // The provider's hidden rows while the rows are made anew (rowQualifies).
+  std::shared_ptr<const std::vector<uint8_t>> hidden_;
   int gridReads_ = 0;
   // Grid reads: a small cache of decoded rows, dropped on every rebuild.
   std::vector<Buffer> rowCache_;

@@ -136,7 +136,11 @@ Dataset::LinkValues Dataset::masterLinkValues() {
 }
 
 bool Dataset::rowQualifies(RowId r, const LinkValues& lv, std::vector<QVariant>& key) {
-  if (!providerAccept(r)) return false;
+  if (hidden_ && r >= 0 && size_t(r) < hidden_->size()) {
+    if ((*hidden_)[size_t(r)]) return false;
+  } else if (!providerAccept(r)) {
+    return false;
+  }
   if (lv.linked) {
     for (size_t i = 0; i < lv.detailFields.size(); ++i)
       if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0)
@@ -165,12 +169,137 @@ int Dataset::compareKeys(const std::vector<QVariant>& a, const std::vector<QVari
   return 0;
 }
 
+namespace {
+
+// Rows already in order by the later key parts, put in order by one more
+// (leading) part, keeping the order of equal values: blank first, then by
+// value. A part of few distinct values (a type, a flag) is bucketed.
+void stableOrderBy(std::vector<RowId>& seq, const ColumnValues& c) {
+  constexpr size_t kBuckets = 64;
+  std::vector<double> distinct;
+  bool few = true;
+  for (RowId r : seq) {
+    if (c.blank[size_t(r)]) continue;
+    const double v = c.value[size_t(r)];
+    if (std::find(distinct.begin(), distinct.end(), v) != distinct.end()) continue;
+    if (distinct.size() == kBuckets) {
+      few = false;
+      break;
+    }
+    distinct.push_back(v);
+  }
+  if (!few) {
+    std::stable_sort(seq.begin(), seq.end(), [&](RowId a, RowId b) {
+      const bool ba = c.blank[size_t(a)], bb = c.blank[size_t(b)];
+      if (ba || bb) return ba && !bb;
+      return c.value[size_t(a)] < c.value[size_t(b)];
+    });
+    return;
+  }
+  // Bucket 0: blanks; then the values in order.
+  std::sort(distinct.begin(), distinct.end());
+  const size_t buckets = distinct.size() + 1;
+  std::vector<size_t> start(buckets + 1, 0);
+  std::vector<uint8_t> bucket(seq.size());
+  for (size_t i = 0; i < seq.size(); ++i) {
+    const RowId r = seq[i];
+    bucket[i] = c.blank[size_t(r)]
+                    ? 0
+                    : uint8_t(std::lower_bound(distinct.begin(), distinct.end(), c.value[size_t(r)]) - distinct.begin() + 1);
+    ++start[size_t(bucket[i]) + 1];
+  }
+  for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  std::vector<RowId> out(seq.size());
+  for (size_t i = 0; i < seq.size(); ++i) out[start[bucket[i]]++] = seq[i];
+  seq = std::move(out);
+}
+
+}  // namespace
+
+bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
+  // Numbers and dates whose values an index gives for every row: the rows
+  // are ordered and ranged without reading a record.
+  if (key_.empty() || lv.linked || filtered_) return false;
+  const size_t parts = key_.size();
+  std::vector<ColumnValues> columns(parts);
+  for (size_t p = 0; p < parts; ++p) {
+    const Field* f = fields_[key_[p].field].get();
+    if (key_[p].upper || key_[p].descending || f->kind_ != FieldKind::Data || f->fieldNo_ <= 0 ||
+        !providerColumnValues(f->fieldNo_ - 1, columns[p]))
+      return false;
+  }
+  std::vector<RowId> all = providerRows();
+  for (const ColumnValues& c : columns)
+    for (RowId r : all)
+      if (r < 0 || size_t(r) >= c.value.size() || size_t(r) >= c.blank.size()) return false;
+  const ColumnValues& last = columns.back();
+  if (last.order.size() != all.size()) return false;
+  size_t rowsEnd = 0;
+  for (RowId r : all) rowsEnd = std::max(rowsEnd, size_t(r) + 1);
+  for (RowId r : last.order)
+    if (r < 0 || size_t(r) >= rowsEnd) return false;
+  hidden_ = providerHiddenRows();
+
+  // The range's values as numbers, as compareValues takes them.
+  struct Bound {
+    bool blank;
+    double value;
+  };
+  auto bounds = [](const QVariantList& values) {
+    std::vector<Bound> out;
+    for (const QVariant& v : values) {
+      if (isBlank(v))
+        out.push_back({true, 0});
+      else
+        out.push_back({false, v.typeId() == QMetaType::QDate ? double(v.toDate().toJulianDay()) : v.toDouble()});
+    }
+    return out;
+  };
+  const std::vector<Bound> low = range_ ? bounds(range_->start) : std::vector<Bound>();
+  const std::vector<Bound> high = range_ ? bounds(range_->end) : std::vector<Bound>();
+  auto compare = [](bool blankA, double a, const Bound& b) {
+    if (blankA || b.blank) return blankA && b.blank ? 0 : (blankA ? -1 : 1);
+    return a < b.value ? -1 : (a > b.value ? 1 : 0);
+  };
+  std::vector<uint8_t> shown(rowsEnd, 0);
+  size_t shownCount = 0;
+  for (RowId r : all) {
+    if (hidden_ && size_t(r) < hidden_->size() ? (*hidden_)[size_t(r)] != 0 : !providerAccept(r)) continue;
+    bool in = true;
+    for (size_t p = 0; in && p < parts; ++p) {
+      const bool b = columns[p].blank[size_t(r)] != 0;
+      const double v = columns[p].value[size_t(r)];
+      if (p < low.size() && compare(b, v, low[p]) < 0) in = false;
+      if (p < high.size() && compare(b, v, high[p]) > 0) in = false;
+    }
+    if (in && !shown[size_t(r)]) ++shownCount;
+    shown[size_t(r)] = in;
+  }
+  // The last part's index order (equal values by row), blanks first (the
+  // index keys a blank number as 0), then each earlier part in turn.
+  std::vector<RowId> seq;
+  seq.reserve(all.size());
+  for (int pass = 0; pass < 2; ++pass)
+    for (RowId r : last.order)
+      if (shown[size_t(r)] && (last.blank[size_t(r)] != 0) == (pass == 0)) seq.push_back(r);
+  if (seq.size() != shownCount) return false;  // the index's order misses a row, or repeats one
+  for (size_t p = parts - 1; p-- > 0;) stableOrderBy(seq, columns[p]);
+  rows_ = std::move(seq);
+  return true;
+}
+
 void Dataset::rebuildRows() {
   Restore<bool> rb(rebuilding_);
   rebuilding_ = true;
   rowCache_.clear();
   seenGeneration_ = providerGeneration();
   const LinkValues lv = masterLinkValues();
+  // Which rows are hidden (deleted), read in one pass rather than row by row.
+  Restore<std::shared_ptr<const std::vector<uint8_t>>> rh(hidden_);
+  hidden_.reset();
+  rows_.clear();
+  if (rowsFromColumnValues(lv)) return;
+  hidden_.reset();
   // A master link or a range on the leading key fields can be answered by an index.
   std::optional<std::vector<RowId>> candidates;
   if (!key_.empty()) {
@@ -190,20 +319,25 @@ void Dataset::rebuildRows() {
     }
   }
   std::vector<RowId> all = candidates ? std::move(*candidates) : providerRows();
+  hidden_ = providerHiddenRows();
 
-  struct Item {
-    RowId row;
-    std::vector<QVariant> key;
-  };
   std::vector<QVariant> key;
-  rows_.clear();
   if (key_.empty()) {
     // Physical order: the rows as they qualify, no keys kept.
     rows_.reserve(all.size());
+    if (!lv.linked && !filtered_ && hidden_) {
+      for (RowId r : all)
+        if (r >= 0 && (size_t(r) < hidden_->size() ? (*hidden_)[size_t(r)] == 0 : providerAccept(r))) rows_.push_back(r);
+      return;
+    }
     for (RowId r : all)
       if (rowQualifies(r, lv, key)) rows_.push_back(r);
     return;
   }
+  struct Item {
+    RowId row;
+    std::vector<QVariant> key;
+  };
   std::vector<Item> items;
   items.reserve(all.size());
   for (RowId r : all) {

@@ -159,6 +159,57 @@ bool Table::providerAccept(RowId row) {
   return !deleted;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> Table::providerHiddenRows() {
+  auto marks = table_->deleteMarks();
+  check(marks.status());
+  return marks.value();
+}
+
+bool Table::providerColumnValues(int column, ColumnValues& out) {
+  if (!table_ || column < 0 || size_t(column) >= types_.size()) return false;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  if (!ix) return false;
+  const FieldType type = types_[size_t(column)];
+  if (type == FieldType::String || type == FieldType::Memo || type == FieldType::Boolean) return false;
+  const dbf::FieldDef& def = table_->fields()[size_t(column)];
+  // A tag on this field alone, keyed by its value (not a text made of it).
+  int tag = -1;
+  for (int t = 0; t < ix->tagCount() && tag < 0; ++t) {
+    const dbf::TagInfo info = ix->tagInfo(t);
+    if (info.type != dbf::KeyType::Character && info.expression.trimmed().compare(def.name, Qt::CaseInsensitive) == 0)
+      tag = t;
+  }
+  if (tag < 0) return false;
+  check(table_->refresh());
+  const uint32_t count = table_->recordCount();
+  out.value.assign(size_t(count) + 1, 0);
+  out.blank.assign(size_t(count) + 1, 0);
+  // Every record must have its entry: a blank date keys as day 0; a number
+  // keyed 0 may be blank, which only its record tells.
+  std::vector<uint8_t> seen(size_t(count) + 1, 0);
+  std::vector<uint32_t> zero;
+  const bool date = type == FieldType::Date;
+  out.order.clear();
+  out.order.reserve(count);
+  size_t entries = 0;
+  ix->forEachNumberKey(tag, [&](uint32_t recno, double value) {
+    if (recno == 0 || recno > count || seen[recno]) return;
+    seen[recno] = 1;
+    ++entries;
+    out.order.push_back(RowId(recno));
+    out.value[recno] = value;
+    if (value == 0) {
+      if (date)
+        out.blank[recno] = 1;
+      else
+        zero.push_back(recno);
+    }
+  });
+  if (entries != count) return false;
+  for (uint32_t r : zero) out.blank[r] = !record(RowId(r)).number(column).has_value();
+  return true;
+}
+
 QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int c, FieldType type) {
   switch (type) {
     case FieldType::String: {

@@ -72,6 +72,8 @@ class Table : public Dataset {
   void providerClose() override;
   std::vector<RowId> providerRows() override;
   bool providerAccept(RowId row) override;
+  std::shared_ptr<const std::vector<uint8_t>> providerHiddenRows() override;
+  bool providerColumnValues(int column, ColumnValues& out) override;
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;

@@ -378,6 +378,15 @@ IndexCursor ProductionIndex::cursor(int tag) const {
   return IndexCursor(&t.keys(), t.unique());
 }
 
+size_t ProductionIndex::forEachNumberKey(int tag, const std::function<void(uint32_t, double)>& visit) const {
+  const IndexTag& t = *tags_[size_t(tag)];
+  if (t.expr().type() == KeyType::Character) return 0;
+  const SortedKeys& keys = t.keys();
+  const size_t n = keys.size();
+  for (size_t i = 0; i < n; ++i) visit(keys.recnoAt(i), decodeNumberKey(keys.keyAt(i)));
+  return n;
+}
+
 std::optional<uint32_t> ProductionIndex::seekExact(int tag, const QVariantList& values) const {
   IndexCursor c = cursor(tag);
   if (!c.seekExact(makeKey(tag, values))) return std::nullopt;

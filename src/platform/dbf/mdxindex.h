@@ -69,6 +69,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -134,6 +135,11 @@ class ProductionIndex : public TableIndex {
   // A key of the tag from field values (see KeyExpression::keyFromValues).
   QByteArray makeKey(int tag, const QVariantList& values) const;
   IndexCursor cursor(int tag) const;
+  // Every entry of a number or date tag in key order, as (record, value):
+  // the value the key stands for (a date's day number, 0 for a blank date;
+  // a blank number keys as 0). A unique tag's repeats of a key are visited
+  // too. Returns the entries visited; none for a character tag.
+  size_t forEachNumberKey(int tag, const std::function<void(uint32_t recno, double value)>& visit) const;
   // The record of the first entry with exactly this key, if any.
   std::optional<uint32_t> seekExact(int tag, const QVariantList& values) const;
 

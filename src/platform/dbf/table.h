@@ -66,6 +66,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -147,6 +148,21 @@ class Table {
   // from the file now, past the read-ahead (index builds and seeks). The
   // records must exist; a file that ends inside them is Corruption.
   Status readRecords(uint32_t first, uint32_t n, char* out);
+  // Every record in file order, whole as stored, handed to visit a block of
+  // records at a time (first record number, record count, bytes), read in
+  // blocks of about a megabyte each under the read lock of their records.
+  // visit stops the scan by returning a failed Status, which scan returns.
+  // The delete marks seen on the way become deleteMarks()'s answer.
+  using BlockVisitor = std::function<Status(uint32_t first, uint32_t n, const char* bytes)>;
+  Status scan(const BlockVisitor& visit);
+  // The delete mark of every record: marks[recno] is 1 for a record marked
+  // deleted (marks[0] is unused), read by a scan. A table file that nobody
+  // had written for a few seconds before the marks were read keeps them:
+  // they are handed out again, without reading, while this object's
+  // generation, the count and the file's stamp stay as they were (any
+  // write, here or by another process, changes one of them). A file being
+  // written has its marks read anew each time.
+  Result<std::shared_ptr<const std::vector<uint8_t>>> deleteMarks();
 
   Result<uint32_t> append(const Record& rec);
   Status update(uint32_t recno, const Record& rec);
@@ -195,6 +211,7 @@ class Table {
  private:
   Table() = default;
   struct Impl;
+  Status scanBlocks(const BlockVisitor& visit, std::shared_ptr<const std::vector<uint8_t>>* marks);
   std::unique_ptr<Impl> d_;
   QString path_;
 };

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -60,6 +61,15 @@ struct Table::Impl {
   uint32_t cacheCount = 0;
 
   std::unique_ptr<MemoFile> memo;             // opened on first use
+
+  // Delete marks kept from the last scan of a settled file (Table::deleteMarks).
+  struct KeptMarks {
+    std::shared_ptr<const std::vector<uint8_t>> marks;
+    uint64_t generation = 0;
+    uint32_t count = 0;
+    FileStamp stamp;
+  };
+  std::optional<KeptMarks> keptMarks;
 
   uint64_t recordOffset(uint32_t recno) const {
     return uint64_t(header.headerLength) + uint64_t(recno - 1) * header.recordLength;

@@ -1,0 +1,70 @@
+// Table: whole-file passes in large blocks (the scan and the delete marks).
+#include <QDateTime>
+
+#include "internal/table_impl.h"
+
+namespace dbf {
+
+namespace {
+
+constexpr uint32_t kScanBytes = 1024 * 1024;
+// A file whose last write is older than this when its marks are read has
+// settled: a later write gives it another modification time.
+constexpr qint64 kSettledNs = 3'000'000'000LL;
+
+}  // namespace
+
+// Reads every record in blocks, handing each block to visit, and gives the
+// delete marks seen; keeps them on the table when the file had settled.
+Status Table::scanBlocks(const BlockVisitor& visit, std::shared_ptr<const std::vector<uint8_t>>* marksOut) {
+  Impl& d = *d_;
+  const QString& path = path_;
+  const uint32_t rl = d.header.recordLength;
+  const uint32_t block = std::max<uint32_t>(1, kScanBytes / rl);
+  auto stamp = d.file->stamp();
+  const uint64_t generation = d.generation;
+  auto marks = std::make_shared<std::vector<uint8_t>>(size_t(d.count) + 1, 0);
+  std::vector<char> buf(size_t(block) * rl);
+  const uint32_t count = d.count;
+  for (uint32_t first = 1; first <= count;) {
+    const uint32_t n = std::min(block, count - first + 1);
+    size_t got = 0;
+    Status s = d.readRecords(first, n, buf.data(), &got);
+    if (!s.ok()) return s;
+    const uint32_t whole = uint32_t(got / rl);
+    for (uint32_t i = 0; i < whole; ++i) (*marks)[first + i] = buf[size_t(i) * rl] == '*';
+    if (whole > 0 && visit) {
+      s = visit(first, whole, buf.data());
+      if (!s.ok()) return s;
+    }
+    if (whole < n)
+      return Status::Corruption(path, QStringLiteral("record %1 is cut short by the end of the file").arg(first + whole));
+    first += n;
+  }
+  d.keptMarks.reset();
+  // Kept only when nothing was written while the scan ran (visit may write).
+  if (stamp.ok() && count == d.count && generation == d.generation &&
+      stamp.value().mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs) {
+    auto after = d.file->stamp();
+    if (after.ok() && after.value() == stamp.value())
+      d.keptMarks = Impl::KeptMarks{marks, d.generation, count, stamp.value()};
+  }
+  if (marksOut) *marksOut = std::move(marks);
+  return {};
+}
+
+Status Table::scan(const BlockVisitor& visit) { return scanBlocks(visit, nullptr); }
+
+Result<std::shared_ptr<const std::vector<uint8_t>>> Table::deleteMarks() {
+  Impl& d = *d_;
+  if (d.keptMarks && d.keptMarks->generation == d.generation && d.keptMarks->count == d.count) {
+    auto now = d.file->stamp();
+    if (now.ok() && now.value() == d.keptMarks->stamp) return d.keptMarks->marks;
+  }
+  std::shared_ptr<const std::vector<uint8_t>> marks;
+  Status s = scanBlocks(nullptr, &marks);
+  if (!s.ok()) return s;
+  return marks;
+}
+
+}  // namespace dbf
