@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "internal/littleendian.h"
 
@@ -23,7 +22,7 @@ struct Reader {
   size_t size;
   int keyLen, itemLen, maxItems;
   QString file;
-  std::set<uint32_t> seen;
+  std::vector<uint8_t> seen;  // one flag a page of the file
   NtxFileData* out;
 
   Status bad(const QString& why) const { return Status::Corruption(file, why); }
@@ -33,8 +32,8 @@ struct Reader {
     if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
     if (offset < kPage || offset % kPage != 0 || uint64_t(offset) + kPage > size)
       return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
-    if (!seen.insert(offset).second)
-      return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
+    if (seen[offset / kPage]) return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
+    seen[offset / kPage] = 1;
     const uint8_t* p = data + offset;
     const int n = u16(p);
     if (n > maxItems)
@@ -122,7 +121,13 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   out.unique = d[278] != 0;
   if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kNtxCounterMark, kIndexMarkBytes);
-  Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, {}, &out};
+  Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0), &out};
+  // Room for every entry the pages could hold, so that a large index is
+  // not copied again and again as it grows (bounded by the file's size).
+  const size_t pages = size / kPage;
+  out.nodes.reserve(pages);
+  out.recnos.reserve(pages * size_t(maxItems));
+  out.keys.reserve(pages * size_t(maxItems) * size_t(out.keyLength));
   uint32_t root = 0;
   Status st = r.walk(u32(d + 4), 0, &root);
   if (!st.ok()) return st;
