@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "index_fixture.h"
@@ -140,6 +142,58 @@ TEST_F(InPlace, KeyChangesAndAppendsReadBackAfterEveryFlush) {
       checkWideTags(*again);
       checkWideTags(*t);
     }
+  }
+}
+
+// Two writers of one table (two opens, whose locks meet as two processes'
+// do), appending and flushing in turns the way two users post cards. Once
+// both have flushed, whatever the order, the index holds every record of
+// both. When each writer's appends follow what the other had flushed, its
+// flush adds them to the file as the other left it, in place.
+TEST_F(InPlace, TwoWritersInAnyOrderLeaveEveryRecordInTheIndex) {
+  struct Case {
+    const char* steps;  // a, b: that writer appends; A, B: it flushes; u: A changes a key and posts
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"aAbBaAbBbBaA", true},
+      {"aaAbbBabABaabbAB", true},
+      {"aAbuBaAbB", true},
+      {"abBAbaAB", false},
+      {"abbaBabA", false},
+      {"aAbbaBA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    SetUp();  // a fresh table and index for each case
+    const quint64 inode = inodeOf(mdx);
+    auto a = openTable(path), b = openTable(path);
+    ASSERT_TRUE(a && b);
+    std::mt19937 rng(7);
+    Record r = a->blankRecord();
+    for (const char* s = c.steps; *s; ++s) {
+      Table& t = (*s == 'a' || *s == 'A' || *s == 'u') ? *a : *b;
+      if (*s == 'a' || *s == 'b') {
+        fillRow(r, rng, double(rng() % 6));  // the unique tag meets keys it has
+        ASSERT_TRUE(t.append(r).ok());
+      } else if (*s == 'u') {
+        const uint32_t last = t.recordCount();
+        ASSERT_TRUE(t.read(last, r).ok());
+        r.setText(0, randomKey(rng));
+        r.setNumber(1, double(rng() % 6));
+        ASSERT_TRUE(t.update(last, r).ok());
+      } else {
+        ASSERT_TRUE(t.flush().ok());
+      }
+    }
+    a.reset();
+    b.reset();
+    auto t = openTable(path);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->recordCount(), uint32_t(std::count_if(c.steps, c.steps + std::strlen(c.steps),
+                                                       [](char x) { return x == 'a' || x == 'b'; })));
+    checkWideTags(*t);
+    if (c.inPlace) EXPECT_EQ(inodeOf(mdx), inode) << "the index was replaced instead of written in place";
   }
 }
 

@@ -351,9 +351,12 @@ void SortedKeys::settle() const {
   if (pending_.empty()) return;
   sortEntries(pending_);
   const size_t stride = size_t(stride_);
-  if (pending_.size() <= 16 * stride && !chunks_.empty()) {
-    // A few new entries (a record posted at a time): each goes to its place
-    // by binary search; a merge would compare every entry of the set.
+  const size_t added = pending_.size() / stride;
+  if (!chunks_.empty() && (added <= 16 || added <= starts_.back() / 64)) {
+    // A few new entries (a record posted at a time, or the records posted
+    // since the set was last read): each goes to its place by binary
+    // search and a move within one chunk; a merge would compare and copy
+    // every entry of the set.
     for (size_t at = 0; at < pending_.size(); at += stride) insertSorted(pending_.data() + at);
     pending_.clear();
     return;

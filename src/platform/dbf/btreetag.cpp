@@ -97,12 +97,17 @@ Status IndexTag::verifyAll(Table& table, uint32_t records, const std::vector<con
 void IndexTag::append(uint32_t recno, const char* rec) {
   std::vector<uint8_t> key(size_t(expr_.length()));
   expr_.evaluate(rec, key.data());
+  appendKey(recno, key.data());
+}
+
+void IndexTag::appendKey(uint32_t recno, const uint8_t* key) {
   if (!complete_) {
     // Only the first record of each key is known; a later one adds nothing.
-    const size_t p = keys_->lowerBound(key.data(), int(key.size()));
-    if (p < keys_->size() && keys_->compare(keys_->keyAt(p), key.data(), int(key.size())) == 0) return;
+    const int len = expr_.length();
+    const size_t p = keys_->lowerBound(key, len);
+    if (p < keys_->size() && keys_->compare(keys_->keyAt(p), key, len) == 0) return;
   }
-  keys_->insert(key.data(), recno);
+  keys_->insert(key, recno);
 }
 
 bool IndexTag::keyChanges(const char* before, const char* after) const {

@@ -191,9 +191,11 @@ void setFileOpenerForTesting(FileOpener opener) {
   testOpener() = std::move(opener);
 }
 
-FileStamp FileStamp::ofPath(const QString& path) {
+FileStamp FileStamp::ofPath(const QString& path) { return ofNativePath(QFile::encodeName(path).constData()); }
+
+FileStamp FileStamp::ofNativePath(const char* nativePath) {
   struct stat sb {};
-  if (::stat(QFile::encodeName(path).constData(), &sb) != 0) return {};
+  if (::stat(nativePath, &sb) != 0) return {};
   return stampOf(sb);
 }
 

@@ -41,6 +41,9 @@ struct FileStamp {
   quint64 inode = 0, device = 0;
   // The file the path names now (an empty stamp when there is none).
   static FileStamp ofPath(const QString& path);
+  // The same for a path already in the file system's encoding (a caller
+  // that asks often keeps it so).
+  static FileStamp ofNativePath(const char* nativePath);
   bool sameFile(const FileStamp& o) const { return size >= 0 && inode == o.inode && device == o.device; }
   bool operator==(const FileStamp&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include "internal/littleendian.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace dbf {
@@ -12,7 +14,10 @@ constexpr uint64_t kLockOffset = 0x7FFFFFF0;
 
 }  // namespace
 
-IndexFile::IndexFile(QString path, int counterOffset) : path_(std::move(path)), counterOffset_(counterOffset) {}
+IndexFile::IndexFile(QString path, int counterOffset)
+    : path_(std::move(path)), native_(QFile::encodeName(path_)), counterOffset_(counterOffset) {}
+
+FileStamp IndexFile::stampOfPath() const { return FileStamp::ofNativePath(native_.constData()); }
 
 IndexFile::~IndexFile() { close(); }
 
@@ -26,7 +31,7 @@ void IndexFile::close() {
 Status IndexFile::open() {
   if (file_) {
     auto mine = file_->stamp();
-    if (mine.ok() && mine->sameFile(FileStamp::ofPath(path_))) return Status::OK();
+    if (mine.ok() && mine->sameFile(stampOfPath())) return Status::OK();
     close();
   }
   auto f = openFile(path_, FileMode::ReadWrite);
@@ -66,7 +71,7 @@ Status IndexFile::readAll(QByteArray& out, bool locked) {
     for (int tries = 0; tries < 100; ++tries) {
       auto mine = file_->stamp();
       if (!mine.ok()) return mine.status();
-      if (mine->sameFile(FileStamp::ofPath(path_))) break;
+      if (mine->sameFile(stampOfPath())) break;
       lock.release();
       st = open();
       if (!st.ok()) return st;
@@ -85,7 +90,12 @@ Status IndexFile::readAll(QByteArray& out, bool locked) {
 }
 
 bool IndexFile::changed() const {
-  if (!file_ || FileStamp::ofPath(path_) != stamp_) return true;
+  if (!file_) return true;
+  // While our write is open we hold the write lock, and our own pages have
+  // moved the file's time since stamp_: only another file under the name or
+  // another counter can tell of someone else.
+  const FileStamp now = stampOfPath();
+  if (writing_ ? !now.sameFile(stamp_) : now != stamp_) return true;
   char mark[8];
   size_t got = 0;
   if (!file_->readAt(uint64_t(counterOffset_), mark, sizeof mark, &got).ok() || got != sizeof mark) return true;
@@ -93,11 +103,17 @@ bool IndexFile::changed() const {
   return counter != (writing_ ? counter_ + 1 : counter_);
 }
 
+bool IndexFile::samePathAndFile() const {
+  if (!file_) return false;
+  auto mine = file_->stamp();
+  return mine.ok() && mine->sameFile(stampOfPath());
+}
+
 void IndexFile::remember(const IndexMark& mark) {
   mark_ = mark;
   counter_ = mark.present ? mark.counter : 0;
   writing_ = false;
-  stamp_ = FileStamp::ofPath(path_);
+  stamp_ = stampOfPath();
 }
 
 Status IndexFile::Lock::acquire() {
@@ -159,8 +175,9 @@ Status IndexFile::beginWrite() {
   putIndexMark(mark, m);
   Status st = writeAt(uint64_t(counterOffset_), mark, 8);  // "IXCT" and the odd counter
   if (!st.ok()) return st;
+  // stamp_ is taken again when the write closes (endWrite); changed()
+  // does not look at the time while the write is open.
   writing_ = true;
-  stamp_ = stampOf(*file_);
   return Status::OK();
 }
 

@@ -55,11 +55,12 @@ Result<std::shared_ptr<ProductionIndex>> ProductionIndex::open(Table& table) {
   return ix;
 }
 
-Status ProductionIndex::load(uint32_t expectedRecords, bool stamp) {
+Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWriteLock) {
   // A flush of another process writes under the write lock; readAll
-  // reads under the read lock and never sees its pages half written.
+  // reads under the read lock (or our write lock) and never sees its pages
+  // half written.
   QByteArray bytes;
-  Status st = file_->readAll(bytes);
+  Status st = file_->readAll(bytes, !underWriteLock);
   if (!st.ok()) return st;
   // Taken before the records are read: a table written meanwhile does not
   // match it, and the next reader checks again.
@@ -217,7 +218,10 @@ Status ProductionIndex::buildAll() {
   std::vector<IndexTag*> all;
   for (auto& t : tags_) all.push_back(t.get());
   Status st = IndexTag::buildAll(*table_, all);
-  if (st.ok()) dirty_ = true;
+  if (st.ok()) {
+    dirty_ = true;
+    appendedFrom_ = 0;
+  }
   return st;
 }
 
@@ -281,7 +285,7 @@ Status ProductionIndex::writeChanged() {
   IndexFile::Lock lock(*file_, true);
   Status st = lock.acquire();
   if (!st.ok()) return st;
-  if (file_->changed()) {
+  if (file_->changed() && !reloadAndAddAppended()) {
     // Another process wrote the index since we read it, while this one
     // had changes of its own: the table holds both, so build from it.
     lock.release();
@@ -447,19 +451,57 @@ Status ProductionIndex::regenerate() {
 // ---------------------------------------------------------------------------
 // Keeping in step with the table
 
+// Another process's writes to the file are not looked for here: the flush
+// looks under the write lock, reads the file again and adds these records
+// to what it holds (addAppended), so an append costs no reads of the file.
 Status ProductionIndex::onAppend(uint32_t recno, const Record& rec) {
-  Status st = reloadIfChanged(recno - 1);
-  if (!st.ok()) return st;
-  std::vector<uint8_t> key;
-  for (size_t ti = 0; ti < tags_.size(); ++ti) {
-    IndexTag& t = *tags_[ti];
-    t.append(recno, rec.bytes().constData());
-    key.resize(size_t(t.expr().length()));
-    t.expr().evaluate(rec.bytes().constData(), key.data());
-    trees_[ti].touch(t, key.data(), recno);
+  if (!dirty_) {
+    appendedFrom_ = recno;
+    appendedCount_ = 0;
   }
+  if (appendedFrom_ && appendedFrom_ + appendedCount_ == recno)
+    ++appendedCount_;
+  else
+    appendedFrom_ = 0;
+  addAppended(recno, rec.bytes().constData());
   dirty_ = true;
   return Status::OK();
+}
+
+void ProductionIndex::addAppended(uint32_t recno, const char* rec) {
+  for (size_t ti = 0; ti < tags_.size(); ++ti) {
+    IndexTag& t = *tags_[ti];
+    keyScratch_.resize(size_t(t.expr().length()));
+    t.expr().evaluate(rec, keyScratch_.data());
+    t.appendKey(recno, keyScratch_.data());
+    trees_[ti].touchAppended(t, keyScratch_.data(), recno);
+  }
+}
+
+// The file was written by another process since we read it, while we hold
+// appends of our own: when they are the records that follow those the file
+// was written for, the file is read again (we hold the write lock) and our
+// records added to it. False: build from the table instead.
+bool ProductionIndex::reloadAndAddAppended() {
+  if (!appendedFrom_ || appendedCount_ == 0) return false;
+  const uint32_t from = appendedFrom_, count = appendedCount_;
+  // Another file under the name (a whole rewrite) does not hold our lock.
+  const uint32_t opened = file_->openCount();
+  if (!file_->samePathAndFile()) return false;
+  if (!load(from - 1, false, true).ok() || file_->openCount() != opened) return false;
+  RecordFetcher fetch(*table_);
+  Record rec = table_->blankRecord();
+  for (uint32_t r = from; r < from + count; ++r) {
+    if (!fetch.read(r, rec).ok()) {
+      for (auto& tree : trees_) tree.invalidate();
+      return false;
+    }
+    addAppended(r, rec.bytes().constData());
+  }
+  appendedFrom_ = from;
+  appendedCount_ = count;
+  dirty_ = true;
+  return true;
 }
 
 namespace {
@@ -482,6 +524,7 @@ Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Rec
     if (!st.ok()) return st;
     if (!changed) continue;
     dirty_ = true;
+    appendedFrom_ = 0;  // not only appends wait to be written
     kb.resize(size_t(t.expr().length()));
     ka.resize(kb.size());
     t.expr().evaluate(before.bytes().constData(), kb.data());

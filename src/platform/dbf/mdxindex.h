@@ -170,7 +170,10 @@ class ProductionIndex : public TableIndex {
   // Reads the file and checks it against the table's first expectedRecords
   // records; stamp: a file that had to be checked against the records is
   // stamped when it is right (opens do, reloads leave it to the flush).
-  Status load(uint32_t expectedRecords, bool stamp);
+  // underWriteLock: the caller holds the file's write lock.
+  Status load(uint32_t expectedRecords, bool stamp, bool underWriteLock = false);
+  void addAppended(uint32_t recno, const char* rec);
+  bool reloadAndAddAppended();
   Status buildAll();
   Result<std::unique_ptr<IndexTag>> makeTag(const TagDef& def) const;
   Status write();          // the whole file, beside the old one and renamed over
@@ -187,6 +190,10 @@ class ProductionIndex : public TableIndex {
   bool dirty_ = false;
   UpdateMark updateMark_;  // from beginUpdate to endUpdate of a key change
   QByteArray head_;          // the first kHeadBytes of the file
+  // What waits to be written is the appends of records
+  // appendedFrom_ .. appendedFrom_ + appendedCount_ - 1 alone (0: not so).
+  uint32_t appendedFrom_ = 0, appendedCount_ = 0;
+  std::vector<uint8_t> keyScratch_;
   uint32_t pagesInFile_ = 0;
 };
 

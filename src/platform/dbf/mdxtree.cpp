@@ -50,7 +50,9 @@ int mdxDiskLength(const KeyExpression& e) {
 void MdxTagTree::reset(const IndexTag& tag, const MdxTreeShape& shape, const QByteArray& tagHeader,
                        const std::function<Entry(size_t)>& entryAt) {
   usable_ = false;
-  dirty_.clear();
+  clearTouched();
+  images_.clear();
+  nextImage_ = 0;
   leaves_.clear();
   bounds_.clear();
   branchPages_.clear();
@@ -130,6 +132,86 @@ size_t MdxTagTree::leafFor(const IndexTag& tag, const uint8_t* key, uint32_t rec
 void MdxTagTree::touch(const IndexTag& tag, const uint8_t* key, uint32_t recno) {
   if (!usable_) return;
   dirty_.push_back(leafFor(tag, key, recno));
+  others_.push_back(dirty_.back());
+}
+
+void MdxTagTree::touchAppended(const IndexTag& tag, const uint8_t* key, uint32_t recno) {
+  if (!usable_) return;
+  dirty_.push_back(leafFor(tag, key, recno));
+  appended_.push_back({dirty_.back(), recno, std::vector<uint8_t>(key, key + memLen_)});
+}
+
+QByteArray* MdxTagTree::imageOf(uint32_t page) {
+  for (Image& im : images_)
+    if (im.page == page) return &im.bytes;
+  return nullptr;
+}
+
+void MdxTagTree::keepImage(uint32_t page, const QByteArray& bytes) {
+  if (QByteArray* kept = imageOf(page)) {
+    *kept = bytes;
+    return;
+  }
+  constexpr size_t kKept = 16;
+  if (images_.size() < kKept) {
+    images_.push_back({page, bytes});
+    return;
+  }
+  images_[nextImage_] = {page, bytes};
+  nextImage_ = (nextImage_ + 1) % kKept;
+}
+
+bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) {
+  if (std::find(others_.begin(), others_.end(), j) != others_.end()) return false;
+  const QByteArray* kept = imageOf(leaves_[j]);
+  if (!kept) return false;
+  QByteArray page = *kept;
+  auto* b = reinterpret_cast<uint8_t*>(page.data());
+  uint32_t n = le::u32(b);
+  if (n > uint32_t(maxKeys_)) return false;
+  const SortedKeys& k = tag.keys();
+  std::vector<uint8_t> mem(static_cast<size_t>(memLen_));
+  // Item e compared with (key, recno), in the tag's order.
+  auto compareItem = [&](uint32_t e, const uint8_t* key, uint32_t recno) {
+    const uint8_t* item = b + 8 + size_t(e) * size_t(itemLen_);
+    mdxMemoryKey(type_, item + 4, diskLen_, mem.data());
+    const int c = k.compare(mem.data(), key, memLen_);
+    if (c || tag.unique()) return c;
+    const uint32_t r = le::u32(item);
+    return r < recno ? -1 : (r > recno ? 1 : 0);
+  };
+  for (const Appended& a : appended_) {
+    if (a.leaf != j) continue;
+    // The first item above the new entry, found from the right: appended
+    // entries mostly go last.
+    uint32_t lo = 0, hi = n;
+    if (n == 0 || compareItem(n - 1, a.key.data(), a.recno) < 0) {
+      lo = n;
+    } else {
+      while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (compareItem(mid, a.key.data(), a.recno) < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+    }
+    if (tag.unique() && lo < n && compareItem(lo, a.key.data(), a.recno) == 0) {
+      // The key is shown with the record that has it first; a later
+      // record of it changes nothing that a reader sees.
+      if (le::u32(b + 8 + size_t(lo) * size_t(itemLen_)) < a.recno) continue;
+      return false;
+    }
+    if (n + 1 > uint32_t(maxKeys_)) return false;  // the leaf splits: made whole
+    uint8_t* at = b + 8 + size_t(lo) * size_t(itemLen_);
+    std::memmove(at + itemLen_, at, size_t(n - lo) * size_t(itemLen_));
+    std::memset(at, 0, size_t(itemLen_));
+    put32(at, a.recno);
+    mdxDiskKey(type_, a.key.data(), memLen_, at + 4);
+    put32(b, ++n);
+  }
+  *out = std::move(page);
+  return true;
 }
 
 std::vector<size_t> MdxTagTree::entriesOf(const IndexTag& tag, size_t j) const {
@@ -168,10 +250,16 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   if (dirty_.size() > std::max<size_t>(16, leaves_.size() / 4)) return false;
 
-  // First every touched leaf's entries, before anything changes.
+  // First every touched leaf's entries, before anything changes; a leaf
+  // that only gained appended entries is made from its kept block.
   std::vector<std::vector<size_t>> content;
-  for (size_t j : dirty_) {
-    content.push_back(entriesOf(tag, j));
+  std::vector<QByteArray> spliced(dirty_.size());
+  for (size_t d = 0; d < dirty_.size(); ++d) {
+    const size_t j = dirty_[d];
+    content.emplace_back();
+    if (spliceAppended(tag, j, &spliced[d])) continue;
+    spliced[d].clear();
+    content.back() = entriesOf(tag, j);
     if (content.back().empty() && leaves_.size() > 1) return false;
   }
   const SortedKeys& k = tag.keys();
@@ -193,6 +281,11 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   std::vector<uint8_t> disk;
   for (size_t d = dirty_.size(); d-- > 0;) {
     const size_t j = dirty_[d];
+    if (!spliced[d].isEmpty()) {
+      keepImage(leaves_[j], spliced[d]);
+      out.push_back({leaves_[j], std::move(spliced[d])});
+      continue;
+    }
     const std::vector<size_t>& pos = content[d];
     const size_t n = pos.size();
     const bool lastLeaf = j + 1 == leaves_.size();
@@ -212,6 +305,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
         mdxDiskKey(type_, k.keyAt(pos[e]), memLen_, disk.data() + (e - begin) * size_t(diskLen_));
       }
       out.push_back({pages.back(), encodeMdxLeaf(itemLen_, diskLen_, recnos, disk.data())});
+      keepImage(pages.back(), out.back().bytes);
       if (c + 1 < pieces) {
         const uint8_t* lk = k.keyAt(pos[end - 1]);
         newBounds.push_back({QByteArray(reinterpret_cast<const char*>(lk), memLen_), k.recnoAt(pos[end - 1])});
@@ -311,7 +405,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
     header_ = h;
     out.push_back({headerPage_, h});
   }
-  dirty_.clear();
+  clearTouched();
   return true;
 }
 

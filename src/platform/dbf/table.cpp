@@ -189,8 +189,11 @@ uint32_t Table::recordCountInHeader() const { return d_->countAtOpen; }
 uint64_t Table::generation() const { return d_->generation; }
 
 FileStamp Table::fileStamp() const {
+  if (d_->flushing && d_->flushStamp) return *d_->flushStamp;
   auto s = d_->file->stamp();
-  return s.ok() ? s.value() : FileStamp();
+  const FileStamp now = s.ok() ? s.value() : FileStamp();
+  if (d_->flushing && s.ok()) d_->flushStamp = now;
+  return now;
 }
 
 Status Table::refresh() {

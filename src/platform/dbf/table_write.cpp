@@ -282,16 +282,22 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
 }
 
 Status Table::flush() {
+  Impl& d = *d_;
+  // Nothing below writes the table: one stamp serves every index.
+  d.flushing = true;
+  d.flushStamp.reset();
   Status first;
-  for (const auto& ix : d_->indexes) {
+  for (const auto& ix : d.indexes) {
     Status s = ix->flush();
     if (!s.ok() && first.ok()) first = s;
   }
-  if (d_->stampPending && first.ok()) {
-    d_->stampPending = false;
+  if (d.stampPending && first.ok()) {
+    d.stampPending = false;
     const FileStamp now = fileStamp();
-    for (const auto& ix : d_->indexes) ix->stampTable(d_->count, now);
+    for (const auto& ix : d.indexes) ix->stampTable(d.count, now);
   }
+  d.flushing = false;
+  d.flushStamp.reset();
   return first;
 }
 

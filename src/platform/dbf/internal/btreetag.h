@@ -47,6 +47,8 @@ class IndexTag {
                           QString* why);
 
   void append(uint32_t recno, const char* rec);
+  // The same with the record's key already made (expr().evaluate).
+  void appendKey(uint32_t recno, const uint8_t* key);
   // Whether the key of the record differs between before and after.
   bool keyChanges(const char* before, const char* after) const;
   // Record recno changed from before to after (the table holds after).

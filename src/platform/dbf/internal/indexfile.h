@@ -66,6 +66,11 @@ class IndexFile {
   // or no mark: counter 0); no write is open.
   void remember(const IndexMark& mark);
   uint32_t counter() const { return counter_; }
+  // Files opened so far: it moves when open() takes a new file under the
+  // name (the locks of the old one are gone with it).
+  uint32_t openCount() const { return opened_; }
+  // The path still names the file we have open.
+  bool samePathAndFile() const;
   bool writing() const { return writing_; }
   // The file could be opened for reading only.
   bool readOnly() const { return readOnly_; }
@@ -103,10 +108,12 @@ class IndexFile {
 
  private:
   void close();
+  FileStamp stampOfPath() const;  // of whatever file the path names now
   uint32_t opened_ = 0;     // files opened so far: a Lock of an older one is gone
   int exclusiveDepth_ = 0;  // Locks held through our exclusive lock
   bool writing_ = false;    // the counter on disk is counter_ + 1
   QString path_;
+  QByteArray native_;  // path_ in the file system's encoding
   int counterOffset_;
   std::unique_ptr<File> file_;
   bool readOnly_ = false;

@@ -52,8 +52,17 @@ class MdxTagTree {
 
   // Remembers that the entry (key, recno) was added or removed.
   void touch(const IndexTag& tag, const uint8_t* key, uint32_t recno);
+  // Remembers that the entry (key, recno) of a record just appended was
+  // added, recno above every record the tag holds: a leaf that only gains
+  // such entries is written from the block last written for it with the
+  // entries put in, not made again from all its entries.
+  void touchAppended(const IndexTag& tag, const uint8_t* key, uint32_t recno);
   bool touched() const { return !dirty_.empty(); }
-  void clearTouched() { dirty_.clear(); }
+  void clearTouched() {
+    dirty_.clear();
+    others_.clear();
+    appended_.clear();
+  }
 
   // The blocks to write for the touched leaves, new blocks taken from
   // *nextPage on; the tree takes the new shape. False: rewrite the file whole.
@@ -68,6 +77,12 @@ class MdxTagTree {
   size_t leafFor(const IndexTag& tag, const uint8_t* key, uint32_t recno) const;
   // Positions (in the tag's key set) of the visible entries of leaf j.
   std::vector<size_t> entriesOf(const IndexTag& tag, size_t j) const;
+  // The block last written for this page, if kept.
+  QByteArray* imageOf(uint32_t page);
+  void keepImage(uint32_t page, const QByteArray& bytes);
+  // Leaf j's new block from its kept one and the appended entries it
+  // gained; false when there is none kept or the entries do not fit.
+  bool spliceAppended(const IndexTag& tag, size_t j, QByteArray* out);
 
   bool usable_ = false;
   KeyType type_ = KeyType::Character;
@@ -79,6 +94,21 @@ class MdxTagTree {
   std::vector<std::vector<uint32_t>> branchPages_;  // [0]: the level above the leaves
   std::vector<std::vector<uint32_t>> branchCounts_;
   std::vector<size_t> dirty_;                       // touched leaves (may repeat)
+  std::vector<size_t> others_;                      // leaves touched by touch() (may repeat)
+  struct Appended {
+    size_t leaf;
+    uint32_t recno;
+    std::vector<uint8_t> key;  // in-memory form
+  };
+  std::vector<Appended> appended_;                  // in the order they came
+  // The blocks last written for a few leaves (the ones appends keep
+  // touching), so that such a leaf is not encoded again entry by entry.
+  struct Image {
+    uint32_t page;
+    QByteArray bytes;
+  };
+  std::vector<Image> images_;
+  size_t nextImage_ = 0;                            // the one replaced next when all are taken
 };
 
 }  // namespace dbf

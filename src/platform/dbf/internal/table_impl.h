@@ -51,6 +51,10 @@ struct Table::Impl {
   uint64_t generation = 0;
   bool dirty = false;                         // written since the last sync
   bool stampPending = false;                  // written since the last flush stamped the indexes
+  // During flush() the indexes write only themselves, so the table's stamp
+  // is taken once for all of them (fileStamp()).
+  bool flushing = false;
+  std::optional<FileStamp> flushStamp;
   QDate dateWritten;                          // last-update date already in the header
   std::vector<std::shared_ptr<TableIndex>> indexes;
   std::set<uint32_t> heldLocks;               // records locked by lockRecord()
