@@ -447,3 +447,104 @@ TEST(Record, ShortTextsDecodeAtEveryWidthAndPlace) {
     }
   }
 }
+
+namespace {
+
+// The text of stored bytes as the code page's table reads them, byte by
+// byte, without its trailing blanks and zero bytes.
+QString referenceText(CodePage cp, QByteArray stored) {
+  while (!stored.isEmpty() && (stored.back() == ' ' || stored.back() == '\0')) stored.chop(1);
+  QString out;
+  for (char b : stored) out += QChar(decodeTable(cp)[uchar(b)]);
+  return out;
+}
+
+}  // namespace
+
+TEST(Record, TextsReadOnlyTheirOwnBytesWhateverFollowsThem) {
+  // Fields of every width a card has and around the 16-byte blocks, each
+  // text with letters and characters the table decodes, followed by a field
+  // whose bytes are blanks, letters, zero bytes or such characters (never to
+  // be taken for the text's), or by nothing (the record's end).
+  const QByteArray pool("\x80\xA0\xE0\xEF\xC0\xFF" "Ab 1-\xB0\xF0\xA8\xB8\x98\xDF\x8F" "z.\x01", 22);
+  const int widths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 31, 32, 33, 40, 47, 48, 49, 63, 64, 65, 70, 150};
+  for (CodePage cp : {CodePage::Cp866, CodePage::Cp1251}) {
+    for (int width : widths) {
+      for (char tail : {' ', 'X', '\0', '\xB0', '\xF0', '\x80'}) {
+        for (bool last : {false, true}) {
+          FieldList fields{FieldDef::character("LEAD", 3), FieldDef::character("T", width)};
+          if (!last) fields.push_back(FieldDef::character("TAIL", 64));
+          Record r = makeRecord(fields, cp);
+          if (!last) r.bytes().replace(r.fields()[2].offset, 64, QByteArray(64, tail));
+          for (int used : {0, 1, width / 2, width - 1, width}) {
+            for (char pad : {' ', '\0'}) {
+              QByteArray stored;
+              for (int i = 0; i < used; ++i) stored += pool.at((i * 7 + width) % pool.size());
+              stored += QByteArray(width - used, pad);
+              r.bytes().replace(r.fields()[1].offset, width, stored);
+              const QString expected = referenceText(cp, stored);
+              QString into(QStringLiteral("previous text"));
+              r.textInto(1, into);
+              ASSERT_EQ(into, expected) << int(cp) << " width " << width << " used " << used << " tail " << int(tail)
+                                        << (last ? " last" : "");
+              EXPECT_EQ(into.constData()[into.size()], QChar(0));  // terminated like any QString
+              EXPECT_EQ(r.text(1), expected);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Record, EveryByteAtEveryPlaceOfAWideFieldInsideTheRecord) {
+  // A 64-byte field with another after it: each byte value at places in
+  // each 16-byte block, with letters around it.
+  for (CodePage cp : {CodePage::Cp866, CodePage::Cp1251}) {
+    Record r = makeRecord({FieldDef::character("T", 64), FieldDef::character("TAIL", 16)}, cp);
+    const QByteArray letters = encode(cp, QStringLiteral("Пётр Жуков ул Садовая дом 12 кв 3 Яя Ээ ABCxyz 0123456789 абвгдежз"));
+    for (int b = 1; b < 256; ++b) {
+      for (int pos : {0, 5, 15, 16, 30, 32, 47, 48, 62, 63}) {
+        QByteArray stored = letters.left(64);
+        stored[pos] = char(b);
+        r.bytes().replace(1, 64, stored);
+        QString into;
+        r.textInto(0, into);
+        ASSERT_EQ(into, referenceText(cp, stored)) << int(cp) << " byte " << b << " at " << pos;
+      }
+    }
+  }
+}
+
+TEST(Record, TextIntoWritesOnlyIntoStorageOfItsOwn) {
+  Record r = makeRecord({FieldDef::character("NAME", 20), FieldDef::character("TAIL", 20)});
+  r.setText(0, u"Сидоренко Мария");
+  const QString expected = QStringLiteral("Сидоренко Мария");
+
+  QString null;
+  r.textInto(0, null);
+  EXPECT_EQ(null, expected);
+
+  // A string over someone else's characters: read from, never written to.
+  const char16_t raw[] = u"raw characters of another owner";
+  QString over = QString::fromRawData(reinterpret_cast<const QChar*>(raw), 31);
+  r.textInto(0, over);
+  EXPECT_EQ(over, expected);
+  EXPECT_EQ(QStringView(raw, 31), u"raw characters of another owner");
+
+  // Shared with a copy: the copy keeps its text.
+  QString out = QStringLiteral("short");
+  const QString copy = out;
+  r.textInto(0, out);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(copy, QStringLiteral("short"));
+
+  // Its characters start after free room (a removed head): no write before
+  // them or past the storage.
+  QString headless(QStringLiteral("0123456789abcdefghij"));
+  headless.remove(0, 15);
+  r.textInto(0, headless);
+  EXPECT_EQ(headless, expected);
+  headless.append(u'!');
+  EXPECT_EQ(headless, expected + u'!');
+}

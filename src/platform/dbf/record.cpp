@@ -110,6 +110,17 @@ std::optional<bool> parseLogical(QChar c) {
 
 }  // namespace
 
+namespace detail {
+
+void makeRoom(QString& out, qsizetype room) {
+  // reserve() detaches a shared string and leaves no free space before the
+  // characters; one more than asked, as reserve() reallocates whenever the
+  // room asked for would fill the string exactly.
+  out.reserve(room + 1);
+}
+
+}  // namespace detail
+
 Record::Record(std::shared_ptr<const FieldList> fields, int recordLength, CodePage cp)
     : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp), decodeMap_(decodeTable(cp)) {}
 

@@ -20,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dbf {
 
 class Record {
@@ -145,22 +149,96 @@ inline qint64 julianDayOf(const char* p) {
   return qint64(era) * 146097 + doe - 719468 + 2440588;
 }
 
+#if defined(__SSE2__)
+// Bytes >= k (unsigned), as a byte mask.
+inline __m128i bytesAtLeast(__m128i v, unsigned char k) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(k))), v);
+}
+
+// Length of a field of n <= 64 bytes without its trailing blanks and zero
+// bytes, from its 16-byte blocks (all of which may be read).
+inline int trimmedLength16(const char* p, int n) {
+  uint64_t kept = 0;  // bit i: byte i is neither a blank nor a zero byte
+  for (int i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    kept |= uint64_t(~_mm_movemask_epi8(blank) & 0xFFFF) << i;
+  }
+  if (n < 64) kept &= (uint64_t(1) << n) - 1;
+  return kept ? 64 - __builtin_clzll(kept) : 0;
+}
+
+// Decodes n bytes of code page cp in blocks of 16 (at least one), writing
+// whole blocks: dst has room for n rounded up to 16, and src may be read
+// as far. ASCII and the Russian letters go by offsets (866: А..п 80..AF
+// +0x390, р..я E0..EF +0x360; 1251: А..я C0..FF +0x350); a block holding
+// another character of the text (box drawing, Ё, signs) uses the table.
+inline void decodeBlocks(const unsigned char* src, qsizetype n, char16_t* dst, CodePage cp, const char16_t* map) {
+  const __m128i zero = _mm_setzero_si128();
+  qsizetype i = 0;
+  do {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i high = bytesAtLeast(v, 0x80);
+    __m128i special, upper;  // upper: bytes of the second offset (866 р..я; 1251 none)
+    __m128i offLow, offHigh;
+    if (cp == CodePage::Cp866) {
+      const __m128i fromE0 = bytesAtLeast(v, 0xE0);
+      special = _mm_or_si128(_mm_andnot_si128(fromE0, bytesAtLeast(v, 0xB0)), bytesAtLeast(v, 0xF0));
+      upper = fromE0;
+      offLow = _mm_set1_epi16(0x390);
+      offHigh = _mm_set1_epi16(0x30);
+    } else {
+      const __m128i fromC0 = bytesAtLeast(v, 0xC0);
+      special = _mm_andnot_si128(fromC0, high);
+      upper = zero;
+      offLow = _mm_set1_epi16(0x350);
+      offHigh = zero;
+    }
+    const qsizetype rest = n - i;
+    const unsigned inText = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
+    if (_mm_movemask_epi8(special) & inText) {
+      for (qsizetype k = i; k < i + 16 && k < n; ++k) dst[k] = map[src[k]];
+    } else {
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      const __m128i offLo = _mm_sub_epi16(_mm_and_si128(_mm_unpacklo_epi8(high, high), offLow),
+                                          _mm_and_si128(_mm_unpacklo_epi8(upper, upper), offHigh));
+      const __m128i offHi = _mm_sub_epi16(_mm_and_si128(_mm_unpackhi_epi8(high, high), offLow),
+                                          _mm_and_si128(_mm_unpackhi_epi8(upper, upper), offHigh));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(lo, offLo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_add_epi16(hi, offHi));
+    }
+    i += 16;
+  } while (i < n);
+}
+#endif
+
+// Gives out its own storage with room for `room` characters from its start.
+void makeRoom(QString& out, qsizetype room);
+
 }  // namespace detail
 
 inline void Record::textInto(int field, QString& out) const {
   const FieldDef& f = (*fields_)[size_t(field)];
-  if (f.type != FieldType::Character || cp_ != CodePage::Cp866 || !decodeMap_) return textIntoSlow(f, out);
-  const char* base = bytes_.constData();
-  const char* p = base + f.offset;
-  const int n = detail::trimmedLength(base, p, f.length);
-  if (out.size() != n) {
-    // Room for the whole field once, so later records never reallocate.
-    if (out.capacity() < n) out.reserve(f.length);
-    out.resize(n);
+#if defined(__SSE2__)
+  // Fields of up to 64 bytes whose 16-byte blocks lie inside the record:
+  // length and characters from whole blocks, without a branch on the
+  // length of the text (which differs from record to record and would be
+  // mispredicted), and the string's size set in place (resize() is a call
+  // into Qt for every field of every record).
+  const qsizetype span = (f.length + 15) & ~15;
+  if (f.type == FieldType::Character && unsigned(f.length - 1) < 64u && f.offset + span <= bytes_.size()) {
+    const char* p = bytes_.constData() + f.offset;
+    const int n = detail::trimmedLength16(p, f.length);
+    QArrayDataPointer<char16_t>& d = out.data_ptr();
+    if (d.needsDetach() || d.size + d.freeSpaceAtEnd() < span) detail::makeRoom(out, span);
+    char16_t* dst = d.data();
+    detail::decodeBlocks(reinterpret_cast<const unsigned char*>(p), n, dst, cp_, decodeMap_);
+    d.size = n;
+    dst[n] = u'\0';
+    return;
   }
-  if (n == 0) return;
-  detail::decode866Short(reinterpret_cast<const unsigned char*>(p), n, f.offset, reinterpret_cast<char16_t*>(out.data()),
-                         decodeMap_);
+#endif
+  textIntoSlow(f, out);
 }
 
 inline std::optional<qint64> Record::integer(int field) const {
