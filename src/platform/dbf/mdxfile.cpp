@@ -30,7 +30,7 @@ struct TagReader {
   int block;
   int keyLen, itemLen, maxKeys;
   QString file, tag;
-  std::set<uint32_t> seen;
+  std::vector<uint8_t> seen;  // one flag a page of the file
   MdxTagData* out;
 
   Status bad(const QString& why) const {
@@ -47,7 +47,8 @@ struct TagReader {
     if (depth > kMaxDepth) return bad(QStringLiteral("index tree is deeper than %1 levels").arg(kMaxDepth));
     if (page < kHeaderPages || uint64_t(page) * kPage + uint64_t(block) > size)
       return bad(QStringLiteral("page %1 lies outside the file").arg(page));
-    if (!seen.insert(page).second) return bad(QStringLiteral("page %1 is reached twice").arg(page));
+    if (seen[page]) return bad(QStringLiteral("page %1 is reached twice").arg(page));
+    seen[page] = 1;
     const uint8_t* b = data + size_t(page) * kPage;
     const uint32_t n = u32(b);
     if (n > uint32_t(maxKeys))
@@ -100,7 +101,8 @@ QString cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly) {
+Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly,
+                            size_t expectedEntries) {
   const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
   const size_t size = size_t(bytes.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
@@ -158,7 +160,15 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
       out.tags.push_back(std::move(tag));
       continue;
     }
-    TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name, {}, &tag};
+    // The walk checks page numbers against the file's size before it
+    // marks them, so the flags cover every page it can meet.
+    TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name,
+                std::vector<uint8_t>(size / kPage + 1, 0), &tag};
+    // Room for the entries at once: a large tag grown key by key would be
+    // copied again and again (no more than the file could hold).
+    const size_t room = std::min(expectedEntries, size / size_t(itemLen));
+    tag.recnos.reserve(room);
+    tag.keys.reserve(room * size_t(tag.keyLength));
     Status st = r.walk(u32(h), 0, nullptr);
     if (!st.ok()) return st;
     r.finishShape();

@@ -65,7 +65,7 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   // Taken before the records are read: a table written meanwhile does not
   // match it, and the next reader checks again.
   const TableStamp tableNow = TableStamp::of(table_->fileStamp());
-  auto data = readMdx(bytes, path_);
+  auto data = readMdx(bytes, path_, false, expectedRecords);
   if (!data.ok()) return data.status();
   const IndexMark& mark = data->mark;
   if (mark.present && (mark.counter & 1))

@@ -90,7 +90,10 @@ int mdxMaxKeys(int keyLength);
 
 // headersOnly: the tags' definitions without their keys (the trees are not
 // read, so damage there does not matter).
-Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false);
+// expectedEntries: the entries a tag is likely to hold (the table's
+// records), room made for them at once; 0 when not known.
+Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false,
+                            size_t expectedEntries = 0);
 // The whole file; fills the shape of each tag of data (the tags' other
 // fields are read only).
 QByteArray writeMdx(MdxFileData& data, const QDate& today);
