@@ -217,6 +217,11 @@ void TDataOpening::BuildIcdIndex(const QString& path) {
 }
 
 void TDataOpening::OpenBaza() {
+  // Tables the checks kept open are let go when the opening ends, however
+  // it ends; the datasets hold what they use.
+  struct ReleaseKept {
+    ~ReleaseKept() { dbf::releaseKeptTables(); }
+  } releaseKept;
   ds::Table& in = init();
   if (!in.Active()) in.Open();
   const QString data = dataFolder();
@@ -349,13 +354,14 @@ void TDataOpening::OpenBaza() {
 
 void TDataOpening::repair(const QString& table) {
   // Tables without a known index (a name the repair list lacks) need none.
-  if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(dataFolder(), table);
+  if (TDataUpgrade::FindIndexRepair(table)) TDataUpgrade::RepairIndex(dataFolder(), table, true);
 }
 
 void TDataOpening::repairRefused(const QString& table) {
   bool mdx = false;
   dbf::resolvePath(QFileInfo(table).completeBaseName() + QStringLiteral(".mdx"), dataFolder(), &mdx);
-  if (mdx && !TDataUpgrade::IndexRefused(dbf::resolvePath(table, dataFolder())).isEmpty()) repair(table);
+  // A sound index stays read: the table is kept open for the steps after.
+  if (mdx && !TDataUpgrade::IndexRefused(dbf::resolvePath(table, dataFolder()), true).isEmpty()) repair(table);
 }
 
 std::shared_ptr<dbf::Table> TDataOpening::holdOpen(const QString& table) {

@@ -366,10 +366,10 @@ const TDataUpgrade::IndexRepair* TDataUpgrade::FindIndexRepair(const QString& ta
   return nullptr;
 }
 
-bool TDataUpgrade::RepairIndex(const QString& dataFolder, const QString& table) {
+bool TDataUpgrade::RepairIndex(const QString& dataFolder, const QString& table, bool keep) {
   const IndexRepair* r = FindIndexRepair(table);
   if (!r) ds::DatabaseError(QStringLiteral("%1: нет описания индексов").arg(table));
-  return RepairIndex(dataFolder, *r);
+  return RepairIndex(dataFolder, *r, keep);
 }
 
 namespace {
@@ -400,16 +400,23 @@ std::optional<IndexStamp> settledStamp(const QString& dbfPath) {
 
 }  // namespace
 
-QString TDataUpgrade::IndexRefused(const QString& dbfPath) {
+QString TDataUpgrade::IndexRefused(const QString& dbfPath, bool keep) {
   const QString key = QFileInfo(dbfPath).absoluteFilePath();
   const std::optional<IndexStamp> stamp = settledStamp(dbfPath);
   if (stamp && soundIndexes().value(key) == *stamp) return {};
   soundIndexes().remove(key);
-  dbf::OpenOptions oo;
-  oo.readOnly = true;
-  auto opened = dbf::Table::open(dbfPath, oo);
+  // Opened for writing when it is to be kept; a file this user may only
+  // read is checked read-only, as any other.
+  dbf::Result<std::unique_ptr<dbf::Table>> opened = dbf::Status::IOError(dbfPath, QString());
+  if (keep) opened = dbf::Table::open(dbfPath);
+  if (!opened.ok() && opened.status().code() == dbf::Status::Code::IOError) {
+    dbf::OpenOptions oo;
+    oo.readOnly = true;
+    opened = dbf::Table::open(dbfPath, oo);
+  }
   if (opened.ok()) {
     if (stamp) soundIndexes().insert(key, *stamp);
+    if (keep) dbf::keepShared(std::move(opened.value()));
     return {};
   }
   const dbf::Status& st = opened.status();
@@ -418,7 +425,7 @@ QString TDataUpgrade::IndexRefused(const QString& dbfPath) {
   return st.message();
 }
 
-bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& repair) {
+bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& repair, bool keep) {
   const QString dbfPath = pathIn(dataFolder, repair.table);
   const QString mdxName = QFileInfo(repair.table).completeBaseName() + QStringLiteral(".mdx");
   bool mdxExists = false;
@@ -426,7 +433,7 @@ bool TDataUpgrade::RepairIndex(const QString& dataFolder, const IndexRepair& rep
   // A lost index, and one the table layer refuses (written for another
   // number of records, cut short by a crash, not an index at all), are
   // rebuilt alike: the table's rows are what counts.
-  if (!mdxExists || !IndexRefused(dbfPath).isEmpty()) DeleteIndexDBFFile(dbfPath);
+  if (!mdxExists || !IndexRefused(dbfPath, keep).isEmpty()) DeleteIndexDBFFile(dbfPath);
 
   const dbf::Result<bool> flagged = dbf::productionIndexFlag(dbfPath);
   if (!flagged.ok() || !flagged.value()) {

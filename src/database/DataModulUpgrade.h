@@ -117,13 +117,16 @@ class TDataUpgrade {
   // .mdx and creates the tags anew. For "stacion.dbf" with its index present,
   // a tag "ident" among exactly three tags is dropped. Returns true when the
   // index was rebuilt.
-  static bool RepairIndex(const QString& dataFolder, const IndexRepair& repair);
-  static bool RepairIndex(const QString& dataFolder, const QString& table);
+  // keep: a sound table stays open for its next use (see IndexRefused).
+  static bool RepairIndex(const QString& dataFolder, const IndexRepair& repair, bool keep = false);
+  static bool RepairIndex(const QString& dataFolder, const QString& table, bool keep = false);
   // Why the table layer refuses the production index of a table (its
   // message naming the .mdx), or an empty text when it opens with it, has
   // none, or cannot be opened for another reason (the table itself damaged,
   // held by another program) - the opening then reports that itself.
-  static QString IndexRefused(const QString& dbfPath);
+  // keep: a table found sound stays open as the file's one object for the
+  // next use in the process (dbf::keepShared), until dbf::releaseKeptTables.
+  static QString IndexRefused(const QString& dbfPath, bool keep = false);
 
   // --- Leftovers --------------------------------------------------------------------
   // Removes from folder the files a structure change, pack or file

@@ -381,6 +381,45 @@ TEST_F(TableTest, OneSharedObjectPerFileInTheProcess) {
   (void)first;
 }
 
+// A table kept open after a check is the object the next shared open gets;
+// it never stands in the way of our own exclusive use (a structure change,
+// an index rebuild), and once let go, the file is free. A file that has its
+// object already keeps that one.
+TEST_F(TableTest, AKeptTableServesTheNextOpenAndYieldsToExclusiveUse) {
+  mustCreate(path()).reset();
+  auto opened = Table::open(path());
+  ASSERT_TRUE(opened.ok());
+  Table* kept = opened.value().get();
+  keepShared(std::move(opened.value()));
+  {
+    auto a = openShared(path());
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a.value().get(), kept);
+  }
+  OpenOptions ex;
+  ex.exclusive = true;
+  {
+    auto e = Table::open(path(), ex);  // the kept object goes first
+    ASSERT_TRUE(e.ok()) << e.status().message().toStdString();
+  }
+  auto fresh = openShared(path());
+  ASSERT_TRUE(fresh.ok());
+  // The file has its object: a second kept one is dropped, not registered.
+  auto other = Table::open(path());
+  ASSERT_TRUE(other.ok());
+  keepShared(std::move(other.value()));
+  EXPECT_EQ(openShared(path()).value().get(), fresh.value().get());
+  fresh = Status::NotFound(QString(), QString());
+  releaseKeptTables();
+  EXPECT_TRUE(Table::open(path(), ex).ok());  // nothing holds the file any more
+
+  auto again = Table::open(path());
+  ASSERT_TRUE(again.ok());
+  keepShared(std::move(again.value()));
+  EXPECT_EQ(openShared(path(), ex).status().code(), Status::Code::Ok);  // the exclusive shared open too
+  releaseKeptTables();
+}
+
 TEST_F(TableTest, LanguageByteChoosesTheCodePage) {
   // A new table carries the language byte of its code page unless the
   // caller fixes another (the register's structure copies keep 0).

@@ -318,8 +318,11 @@ void Dataset::rebuildRows() {
       return;
     }
   }
+  // The delete marks of the whole source for a pass over it; the few rows
+  // an index picked are asked one by one.
+  const bool whole = !candidates;
   std::vector<RowId> all = candidates ? std::move(*candidates) : providerRows();
-  hidden_ = providerHiddenRows();
+  if (whole) hidden_ = providerHiddenRows();
 
   std::vector<QVariant> key;
   if (key_.empty()) {

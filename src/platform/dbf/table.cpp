@@ -108,6 +108,8 @@ Status Table::Impl::openMemo(const QString& tablePath) {
 }
 
 Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOptions& opts) {
+  // A table kept open for this process's next use must not refuse our own exclusive use.
+  if (opts.exclusive) releaseKeptTable(path);
   // An exclusive open needs a write lock, and so a file open for writing.
   const FileMode mode = (opts.readOnly && !opts.exclusive) ? FileMode::ReadOnly : FileMode::ReadWrite;
   auto f = openFile(path, mode);

@@ -223,6 +223,17 @@ class Table {
 // process fails with Locked.
 Result<std::shared_ptr<Table>> openShared(const QString& path, const OpenOptions& opts = {});
 
+// Keeps a table just opened (shared, for writing) as the file's one object
+// for the next openShared, so that steps that check a table and then use it
+// read its index once. Nothing is kept when the file already has its object
+// in the process. A kept table is let go by releaseKeptTables(), and before
+// any exclusive open of its file (Table::open or openShared), so that it
+// never stands in the way of a structure change or an index rebuild.
+void keepShared(std::unique_ptr<Table> table);
+void releaseKeptTables();
+// Lets go of the kept table of this file, if any (before an exclusive open).
+void releaseKeptTable(const QString& path);
+
 // Reads only the header and field descriptors (for the upgrade's column checks).
 Result<std::pair<Header, FieldList>> readHeader(const QString& path);
 
