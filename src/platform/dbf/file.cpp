@@ -157,10 +157,20 @@ Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode) 
     case FileMode::Create: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   const QByteArray native = QFile::encodeName(path);
-  int fd;
-  do {
-    fd = ::open(native.constData(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  auto openWith = [&native](int how) {
+    int fd;
+    do {
+      fd = ::open(native.constData(), how, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  // A file opened for writing is written after its reads (a count, a write
+  // counter, read before each append): without O_NOATIME every such read
+  // after a write updates the access time, an inode write of its own. Its
+  // modification time says as much. Only the owner may ask for it (EPERM
+  // otherwise): then the file is opened as usual.
+  int fd = mode == FileMode::ReadWrite ? openWith(flags | O_NOATIME) : -1;
+  if (mode != FileMode::ReadWrite || (fd < 0 && errno == EPERM)) fd = openWith(flags);
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT) return Status::NotFound(path, QStringLiteral("file not found"));

@@ -22,15 +22,30 @@ QString typeText(char t) {
 
 }  // namespace
 
-QDate today() {
-  thread_local std::time_t second = -1;
-  thread_local QDate date;
+namespace {
+struct Today {
+  std::time_t second = -1;
+  QDate date;
+  char bytes[3] = {};
+};
+const Today& todayNow() {
+  thread_local Today t;
   const std::time_t now = std::time(nullptr);
-  if (now != second) {
-    date = QDate::currentDate();
-    second = now;
+  if (now != t.second) {
+    t.date = QDate::currentDate();
+    t.second = now;
+    putDate(t.bytes, t.date);
   }
-  return date;
+  return t;
+}
+}  // namespace
+
+QDate today() { return todayNow().date; }
+
+QDate putToday(char* p) {
+  const Today& t = todayNow();
+  std::memcpy(p, t.bytes, 3);
+  return t.date;
 }
 
 void putDate(char* p, const QDate& d) {

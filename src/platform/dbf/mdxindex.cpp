@@ -315,19 +315,17 @@ Status ProductionIndex::writeChanged() {
     if (!st.ok()) return failed(st);
   }
   // Pages in file and the date of the last update, when they change.
-  QByteArray head = head_;
-  const QDate today = format::today();
-  le::put32(head.data() + 32, next);
-  head[44] = char(today.year() - 1900);
-  head[45] = char(today.month());
-  head[46] = char(today.day());
-  if (head.mid(32, 16) != head_.mid(32, 16)) {
-    st = file_->writeAt(32, head.constData() + 32, 16);
+  char head[16];
+  std::memcpy(head, head_.constData() + 32, sizeof head);
+  le::put32(head, next);
+  format::putToday(head + 12);
+  if (std::memcmp(head, head_.constData() + 32, sizeof head) != 0) {
+    st = file_->writeAt(32, head, sizeof head);
     if (!st.ok()) return failed(st);
   }
   st = file_->endWrite(table_->recordCount(), TableStamp::of(table_->fileStamp()));
   if (!st.ok()) return failed(st);
-  head_ = head;
+  std::memcpy(head_.data() + 32, head, sizeof head);
   pagesInFile_ = next;
   dirty_ = false;
   return Status::OK();

@@ -51,6 +51,14 @@ Status Table::Impl::reloadCountShared() {
   return s;
 }
 
+Status Table::Impl::reloadCountForAppend() {
+  char b[4];
+  Status s = file->readExact(format::kOffRecordCount, b, 4);
+  if (!s.ok()) return s;
+  if (le::u32(b) == count) return {};
+  return reloadCount();
+}
+
 Status Table::Impl::reloadCount() {
   char b[4];
   Status s = file->readExact(format::kOffRecordCount, b, 4);

@@ -142,7 +142,8 @@ Result<uint32_t> Table::append(const Record& rec) {
 
   // Record and end mark in one write, then the count: a death in between
   // leaves an uncounted record that the next append overwrites.
-  QByteArray buf(qsizetype(rl) + 1, Qt::Uninitialized);
+  QByteArray& buf = d.appendBuffer;
+  buf.resize(qsizetype(rl) + 1);
   std::memcpy(buf.data(), rec.bytes().constData(), rl);
   if (buf[0] != '*') buf[0] = ' ';
   buf[qsizetype(rl)] = format::kEndMark;
@@ -151,7 +152,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   s = lock.acquire();
   if (!s.ok()) return s;
   if (!d.exclusive) {
-    s = d.reloadCount();
+    s = d.reloadCountForAppend();
     if (!s.ok()) return s;
   }
   if (d.count == 0xFFFFFFFFU) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
@@ -159,8 +160,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   s = d.file->writeAt(d.recordOffset(recno), buf.constData(), size_t(buf.size()));
   if (!s.ok()) return s;
   char head[7];
-  const QDate today = format::today();
-  format::putDate(head, today);
+  const QDate today = format::putToday(head);
   le::put32(head + 3, recno);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
   if (!s.ok()) return s;
@@ -171,11 +171,17 @@ Result<uint32_t> Table::append(const Record& rec) {
   d.stampPending = true;
   ++d.generation;
 
-  Record stored = rec;
-  stored.bytes()[0] = buf[0];
+  // The indexes see the record as stored (its delete flag made ' ' or '*').
+  const Record* stored = &rec;
+  Record flagged;
+  if (rec.bytes()[0] != buf[0]) {
+    flagged = rec;
+    flagged.bytes()[0] = buf[0];
+    stored = &flagged;
+  }
   Status indexStatus;
   for (const auto& ix : d.indexes) {
-    Status is = ix->onAppend(recno, stored);
+    Status is = ix->onAppend(recno, *stored);
     if (!is.ok() && indexStatus.ok()) indexStatus = is;
   }
   if (!indexStatus.ok()) return indexStatus;

@@ -56,6 +56,8 @@ void putDate(char* p, const QDate& d);
 // up again when the second changes (every write stamps a date, and the
 // time zone lookup behind the local date costs more than the write).
 QDate today();
+// putDate(p, today()) without taking the date apart again; returns the date.
+QDate putToday(char* p);
 QDate getDate(const char* p);
 
 // Checks a field list for create/restructure: names, types, widths, record length.

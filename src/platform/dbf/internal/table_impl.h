@@ -58,6 +58,7 @@ struct Table::Impl {
   QDate dateWritten;                          // last-update date already in the header
   std::vector<std::shared_ptr<TableIndex>> indexes;
   std::set<uint32_t> heldLocks;               // records locked by lockRecord()
+  QByteArray appendBuffer;                    // the bytes of the record being appended
 
   // Read-ahead window: records [cacheFirst, cacheFirst + cacheCount).
   QByteArray cache;
@@ -89,6 +90,11 @@ struct Table::Impl {
   // reloadCount() is for a caller that holds the header lock already.
   Status reloadCount();
   Status reloadCountShared();
+  // reloadCount() for an append (the header lock held): when the count is
+  // the one we know, its records are in the file already, which cannot
+  // shrink while we have it open (pack, zap and replacing need it alone),
+  // so its size is not asked for.
+  Status reloadCountForAppend();
   // Record recno exists. Past the count we know, another process may have
   // appended it: the count is read again first unless the table is ours alone.
   Status requireRecord(const QString& path, uint32_t recno);
