@@ -391,10 +391,13 @@ TEST(Record, NumbersOfEveryShapeReadAsTheirValue) {
       {20, 0, "00000000000000000042", 42, 42},
       {20, 0, "99999999999999999999", 1e20, std::nullopt},
   };
-  for (const auto& c : cases) {
-    Record r = makeRecord({FieldDef::character("LEAD", 3), FieldDef::numeric("N", c.len, c.dec)});
-    r.bytes().replace(4, c.len, QByteArray(c.stored, c.len));
-    const std::string what = QByteArray(c.stored, c.len).toStdString();
+  // After a short field, and after a wide one (the 16 bytes that end a
+  // field lie inside the record), with a sign or a digit before the field.
+  for (const auto& c : cases) for (int lead : {3, 16}) for (char before : {' ', '-', '7'}) {
+    Record r = makeRecord({FieldDef::character("LEAD", lead), FieldDef::numeric("N", c.len, c.dec)});
+    r.bytes().replace(1, lead, QByteArray(lead, before));
+    r.bytes().replace(1 + lead, c.len, QByteArray(c.stored, c.len));
+    const std::string what = QByteArray(c.stored, c.len).toStdString() + " after " + std::to_string(lead) + " " + before;
     if (c.number && !c.number.value()) {
       ASSERT_TRUE(r.number(1).has_value()) << what;
       EXPECT_EQ(*r.number(1), 0.0) << what;
@@ -409,11 +412,17 @@ TEST(Record, NumbersOfEveryShapeReadAsTheirValue) {
 TEST(Record, NumbersOfMoneyFieldsAreTheNearestDouble) {
   // Every amount of cents up to a million, as a field of 12 with two
   // decimals holds it, reads as the double nearest to it.
-  Record r = makeRecord({FieldDef::numeric("SUMMA", 12, 2)});
-  for (qint64 cents = -100000; cents <= 100000000; cents += 997) {
-    const QByteArray text = printed("%12.2f", double(cents) / 100);
-    r.bytes().replace(1, 12, text);
-    ASSERT_EQ(r.number(0), text.trimmed().toDouble()) << text.toStdString();
+  for (int lead : {0, 8}) {
+    FieldList fields;
+    if (lead) fields.push_back(FieldDef::character("LEAD", lead));
+    fields.push_back(FieldDef::numeric("SUMMA", 12, 2));
+    Record r = makeRecord(fields);
+    const int at = lead ? 1 : 0;
+    for (qint64 cents = -100000; cents <= 100000000; cents += 997) {
+      const QByteArray text = printed("%12.2f", double(cents) / 100);
+      r.bytes().replace(1 + lead, 12, text);
+      ASSERT_EQ(r.number(at), text.trimmed().toDouble()) << text.toStdString();
+    }
   }
 }
 

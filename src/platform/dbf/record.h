@@ -210,6 +210,61 @@ inline void decodeBlocks(const unsigned char* src, qsizetype n, char16_t* dst, C
     i += 16;
   } while (i < n);
 }
+
+// The value of eight digits (0..9 each, the first in the lowest byte).
+inline uint64_t eightDigits(uint64_t w) {
+  w = w * 10 + (w >> 8);  // byte 2k: the pair of digits 2k, 2k+1
+  return (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// A right-aligned plain decimal ("  -12.50", "3,5", "  1234567") of up to
+// 16 bytes, read from the 16 bytes that end with it (all of which may be
+// read): blanks, an optional sign, digits with at most one point to the
+// end. Its digits are taken in two words of eight at once; a loop over them
+// would add one multiplication's delay per digit. Returns 1 with *mantissa
+// and *decimals (digits after the point) and *negative for such a number,
+// 0 for a blank field, -1 for any other shape (the caller's general way
+// reads it).
+inline int plainDecimal16(const char* end, int length, uint64_t* mantissa, int* decimals, bool* negative) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const unsigned field = (0xFFFFu << (16 - length)) & 0xFFFFu;
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const unsigned digits = unsigned(_mm_movemask_epi8(isDigit)) & field;
+  const unsigned point = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
+                                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(','))))) & field;
+  const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & field;
+  const unsigned body = digits | point;
+  const unsigned first = body & (0u - body);
+  // Digits (and one point) run to the end of the field.
+  if (digits != 0 && (point & (point - 1)) == 0 && body + first == 0x10000u) {
+    const unsigned signBit = first >> 1;
+    const unsigned minus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & signBit & field;
+    const unsigned plus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')))) & signBit & field;
+    if ((blanks | minus | plus) == (field & ~body)) {
+      // The digits of the number; the point and every byte before them
+      // (of this field or the one before it) as zeros.
+      const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i inBody = _mm_cmpgt_epi8(lane, _mm_set1_epi8(char(__builtin_ctz(first) - 1)));
+      __m128i dd = _mm_and_si128(_mm_and_si128(d, isDigit), inBody);
+      int after = 0;
+      if (point) {
+        // The digits before the point move one place on, over it.
+        const int at = __builtin_ctz(point);
+        after = 15 - at;
+        const __m128i before = _mm_cmplt_epi8(lane, _mm_set1_epi8(char(at + 1)));
+        dd = _mm_or_si128(_mm_and_si128(before, _mm_slli_si128(dd, 1)), _mm_andnot_si128(before, dd));
+      }
+      *mantissa = eightDigits(uint64_t(_mm_cvtsi128_si64(dd))) * 100000000 +
+                  eightDigits(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(dd, dd))));
+      *decimals = after;
+      *negative = minus != 0;
+      return 1;
+    }
+  }
+  return blanks == field ? 0 : -1;
+}
 #endif
 
 // Gives out its own storage with room for `room` characters from its start.
@@ -265,6 +320,22 @@ inline std::optional<qint64> Record::integer(int field) const {
 inline std::optional<double> Record::number(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+#if defined(__SSE2__)
+    // Wide fields (codes, amounts) of up to 16 bytes with 16 bytes of the
+    // record ending with them: their digits at once.
+    if (unsigned(f.length - 8) < 9u && f.offset + f.length >= 16 && f.offset + f.length <= bytes_.size()) {
+      uint64_t mant;
+      int frac;
+      bool neg;
+      const int shape = detail::plainDecimal16(bytes_.constData() + f.offset + f.length, f.length, &mant, &frac, &neg);
+      if (shape > 0 && mant < (uint64_t(1) << 53)) {
+        const double v = frac > 0 ? double(mant) / kPow10[frac] : double(mant);
+        return neg ? -v : v;
+      }
+      if (shape == 0) return std::nullopt;
+    }
+#endif
     // Right-aligned plain decimals ("  -12.50") of up to 15 digits, exactly;
     // anything else goes the long way.
     const char* p = bytes_.constData() + f.offset;
@@ -286,7 +357,6 @@ inline std::optional<double> Record::number(int field) const {
         }
       }
       if (p == e && digits > 0 && digits <= 15) {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const double v = frac > 0 ? double(mant) / kPow10[frac] : double(mant);
         return neg ? -v : v;
       }
