@@ -238,14 +238,20 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
     return {chunks_.size() - 1, chunks_.back().size() / stride};
   }
   hint_ = lo;  // the entry found is usually read next
-  const std::vector<uint8_t>& ch = chunks_[lo];
-  size_t a = 0, b = ch.size() / stride;
-  while (a < b) {
-    const size_t mid = (a + b) / 2;
-    if (below(ch.data() + mid * stride))
-      a = mid + 1;
-    else
-      b = mid;
+  // Within the chunk the probes land in memory not yet in the cache: the
+  // two places the next probe may go are fetched while this one compares.
+  const uint8_t* data = chunks_[lo].data();
+  size_t a = 0, len = chunks_[lo].size() / stride;
+  while (len > 0) {
+    const size_t half = len / 2;
+    __builtin_prefetch(data + (a + half / 2) * stride);
+    __builtin_prefetch(data + (a + half + 1 + (len - half - 1) / 2) * stride);
+    if (below(data + (a + half) * stride)) {
+      a += half + 1;
+      len -= half + 1;
+    } else {
+      len = half;
+    }
   }
   return {lo, a};
 }
