@@ -509,6 +509,29 @@ TEST_F(TableTest, OrderingsFromTagsAreTheOrderingsOfTheRows) {
   }
 }
 
+// Another program's change of a key (a card moved to another type of stay,
+// written with its index) shows in the order taken from the tags.
+TEST_F(TableTest, OrderFromTagsFollowsAnotherWritersKeys) {
+  makeIndexes();
+  auto cards = open("STACION.DBF");
+  cards->SetIndexFieldNames("TIP_STAC;ID");
+  EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 3, 2, 4}));
+  {
+    // Another object on the file, as another process has it.
+    auto other = dbf::Table::open(dir_.filePath("STACION.DBF"));
+    ASSERT_TRUE(other.ok());
+    dbf::Record rec;
+    ASSERT_TRUE(other.value()->read(1, rec).ok());
+    rec.setNumber(1, 3);
+    ASSERT_TRUE(other.value()->update(1, rec).ok());
+    ASSERT_TRUE(other.value()->flush().ok());
+  }
+  cards->Refresh();
+  EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{3, 2, 1, 4}));
+  cards->SetRange({3}, {3});
+  EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 4}));
+}
+
 namespace {
 
 // A table file this user may not write (another user's file in a shared

@@ -167,7 +167,7 @@ std::shared_ptr<const std::vector<uint8_t>> Table::providerHiddenRows() {
 
 bool Table::providerColumnValues(int column, ColumnValues& out) {
   if (!table_ || column < 0 || size_t(column) >= types_.size()) return false;
-  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
   if (!ix) return false;
   const FieldType type = types_[size_t(column)];
   if (type == FieldType::String || type == FieldType::Memo || type == FieldType::Boolean) return false;
@@ -181,6 +181,9 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
   }
   if (tag < 0) return false;
   check(table_->refresh());
+  // Another process's writes since the index was read: read it again; an
+  // index that cannot be read now is left aside (the rows are read).
+  if (!ix->refresh().ok()) return false;
   const uint32_t count = table_->recordCount();
   out.value.assign(size_t(count) + 1, 0);
   out.blank.assign(size_t(count) + 1, 0);
