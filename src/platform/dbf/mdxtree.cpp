@@ -138,7 +138,8 @@ void MdxTagTree::touch(const IndexTag& tag, const uint8_t* key, uint32_t recno) 
 void MdxTagTree::touchAppended(const IndexTag& tag, const uint8_t* key, uint32_t recno) {
   if (!usable_) return;
   dirty_.push_back(leafFor(tag, key, recno));
-  appended_.push_back({dirty_.back(), recno, std::vector<uint8_t>(key, key + memLen_)});
+  appended_.push_back({dirty_.back(), recno, appendedKeys_.size()});
+  appendedKeys_.insert(appendedKeys_.end(), key, key + memLen_);
 }
 
 QByteArray* MdxTagTree::imageOf(uint32_t page) {
@@ -182,21 +183,22 @@ bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) 
   };
   for (const Appended& a : appended_) {
     if (a.leaf != j) continue;
+    const uint8_t* key = appendedKeys_.data() + a.key;
     // The first item above the new entry, found from the right: appended
     // entries mostly go last.
     uint32_t lo = 0, hi = n;
-    if (n == 0 || compareItem(n - 1, a.key.data(), a.recno) < 0) {
+    if (n == 0 || compareItem(n - 1, key, a.recno) < 0) {
       lo = n;
     } else {
       while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (compareItem(mid, a.key.data(), a.recno) < 0)
+        if (compareItem(mid, key, a.recno) < 0)
           lo = mid + 1;
         else
           hi = mid;
       }
     }
-    if (tag.unique() && lo < n && compareItem(lo, a.key.data(), a.recno) == 0) {
+    if (tag.unique() && lo < n && compareItem(lo, key, a.recno) == 0) {
       // The key is shown with the record that has it first; a later
       // record of it changes nothing that a reader sees.
       if (le::u32(b + 8 + size_t(lo) * size_t(itemLen_)) < a.recno) continue;
@@ -207,7 +209,7 @@ bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) 
     std::memmove(at + itemLen_, at, size_t(n - lo) * size_t(itemLen_));
     std::memset(at, 0, size_t(itemLen_));
     put32(at, a.recno);
-    mdxDiskKey(type_, a.key.data(), memLen_, at + 4);
+    mdxDiskKey(type_, key, memLen_, at + 4);
     put32(b, ++n);
   }
   *out = std::move(page);
@@ -278,6 +280,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   };
 
   // Leaves, from the right, so that a split does not move the leaves still to do.
+  bool split = false;  // a leaf split: branches change
   std::vector<uint8_t> disk;
   for (size_t d = dirty_.size(); d-- > 0;) {
     const size_t j = dirty_[d];
@@ -313,6 +316,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
       begin = end;
     }
     if (pieces == 1) continue;
+    split = true;
     leaves_.insert(leaves_.begin() + std::ptrdiff_t(j) + 1, pages.begin() + 1, pages.end());
     bounds_.insert(bounds_.begin() + std::ptrdiff_t(j), newBounds.begin(), newBounds.end());
     if (branchPages_.empty()) {
@@ -334,7 +338,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
     for (size_t lv = l; lv-- > 0;) g = prefix[lv][g] + branchCounts_[lv][g] - 1;
     return g;
   };
-  for (size_t l = 0; l < branchPages_.size(); ++l) {
+  for (size_t l = 0; split && l < branchPages_.size(); ++l) {
     dirtyBranches.resize(branchPages_.size() + 1);
     auto& todo = dirtyBranches[l];
     std::sort(todo.begin(), todo.end());
@@ -392,16 +396,21 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   }
 
   // The tag header: root, size of the tree, first and last leaf.
-  QByteArray h = header_;
-  auto* hb = reinterpret_cast<uint8_t*>(h.data());
   size_t treeBlocks = leaves_.size();
   for (const auto& lv : branchPages_) treeBlocks += lv.size();
-  put32(hb, branchPages_.empty() ? leaves_.front() : branchPages_.back().front());
-  put32(hb + 4, uint32_t(treeBlocks * kMdxBlockFactor));
-  hb[246] = k.empty() ? 0 : 1;
-  put32(hb + 248, leaves_.front());
-  put32(hb + 252, leaves_.back());
-  if (h != header_) {
+  uint8_t fields[16];  // the bytes below, compared before the block is copied
+  put32(fields, branchPages_.empty() ? leaves_.front() : branchPages_.back().front());
+  put32(fields + 4, uint32_t(treeBlocks * kMdxBlockFactor));
+  put32(fields + 8, leaves_.front());
+  put32(fields + 12, leaves_.back());
+  const uint8_t nonEmpty = k.empty() ? 0 : 1;
+  const auto* old = reinterpret_cast<const uint8_t*>(header_.constData());
+  if (std::memcmp(old, fields, 8) != 0 || std::memcmp(old + 248, fields + 8, 8) != 0 || old[246] != nonEmpty) {
+    QByteArray h = header_;
+    auto* hb = reinterpret_cast<uint8_t*>(h.data());
+    std::memcpy(hb, fields, 8);
+    hb[246] = nonEmpty;
+    std::memcpy(hb + 248, fields + 8, 8);
     header_ = h;
     out.push_back({headerPage_, h});
   }

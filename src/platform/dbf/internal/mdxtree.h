@@ -62,6 +62,7 @@ class MdxTagTree {
     dirty_.clear();
     others_.clear();
     appended_.clear();
+    appendedKeys_.clear();
   }
 
   // The blocks to write for the touched leaves, new blocks taken from
@@ -98,9 +99,10 @@ class MdxTagTree {
   struct Appended {
     size_t leaf;
     uint32_t recno;
-    std::vector<uint8_t> key;  // in-memory form
+    size_t key;  // its in-memory form at appendedKeys_[key]
   };
   std::vector<Appended> appended_;                  // in the order they came
+  std::vector<uint8_t> appendedKeys_;
   // The blocks last written for a few leaves (the ones appends keep
   // touching), so that such a leaf is not encoded again entry by entry.
   struct Image {
