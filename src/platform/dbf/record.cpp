@@ -112,6 +112,36 @@ std::optional<bool> parseLogical(QChar c) {
 
 namespace detail {
 
+#if defined(__SSE2__)
+int decodeWideField(const char* p, int length, char16_t* dst, CodePage cp, const char16_t* map) {
+  int n;
+  if (length <= 64) {
+    uint64_t kept = 0;  // bit i: byte i is neither a blank nor a zero byte
+    for (int i = 0; i < length; i += 16)
+      kept |= uint64_t(~blankBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) & 0xFFFFu) << i;
+    if (length < 64) kept &= (uint64_t(1) << length) - 1;
+    n = kept ? 64 - __builtin_clzll(kept) : 0;
+  } else {
+    // The text of a wide field (an address, a note) mostly ends early: its
+    // blocks are looked at from the last one back.
+    int i = (length - 1) & ~15;
+    unsigned kept = ~blankBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) & ((1u << (length - i)) - 1);
+    while (kept == 0 && i > 0) {
+      i -= 16;
+      kept = ~blankBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) & 0xFFFFu;
+    }
+    n = kept ? i + 32 - __builtin_clz(kept) : 0;
+  }
+  int i = 0;
+  do {
+    decode16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), reinterpret_cast<const unsigned char*>(p + i),
+             std::min(n - i, 16), dst + i, cp, map);
+    i += 16;
+  } while (i < n);
+  return n;
+}
+#endif
+
 void makeRoom(QString& out, qsizetype room) {
   // reserve() detaches a shared string and leaves no free space before the
   // characters; one more than asked, as reserve() reallocates whenever the

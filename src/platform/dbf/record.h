@@ -140,13 +140,12 @@ inline qint64 julianDayOf(const char* p) {
   static constexpr unsigned char kDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (y < 1 || unsigned(m - 1) > 11u || d < 1 || d > kDays[m]) return 0;
   if (m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 0;
-  // Days from the civil date (March-based years, so February ends a year).
-  const int yy = y - (m <= 2);  // 0..9999
-  const int era = yy / 400;
-  const int yoe = yy - era * 400;
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return qint64(era) * 146097 + doe - 719468 + 2440588;
+  // Days from the civil date, the year counted from March (so that the
+  // leap day ends a year): days of the whole years before it, then of its
+  // months before this one.
+  static constexpr short kDaysBefore[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+  const unsigned yy = unsigned(y - (m <= 2));  // 0..9999
+  return qint64(yy * 365 + yy / 4 - yy / 100 + yy / 400 + unsigned(kDaysBefore[m]) + unsigned(d)) + (2440588 - 719468 - 1);
 }
 
 #if defined(__SSE2__)
@@ -155,61 +154,59 @@ inline __m128i bytesAtLeast(__m128i v, unsigned char k) {
   return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(k))), v);
 }
 
-// Length of a field of n <= 64 bytes without its trailing blanks and zero
-// bytes, from its 16-byte blocks (all of which may be read).
-inline int trimmedLength16(const char* p, int n) {
-  uint64_t kept = 0;  // bit i: byte i is neither a blank nor a zero byte
-  for (int i = 0; i < n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    kept |= uint64_t(~_mm_movemask_epi8(blank) & 0xFFFF) << i;
+// Decodes the first n (<= 16) of the 16 bytes v (at src) in code page cp
+// into 16 characters at dst. ASCII and the Russian letters go by offsets
+// (866: А..п 80..AF +0x390, р..я E0..EF +0x360; 1251: А..я C0..FF +0x350);
+// a text holding another character (box drawing, Ё, signs) uses the table.
+inline void decode16(__m128i v, const unsigned char* src, int n, char16_t* dst, CodePage cp, const char16_t* map) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = bytesAtLeast(v, 0x80);
+  __m128i special, upper, offLow, offHigh;  // upper: bytes of the second offset (866 р..я; 1251 none)
+  if (cp == CodePage::Cp866) {
+    upper = bytesAtLeast(v, 0xE0);
+    special = _mm_or_si128(_mm_andnot_si128(upper, bytesAtLeast(v, 0xB0)), bytesAtLeast(v, 0xF0));
+    offLow = _mm_set1_epi16(0x390);
+    offHigh = _mm_set1_epi16(0x30);
+  } else {
+    special = _mm_andnot_si128(bytesAtLeast(v, 0xC0), high);
+    upper = zero;
+    offLow = _mm_set1_epi16(0x350);
+    offHigh = zero;
   }
-  if (n < 64) kept &= (uint64_t(1) << n) - 1;
-  return kept ? 64 - __builtin_clzll(kept) : 0;
+  if (unsigned(_mm_movemask_epi8(special)) & ((1u << n) - 1)) {
+    for (int k = 0; k < n; ++k) dst[k] = map[src[k]];
+    return;
+  }
+  const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+  const __m128i offLo = _mm_sub_epi16(_mm_and_si128(_mm_unpacklo_epi8(high, high), offLow),
+                                      _mm_and_si128(_mm_unpacklo_epi8(upper, upper), offHigh));
+  const __m128i offHi = _mm_sub_epi16(_mm_and_si128(_mm_unpackhi_epi8(high, high), offLow),
+                                      _mm_and_si128(_mm_unpackhi_epi8(upper, upper), offHigh));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi16(lo, offLo));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_add_epi16(hi, offHi));
 }
 
-// Decodes n bytes of code page cp in blocks of 16 (at least one), writing
-// whole blocks: dst has room for n rounded up to 16, and src may be read
-// as far. ASCII and the Russian letters go by offsets (866: А..п 80..AF
-// +0x390, р..я E0..EF +0x360; 1251: А..я C0..FF +0x350); a block holding
-// another character of the text (box drawing, Ё, signs) uses the table.
-inline void decodeBlocks(const unsigned char* src, qsizetype n, char16_t* dst, CodePage cp, const char16_t* map) {
-  const __m128i zero = _mm_setzero_si128();
-  qsizetype i = 0;
-  do {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i high = bytesAtLeast(v, 0x80);
-    __m128i special, upper;  // upper: bytes of the second offset (866 р..я; 1251 none)
-    __m128i offLow, offHigh;
-    if (cp == CodePage::Cp866) {
-      const __m128i fromE0 = bytesAtLeast(v, 0xE0);
-      special = _mm_or_si128(_mm_andnot_si128(fromE0, bytesAtLeast(v, 0xB0)), bytesAtLeast(v, 0xF0));
-      upper = fromE0;
-      offLow = _mm_set1_epi16(0x390);
-      offHigh = _mm_set1_epi16(0x30);
-    } else {
-      const __m128i fromC0 = bytesAtLeast(v, 0xC0);
-      special = _mm_andnot_si128(fromC0, high);
-      upper = zero;
-      offLow = _mm_set1_epi16(0x350);
-      offHigh = zero;
-    }
-    const qsizetype rest = n - i;
-    const unsigned inText = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
-    if (_mm_movemask_epi8(special) & inText) {
-      for (qsizetype k = i; k < i + 16 && k < n; ++k) dst[k] = map[src[k]];
-    } else {
-      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-      const __m128i offLo = _mm_sub_epi16(_mm_and_si128(_mm_unpacklo_epi8(high, high), offLow),
-                                          _mm_and_si128(_mm_unpacklo_epi8(upper, upper), offHigh));
-      const __m128i offHi = _mm_sub_epi16(_mm_and_si128(_mm_unpackhi_epi8(high, high), offLow),
-                                          _mm_and_si128(_mm_unpackhi_epi8(upper, upper), offHigh));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(lo, offLo));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_add_epi16(hi, offHi));
-    }
-    i += 16;
-  } while (i < n);
+// Blank or zero bytes of v, as bits.
+inline unsigned blankBytes(__m128i v) {
+  return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
 }
+
+// A text field of up to 16 bytes, all 16 of which may be read, decoded
+// into 16 characters at dst; returns its length without trailing blanks
+// and zero bytes. One load, and no branch on the text's length.
+inline int decodeShortField(const char* p, int length, char16_t* dst, CodePage cp, const char16_t* map) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned kept = ~blankBytes(v) & ((1u << length) - 1);
+  const int n = 31 - __builtin_clz((kept << 1) | 1);  // the last kept byte's place + 1; 0 for none
+  decode16(v, reinterpret_cast<const unsigned char*>(p), n, dst, cp, map);
+  return n;
+}
+
+// A text field of more than 16 bytes, all of whose 16-byte blocks may be
+// read, decoded into dst (room for the field rounded up to 16); returns its
+// length as decodeShortField() does. Out of line: the few wide fields of a
+// record would only bloat every caller.
+int decodeWideField(const char* p, int length, char16_t* dst, CodePage cp, const char16_t* map);
 
 // The value of eight digits (0..9 each, the first in the lowest byte).
 inline uint64_t eightDigits(uint64_t w) {
@@ -272,22 +269,24 @@ void makeRoom(QString& out, qsizetype room);
 
 }  // namespace detail
 
-inline void Record::textInto(int field, QString& out) const {
+// Always inline: a call would cost a scan as much as the decoding of a
+// short text (the compiler judges the function too big to inline by itself).
+__attribute__((always_inline)) inline void Record::textInto(int field, QString& out) const {
   const FieldDef& f = (*fields_)[size_t(field)];
 #if defined(__SSE2__)
-  // Fields of up to 64 bytes whose 16-byte blocks lie inside the record:
-  // length and characters from whole blocks, without a branch on the
-  // length of the text (which differs from record to record and would be
-  // mispredicted), and the string's size set in place (resize() is a call
-  // into Qt for every field of every record).
+  // Fields whose 16-byte blocks lie inside the record: length and
+  // characters from whole blocks, without a branch on the length of the
+  // text (which differs from record to record and would be mispredicted),
+  // and the string's size set in place (resize() is a call into Qt for
+  // every field of every record).
   const qsizetype span = (f.length + 15) & ~15;
-  if (f.type == FieldType::Character && unsigned(f.length - 1) < 64u && f.offset + span <= bytes_.size()) {
+  if (f.type == FieldType::Character && f.length > 0 && f.offset + span <= bytes_.size()) {
     const char* p = bytes_.constData() + f.offset;
-    const int n = detail::trimmedLength16(p, f.length);
     QArrayDataPointer<char16_t>& d = out.data_ptr();
     if (d.needsDetach() || d.size + d.freeSpaceAtEnd() < span) detail::makeRoom(out, span);
     char16_t* dst = d.data();
-    detail::decodeBlocks(reinterpret_cast<const unsigned char*>(p), n, dst, cp_, decodeMap_);
+    const int n = f.length <= 16 ? detail::decodeShortField(p, f.length, dst, cp_, decodeMap_)
+                                 : detail::decodeWideField(p, f.length, dst, cp_, decodeMap_);
     d.size = n;
     dst[n] = u'\0';
     return;
