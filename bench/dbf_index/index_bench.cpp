@@ -13,7 +13,9 @@
 //              each reading its record with Table::read, against SQLite
 //              lookups returning the row.
 // SQLite is opened without its mutex (one thread), with its page cache large
-// enough for the whole table. Runs alternate between the two sides; each
+// enough for the whole table; each seek run opens its connection inside the
+// timer, as ours opens the table and reads its index there, so neither side
+// starts with the pages of the run before in its own memory. Runs alternate between the two sides; each
 // keeps its best of three. Each prints its times and a line
 // "ratio NAME VALUE" (ours over SQLite's).
 // Setting HARVEL_BENCH_SCALE to a fraction (0.1) shrinks the tables.
@@ -157,9 +159,12 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   std::vector<uint32_t> probe(seeks);
   for (auto& p : probe) p = 1 + rng() % rows;
 
+  sqlite3_close(db);  // its page cache goes: each run opens the file as a program starting does
+  const QString sqlitePath = dir + QStringLiteral("/stacion.sqlite");
   sqlite3_stmt* sel = nullptr;
   long long theirSum = 0, ourSum = 0, dsSum = 0;
   auto sqliteRun = [&] {
+    db = openDb(sqlitePath);
     sqlite3_prepare_v2(db, "SELECT * FROM stacion WHERE id=?", -1, &sel, nullptr);
     long long sum = 0;
     for (uint32_t id : probe) {
@@ -169,6 +174,7 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
       sqlite3_reset(sel);
     }
     sqlite3_finalize(sel);
+    sqlite3_close(db);
     theirSum = sum;
   };
   // Ours: the table opened as the program opens it (shared, its .mdx read
@@ -216,7 +222,6 @@ void benchMdxSeek(const QString& dir, uint32_t rows) {
   }
   if (ourSum != theirSum || dsSum != theirSum)
     std::printf("mdx_seek: checksums differ (%lld, %lld, %lld)\n", ourSum, theirSum, dsSum);
-  sqlite3_close(db);
   std::printf("mdx_seek: open and %d seeks in %u records: ours %.3f s, sqlite %.3f s\n", seeks, rows, ours,
               theirs);
   std::printf("ratio mdx_seek %.3f\n", ours / theirs);
@@ -267,7 +272,8 @@ void benchPolis(const QString& dir, uint32_t rows) {
     if (!t.ok()) die(t.status().message());
   }
   auto t = openExclusive(path);
-  sqlite3* db = openDb(dir + QStringLiteral("/polis.sqlite"));
+  const QString sqlitePath = dir + QStringLiteral("/polis.sqlite");
+  sqlite3* db = openDb(sqlitePath);
   QString cols, marks;
   for (const FieldDef& f : polisFields()) {
     cols += (cols.isEmpty() ? QString() : QStringLiteral(",")) + f.name + QStringLiteral(" TEXT");
@@ -348,9 +354,11 @@ void benchPolis(const QString& dir, uint32_t rows) {
     sqlSeria.push_back(s.toUtf8());
     sqlNumber.push_back(n.toUtf8());
   }
+  sqlite3_close(db);  // as for mdx_seek: each run opens the file anew, its pages read through its own cache
   sqlite3_stmt* sel = nullptr;
   long long a = 0, b = 0;
   auto sqliteRun = [&] {
+    db = openDb(sqlitePath);
     sqlite3_prepare_v2(db, "SELECT * FROM polis WHERE SERIA=? AND NUMBER=?", -1, &sel, nullptr);
     long long sum = 0;
     for (size_t k : probe) {
@@ -361,6 +369,7 @@ void benchPolis(const QString& dir, uint32_t rows) {
       sqlite3_reset(sel);
     }
     sqlite3_finalize(sel);
+    sqlite3_close(db);
     b = sum;
   };
   // Ours: polis.ntx opened as the new-card lookup opens it, then the seeks,
@@ -380,7 +389,6 @@ void benchPolis(const QString& dir, uint32_t rows) {
   };
   const auto [ourSeek, theirSeek] = bestAlternating(oursRun, sqliteRun);
   if (a != b) std::printf("ntx_seek: checksums differ (%lld, %lld)\n", a, b);
-  sqlite3_close(db);
   std::printf("ntx_seek: %d seeks in %u rows: ours %.3f s, sqlite %.3f s\n", seeks, rows, ourSeek, theirSeek);
   std::printf("ratio ntx_seek %.3f\n", ourSeek / theirSeek);
   std::fflush(stdout);
