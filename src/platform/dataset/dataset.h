@@ -268,10 +268,6 @@ class Dataset {
                                                              const QVariantList& high) {
     return std::nullopt;
   }
-  // Every row to show (providerAccept's), in the order of the current
-  // ordering, when an index gives that order as it stands (equal keys in
-  // physical order). nullopt: the dataset reads the keys and sorts.
-  virtual std::optional<std::vector<RowId>> providerOrderedRows() { return std::nullopt; }
   // The first rows (up to a few, in the ordering's order) whose single
   // ordering key has this value, found through an index; an empty list: no
   // row has it. nullopt: the provider cannot say, the dataset searches.
@@ -332,6 +328,9 @@ class Dataset {
   bool rowsFromColumnValues(const LinkValues& lv);
   LinkValues masterLinkValues();
   bool rowQualifies(RowId row, const LinkValues& lv, std::vector<QVariant>& key);
+  // Whether a row of the source is to be shown: its mark among the hidden
+  // rows read at once, or the provider's answer for that row.
+  bool rowShown(RowId row);
   int compareKeys(const std::vector<QVariant>& a, const std::vector<QVariant>& b) const;
   void placeRow(RowId row, bool gone);
   void settle(RowId keep, int fallback);

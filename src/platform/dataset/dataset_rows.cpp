@@ -135,12 +135,13 @@ Dataset::LinkValues Dataset::masterLinkValues() {
   return lv;
 }
 
+bool Dataset::rowShown(RowId r) {
+  if (hidden_ && r >= 0 && size_t(r) < hidden_->size()) return (*hidden_)[size_t(r)] == 0;
+  return providerAccept(r);
+}
+
 bool Dataset::rowQualifies(RowId r, const LinkValues& lv, std::vector<QVariant>& key) {
-  if (hidden_ && r >= 0 && size_t(r) < hidden_->size()) {
-    if ((*hidden_)[size_t(r)]) return false;
-  } else if (!providerAccept(r)) {
-    return false;
-  }
+  if (!rowShown(r)) return false;
   if (lv.linked) {
     for (size_t i = 0; i < lv.detailFields.size(); ++i)
       if (compareValues(keyValue(r, {lv.detailFields[i], false, false}), lv.masterValues[int(i)], false) != 0)
@@ -264,7 +265,7 @@ bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
   std::vector<uint8_t> shown(rowsEnd, 0);
   size_t shownCount = 0;
   for (RowId r : all) {
-    if (hidden_ && size_t(r) < hidden_->size() ? (*hidden_)[size_t(r)] != 0 : !providerAccept(r)) continue;
+    if (!rowShown(r)) continue;
     bool in = true;
     for (size_t p = 0; in && p < parts; ++p) {
       const bool b = columns[p].blank[size_t(r)] != 0;
@@ -311,13 +312,6 @@ void Dataset::rebuildRows() {
     else if (!lv.linked && range_ && range_->start.size() == range_->end.size() && !range_->start.isEmpty())
       candidates = providerKeyRange(range_->start, range_->end);
   }
-  // The whole source in its index's order: nothing is read or sorted.
-  if (!candidates && !lv.linked && !range_ && key_.size() == 1 && !key_[0].descending && !filtered_) {
-    if (std::optional<std::vector<RowId>> ordered = providerOrderedRows()) {
-      rows_ = std::move(*ordered);
-      return;
-    }
-  }
   // The delete marks of the whole source for a pass over it; the few rows
   // an index picked are asked one by one.
   const bool whole = !candidates;
@@ -328,9 +322,9 @@ void Dataset::rebuildRows() {
   if (key_.empty()) {
     // Physical order: the rows as they qualify, no keys kept.
     rows_.reserve(all.size());
-    if (!lv.linked && !filtered_ && hidden_) {
+    if (!lv.linked && !filtered_) {
       for (RowId r : all)
-        if (r >= 0 && (size_t(r) < hidden_->size() ? (*hidden_)[size_t(r)] == 0 : providerAccept(r))) rows_.push_back(r);
+        if (rowShown(r)) rows_.push_back(r);
       return;
     }
     for (RowId r : all)

@@ -440,29 +440,6 @@ int Table::plainValueTag() const {
   }
 }
 
-std::optional<std::vector<RowId>> Table::providerOrderedRows() {
-  const int tag = plainValueTag();
-  if (tag < 0) return std::nullopt;
-  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
-  check(table_->refresh());
-  std::vector<RowId> out;
-  out.reserve(table_->recordCount());
-  dbf::IndexCursor c = ix->cursor(tag);
-  for (bool ok = c.first(); ok; ok = c.next()) out.push_back(RowId(c.recno()));
-  // A unique tag steps over the repeats of a key: they would be missing.
-  if (out.size() != table_->recordCount()) return std::nullopt;
-  // The delete marks read in file order (one pass through the read-ahead),
-  // not record by record in the tag's order.
-  std::vector<uint8_t> gone(size_t(table_->recordCount()) + 1, 0);
-  for (uint32_t r = 1; r <= table_->recordCount(); ++r) {
-    bool deleted = false;
-    check(table_->isDeleted(r, &deleted));
-    gone[r] = deleted;
-  }
-  out.erase(std::remove_if(out.begin(), out.end(), [&](RowId r) { return gone[size_t(r)] != 0; }), out.end());
-  return out;
-}
-
 std::optional<std::vector<RowId>> Table::providerKeyRows(const QVariant& value) {
   if (!value.isValid() || value.isNull()) return std::nullopt;
   const int tag = plainValueTag();

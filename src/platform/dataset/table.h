@@ -91,7 +91,6 @@ class Table : public Dataset {
   int providerRecNo(RowId row) const override { return int(row); }
   std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low,
                                                      const QVariantList& high) override;
-  std::optional<std::vector<RowId>> providerOrderedRows() override;
   std::optional<std::vector<RowId>> providerKeyRows(const QVariant& value) override;
   void openOrdering() override;
   // The tag of IndexName when it orders by one field of numbers, dates or
