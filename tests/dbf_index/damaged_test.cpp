@@ -99,6 +99,25 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
          b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
        },
        Status::Code::Corruption, "7 keys for 8 records"},
+      // The count is told before a key out of order, as the keys of a
+      // short index are not worth looking at.
+      {"lost key and keys out of order",
+       [](QByteArray& b) {
+         put32(b, kLeaf, 7);
+         b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
+         const QByteArray first = b.mid(kLeaf + 8, 16);
+         b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
+         b.replace(kLeaf + 24, 16, first);
+       },
+       Status::Code::Corruption, "7 keys for 8 records"},
+      {"keys out of order, then a record beyond the table",
+       [](QByteArray& b) {
+         const QByteArray first = b.mid(kLeaf + 8, 16);
+         b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
+         b.replace(kLeaf + 24, 16, first);
+         put32(b, kLeaf + 8 + 5 * 16, 60);
+       },
+       Status::Code::Corruption, "keys are out of order at entry 2"},
       {"unknown field", [](QByteArray& b) { std::memcpy(b.data() + kTagHeader + 24, "NOPE\0", 5); },
        Status::Code::Corruption, "no field NOPE"},
   };
@@ -164,6 +183,30 @@ TEST(DamagedNtx, EachDamageIsReportedWithTheFileName) {
       {"other key", [](QByteArray& b) { std::memcpy(b.data() + 22, "SERIA\0", 6); }, Status::Code::Corruption,
        "is 9 bytes in the table, 25 in the index"},
       {"stale", [](QByteArray& b) { put16(b, 1024, 4); }, Status::Code::Corruption, "4 keys for 5 records"},
+      {"keys out of order",
+       [&](QByteArray& b) {
+         const QByteArray first = b.mid(entry0 + 8, 25);
+         b.replace(entry0 + 8, 25, b.mid(entry0 + 33 + 8, 25));
+         b.replace(entry0 + 33 + 8, 25, first);
+       },
+       Status::Code::Corruption, "keys are out of order at entry 2"},
+      {"record beyond the table, then keys out of order",
+       [&](QByteArray& b) {
+         put32(b, entry0 + 33 + 4, 70);
+         const QByteArray third = b.mid(entry0 + 2 * 33 + 8, 25);
+         b.replace(entry0 + 2 * 33 + 8, 25, b.mid(entry0 + 3 * 33 + 8, 25));
+         b.replace(entry0 + 3 * 33 + 8, 25, third);
+       },
+       Status::Code::Corruption, "record 70 is beyond the table's 5 records"},
+      // Damage of the pages is told before anything about the keys.
+      {"keys out of order, then a page loop",
+       [&](QByteArray& b) {
+         const QByteArray first = b.mid(entry0 + 8, 25);
+         b.replace(entry0 + 8, 25, b.mid(entry0 + 33 + 8, 25));
+         b.replace(entry0 + 33 + 8, 25, first);
+         put32(b, entry0 + 4 * 33, 1024);
+       },
+       Status::Code::Corruption, "is reached twice"},
   };
   for (const Damage& d : cases) {
     QByteArray bad = good;
@@ -178,4 +221,47 @@ TEST(DamagedNtx, EachDamageIsReportedWithTheFileName) {
   }
   QFile::remove(ntx);
   EXPECT_EQ(ClipperIndex::open(*t.value(), ntx).status().code(), Status::Code::NotFound);
+}
+
+// Another program may keep equal keys with their record numbers in any
+// order: such an index is read, and walks and seeks give the records of a
+// key by record number.
+TEST(DamagedNtx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/polis.dbf");
+  const QString ntx = dir.path() + QStringLiteral("/polis.ntx");
+  auto t = Table::create(path, {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16)});
+  ASSERT_TRUE(t.ok());
+  Record r = t.value()->blankRecord();
+  const char* numbers[] = {"7", "5", "5", "5", "3"};  // records 1..5
+  for (const char* n : numbers) {
+    r.setText(0, QStringLiteral("ЕА"));
+    r.setText(1, QString::fromLatin1(n));
+    ASSERT_TRUE(t.value()->append(r).ok());
+  }
+  ASSERT_TRUE(ClipperIndex::build(*t.value(), ntx, QStringLiteral("Seria+Number")).ok());
+  t.value()->detachIndex(t.value()->indexes().front().get());
+  QByteArray bytes = readAll(ntx);
+  ASSERT_EQ(bytes.size(), 2048);
+  // The leaf holds (3: 5), (5: 2), (5: 3), (5: 4), (7: 1); the records of
+  // key 5 are written 4, 3, 2 instead.
+  const int entry0 = 1024 + 2 + 2 * 29;
+  put32(bytes, entry0 + 1 * 33 + 4, 4);
+  put32(bytes, entry0 + 3 * 33 + 4, 2);
+  writeAll(ntx, bytes);
+  auto ix = ClipperIndex::open(*t.value(), ntx);
+  ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
+  EXPECT_EQ(walk(ix.value()->cursor()), (std::vector<uint32_t>{5, 2, 3, 4, 1}));
+  IndexCursor c = ix.value()->cursor();
+  ASSERT_TRUE(c.seekExact(ix.value()->makeKey({QStringLiteral("ЕА"), QStringLiteral("5")})));
+  EXPECT_EQ(c.recno(), 2u);
+  // A record added to the key goes after them, and the file written from
+  // the set keeps the order.
+  r.setText(1, QStringLiteral("5"));
+  ASSERT_TRUE(t.value()->append(r).ok());
+  ASSERT_TRUE(t.value()->flush().ok());
+  t.value()->detachIndex(ix.value().get());
+  auto again = ClipperIndex::open(*t.value(), ntx);
+  ASSERT_TRUE(again.ok()) << again.status().message().toStdString();
+  EXPECT_EQ(walk(again.value()->cursor()), (std::vector<uint32_t>{5, 2, 3, 4, 6, 1}));
 }

@@ -514,6 +514,45 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
   ++generation_;
 }
 
+void SortedKeys::beginLoad() {
+  clear();
+  loadAt_ = nullptr;
+  loadFill_ = loadRoom_ = 0;
+}
+
+void SortedKeys::newLoadChunk() {
+  const size_t stride = size_t(stride_);
+  // Each chunk gets its full size once (the bytes are written right after,
+  // while they are still in the cache); the last is cut to its entries.
+  chunks_.emplace_back(chunkEntries_ * stride);
+  loadAt_ = chunks_.back().data();
+  loadFill_ = 0;
+  loadRoom_ = chunkEntries_;
+}
+
+void SortedKeys::endLoad() {
+  if (!chunks_.empty()) {
+    chunks_.back().resize(loadFill_ * size_t(stride_));
+    if (chunks_.back().empty()) chunks_.pop_back();
+  }
+  loadAt_ = nullptr;
+  loadFill_ = loadRoom_ = 0;
+  fences_.resize(chunks_.size() * size_t(stride_));
+  for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
+  countFrom(0);
+  ++generation_;
+}
+
+void SortedKeys::sortLoaded() {
+  std::vector<uint8_t> data;
+  data.reserve(starts_.back() * size_t(stride_));
+  for (const std::vector<uint8_t>& ch : chunks_) data.insert(data.end(), ch.begin(), ch.end());
+  chunks_.clear();
+  sortEntries(data);
+  setFlat(std::move(data));
+  ++generation_;
+}
+
 size_t SortedKeys::lowerBound(const uint8_t* key, int len) const {
   settle();
   len = std::min(len, keyLen_);

@@ -15,6 +15,11 @@ void IndexTag::load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos) {
   complete_ = !unique_;
 }
 
+void IndexTag::load(std::unique_ptr<SortedKeys> keys) {
+  keys_ = std::move(keys);
+  complete_ = !unique_;
+}
+
 Status IndexTag::build(Table& table) {
   Status st = collectKeys(table, expr_, *keys_);
   if (st.ok()) complete_ = true;

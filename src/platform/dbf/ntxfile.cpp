@@ -24,6 +24,8 @@ struct Reader {
   QString file;
   std::vector<uint8_t> seen;  // one flag a page of the file
   NtxFileData* out;
+  IndexEntrySink* sink;  // the entries go there, or to out's keys and recnos
+  uint32_t entries = 0;
 
   Status bad(const QString& why) const { return Status::Corruption(file, why); }
 
@@ -42,7 +44,7 @@ struct Reader {
                      .arg(n)
                      .arg(maxItems));
     *id = uint32_t(out->nodes.size());
-    out->nodes.push_back({offset, {}, {}});
+    out->nodes.push_back({offset, uint32_t(n), {}, {}});
     int withChild = 0;
     for (int i = 0; i <= n; ++i) {
       const int slot = u16(p + 2 + 2 * i);
@@ -60,9 +62,16 @@ struct Reader {
       if (i < n) {
         const uint32_t recno = u32(e + 4);
         if (recno == 0) return bad(QStringLiteral("page at offset %1 holds record number 0").arg(offset));
-        out->nodes[*id].entries.push_back(uint32_t(out->recnos.size()));
-        out->recnos.push_back(recno);
-        out->keys.insert(out->keys.end(), e + 8, e + 8 + keyLen);
+        // Only a branch's entries are kept by number (they separate its
+        // children); a leaf's are the ones after the leaves before it.
+        if (withChild) out->nodes[*id].entries.push_back(entries);
+        ++entries;
+        if (sink) {
+          sink->entry(e + 8, recno);
+        } else {
+          out->recnos.push_back(recno);
+          out->keys.insert(out->keys.end(), e + 8, e + 8 + keyLen);
+        }
       }
     }
     if (withChild != 0 && withChild != n + 1) out->regular = false;
@@ -97,7 +106,7 @@ int ntxMaxItems(int keyLength) {
   return m;
 }
 
-Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
+Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, IndexEntrySink* sink) {
   const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
   const size_t size = size_t(bytes.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
@@ -121,16 +130,22 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName) {
   out.unique = d[278] != 0;
   if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kNtxCounterMark, kIndexMarkBytes);
-  Reader r{d, size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0), &out};
+  Reader r{d,        size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0),
+           &out,     sink};
   // Room for every entry the pages could hold, so that a large index is
   // not copied again and again as it grows (bounded by the file's size).
   const size_t pages = size / kPage;
   out.nodes.reserve(pages);
-  out.recnos.reserve(pages * size_t(maxItems));
-  out.keys.reserve(pages * size_t(maxItems) * size_t(out.keyLength));
+  if (sink) {
+    sink->begin(out.keyLength, pages * size_t(maxItems));
+  } else {
+    out.recnos.reserve(pages * size_t(maxItems));
+    out.keys.reserve(pages * size_t(maxItems) * size_t(out.keyLength));
+  }
   uint32_t root = 0;
   Status st = r.walk(u32(d + 4), 0, &root);
   if (!st.ok()) return st;
+  out.entries = r.entries;
   return out;
 }
 

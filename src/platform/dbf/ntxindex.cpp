@@ -32,13 +32,62 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QSt
   return ix;
 }
 
+namespace {
+
+// Takes the entries of polis.ntx and its like straight into the key set as
+// the walk of the file meets them, and checks each on the way: the first
+// entry out of order or beyond the table is kept to be told once the file
+// has been read whole (damage of the file itself is told first).
+struct NtxLoader final : IndexEntrySink {
+  uint32_t records;
+  std::unique_ptr<SortedKeys> keys;
+  size_t len = 0, count = 0;
+  const uint8_t* prev = nullptr;
+  uint32_t prevRecno = 0;
+  bool outOfOrder = false;    // a key below the one before
+  bool recnosDown = false;    // an equal key with a record number not above
+  bool equalKeys = false;
+  QString failure;
+
+  explicit NtxLoader(uint32_t r) : records(r) {}
+  void begin(int keyLength, size_t) override {
+    len = size_t(keyLength);
+    keys = std::make_unique<SortedKeys>(keyLength, plainByteWeights());
+    keys->beginLoad();
+  }
+  void entry(const uint8_t* key, uint32_t recno) override {
+    uint8_t* slot = keys->loadSlot();
+    std::memcpy(slot, key, len);
+    std::memcpy(slot + len, &recno, 4);
+    if (recno > records && failure.isEmpty())
+      failure = QStringLiteral("record %1 is beyond the table's %2 records").arg(recno).arg(records);
+    if (prev) {
+      const int c = std::memcmp(prev, slot, len);
+      if (c > 0) {
+        if (failure.isEmpty()) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
+        outOfOrder = true;
+      } else if (c == 0) {
+        equalKeys = true;
+        if (prevRecno >= recno) recnosDown = true;
+      }
+    }
+    prev = slot;
+    prevRecno = recno;
+    ++count;
+  }
+};
+
+}  // namespace
+
 Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
   QByteArray bytes;
   Status st = file_->readAll(bytes);
   if (!st.ok()) return st;
   const TableStamp tableNow = TableStamp::of(table_->fileStamp());  // before the records are read
-  auto data = readNtx(bytes, path);
+  NtxLoader loader(records);
+  auto data = readNtx(bytes, path, &loader);
   if (!data.ok()) return data.status();
+  loader.keys->endLoad();
   auto bad = [&](const QString& why) {
     return Status::Corruption(path, why + QStringLiteral("; rebuild the index"));
   };
@@ -51,22 +100,19 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
                    .arg(data->expression)
                    .arg(expr->length())
                    .arg(data->keyLength));
-  const size_t n = data->recnos.size();
+  const size_t n = loader.count;
   if (data->unique ? n > records : n != records)
     return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
-  const int len = data->keyLength;
-  for (size_t i = 0; i < n; ++i) {
-    if (data->recnos[i] > records)
-      return bad(
-          QStringLiteral("record %1 is beyond the table's %2 records").arg(data->recnos[i]).arg(records));
-    if (i > 0 && std::memcmp(data->keys.data() + (i - 1) * size_t(len), data->keys.data() + i * size_t(len),
-                             size_t(len)) > 0)
-      return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
-  }
+  if (!loader.failure.isEmpty()) return bad(loader.failure);
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
   NtxTree tree;
-  tree.reset(*tag, data.value(), uint32_t(bytes.size()));
-  tag->load(std::move(data->keys), std::move(data->recnos));
+  const SortedKeys& loaded = *loader.keys;
+  tree.reset(*tag, data.value(), uint32_t(bytes.size()),
+             !loader.outOfOrder && !loader.recnosDown && !(data->unique && loader.equalKeys),
+             [&](size_t i) { return NtxTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
+  bytes = QByteArray();
+  if (loader.recnosDown) loader.keys->sortLoaded();
+  tag->load(std::move(loader.keys));
   // Written since the index by a program that does not keep it, or kept
   // by one without our mark: the keys are checked against the records
   // (see ProductionIndex::load).

@@ -21,6 +21,24 @@ uint32_t NtxTree::allocate() {
 }
 
 void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize) {
+  // The file's entries in order must be strictly ascending the way the
+  // tree compares them, or a leaf written from its range would not give
+  // back what the file has.
+  const size_t n = data.recnos.size();
+  const size_t len = size_t(data.keyLength);
+  bool ascending = data.keys.size() == n * len;
+  for (size_t i = 1; i < n && ascending; ++i) {
+    const uint8_t* a = data.keys.data() + (i - 1) * len;
+    const uint8_t* b = data.keys.data() + i * len;
+    const int c = tag.keys().compare(a, b, int(len));
+    ascending = !(c > 0 || (c == 0 && (tag.unique() || data.recnos[i - 1] >= data.recnos[i])));
+  }
+  reset(tag, data, fileSize, ascending,
+        [&](size_t i) { return Entry{data.keys.data() + i * len, data.recnos[i]}; });
+}
+
+void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize, bool ascending,
+                    const std::function<Entry(size_t)>& entryAt) {
   usable_ = false;
   nodes_.clear();
   keyLen_ = data.keyLength;
@@ -28,24 +46,20 @@ void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileS
   root_ = 0;
   fileEnd_ = (fileSize + kNtxPage - 1) / kNtxPage * kNtxPage;
   if (!data.regular || data.nodes.empty() || keyLen_ != tag.expr().length()) return;
-  // The file's entries in order must be strictly ascending the way the
-  // tree compares them, or a leaf written from its range would not give
+  // Out of order entries: a leaf written from its range would not give
   // back what the file has.
-  const size_t n = data.recnos.size();
-  for (size_t i = 1; i < n; ++i) {
-    const uint8_t* a = data.keys.data() + (i - 1) * size_t(keyLen_);
-    const uint8_t* b = data.keys.data() + i * size_t(keyLen_);
-    const int c = tag.keys().compare(a, b, keyLen_);
-    if (c > 0 || (c == 0 && (tag.unique() || data.recnos[i - 1] >= data.recnos[i]))) return;
-  }
+  if (!ascending) return;
+  nodes_.reserve(data.nodes.size());
   for (const NtxNode& fn : data.nodes) {
     Node node{fn.offset, -1, fn.children, {}};
     if (!fn.children.empty()) {
       if (fn.entries.size() + 1 != fn.children.size()) return;
-      for (uint32_t e : fn.entries)
-        node.seps.push_back({QByteArray(reinterpret_cast<const char*>(data.keys.data() + size_t(e) * keyLen_), keyLen_),
-                             data.recnos[e]});
-    } else if (fn.entries.empty() && data.nodes.size() > 1) {
+      node.seps.reserve(fn.entries.size());
+      for (uint32_t e : fn.entries) {
+        const Entry x = entryAt(e);
+        node.seps.push_back({QByteArray(reinterpret_cast<const char*>(x.key), keyLen_), x.recno});
+      }
+    } else if (fn.count == 0 && data.nodes.size() > 1) {
       return;
     }
     nodes_.push_back(std::move(node));

@@ -80,6 +80,22 @@ class SortedKeys {
   // Number of chunks the entries are stored in (for tests).
   size_t chunkCount() const;
 
+  // Loading the entries of an index file as its pages give them, straight
+  // into the chunks (a large index is not held twice on its way in):
+  // beginLoad() drops everything; loadSlot() gives room for the next entry,
+  // its key (keyLength() bytes) then its record number (4 bytes, native
+  // order), written by the caller at once; endLoad() ends the loading with
+  // the entries in the order given, readable by position. When the caller
+  // did not find them in order (key, then record number, each above the one
+  // before), sortLoaded() puts them in order; until then no search may run.
+  void beginLoad();
+  uint8_t* loadSlot() {
+    if (loadFill_ == loadRoom_) newLoadChunk();
+    return loadAt_ + (loadFill_++) * size_t(stride_);
+  }
+  void endLoad();
+  void sortLoaded();
+
   // Three-way comparison of the first len bytes of two keys in this order
   // (only the sign tells). Inline: a seek or a load compares millions of keys.
   int compare(const uint8_t* a, const uint8_t* b, int len) const {
@@ -129,6 +145,7 @@ class SortedKeys {
   size_t positionOf(Place p) const;
   const uint8_t* entryAt(size_t i) const;
   void insertSorted(const uint8_t* entry) const;
+  void newLoadChunk();
   void setFlat(std::vector<uint8_t> flat) const;  // sorted entries, cut into chunks
   void countFrom(size_t chunk) const;             // recomputes starts_ from this chunk on
   void setFence(size_t chunk) const;              // fences_ of this chunk from its last entry
@@ -151,6 +168,9 @@ class SortedKeys {
   mutable std::vector<uint8_t> fences_;
   mutable size_t hint_ = 0;               // the chunk of the last position looked up
   mutable std::vector<uint8_t> pending_;  // inserted, not yet merged
+  // While loading: the last chunk's bytes, its entries and its room.
+  uint8_t* loadAt_ = nullptr;
+  size_t loadFill_ = 0, loadRoom_ = 0;
   uint64_t generation_ = 0;
 };
 

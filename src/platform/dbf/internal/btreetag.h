@@ -32,6 +32,9 @@ class IndexTag {
 
   // Entries read from a file (in-memory keys, any order).
   void load(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
+  // Entries loaded from a file into a set of this order's key length and
+  // weights, already in order.
+  void load(std::unique_ptr<SortedKeys> keys);
   // Every record's key, read from the table.
   Status build(Table& table);
   // Rebuilds several orders in one pass over the table (its first

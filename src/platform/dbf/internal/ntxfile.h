@@ -25,16 +25,19 @@
 #include <functional>
 #include <vector>
 
+#include "entrysink.h"
 #include "indexmark.h"
 #include "platform/dbf/status.h"
 
 namespace dbf {
 
-// A page of the tree as read: its offset, its children (indices into
-// NtxFileData::nodes; none for a leaf) and its entries (indices into the
-// entry list: a leaf's are consecutive, a branch's separate its children).
+// A page of the tree as read: its offset, its count of entries, its
+// children (indices into NtxFileData::nodes; none for a leaf) and, for a
+// branch, its entries (indices into the entry list, they separate its
+// children; a leaf's are consecutive and not listed).
 struct NtxNode {
   uint32_t offset = 0;
+  uint32_t count = 0;
   std::vector<uint32_t> children;
   std::vector<uint32_t> entries;
 };
@@ -44,8 +47,9 @@ struct NtxFileData {
   int keyLength = 0;
   int decimals = 0;
   bool unique = false;
-  std::vector<uint8_t> keys;  // in key order
+  std::vector<uint8_t> keys;  // in key order (empty when they went to a sink)
   std::vector<uint32_t> recnos;
+  size_t entries = 0;  // the entries of the tree
   // Filled by readNtx: the pages (root first) and the header's mark
   // (bytes 1000..1023, indexmark.h: "IXCT", a write counter that is odd
   // while a flush writes pages in place, the table's records and file
@@ -58,7 +62,8 @@ struct NtxFileData {
 constexpr int kNtxPage = 1024;
 constexpr int kNtxCounterMark = 1000;
 
-Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName);
+// With a sink, the entries go there in order and keys and recnos stay empty.
+Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, IndexEntrySink* sink = nullptr);
 QByteArray writeNtx(const NtxFileData& data);
 
 // Writing an index too large to hold: the entries come one by one in key
