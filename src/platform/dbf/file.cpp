@@ -5,10 +5,17 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace dbf {
@@ -35,14 +42,112 @@ void syncFolderOf(const QString& path) {
   }
 }
 
+// Small reads (a record sought through an index, a record count, an
+// index's write counter) are copied from a mapping of the file once it has
+// had a few of them: a pread costs a system call and a page-cache lookup,
+// a copy from the mapping neither. Only on file systems of this machine,
+// where a shared mapping shows every write, ours or another process's, the
+// moment it is made, as pread does; on a network share (or anything we do
+// not know) every read stays a pread. Large reads (scans, whole index
+// files) stay preads too, so a scan does not map the whole file into the
+// process.
+//
+// Bytes are copied only below the size the file is known to have (its size
+// when mapped, our own writes, the end a pread found). A file that another
+// program cut shorter meanwhile faults (SIGBUS) on the pages it lost: the
+// copy is abandoned and the read goes to pread, which finds the end.
+constexpr size_t kMappedReadMax = 16 * 1024;
+constexpr int kReadsBeforeMapping = 8;
+constexpr uint64_t kMapSlack = 8ULL << 20;
+
+bool onLocalFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2/3/4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x2FC12FC1UL:  // zfs
+    case 0xCA451A4EUL:  // bcachefs
+    case 0x794C7630UL:  // overlayfs (containers)
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Initial-exec: the handler reads it without calling into the dynamic loader.
+thread_local sigjmp_buf* tCopyGuard __attribute__((tls_model("initial-exec"))) = nullptr;
+struct sigaction gPreviousSigbus {};
+
+void onSigbus(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = tCopyGuard) {
+    tCopyGuard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  // Not a copy of ours: the fault is handled as it was before us.
+  ::sigaction(SIGBUS, &gPreviousSigbus, nullptr);
+  (void)sig;
+  (void)info;
+  (void)context;
+}
+
+bool installSigbusGuard() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = onSigbus;
+    // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &gPreviousSigbus) == 0;
+  }();
+  return installed;
+}
+
+// Copies n bytes from a mapping; false when the pages are gone (SIGBUS).
+bool copyFromMapping(void* dst, const char* src, size_t n) {
+  sigjmp_buf env;
+  if (sigsetjmp(env, 0)) return false;
+  tCopyGuard = &env;
+  // The guard must be in place before the first byte is copied and stay
+  // until the last: without the fences the compiler may drop the first
+  // store, as nothing it can see reads it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(dst, src, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tCopyGuard = nullptr;
+  return true;
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    if (map_) ::munmap(map_, mapLength_);
+    ::close(fd_);
+  }
 
   const QString& path() const override { return path_; }
 
   Status readAt(uint64_t off, void* buf, size_t n, size_t* got) override {
+    if (n <= kMappedReadMax && n > 0) {
+      if (!map_ && !unmappable_ && ++smallReads_ >= kReadsBeforeMapping) mapFile();
+      if (map_ && off + n <= known_ && off + n <= mapLength_) {
+        if (copyFromMapping(buf, map_ + off, n)) {
+          *got = n;
+          return {};
+        }
+        known_ = 0;  // cut short under us: pread finds where it ends now
+      }
+    }
+    Status s = preadAt(off, buf, n, got);
+    if (s.ok()) learnedEnd(off, n, *got);
+    return s;
+  }
+
+  Status preadAt(uint64_t off, void* buf, size_t n, size_t* got) {
     size_t done = 0;
     while (done < n) {
       const ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(off + done));
@@ -58,6 +163,45 @@ class PosixFile final : public File {
     return {};
   }
 
+  // What a pread of n bytes at off that brought got tells of the file's size.
+  void learnedEnd(uint64_t off, size_t n, size_t got) {
+    if (got < n)
+      known_ = got > 0 ? off + got : std::min(known_, off);  // nothing at off: the end is before it
+    else
+      known_ = std::max<uint64_t>(known_, off + got);
+    if (map_ && known_ > mapLength_) remap();
+  }
+
+  void mapFile() {
+    if (!onLocalFileSystem(fd_) || !installSigbusGuard()) {
+      unmappable_ = true;
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      unmappable_ = true;
+      return;
+    }
+    known_ = uint64_t(st.st_size);
+    remap();
+  }
+
+  // Maps the file with room to grow: pages past its end are never touched
+  // (copies stay below known_), and appends fill them in place.
+  void remap() {
+    if (map_) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t want = (known_ + known_ / 2 + kMapSlack + page - 1) / page * page;
+    void* p = ::mmap(nullptr, size_t(want), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+      unmappable_ = true;
+      return;
+    }
+    map_ = static_cast<char*>(p);
+    mapLength_ = want;
+  }
+
   Status writeAt(uint64_t off, const void* buf, size_t n) override {
     size_t done = 0;
     while (done < n) {
@@ -68,18 +212,22 @@ class PosixFile final : public File {
       }
       done += size_t(r);
     }
+    known_ = std::max<uint64_t>(known_, off + n);
+    if (map_ && known_ > mapLength_) remap();
     return {};
   }
 
   Result<uint64_t> size() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
+    known_ = uint64_t(st.st_size);
     return uint64_t(st.st_size);
   }
 
   Status truncate(uint64_t length) override {
     if (::ftruncate(fd_, off_t(length)) != 0)
       return Status::IOError(path_, QStringLiteral("truncate failed: %1").arg(errnoText(errno)));
+    known_ = length;
     return {};
   }
 
@@ -116,6 +264,7 @@ class PosixFile final : public File {
   Result<FileStamp> stamp() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
+    known_ = uint64_t(st.st_size);
     return stampOf(st);
   }
 
@@ -124,6 +273,11 @@ class PosixFile final : public File {
  private:
   QString path_;
   int fd_;
+  char* map_ = nullptr;
+  uint64_t mapLength_ = 0;
+  uint64_t known_ = 0;       // bytes the file is known to hold
+  int smallReads_ = 0;
+  bool unmappable_ = false;  // a network share, or the mapping failed
 };
 
 QMutex& openerMutex() {
