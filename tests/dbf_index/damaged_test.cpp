@@ -265,3 +265,36 @@ TEST(DamagedNtx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
   ASSERT_TRUE(again.ok()) << again.status().message().toStdString();
   EXPECT_EQ(walk(again.value()->cursor()), (std::vector<uint32_t>{5, 2, 3, 4, 6, 1}));
 }
+
+// The same for a tag of a production index: two entries of one key whose
+// record numbers go down come back by record number.
+TEST(DamagedMdx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/CARDS.DBF");
+  const QString mdx = dir.path() + QStringLiteral("/CARDS.MDX");
+  std::vector<uint32_t> before;
+  {
+    auto t = makeTable(path, people());
+    t = reopen(t, true);
+    auto ix = ProductionIndex::create(*t, {{QStringLiteral("ID"), QStringLiteral("ID"), false}});
+    ASSERT_TRUE(ix.ok());
+    before = walk(ix.value()->cursor(0));
+  }
+  ASSERT_GE(before.size(), 3u);
+  QByteArray bytes = readAll(mdx);
+  // Entries 0 and 1 of the leaf get the key of entry 1, the greater record
+  // number first.
+  const uint32_t r0 = before[0], r1 = before[1];
+  bytes.replace(kLeaf + 8 + 4, 12, bytes.mid(kLeaf + 24 + 4, 12));
+  put32(bytes, kLeaf + 8, std::max(r0, r1));
+  put32(bytes, kLeaf + 24, std::min(r0, r1));
+  writeAll(mdx, bytes);
+  auto t = Table::open(path);
+  ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+  ProductionIndex* ix = ProductionIndex::of(*t.value());
+  ASSERT_NE(ix, nullptr);
+  std::vector<uint32_t> want = before;
+  want[0] = std::min(r0, r1);
+  want[1] = std::max(r0, r1);
+  EXPECT_EQ(walk(ix->cursor(0)), want);
+}

@@ -267,6 +267,9 @@ const uint8_t* SortedKeys::entryAt(size_t i) const {
       ++c;
     else if (c > 0 && c <= chunks_.size() && i < starts_[c] && i >= starts_[c - 1])
       --c;
+    else if (const size_t full = i / chunkEntries_; full < chunks_.size() && i >= starts_[full] &&
+                                                      i < starts_[full + 1])
+      c = full;  // every chunk before it full, as a set read or cut anew has them
     else
       c = size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
     hint_ = c;

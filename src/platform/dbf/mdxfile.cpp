@@ -32,6 +32,7 @@ struct TagReader {
   QString file, tag;
   std::vector<uint8_t> seen;  // one flag a page of the file
   MdxTagData* out;
+  IndexEntrySink* sink;  // the entries go there, or to out's keys and recnos
 
   Status bad(const QString& why) const {
     return Status::Corruption(file, QStringLiteral("tag %1: %2").arg(tag, why));
@@ -67,8 +68,12 @@ struct TagReader {
         const uint8_t* e = b + 8 + size_t(i) * size_t(itemLen);
         const uint32_t recno = u32(e);
         if (recno == 0) return bad(QStringLiteral("page %1 holds record number 0").arg(page));
-        out->recnos.push_back(recno);
-        out->keys.insert(out->keys.end(), e + 4, e + 4 + keyLen);
+        if (sink) {
+          sink->entry(e + 4, recno);
+        } else {
+          out->recnos.push_back(recno);
+          out->keys.insert(out->keys.end(), e + 4, e + 4 + keyLen);
+        }
       }
       if (bound) out->shape.bounds.insert(out->shape.bounds.end(), bound, bound + keyLen);
       return Status::OK();
@@ -102,7 +107,7 @@ QString cString(const uint8_t* p, size_t max) {
 }  // namespace
 
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly,
-                            size_t expectedEntries) {
+                            size_t expectedEntries, const MdxSinkFor& sinkFor) {
   const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
   const size_t size = size_t(bytes.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
@@ -162,13 +167,18 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
     }
     // The walk checks page numbers against the file's size before it
     // marks them, so the flags cover every page it can meet.
+    IndexEntrySink* sink = sinkFor ? sinkFor(out.tags.size(), tag) : nullptr;
     TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name,
-                std::vector<uint8_t>(size / kPage + 1, 0), &tag};
+                std::vector<uint8_t>(size / kPage + 1, 0), &tag, sink};
     // Room for the entries at once: a large tag grown key by key would be
     // copied again and again (no more than the file could hold).
     const size_t room = std::min(expectedEntries, size / size_t(itemLen));
-    tag.recnos.reserve(room);
-    tag.keys.reserve(room * size_t(tag.keyLength));
+    if (sink) {
+      sink->begin(tag.keyLength, room);
+    } else {
+      tag.recnos.reserve(room);
+      tag.keys.reserve(room * size_t(tag.keyLength));
+    }
     Status st = r.walk(u32(h), 0, nullptr);
     if (!st.ok()) return st;
     r.finishShape();

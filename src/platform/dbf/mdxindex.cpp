@@ -65,7 +65,64 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   // Taken before the records are read: a table written meanwhile does not
   // match it, and the next reader checks again.
   const TableStamp tableNow = TableStamp::of(table_->fileStamp());
-  auto data = readMdx(bytes, path_, false, expectedRecords);
+  // Each tag whose key expression fits the table takes its entries
+  // straight into its key set, in memory form, checked on the way; what
+  // is wrong is told once the file has been read whole, in the order the
+  // tags and their checks come (damage of the file itself first).
+  struct Loader final : IndexEntrySink {
+    std::unique_ptr<IndexTag> tag;
+    QString exprError;
+    KeyType type = KeyType::Character;
+    int diskLen = 0, len = 0;
+    uint32_t records = 0;
+    std::unique_ptr<SortedKeys> keys;
+    size_t count = 0;
+    const uint8_t* prev = nullptr;  // the entry before, in the set
+    uint32_t prevRecno = 0;
+    bool recnosDown = false;  // an equal key with a record number not above
+    QString failure;
+
+    void begin(int, size_t) override { keys->beginLoad(); }
+    void entry(const uint8_t* key, uint32_t recno) override {
+      uint8_t* slot = keys->loadSlot();
+      mdxMemoryKey(type, key, diskLen, slot);
+      std::memcpy(slot + len, &recno, 4);
+      if (failure.isEmpty()) {  // after the first fault the entries are not used
+        if (recno > records) {
+          failure = QStringLiteral("record %1 is beyond the table's %2 records").arg(recno).arg(records);
+        } else if (prev) {
+          const int c = keys->compare(prev, slot, len);
+          if (c > 0) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
+          if (c == 0 && prevRecno >= recno) recnosDown = true;
+        }
+      }
+      prev = slot;
+      prevRecno = recno;
+      ++count;
+    }
+  };
+  std::vector<std::unique_ptr<Loader>> loaders;
+  auto sinkFor = [&](size_t ti, const MdxTagData& t) -> IndexEntrySink* {
+    loaders.resize(std::max(loaders.size(), ti + 1));
+    auto l = std::make_unique<Loader>();
+    auto expr = KeyExpression::parse(t.expression, table_->fields(), path_, table_->codePage());
+    if (!expr.ok()) {
+      l->exprError = expr.status().reason();
+    } else if (expr->type() != t.type || mdxDiskLength(expr.value()) != t.keyLength) {
+      l->exprError = QStringLiteral("key \"%1\" does not match the table's fields").arg(t.expression);
+    } else {
+      l->type = t.type;
+      l->diskLen = t.keyLength;
+      l->len = expr->length();
+      l->records = expectedRecords;
+      l->tag = std::make_unique<IndexTag>(t.name, std::move(expr.value()), t.unique,
+                                          weightsFor(t.type, table_->codePage()));
+      l->keys = std::make_unique<SortedKeys>(l->len, weightsFor(t.type, table_->codePage()));
+    }
+    loaders[ti] = std::move(l);
+    return loaders[ti]->tag ? loaders[ti].get() : nullptr;
+  };
+  auto data = readMdx(bytes, path_, false, expectedRecords, sinkFor);
   if (!data.ok()) return data.status();
   const IndexMark& mark = data->mark;
   if (mark.present && (mark.counter & 1))
@@ -74,35 +131,23 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   std::vector<MdxTagTree> trees(data->tags.size());
   for (size_t ti = 0; ti < data->tags.size(); ++ti) {
     MdxTagData& t = data->tags[ti];
+    Loader& l = *loaders[ti];
     auto bad = [&](const QString& why) {
       return Status::Corruption(path_, QStringLiteral("tag %1: %2; rebuild the index").arg(t.name, why));
     };
-    auto expr = KeyExpression::parse(t.expression, table_->fields(), path_, table_->codePage());
-    if (!expr.ok()) return bad(expr.status().reason());
-    if (expr->type() != t.type || mdxDiskLength(expr.value()) != t.keyLength)
-      return bad(QStringLiteral("key \"%1\" does not match the table's fields").arg(t.expression));
-    const size_t n = t.recnos.size();
+    if (!l.tag) return bad(l.exprError);
+    l.keys->endLoad();
+    const size_t n = l.count;
     if (t.unique ? n > expectedRecords : n != expectedRecords)
       return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(expectedRecords));
-    const int len = expr->length();
-    auto tag = std::make_unique<IndexTag>(t.name, std::move(expr.value()), t.unique, weightsFor(t.type, table_->codePage()));
-    std::vector<uint8_t> keys(n * size_t(len));
-    for (size_t i = 0; i < n; ++i) {
-      if (t.recnos[i] > expectedRecords)
-        return bad(QStringLiteral("record %1 is beyond the table's %2 records")
-                       .arg(t.recnos[i])
-                       .arg(expectedRecords));
-      mdxMemoryKey(t.type, t.keys.data() + i * size_t(t.keyLength), t.keyLength, keys.data() + i * size_t(len));
-      if (i > 0 &&
-          tag->keys().compare(keys.data() + (i - 1) * size_t(len), keys.data() + i * size_t(len), len) > 0)
-        return bad(QStringLiteral("keys are out of order at entry %1").arg(i + 1));
-    }
+    if (!l.failure.isEmpty()) return bad(l.failure);
     const QByteArray header = bytes.mid(qsizetype(t.shape.headerPage) * kMdxPage, kMdxTagHeaderBytes);
-    trees[ti].reset(*tag, t.shape, header, [&](size_t i) {
-      return MdxTagTree::Entry{keys.data() + i * size_t(len), t.recnos[i]};
-    });
-    tag->load(std::move(keys), std::move(t.recnos));
-    tags.push_back(std::move(tag));
+    const SortedKeys& loaded = *l.keys;
+    trees[ti].reset(*l.tag, t.shape, header,
+                    [&](size_t i) { return MdxTagTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
+    if (l.recnosDown) l.keys->sortLoaded();
+    l.tag->load(std::move(l.keys));
+    tags.push_back(std::move(l.tag));
   }
   if (tags.empty())
     return Status::Corruption(path_, QStringLiteral("the index has no tags; rebuild the index"));

@@ -42,7 +42,7 @@ struct NtxLoader final : IndexEntrySink {
   uint32_t records;
   std::unique_ptr<SortedKeys> keys;
   size_t len = 0, count = 0;
-  const uint8_t* prev = nullptr;
+  const uint8_t* prev = nullptr;  // the key before, in the file's bytes
   uint32_t prevRecno = 0;
   bool outOfOrder = false;    // a key below the one before
   bool recnosDown = false;    // an equal key with a record number not above
@@ -62,7 +62,9 @@ struct NtxLoader final : IndexEntrySink {
     if (recno > records && failure.isEmpty())
       failure = QStringLiteral("record %1 is beyond the table's %2 records").arg(recno).arg(records);
     if (prev) {
-      const int c = std::memcmp(prev, slot, len);
+      // The keys as the file has them: the copy just written would be
+      // read back before its stores are done.
+      const int c = keys->compare(prev, key, int(len));
       if (c > 0) {
         if (failure.isEmpty()) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
         outOfOrder = true;
@@ -71,7 +73,7 @@ struct NtxLoader final : IndexEntrySink {
         if (prevRecno >= recno) recnosDown = true;
       }
     }
-    prev = slot;
+    prev = key;
     prevRecno = recno;
     ++count;
   }

@@ -35,8 +35,10 @@
 #include <QDate>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "entrysink.h"
 #include "indexmark.h"
 #include "platform/dbf/keyexpr.h"
 #include "platform/dbf/status.h"
@@ -64,7 +66,8 @@ struct MdxTagData {
   bool unique = false;
   bool singleField = false;  // key is one field (tag header byte 480)
   int keyLength = 0;         // bytes on disk: C width, N 12, D 8
-  // Entries in key order, keys in their on-disk form.
+  // Entries in key order, keys in their on-disk form (empty when they
+  // went to a sink).
   std::vector<uint8_t> keys;
   std::vector<uint32_t> recnos;
   MdxTreeShape shape;  // filled by readMdx and writeMdx
@@ -92,8 +95,12 @@ int mdxMaxKeys(int keyLength);
 // read, so damage there does not matter).
 // expectedEntries: the entries a tag is likely to hold (the table's
 // records), room made for them at once; 0 when not known.
+// sinkFor: asked for each tag, once its header is read and before its tree
+// is, where its entries go; a tag it gives no sink for keeps them in its
+// keys and recnos (so do all when there is no sinkFor).
+using MdxSinkFor = std::function<IndexEntrySink*(size_t tag, const MdxTagData& header)>;
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false,
-                            size_t expectedEntries = 0);
+                            size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {});
 // The whole file; fills the shape of each tag of data (the tags' other
 // fields are read only).
 QByteArray writeMdx(MdxFileData& data, const QDate& today);
