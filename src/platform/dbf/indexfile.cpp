@@ -60,6 +60,19 @@ Status IndexFile::requireWritable() const {
 }
 
 Status IndexFile::readAll(QByteArray& out, bool locked) {
+  return readWith(
+      [&](File& file, uint64_t size) {
+        out.resize(qsizetype(size));
+        size_t got = 0;
+        Status st = file.readAt(0, out.data(), size_t(out.size()), &got);
+        if (!st.ok()) return st;
+        out.truncate(qsizetype(got));
+        return Status::OK();
+      },
+      locked);
+}
+
+Status IndexFile::readWith(const std::function<Status(File& file, uint64_t size)>& fn, bool locked) {
   Status st = open();
   if (!st.ok()) return st;
   Lock lock(*this, false);
@@ -81,13 +94,9 @@ Status IndexFile::readAll(QByteArray& out, bool locked) {
   }
   auto size = file_->size();
   if (!size.ok()) return size.status();
-  out.resize(qsizetype(size.value()));
-  size_t got = 0;
-  st = file_->readAt(0, out.data(), size_t(out.size()), &got);
-  if (!st.ok()) return st;
-  out.truncate(qsizetype(got));
-  return Status::OK();
+  return fn(*file_, size.value());
 }
+
 
 bool IndexFile::changed() const {
   if (!file_) return true;

@@ -18,7 +18,7 @@ using le::u16;
 using le::u32;
 
 struct Reader {
-  const uint8_t* data;
+  PageReader& pages;
   size_t size;
   int keyLen, itemLen, maxItems;
   QString file;
@@ -36,7 +36,11 @@ struct Reader {
       return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
     if (seen[offset / kPage]) return bad(QStringLiteral("page at offset %1 is reached twice").arg(offset));
     seen[offset / kPage] = 1;
-    const uint8_t* p = data + offset;
+    uint8_t p[kPage];  // a copy: the walk below reads other pages
+    if (!pages.read(offset, kPage, p)) {
+      if (!pages.status().ok()) return pages.status();
+      return bad(QStringLiteral("page at offset %1 lies outside the file").arg(offset));
+    }
     const int n = u16(p);
     if (n > maxItems)
       return bad(QStringLiteral("page at offset %1 claims %2 keys, at most %3 fit")
@@ -107,11 +111,18 @@ int ntxMaxItems(int keyLength) {
 }
 
 Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, IndexEntrySink* sink) {
-  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
-  const size_t size = size_t(bytes.size());
+  PageReader pages(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
+  return readNtx(pages, fileName, sink);
+}
+
+Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink) {
+  const size_t size = size_t(pages.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
-  if (size < size_t(kPage))
+  uint8_t d[kPage];
+  if (size < size_t(kPage) || !pages.read(0, kPage, d)) {
+    if (!pages.status().ok()) return pages.status();
     return bad(QStringLiteral("file is too short for a Clipper index (%1 bytes)").arg(size));
+  }
   const int sig = u16(d);
   if (sig != 6 && sig != 3) return bad(QStringLiteral("not a Clipper index (signature %1)").arg(sig));
   NtxFileData out;
@@ -130,17 +141,17 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, In
   out.unique = d[278] != 0;
   if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kNtxCounterMark, kIndexMarkBytes);
-  Reader r{d,        size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0),
+  Reader r{pages,    size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0),
            &out,     sink};
   // Room for every entry the pages could hold, so that a large index is
   // not copied again and again as it grows (bounded by the file's size).
-  const size_t pages = size / kPage;
-  out.nodes.reserve(pages);
+  const size_t pageCount = size / kPage;
+  out.nodes.reserve(pageCount);
   if (sink) {
-    sink->begin(out.keyLength, pages * size_t(maxItems));
+    sink->begin(out.keyLength, pageCount * size_t(maxItems));
   } else {
-    out.recnos.reserve(pages * size_t(maxItems));
-    out.keys.reserve(pages * size_t(maxItems) * size_t(out.keyLength));
+    out.recnos.reserve(pageCount * size_t(maxItems));
+    out.keys.reserve(pageCount * size_t(maxItems) * size_t(out.keyLength));
   }
   uint32_t root = 0;
   Status st = r.walk(u32(d + 4), 0, &root);

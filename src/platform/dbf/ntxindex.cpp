@@ -42,7 +42,7 @@ struct NtxLoader final : IndexEntrySink {
   uint32_t records;
   std::unique_ptr<SortedKeys> keys;
   size_t len = 0, count = 0;
-  const uint8_t* prev = nullptr;  // the key before, in the file's bytes
+  const uint8_t* prev = nullptr;  // the entry before, in the set
   uint32_t prevRecno = 0;
   bool outOfOrder = false;    // a key below the one before
   bool recnosDown = false;    // an equal key with a record number not above
@@ -62,8 +62,8 @@ struct NtxLoader final : IndexEntrySink {
     if (recno > records && failure.isEmpty())
       failure = QStringLiteral("record %1 is beyond the table's %2 records").arg(recno).arg(records);
     if (prev) {
-      // The keys as the file has them: the copy just written would be
-      // read back before its stores are done.
+      // The key as the page has it: the copy just written would be read
+      // back before its stores are done.
       const int c = keys->compare(prev, key, int(len));
       if (c > 0) {
         if (failure.isEmpty()) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
@@ -73,7 +73,7 @@ struct NtxLoader final : IndexEntrySink {
         if (prevRecno >= recno) recnosDown = true;
       }
     }
-    prev = key;
+    prev = slot;
     prevRecno = recno;
     ++count;
   }
@@ -82,12 +82,20 @@ struct NtxLoader final : IndexEntrySink {
 }  // namespace
 
 Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
-  QByteArray bytes;
-  Status st = file_->readAll(bytes);
+  // The pages are read under the lock as the walk needs them: a flush of
+  // another process is not seen half done, and a large index is not held
+  // twice on its way in.
+  NtxLoader loader(records);
+  Result<NtxFileData> data = NtxFileData{};
+  uint64_t fileSize = 0;
+  Status st = file_->readWith([&](File& file, uint64_t size) {
+    fileSize = size;
+    PageReader pages(file, size);
+    data = readNtx(pages, path, &loader);
+    return Status::OK();
+  });
   if (!st.ok()) return st;
   const TableStamp tableNow = TableStamp::of(table_->fileStamp());  // before the records are read
-  NtxLoader loader(records);
-  auto data = readNtx(bytes, path, &loader);
   if (!data.ok()) return data.status();
   loader.keys->endLoad();
   auto bad = [&](const QString& why) {
@@ -109,10 +117,9 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
   NtxTree tree;
   const SortedKeys& loaded = *loader.keys;
-  tree.reset(*tag, data.value(), uint32_t(bytes.size()),
+  tree.reset(*tag, data.value(), uint32_t(fileSize),
              !loader.outOfOrder && !loader.recnosDown && !(data->unique && loader.equalKeys),
              [&](size_t i) { return NtxTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
-  bytes = QByteArray();
   if (loader.recnosDown) loader.keys->sortLoaded();
   tag->load(std::move(loader.keys));
   // Written since the index by a program that does not keep it, or kept

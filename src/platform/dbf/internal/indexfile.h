@@ -60,6 +60,8 @@ class IndexFile {
   // The whole file, under the shared lock unless the caller holds the
   // exclusive one (locked = false).
   Status readAll(QByteArray& out, bool locked = true);
+  // The same lock while fn reads the file (given with its size) as it needs.
+  Status readWith(const std::function<Status(File& file, uint64_t size)>& fn, bool locked = true);
   // Since the last remember(): another write, ours or not, a rename over the file.
   bool changed() const;
   // Takes note of the file as it is now, with this mark (its counter even,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "entrysink.h"
+#include "pagereader.h"
 #include "indexmark.h"
 #include "platform/dbf/status.h"
 
@@ -64,6 +65,8 @@ constexpr int kNtxCounterMark = 1000;
 
 // With a sink, the entries go there in order and keys and recnos stay empty.
 Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, IndexEntrySink* sink = nullptr);
+// The same, reading the pages as the walk needs them.
+Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink = nullptr);
 QByteArray writeNtx(const NtxFileData& data);
 
 // Writing an index too large to hold: the entries come one by one in key
