@@ -5,7 +5,9 @@
 //           against SQLite's "SELECT *" fetching every column of every row.
 //   append: cards appended one at a time, each followed by the flush, against
 //           SQLite inserting them one statement each in autocommit mode with
-//           WAL and synchronous=NORMAL.
+//           WAL and synchronous=OFF: neither side waits for the disk (our
+//           flush hands its pages to the operating system), so both give the
+//           same durability.
 //
 // Each comparison prints "ratio NAME VALUE", VALUE being our time over
 // SQLite's in wall-clock time (the best of several alternating runs each); the CPU times are printed beside them, as a check when the machine

@@ -38,10 +38,21 @@ QByteArray readBack(File& f, uint64_t off, size_t n) {
   return b;
 }
 
-// Enough small reads that the reader copies from its mapping from then on.
-void warmUp(File& f) {
-  for (int i = 0; i < 20; ++i) readBack(f, uint64_t(i) * 100, 100);
-}
+// A file of these bytes and a reader that has read it often enough to copy
+// its small reads from the mapping from then on.
+struct ReadFile {
+  QTemporaryDir dir;
+  QString path = dir.path() + QStringLiteral("/DATA.DBF");
+  QByteArray bytes;
+  std::unique_ptr<File> reader;
+
+  explicit ReadFile(QByteArray content) : bytes(std::move(content)) {
+    writeAll(path, bytes);
+    reader = openOrFail(path, FileMode::ReadOnly);
+    if (reader)
+      for (int i = 0; i < 20; ++i) readBack(*reader, uint64_t(i) * 100, 100);
+  }
+};
 
 }  // namespace
 
@@ -49,20 +60,17 @@ void warmUp(File& f) {
 // small read gives the bytes the writer put there last, in place or past
 // the size the file had when the reader began, and stops where the file ends.
 TEST(FileReads, SmallReadsSeeEveryWriteAndTheEnd) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + QStringLiteral("/DATA.DBF");
-  const QByteArray first = pattern(64 * 1024, 'a');
-  writeAll(path, first);
-  auto reader = openOrFail(path, FileMode::ReadOnly);
-  auto writer = openOrFail(path, FileMode::ReadWrite);
-  ASSERT_TRUE(reader && writer);
-  warmUp(*reader);
+  ReadFile f(pattern(64 * 1024, 'a'));
+  const QByteArray& first = f.bytes;
+  auto writer = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(f.reader && writer);
+  File& reader = *f.reader;
 
-  EXPECT_EQ(readBack(*reader, 5000, 300), first.mid(5000, 300));
+  EXPECT_EQ(readBack(reader, 5000, 300), first.mid(5000, 300));
   // Rewritten in place by the other file.
   const QByteArray patch = pattern(300, 'Z');
   ASSERT_TRUE(writer->writeAt(5000, patch.constData(), size_t(patch.size())).ok());
-  EXPECT_EQ(readBack(*reader, 5000, 300), patch);
+  EXPECT_EQ(readBack(reader, 5000, 300), patch);
 
   // Grown by far more than any room left behind the end when it was mapped.
   const uint64_t far = 40ULL << 20;
@@ -84,26 +92,23 @@ TEST(FileReads, SmallReadsSeeEveryWriteAndTheEnd) {
   };
   for (int pass = 0; pass < 2; ++pass)  // once learning the size, once knowing it
     for (const Case& c : cases)
-      EXPECT_EQ(readBack(*reader, c.off, c.n), c.want) << "at " << c.off << " pass " << pass;
+      EXPECT_EQ(readBack(reader, c.off, c.n), c.want) << "at " << c.off << " pass " << pass;
 }
 
 // Another program cuts the file shorter while a reader has it mapped: the
 // reader's reads stop at the new end, whole pages gone or not, and nothing
 // crashes.
 TEST(FileReads, AFileCutShortUnderAReaderEndsItsReadsThere) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + QStringLiteral("/DATA.DBF");
-  const QByteArray bytes = pattern(256 * 1024, 'c');
-  writeAll(path, bytes);
-  auto reader = openOrFail(path, FileMode::ReadOnly);
-  ASSERT_TRUE(reader);
-  warmUp(*reader);
-  EXPECT_EQ(readBack(*reader, 200000, 1000), bytes.mid(200000, 1000));
+  ReadFile f(pattern(256 * 1024, 'c'));
+  const QByteArray& bytes = f.bytes;
+  ASSERT_TRUE(f.reader);
+  File& reader = *f.reader;
+  EXPECT_EQ(readBack(reader, 200000, 1000), bytes.mid(200000, 1000));
 
-  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 10000), 0);
-  EXPECT_EQ(readBack(*reader, 200000, 1000), QByteArray());
-  EXPECT_EQ(readBack(*reader, 9000, 2000), bytes.mid(9000, 1000));
-  EXPECT_EQ(readBack(*reader, 100, 50), bytes.mid(100, 50));
+  ASSERT_EQ(::truncate(QFile::encodeName(f.path).constData(), 10000), 0);
+  EXPECT_EQ(readBack(reader, 200000, 1000), QByteArray());
+  EXPECT_EQ(readBack(reader, 9000, 2000), bytes.mid(9000, 1000));
+  EXPECT_EQ(readBack(reader, 100, 50), bytes.mid(100, 50));
 }
 
 // The same under a table: a record sought after its file was cut is an
