@@ -345,6 +345,26 @@ TEST(Record, StoredDatesAgreeWithTheCalendar) {
   }
 }
 
+// Every day a date field can hold is written as the calendar prints it, and
+// the days outside those years leave the field blank.
+TEST(Record, EveryDayIsWrittenAsTheCalendarPrintsIt) {
+  Record r = makeRecord({FieldDef::date("D")});
+  for (QDate d(1, 1, 1); d <= QDate(9999, 12, 31); d = d.addDays(1)) {
+    r.setDate(0, d);
+    ASSERT_EQ(field(r, 0), QStringLiteral("%1%2%3")
+                               .arg(d.year(), 4, 10, QLatin1Char('0'))
+                               .arg(d.month(), 2, 10, QLatin1Char('0'))
+                               .arg(d.day(), 2, 10, QLatin1Char('0'))
+                               .toLatin1())
+        << d.toString(Qt::ISODate).toStdString();
+  }
+  for (const QDate& outside : {QDate(), QDate(0, 12, 31), QDate(-1, 1, 1), QDate(10000, 1, 1)}) {
+    r.setDate(0, QDate(2024, 1, 1));
+    r.setDate(0, outside);
+    EXPECT_TRUE(r.isNull(0)) << outside.toJulianDay();
+  }
+}
+
 TEST(Record, NumbersOfEveryShapeReadAsTheirValue) {
   const struct {
     int len, dec;

@@ -155,15 +155,18 @@ void decodeTo(CodePage cp, const char* data, qsizetype size, char16_t* dst) {
   for (qsizetype i = 0; i < size; ++i) dst[i] = map[src[i]];
 }
 
-QByteArray encode(CodePage cp, QStringView text) {
+void encodeTo(CodePage cp, QStringView text, char* dst) {
   const auto& map = cp == CodePage::Cp866 ? tables().from866 : tables().from1251;
-  QByteArray out(text.size(), Qt::Uninitialized);
-  char* dst = out.data();
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     const unsigned char b = map[c];
     dst[i] = (b == 0 && c != 0) ? '?' : char(b);
   }
+}
+
+QByteArray encode(CodePage cp, QStringView text) {
+  QByteArray out(text.size(), Qt::Uninitialized);
+  encodeTo(cp, text, out.data());
   return out;
 }
 

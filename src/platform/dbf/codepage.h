@@ -26,6 +26,8 @@ enum class CodePage { Cp866, Cp1251 };
 QString decode(CodePage cp, const char* data, qsizetype size);
 inline QString decode(CodePage cp, const QByteArray& bytes) { return decode(cp, bytes.constData(), bytes.size()); }
 QByteArray encode(CodePage cp, QStringView text);
+// The same into dst, which takes text.size() bytes (one byte a character).
+void encodeTo(CodePage cp, QStringView text, char* dst);
 // decode() into an existing string, reusing its storage when it can.
 void decodeInto(CodePage cp, const char* data, qsizetype size, QString& out);
 // Decodes size bytes into dst, which has room for size characters.

@@ -230,10 +230,10 @@ bool Record::setText(int field, QStringView value) {
   const FieldDef& f = (*fields_)[size_t(field)];
   switch (f.type) {
     case FieldType::Character: {
-      const QByteArray b = encode(cp_, value);
+      // One byte a character: the text goes straight into the record.
       char* p = bytes_.data() + f.offset;
-      const int n = std::min<int>(int(b.size()), f.length);
-      std::memcpy(p, b.constData(), size_t(n));
+      const int n = int(std::min<qsizetype>(value.size(), f.length));
+      encodeTo(cp_, value.first(n), p);
       std::memset(p + n, ' ', size_t(f.length - n));
       return true;
     }
@@ -299,12 +299,24 @@ bool Record::setNumber(int field, double value) {
 
 void Record::setDate(int field, const QDate& value) {
   const FieldDef& f = (*fields_)[size_t(field)];
-  if (!value.isValid() || value.year() < 1 || value.year() > 9999 || f.length < 8) {
+  // The day's year, month and day from its day number (proleptic
+  // Gregorian, as QDate counts): QDate asks its calendar three times for
+  // them, which a card of a dozen dates pays on every save.
+  constexpr qint64 kFirst = 1721426, kLast = 5373484;  // 0001-01-01 and 9999-12-31
+  const qint64 jd = value.isValid() ? value.toJulianDay() : 0;
+  if (jd < kFirst || jd > kLast || f.length < 8) {
     setNull(field);
     return;
   }
-  int y = 0, m = 0, d = 0;
-  value.getDate(&y, &m, &d);
+  const qint64 z = jd - 2440588 + 719468;  // days since 0000-03-01
+  const qint64 era = z / 146097;           // z > 0 for every day kept
+  const qint64 doe = z - era * 146097;
+  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  const int d = int(doy - (153 * mp + 2) / 5 + 1);
+  const int m = int(mp < 10 ? mp + 3 : mp - 9);
+  const int y = int(yoe + era * 400 + (m <= 2 ? 1 : 0));
   char* p = bytes_.data() + f.offset;
   const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
   for (int i = 0; i < 8; ++i) p[i] = char('0' + digits[i]);
