@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -46,6 +47,24 @@ TEST(BcdKey, RoundTrips) {
     encodeBcdKey(v, b);
     EXPECT_DOUBLE_EQ(decodeBcdKey(b), v) << v;
   }
+}
+
+// Keys as other programs write them: digits past the count (the low half
+// of the last byte), nibbles above 9 (read as 9), a count below the digits
+// before the point (zeros follow).
+TEST(BcdKey, ForeignBytes) {
+  struct Case {
+    std::array<uint8_t, 12> bytes;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {{0x37, (3 << 2) | 1, 0x12, 0x3F, 0x77, 0, 0, 0, 0, 0, 0, 0}, 123},
+      {{0x36, (2 << 2) | 1, 0xAB, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 99},
+      {{0x38, (2 << 2) | 1 | 0x80, 0x42, 0x99, 0, 0, 0, 0, 0, 0, 0, 0}, -4200},
+      {{0x3F, (11 << 2) | 1, 0x12, 0x34, 0x56, 0x78, 0x90, 0x1E, 0, 0, 0, 0}, 12345678901},
+      {{0x3E, (10 << 2) | 1, 0x98, 0x76, 0x54, 0x32, 0x10, 0xFF, 0, 0, 0, 0}, 9876543210},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(decodeBcdKey(c.bytes.data()), c.value) << c.value;
 }
 
 TEST(NumberKey, MemcmpOrderIsNumericOrder) {

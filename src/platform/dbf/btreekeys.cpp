@@ -1,6 +1,7 @@
 #include "internal/btreekeys.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -35,10 +36,10 @@ void encodeNumberKey(double value, uint8_t out[8]) {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   bits = (bits & 0x8000000000000000ULL) ? ~bits : (bits | 0x8000000000000000ULL);
-  for (int i = 7; i >= 0; --i) {
-    out[i] = uint8_t(bits & 0xFF);
-    bits >>= 8;
-  }
+  // Big-endian, in one store: a key is often compared right after it is
+  // made, and a load of eight bytes waits long on eight single-byte stores.
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+  std::memcpy(out, &bits, 8);
 }
 
 double decodeNumberKey(const uint8_t in[8]) {
@@ -116,12 +117,16 @@ double decodeBcdKey(const uint8_t in[12]) {
   if (count == 0) return 0.0;
   if (sig >= count && sig <= 15) {
     // A whole number of up to 15 digits (card numbers, codes): exact in a
-    // double, so computed without going through text.
+    // double, so computed without going through text; two digits a byte.
+    static const auto pairs = [] {
+      std::array<uint8_t, 256> t{};
+      for (int b = 0; b < 256; ++b) t[size_t(b)] = uint8_t(std::min(b >> 4, 9) * 10 + std::min(b & 0x0F, 9));
+      return t;
+    }();
     int64_t v = 0;
-    for (int i = 0; i < count; ++i) {
-      const uint8_t b = in[2 + i / 2];
-      v = v * 10 + std::min((i % 2 == 0) ? (b >> 4) : (b & 0x0F), 9);
-    }
+    const uint8_t* d = in + 2;
+    for (int i = 0; i < count / 2; ++i) v = v * 100 + pairs[d[i]];
+    if (count % 2) v = v * 10 + std::min(d[count / 2] >> 4, 9);
     for (int i = count; i < sig; ++i) v *= 10;
     return (in[1] & 0x80) ? -double(v) : double(v);
   }

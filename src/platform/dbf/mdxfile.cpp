@@ -25,7 +25,7 @@ using le::u16;
 using le::u32;
 
 struct TagReader {
-  const uint8_t* data;
+  PageReader& pages;
   size_t size;
   int block;
   int keyLen, itemLen, maxKeys;
@@ -33,6 +33,7 @@ struct TagReader {
   std::vector<uint8_t> seen;  // one flag a page of the file
   MdxTagData* out;
   IndexEntrySink* sink;  // the entries go there, or to out's keys and recnos
+  std::vector<uint8_t> copies{};  // the blocks being walked, one a depth (kMaxDepth + 1)
 
   Status bad(const QString& why) const {
     return Status::Corruption(file, QStringLiteral("tag %1: %2").arg(tag, why));
@@ -50,7 +51,13 @@ struct TagReader {
       return bad(QStringLiteral("page %1 lies outside the file").arg(page));
     if (seen[page]) return bad(QStringLiteral("page %1 is reached twice").arg(page));
     seen[page] = 1;
-    const uint8_t* b = data + size_t(page) * kPage;
+    // A copy, one place a depth: the walk below reads other blocks, and a
+    // bound handed down points into this one.
+    uint8_t* b = copies.data() + size_t(depth) * size_t(block);
+    if (!pages.read(uint64_t(page) * kPage, size_t(block), b)) {
+      if (!pages.status().ok()) return pages.status();
+      return bad(QStringLiteral("page %1 lies outside the file").arg(page));
+    }
     const uint32_t n = u32(b);
     if (n > uint32_t(maxKeys))
       return bad(QStringLiteral("page %1 claims %2 keys, at most %3 fit").arg(page).arg(n).arg(maxKeys));
@@ -108,11 +115,19 @@ QString cString(const uint8_t* p, size_t max) {
 
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly,
                             size_t expectedEntries, const MdxSinkFor& sinkFor) {
-  const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
-  const size_t size = size_t(bytes.size());
+  PageReader pages(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
+  return readMdx(pages, fileName, headersOnly, expectedEntries, sinkFor);
+}
+
+Result<MdxFileData> readMdx(PageReader& pages, const QString& fileName, bool headersOnly, size_t expectedEntries,
+                            const MdxSinkFor& sinkFor) {
+  const size_t size = size_t(pages.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
-  if (size < size_t(kHeaderPages * kPage))
+  uint8_t d[kHeaderPages * kPage];
+  if (size < size_t(kHeaderPages * kPage) || !pages.read(0, sizeof d, d)) {
+    if (!pages.status().ok()) return pages.status();
     return bad(QStringLiteral("file is too short for a dBASE IV index (%1 bytes)").arg(size));
+  }
   const int factor = u16(d + 20);
   const int block = u16(d + 22);
   if (factor < 1 || factor > 32 || block != factor * kPage)
@@ -124,6 +139,8 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
     return bad(QStringLiteral("header claims %1 tags, at most %2 fit").arg(tags).arg(kMdxMaxTags));
 
   MdxFileData out;
+  out.head = QByteArray(reinterpret_cast<const char*>(d), sizeof d);
+  out.fileSize = size;
   out.tableName = cString(d + 4, 16);
   out.pagesInFile = u32(d + 32);
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kMdxCounterMark, kIndexMarkBytes);
@@ -135,9 +152,13 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
     const uint32_t hdrPage = u32(slot);
     if (tag.name.isEmpty()) return bad(QStringLiteral("tag %1 has no name").arg(i + 1));
     if (!names.insert(tag.name).second) return bad(QStringLiteral("tag %1 appears twice").arg(tag.name));
-    if (hdrPage < kHeaderPages || uint64_t(hdrPage) * kPage + kPage > size)
+    uint8_t h[kPage];
+    if (hdrPage < kHeaderPages || uint64_t(hdrPage) * kPage + kPage > size ||
+        !pages.read(uint64_t(hdrPage) * kPage, kPage, h)) {
+      if (!pages.status().ok()) return pages.status();
       return bad(QStringLiteral("tag %1: header page %2 lies outside the file").arg(tag.name).arg(hdrPage));
-    const uint8_t* h = d + size_t(hdrPage) * kPage;
+    }
+    tag.header = QByteArray(reinterpret_cast<const char*>(h), kMdxTagHeaderBytes);
     const char type = char(h[9]);
     if (type != 'C' && type != 'N' && type != 'D')
       return bad(QStringLiteral("tag %1: unknown key type %2").arg(tag.name).arg(int(uint8_t(type))));
@@ -168,8 +189,9 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
     // The walk checks page numbers against the file's size before it
     // marks them, so the flags cover every page it can meet.
     IndexEntrySink* sink = sinkFor ? sinkFor(out.tags.size(), tag) : nullptr;
-    TagReader r{d, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name,
+    TagReader r{pages, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name,
                 std::vector<uint8_t>(size / kPage + 1, 0), &tag, sink};
+    r.copies.resize(size_t(kMaxDepth + 1) * size_t(block));
     // Room for the entries at once: a large tag grown key by key would be
     // copied again and again (no more than the file could hold).
     const size_t room = std::min(expectedEntries, size / size_t(itemLen));

@@ -59,12 +59,6 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   // A flush of another process writes under the write lock; readAll
   // reads under the read lock (or our write lock) and never sees its pages
   // half written.
-  QByteArray bytes;
-  Status st = file_->readAll(bytes, !underWriteLock);
-  if (!st.ok()) return st;
-  // Taken before the records are read: a table written meanwhile does not
-  // match it, and the next reader checks again.
-  const TableStamp tableNow = TableStamp::of(table_->fileStamp());
   // Each tag whose key expression fits the table takes its entries
   // straight into its key set, in memory form, checked on the way; what
   // is wrong is told once the file has been read whole, in the order the
@@ -82,16 +76,27 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
     bool recnosDown = false;  // an equal key with a record number not above
     QString failure;
 
-    void begin(int, size_t) override { keys->beginLoad(); }
+    uint8_t lastDisk[256];  // the key before as the file has it (keys are at most 240 bytes)
+
+    void begin(int, size_t) override {
+      keys->beginLoad();
+    }
     void entry(const uint8_t* key, uint32_t recno) override {
       uint8_t* slot = keys->loadSlot();
-      mdxMemoryKey(type, key, diskLen, slot);
+      // Runs of one key (a type of stay, a code) are made once.
+      const bool same = prev && std::memcmp(key, lastDisk, size_t(diskLen)) == 0;
+      if (same) {
+        std::memcpy(slot, prev, size_t(len));
+      } else {
+        mdxMemoryKey(type, key, diskLen, slot);
+        std::memcpy(lastDisk, key, size_t(diskLen));
+      }
       std::memcpy(slot + len, &recno, 4);
       if (failure.isEmpty()) {  // after the first fault the entries are not used
         if (recno > records) {
           failure = QStringLiteral("record %1 is beyond the table's %2 records").arg(recno).arg(records);
         } else if (prev) {
-          const int c = keys->compare(prev, slot, len);
+          const int c = same ? 0 : keys->compare(prev, slot, len);
           if (c > 0) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
           if (c == 0 && prevRecno >= recno) recnosDown = true;
         }
@@ -122,7 +127,19 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
     loaders[ti] = std::move(l);
     return loaders[ti]->tag ? loaders[ti].get() : nullptr;
   };
-  auto data = readMdx(bytes, path_, false, expectedRecords, sinkFor);
+  // The pages are read as the walk needs them, all under the lock.
+  Result<MdxFileData> data = MdxFileData{};
+  Status st = file_->readWith(
+      [&](File& file, uint64_t size) {
+        PageReader pages(file, size);
+        data = readMdx(pages, path_, false, expectedRecords, sinkFor);
+        return Status::OK();
+      },
+      !underWriteLock);
+  if (!st.ok()) return st;
+  // Taken before the records are read: a table written meanwhile does not
+  // match it, and the next reader checks again.
+  const TableStamp tableNow = TableStamp::of(table_->fileStamp());
   if (!data.ok()) return data.status();
   const IndexMark& mark = data->mark;
   if (mark.present && (mark.counter & 1))
@@ -141,9 +158,8 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
     if (t.unique ? n > expectedRecords : n != expectedRecords)
       return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(expectedRecords));
     if (!l.failure.isEmpty()) return bad(l.failure);
-    const QByteArray header = bytes.mid(qsizetype(t.shape.headerPage) * kMdxPage, kMdxTagHeaderBytes);
     const SortedKeys& loaded = *l.keys;
-    trees[ti].reset(*l.tag, t.shape, header,
+    trees[ti].reset(*l.tag, t.shape, t.header,
                     [&](size_t i) { return MdxTagTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
     if (l.recnosDown) l.keys->sortLoaded();
     l.tag->load(std::move(l.keys));
@@ -170,8 +186,8 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   }
   tags_ = std::move(tags);
   trees_ = std::move(trees);
-  head_ = bytes.left(kHeadBytes);
-  pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(bytes.size() / kMdxPage));
+  head_ = data->head.left(kHeadBytes);
+  pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(data->fileSize / kMdxPage));
   dirty_ = false;
   file_->remember(mark);
   if (checked && stamp && expectedRecords == table_->recordCount()) file_->stampTable(expectedRecords, tableNow);

@@ -40,6 +40,7 @@
 
 #include "entrysink.h"
 #include "indexmark.h"
+#include "pagereader.h"
 #include "platform/dbf/keyexpr.h"
 #include "platform/dbf/status.h"
 
@@ -71,6 +72,7 @@ struct MdxTagData {
   std::vector<uint8_t> keys;
   std::vector<uint32_t> recnos;
   MdxTreeShape shape;  // filled by readMdx and writeMdx
+  QByteArray header;   // the tag's header page as read (readMdx)
 };
 
 struct MdxFileData {
@@ -78,6 +80,9 @@ struct MdxFileData {
   std::vector<MdxTagData> tags;
   IndexMark mark;              // bytes 48..71 (indexmark.h)
   uint32_t pagesInFile = 0;    // byte 32
+  // Filled by readMdx: the file's header pages and its size as read.
+  QByteArray head;
+  uint64_t fileSize = 0;
 };
 
 constexpr int kMdxMaxTags = 47;
@@ -100,6 +105,9 @@ int mdxMaxKeys(int keyLength);
 // keys and recnos (so do all when there is no sinkFor).
 using MdxSinkFor = std::function<IndexEntrySink*(size_t tag, const MdxTagData& header)>;
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false,
+                            size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {});
+// The same, reading the pages as the walk needs them.
+Result<MdxFileData> readMdx(PageReader& pages, const QString& fileName, bool headersOnly = false,
                             size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {});
 // The whole file; fills the shape of each tag of data (the tags' other
 // fields are read only).
