@@ -244,13 +244,20 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
   }
   hint_ = lo;  // the entry found is usually read next
   // Within the chunk the probes land in memory not yet in the cache: the
-  // two places the next probe may go are fetched while this one compares.
+  // places the probes after the next may go (four) are fetched while this
+  // one compares, so a search waits on memory about every other step.
   const uint8_t* data = chunks_[lo].data();
   size_t a = 0, len = chunks_[lo].size() / stride;
+  // The two places the probe after the range (at, n)'s own may go.
+  auto fetchNext = [&](size_t at, size_t n) {
+    __builtin_prefetch(data + (at + n / 2 / 2) * stride);
+    __builtin_prefetch(data + (at + n / 2 + 1 + (n - n / 2 - 1) / 2) * stride);
+  };
+  fetchNext(a, len);
   while (len > 0) {
     const size_t half = len / 2;
-    __builtin_prefetch(data + (a + half / 2) * stride);
-    __builtin_prefetch(data + (a + half + 1 + (len - half - 1) / 2) * stride);
+    fetchNext(a, half);
+    fetchNext(a + half + 1, len - half - 1);
     if (below(data + (a + half) * stride)) {
       a += half + 1;
       len -= half + 1;
