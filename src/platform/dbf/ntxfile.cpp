@@ -48,7 +48,7 @@ struct Reader {
                      .arg(n)
                      .arg(maxItems));
     *id = uint32_t(out->nodes.size());
-    out->nodes.push_back({offset, uint32_t(n), {}, {}});
+    out->nodes.push_back({offset, uint32_t(n), {}, {}, {}});
     int withChild = 0;
     for (int i = 0; i <= n; ++i) {
       const int slot = u16(p + 2 + 2 * i);
@@ -66,9 +66,13 @@ struct Reader {
       if (i < n) {
         const uint32_t recno = u32(e + 4);
         if (recno == 0) return bad(QStringLiteral("page at offset %1 holds record number 0").arg(offset));
-        // Only a branch's entries are kept by number (they separate its
-        // children); a leaf's are the ones after the leaves before it.
-        if (withChild) out->nodes[*id].entries.push_back(entries);
+        // A branch's entries are kept with it, copied while the page is at
+        // hand (they separate its children).
+        if (withChild) {
+          NtxNode& node = out->nodes[*id];
+          node.sepKeys.insert(node.sepKeys.end(), e + 8, e + 8 + keyLen);
+          node.sepRecnos.push_back(recno);
+        }
         ++entries;
         if (sink) {
           sink->entry(e + 8, recno);

@@ -116,10 +116,8 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
   if (!loader.failure.isEmpty()) return bad(loader.failure);
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
   NtxTree tree;
-  const SortedKeys& loaded = *loader.keys;
   tree.reset(*tag, data.value(), uint32_t(fileSize),
-             !loader.outOfOrder && !loader.recnosDown && !(data->unique && loader.equalKeys),
-             [&](size_t i) { return NtxTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
+             !loader.outOfOrder && !loader.recnosDown && !(data->unique && loader.equalKeys));
   if (loader.recnosDown) loader.keys->sortLoaded();
   tag->load(std::move(loader.keys));
   // Written since the index by a program that does not keep it, or kept

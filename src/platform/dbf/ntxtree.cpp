@@ -33,12 +33,10 @@ void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileS
     const int c = tag.keys().compare(a, b, int(len));
     ascending = !(c > 0 || (c == 0 && (tag.unique() || data.recnos[i - 1] >= data.recnos[i])));
   }
-  reset(tag, data, fileSize, ascending,
-        [&](size_t i) { return Entry{data.keys.data() + i * len, data.recnos[i]}; });
+  reset(tag, data, fileSize, ascending);
 }
 
-void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize, bool ascending,
-                    const std::function<Entry(size_t)>& entryAt) {
+void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize, bool ascending) {
   usable_ = false;
   nodes_.clear();
   keyLen_ = data.keyLength;
@@ -53,12 +51,14 @@ void NtxTree::reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileS
   for (const NtxNode& fn : data.nodes) {
     Node node{fn.offset, -1, fn.children, {}};
     if (!fn.children.empty()) {
-      if (fn.entries.size() + 1 != fn.children.size()) return;
-      node.seps.reserve(fn.entries.size());
-      for (uint32_t e : fn.entries) {
-        const Entry x = entryAt(e);
-        node.seps.push_back({QByteArray(reinterpret_cast<const char*>(x.key), keyLen_), x.recno});
-      }
+      if (fn.sepRecnos.size() + 1 != fn.children.size() ||
+          fn.sepKeys.size() != fn.sepRecnos.size() * size_t(keyLen_))
+        return;
+      node.seps.reserve(fn.sepRecnos.size());
+      for (size_t j = 0; j < fn.sepRecnos.size(); ++j)
+        node.seps.push_back(
+            {QByteArray(reinterpret_cast<const char*>(fn.sepKeys.data() + j * size_t(keyLen_)), keyLen_),
+             fn.sepRecnos[j]});
     } else if (fn.count == 0 && data.nodes.size() > 1) {
       return;
     }

@@ -34,13 +34,14 @@ namespace dbf {
 
 // A page of the tree as read: its offset, its count of entries, its
 // children (indices into NtxFileData::nodes; none for a leaf) and, for a
-// branch, its entries (indices into the entry list, they separate its
-// children; a leaf's are consecutive and not listed).
+// branch, a copy of its entries (they separate its children; a leaf's are
+// the entries after the leaves before it, not copied).
 struct NtxNode {
   uint32_t offset = 0;
   uint32_t count = 0;
   std::vector<uint32_t> children;
-  std::vector<uint32_t> entries;
+  std::vector<uint8_t> sepKeys;
+  std::vector<uint32_t> sepRecnos;
 };
 
 struct NtxFileData {

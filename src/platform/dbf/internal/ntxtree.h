@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "btreetag.h"
-#include <functional>
-
 #include "ntxfile.h"
 
 namespace dbf {
@@ -33,16 +31,10 @@ class NtxTree {
   // From the pages read back from a file (readNtx); the entries of data are
   // the index's keys (character keys: the same bytes in memory and on disk).
   void reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize);
-  // The same when the entries went elsewhere: entryAt gives entry i of the
-  // file's order, and ascending tells whether each entry is above the one
-  // before the way the tree compares them (key, then record number; a
-  // unique index by key alone).
-  struct Entry {
-    const uint8_t* key;
-    uint32_t recno;
-  };
-  void reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize, bool ascending,
-             const std::function<Entry(size_t)>& entryAt);
+  // The same when the entries went elsewhere: ascending tells whether each
+  // entry of the file is above the one before the way the tree compares
+  // them (key, then record number; a unique index by key alone).
+  void reset(const IndexTag& tag, const NtxFileData& data, uint32_t fileSize, bool ascending);
   void invalidate() { usable_ = false; }
   bool usable() const { return usable_; }
   uint32_t rootOffset() const { return nodes_.empty() ? 0 : nodes_[root_].offset; }
