@@ -158,7 +158,7 @@ int SortedKeys::compareEntry(const uint8_t* a, const uint8_t* b) const {
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
-void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
+void SortedKeys::sortEntries(EntryBytes& data) const {
   const size_t n = data.size() / size_t(stride_);
   if (n < 2) return;
   // Entries read from an index file come in order already: one pass that
@@ -220,7 +220,7 @@ void SortedKeys::sortEntries(std::vector<uint8_t>& data) const {
   // One thread, as everything in this program: the prefix handles keep the
   // comparisons in the cache, which is what makes the sort fast.
   std::sort(h.begin(), h.end(), less);
-  std::vector<uint8_t> out(data.size());
+  EntryBytes out(data.size());
   for (size_t i = 0; i < n; ++i)
     std::memcpy(out.data() + i * stride, base + size_t(h[i].pos) * stride, stride);
   data.swap(out);
@@ -291,7 +291,7 @@ const uint8_t* SortedKeys::entryAt(size_t i) const {
 
 void SortedKeys::setFence(size_t chunk) const {
   const size_t stride = size_t(stride_);
-  const std::vector<uint8_t>& ch = chunks_[chunk];
+  const EntryBytes& ch = chunks_[chunk];
   std::memcpy(fences_.data() + chunk * stride, ch.data() + ch.size() - stride, stride);
 }
 
@@ -311,13 +311,13 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
     return;
   }
   Place p = partitionPoint([&](const uint8_t* x) { return compareEntry(x, e) <= 0; });
-  std::vector<uint8_t>* ch = &chunks_[p.chunk];
+  EntryBytes* ch = &chunks_[p.chunk];
   const size_t n = ch->size() / stride;
   if (n >= chunkEntries_) {
     if (p.chunk + 1 == chunks_.size() && p.offset == n) {
       // Keys arriving in order (record numbers, dates of new cards) start
       // a new chunk and leave the full one full.
-      std::vector<uint8_t> fresh;
+      EntryBytes fresh;
       fresh.reserve(chunkEntries_ * stride);
       fresh.insert(fresh.end(), e, e + stride);
       chunks_.push_back(std::move(fresh));
@@ -328,7 +328,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
     // Split in halves; the entry goes to the half that holds its place.
     const size_t split = p.chunk;
     const size_t half = n / 2;
-    std::vector<uint8_t> right;
+    EntryBytes right;
     right.reserve(chunkEntries_ * stride);
     right.insert(right.end(), ch->begin() + std::ptrdiff_t(half * stride), ch->end());
     ch->resize(half * stride);
@@ -351,7 +351,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
   for (size_t c = p.chunk + 1; c < starts_.size(); ++c) ++starts_[c];
 }
 
-void SortedKeys::setFlat(std::vector<uint8_t> flat) const {
+void SortedKeys::setFlat(EntryBytes flat) const {
   const size_t stride = size_t(stride_);
   const size_t bytes = chunkEntries_ * stride;
   chunks_.clear();
@@ -383,16 +383,16 @@ void SortedKeys::settle() const {
     return;
   }
   if (chunks_.empty()) {
-    std::vector<uint8_t> p;
+    EntryBytes p;
     p.swap(pending_);
     setFlat(std::move(p));
     return;
   }
   // Merge the chunks and the new entries into one run, then cut it anew.
-  std::vector<uint8_t> merged(starts_.back() * stride + pending_.size());
+  EntryBytes merged(starts_.back() * stride + pending_.size());
   uint8_t* o = merged.data();
   const uint8_t *b = pending_.data(), *be = b + pending_.size();
-  for (const std::vector<uint8_t>& ch : chunks_) {
+  for (const EntryBytes& ch : chunks_) {
     for (const uint8_t *a = ch.data(), *ae = a + ch.size(); a < ae; o += stride) {
       if (b < be && compareEntry(b, a) < 0) {
         std::memcpy(o, b, stride);
@@ -460,7 +460,7 @@ size_t SortedKeys::find(const uint8_t* key, uint32_t recno) const {
 bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
   const auto p = placeOf(key, recno);
   if (!p) return false;
-  std::vector<uint8_t>& ch = chunks_[p->chunk];
+  EntryBytes& ch = chunks_[p->chunk];
   const size_t off = p->offset * size_t(stride_);
   ch.erase(ch.begin() + std::ptrdiff_t(off), ch.begin() + std::ptrdiff_t(off + size_t(stride_)));
   if (ch.empty()) {
@@ -503,7 +503,7 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
     hint_ = 0;
     for (size_t at = 0; at < n; at += chunkEntries_) {
       const size_t m = std::min(chunkEntries_, n - at);
-      std::vector<uint8_t> ch(m * stride);
+      EntryBytes ch(m * stride);
       for (size_t i = 0; i < m; ++i) {
         std::memcpy(ch.data() + i * stride, keys.data() + (at + i) * len, len);
         std::memcpy(ch.data() + i * stride + len, &recnos[at + i], 4);
@@ -516,7 +516,7 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
     ++generation_;
     return;
   }
-  std::vector<uint8_t> data(n * size_t(stride_));
+  EntryBytes data(n * size_t(stride_));
   for (size_t i = 0; i < n; ++i) {
     std::memcpy(data.data() + i * size_t(stride_), keys.data() + i * size_t(keyLen_), size_t(keyLen_));
     std::memcpy(data.data() + i * size_t(stride_) + keyLen_, &recnos[i], 4);
@@ -559,9 +559,9 @@ void SortedKeys::endLoad() {
 }
 
 void SortedKeys::sortLoaded() {
-  std::vector<uint8_t> data;
+  EntryBytes data;
   data.reserve(starts_.back() * size_t(stride_));
-  for (const std::vector<uint8_t>& ch : chunks_) data.insert(data.end(), ch.begin(), ch.end());
+  for (const EntryBytes& ch : chunks_) data.insert(data.end(), ch.begin(), ch.end());
   chunks_.clear();
   sortEntries(data);
   setFlat(std::move(data));

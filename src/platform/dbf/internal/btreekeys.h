@@ -25,7 +25,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/dbf/codepage.h"
@@ -56,6 +58,29 @@ double dateKeyValue(const QDate& date);
 // high nibble first).
 void encodeBcdKey(double value, uint8_t out[12]);
 double decodeBcdKey(const uint8_t in[12]);
+
+// Bytes that a resize leaves as they are (default-initialised): the
+// chunks of a large set are written at once after they are made, and
+// zeroing them first would touch all that memory twice.
+template <class T>
+struct NoZeroFill : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoZeroFill<U>;
+  };
+  NoZeroFill() = default;
+  template <class U>
+  NoZeroFill(const NoZeroFill<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using EntryBytes = std::vector<uint8_t, NoZeroFill<uint8_t>>;
 
 class SortedKeys {
  public:
@@ -135,7 +160,7 @@ class SortedKeys {
     size_t chunk, offset;  // offset in entries within the chunk
   };
   void settle() const;
-  void sortEntries(std::vector<uint8_t>& data) const;
+  void sortEntries(EntryBytes& data) const;
   int compareEntry(const uint8_t* a, const uint8_t* b) const;
   // The first place whose entry is not `below` (below must be true for a
   // leading run of the order and false after it); the end of the last
@@ -146,7 +171,7 @@ class SortedKeys {
   const uint8_t* entryAt(size_t i) const;
   void insertSorted(const uint8_t* entry) const;
   void newLoadChunk();
-  void setFlat(std::vector<uint8_t> flat) const;  // sorted entries, cut into chunks
+  void setFlat(EntryBytes flat) const;  // sorted entries, cut into chunks
   void countFrom(size_t chunk) const;             // recomputes starts_ from this chunk on
   void setFence(size_t chunk) const;              // fences_ of this chunk from its last entry
   // The place of the entry (key, recno), if it is there.
@@ -160,14 +185,14 @@ class SortedKeys {
   // Sorted entries (key, then recno in native order), chunk after chunk;
   // no chunk is empty. starts_[c]: position of chunk c's first entry, and
   // starts_.back() the number of entries.
-  mutable std::vector<std::vector<uint8_t>> chunks_;
+  mutable std::vector<EntryBytes> chunks_;
   mutable std::vector<size_t> starts_{0};
   // The last entry of each chunk, side by side: a search finds its chunk in
   // this one small block instead of touching a block of every chunk on the
   // way (a cache miss each), which is what a seek in a large set pays.
   mutable std::vector<uint8_t> fences_;
   mutable size_t hint_ = 0;               // the chunk of the last position looked up
-  mutable std::vector<uint8_t> pending_;  // inserted, not yet merged
+  mutable EntryBytes pending_;  // inserted, not yet merged
   // While loading: the last chunk's bytes, its entries and its room.
   uint8_t* loadAt_ = nullptr;
   size_t loadFill_ = 0, loadRoom_ = 0;
