@@ -17,6 +17,21 @@ namespace dbf {
 
 namespace {
 
+// Whether n bytes are the same, for short keys compared once an entry: a
+// library call costs more than the comparison.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n < 8) return std::memcmp(a, b, n) == 0;
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+
 // Character keys in the Russian order of the table's code page.
 const uint8_t* weightsFor(KeyType t, CodePage cp) {
   return t == KeyType::Character ? collationWeights(cp) : plainByteWeights();
@@ -84,7 +99,7 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
     void entry(const uint8_t* key, uint32_t recno) override {
       uint8_t* slot = keys->loadSlot();
       // Runs of one key (a type of stay, a code) are made once.
-      const bool same = prev && std::memcmp(key, lastDisk, size_t(diskLen)) == 0;
+      const bool same = prev && sameBytes(key, lastDisk, size_t(diskLen));
       if (same) {
         std::memcpy(slot, prev, size_t(len));
       } else {
