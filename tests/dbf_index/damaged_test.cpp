@@ -43,6 +43,18 @@ struct Damage {
 constexpr int kTagHeader = 2048;
 constexpr int kLeaf = 3072;
 
+// The leaf's first two entries change places.
+void swapFirstTwoKeys(QByteArray& b) {
+  const QByteArray first = b.mid(kLeaf + 8, 16);
+  b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
+  b.replace(kLeaf + 24, 16, first);
+}
+// The leaf's last of eight entries goes, count and bytes.
+void loseLastKey(QByteArray& b) {
+  put32(b, kLeaf, 7);
+  b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
+}
+
 }  // namespace
 
 TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
@@ -86,35 +98,19 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
        "record number 0"},
       {"record beyond the table", [](QByteArray& b) { put32(b, kLeaf + 8, 50); }, Status::Code::Corruption,
        "record 50 is beyond the table's 8 records"},
-      {"keys out of order",
-       [](QByteArray& b) {
-         const QByteArray first = b.mid(kLeaf + 8, 16);
-         b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
-         b.replace(kLeaf + 24, 16, first);
-       },
-       Status::Code::Corruption, "keys are out of order at entry 2"},
-      {"lost key",
-       [](QByteArray& b) {
-         put32(b, kLeaf, 7);
-         b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
-       },
-       Status::Code::Corruption, "7 keys for 8 records"},
+      {"keys out of order", [](QByteArray& b) { swapFirstTwoKeys(b); }, Status::Code::Corruption, "keys are out of order at entry 2"},
+      {"lost key", [](QByteArray& b) { loseLastKey(b); }, Status::Code::Corruption, "7 keys for 8 records"},
       // The count is told before a key out of order, as the keys of a
       // short index are not worth looking at.
       {"lost key and keys out of order",
        [](QByteArray& b) {
-         put32(b, kLeaf, 7);
-         b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
-         const QByteArray first = b.mid(kLeaf + 8, 16);
-         b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
-         b.replace(kLeaf + 24, 16, first);
+         loseLastKey(b);
+         swapFirstTwoKeys(b);
        },
        Status::Code::Corruption, "7 keys for 8 records"},
       {"keys out of order, then a record beyond the table",
        [](QByteArray& b) {
-         const QByteArray first = b.mid(kLeaf + 8, 16);
-         b.replace(kLeaf + 8, 16, b.mid(kLeaf + 24, 16));
-         b.replace(kLeaf + 24, 16, first);
+         swapFirstTwoKeys(b);
          put32(b, kLeaf + 8 + 5 * 16, 60);
        },
        Status::Code::Corruption, "keys are out of order at entry 2"},

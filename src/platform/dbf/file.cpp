@@ -147,6 +147,16 @@ class PosixFile final : public File {
     return s;
   }
 
+  // The page and its cache lines are fetched while the caller takes its read
+  // lock (a system call long enough for the memory to arrive); a prefetch
+  // never faults, whatever became of the file.
+  void willRead(uint64_t off, size_t n) override {
+    if (!map_ || n > kMappedReadMax || off + n > known_ || off + n > mapLength_) return;
+    const char* p = map_ + off;
+    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
+    __builtin_prefetch(p + n - 1);
+  }
+
   Status preadAt(uint64_t off, void* buf, size_t n, size_t* got) {
     size_t done = 0;
     while (done < n) {

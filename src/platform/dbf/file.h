@@ -55,6 +55,12 @@ class File {
   virtual const QString& path() const = 0;
   // Reads up to n bytes at off; *got tells how many arrived (short at the end of file).
   virtual Status readAt(uint64_t off, void* buf, size_t n, size_t* got) = 0;
+  // A hint that these bytes are read next: a file that can starts fetching
+  // them into the cache while the caller does something else (takes a lock).
+  virtual void willRead(uint64_t off, size_t n) {
+    (void)off;
+    (void)n;
+  }
   virtual Status writeAt(uint64_t off, const void* buf, size_t n) = 0;
   virtual Result<uint64_t> size() = 0;
   virtual Status truncate(uint64_t length) = 0;
@@ -79,6 +85,7 @@ class ForwardingFile : public File {
   explicit ForwardingFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
   const QString& path() const override { return inner_->path(); }
   Status readAt(uint64_t off, void* buf, size_t n, size_t* got) override { return inner_->readAt(off, buf, n, got); }
+  void willRead(uint64_t off, size_t n) override { inner_->willRead(off, n); }
   Status writeAt(uint64_t off, const void* buf, size_t n) override { return inner_->writeAt(off, buf, n); }
   Result<uint64_t> size() override { return inner_->size(); }
   Status truncate(uint64_t length) override { return inner_->truncate(length); }

@@ -74,6 +74,7 @@ Status Table::Impl::readRecords(uint32_t first, uint32_t n, char* out, size_t* g
   if (n == 0) return {};
   const bool shared = !exclusive;
   if (shared) {
+    file->willRead(recordOffset(first), size_t(n) * header.recordLength);
     Status s = file->lock(locks::kWriteBase + first, n, LockKind::Shared, true);
     if (!s.ok()) return s;
   }
