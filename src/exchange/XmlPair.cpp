@@ -42,12 +42,6 @@ QVariant val(const ds::Dataset& d, const char* field) {
   ds::Field* f = d.FindField(QString::fromLatin1(field));
   return f ? f->Value() : QVariant();
 }
-QString txt(const ds::Dataset& d, const char* field) { return textOf(val(d, field)); }
-QString trimmed(const ds::Dataset& d, const char* field) { return txt(d, field).trimmed(); }
-qint64 num(const ds::Dataset& d, const char* field) {
-  const QVariant v = val(d, field);
-  return v.isNull() ? 0 : qint64(std::llround(v.toDouble()));
-}
 
 struct Row {
   std::map<QString, QVariant> values;

@@ -84,7 +84,9 @@ TEST_F(OncoRules, DatedRowsMatchTheRuleOfTheHandbooks) {
     q.DatabaseName = reference.DatabaseName;
     OpenDatedQueryEx(file, c.date, q, c.conditions);
     const QSet<QString> got = rowsOf(q);
-    if (c.rows >= 0) EXPECT_EQ(got.size(), c.rows);
+    if (c.rows >= 0) {
+      EXPECT_EQ(got.size(), c.rows);
+    }
     for (const QString& s : c.present) EXPECT_TRUE(got.contains(s)) << s.toStdString();
     for (const QString& s : c.absent) EXPECT_FALSE(got.contains(s)) << s.toStdString();
     std::vector<DatedCondition> same;
@@ -93,7 +95,9 @@ TEST_F(OncoRules, DatedRowsMatchTheRuleOfTheHandbooks) {
     EXPECT_EQ(got, rowsOf(reference));
     // The values reach the statement as parameters, never as text.
     for (const fieldRec& f : c.conditions)
-      if (f.Value.size() > 3) EXPECT_FALSE(q.SQLText().contains(f.Value)) << f.Value.toStdString();
+      if (f.Value.size() > 3) {
+        EXPECT_FALSE(q.SQLText().contains(f.Value)) << f.Value.toStdString();
+      }
   }
   // Without conditions OpenDatedQuery is the same statement.
   ds::Query a("a"), b("b");

@@ -183,7 +183,9 @@ TEST_F(Folder, RepresentativeLookup) {
     EXPECT_EQ(card::ParentFromBase(data), c.found);
     EXPECT_EQ(p("FAMILY")->AsString(), S(c.family));
     EXPECT_EQ(p("DR")->AsDate(), c.dr);
-    if (c.found) EXPECT_FALSE(p("NAME")->AsString().isEmpty());
+    if (c.found) {
+      EXPECT_FALSE(p("NAME")->AsString().isEmpty());
+    }
     data.Parents.Cancel();
   }
 }
@@ -219,16 +221,13 @@ TEST(TypeAhead, KeySequences) {
   for (const auto& c : cases) {
     card::TerritoryTypeAhead t;
     A last = A::Stay;
-    int territory = -1;
-    for (QChar k : c.keys) {
-      last = t.KeyPress(k);
-      if (t.Locate()) territory = card::FirstBeginningWith(names, t.Text());
-    }
-    if (!t.Locate() && c.territory == -1) territory = -1;
+    for (QChar k : c.keys) last = t.KeyPress(k);
     EXPECT_EQ(t.Text(), c.text) << c.name;
     EXPECT_EQ(t.LabelVisible(), c.label) << c.name;
     EXPECT_EQ(last, c.last) << c.name;
-    if (t.Locate()) EXPECT_EQ(card::FirstBeginningWith(names, t.Text()), c.territory) << c.name;
+    if (t.Locate()) {
+      EXPECT_EQ(card::FirstBeginningWith(names, t.Text()), c.territory) << c.name;
+    }
   }
   card::TerritoryTypeAhead t;
   t.KeyPress(u'м');

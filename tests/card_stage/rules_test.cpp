@@ -69,7 +69,9 @@ TEST(StageEditorRules, CodedDigits) {
       const auto v = CodedDigitEntry(QString::fromLatin1(c.column), QChar(d), false);
       const bool taken = QByteArray(c.accepted).contains(d);
       EXPECT_EQ(bool(v), taken) << c.column << " " << d;
-      if (v) EXPECT_EQ(*v, d - '0');
+      if (v) {
+        EXPECT_EQ(*v, d - '0');
+      }
     }
   EXPECT_FALSE(CodedDigitEntry("KURACIA", QChar('a'), false));
   EXPECT_FALSE(CodedDigitEntry("KURACIA", QChar(0x0663), false));  // an Arabic-Indic three

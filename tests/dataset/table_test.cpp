@@ -59,7 +59,7 @@ class TableTest : public ::testing::Test {
   // Production indexes as the data folder has them.
   void makeIndexes() {
     {
-      auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {false, true});
+      auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {.exclusive = true});
       ASSERT_TRUE(t.ok());
       auto ix = dbf::ProductionIndex::create(
           *t.value(),
@@ -67,7 +67,7 @@ class TableTest : public ::testing::Test {
       ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
     }
     {
-      auto t = dbf::Table::open(dir_.filePath("OPERAT.DBF"), {false, true});
+      auto t = dbf::Table::open(dir_.filePath("OPERAT.DBF"), {.exclusive = true});
       ASSERT_TRUE(t.ok());
       auto ix = dbf::ProductionIndex::create(*t.value(), {{"OPERAT", "ID", false}});
       ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
@@ -331,7 +331,7 @@ TEST_F(TableTest, TagsOfTheProductionIndexOrderAndLink) {
 // that hides a record of a repeated key does not lose it from the dataset.
 TEST_F(TableTest, TheOrderOfANumericTagComesFromTheTag) {
   {
-    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {false, true});
+    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {.exclusive = true});
     ASSERT_TRUE(t.ok());
     // Card 11 has no type of stay at all, card 12 type 0: both are key 0.
     for (auto [id, tip] : std::vector<std::pair<int, int>>{{9, 2}, {5, 1}, {7, 3}, {11, -1}, {12, 0}}) {
@@ -501,7 +501,7 @@ TEST_F(TableTest, OrderingsFromTagsAreTheOrderingsOfTheRows) {
        {std::vector<dbf::TagDef>{{"A", "A", false}, {"B", "B", false}, {"D", "D", false}, {"N", "N", true}},
         std::vector<dbf::TagDef>{{"A", "A", true}, {"B", "B", false}, {"D", "D", false}}}) {
     {
-      auto t = dbf::Table::open(dir_.filePath("MANY.DBF"), {false, true});
+      auto t = dbf::Table::open(dir_.filePath("MANY.DBF"), {.exclusive = true});
       ASSERT_TRUE(t.ok());
       ASSERT_TRUE(dbf::ProductionIndex::create(*t.value(), tags).ok());
     }

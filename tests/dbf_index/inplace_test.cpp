@@ -193,7 +193,9 @@ TEST_F(InPlace, TwoWritersInAnyOrderLeaveEveryRecordInTheIndex) {
     EXPECT_EQ(t->recordCount(), uint32_t(std::count_if(c.steps, c.steps + std::strlen(c.steps),
                                                        [](char x) { return x == 'a' || x == 'b'; })));
     checkWideTags(*t);
-    if (c.inPlace) EXPECT_EQ(inodeOf(mdx), inode) << "the index was replaced instead of written in place";
+    if (c.inPlace) {
+      EXPECT_EQ(inodeOf(mdx), inode) << "the index was replaced instead of written in place";
+    }
   }
 }
 

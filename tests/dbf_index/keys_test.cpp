@@ -211,7 +211,9 @@ TEST(SortedKeys, ChunkedStoreMatchesReferenceModel) {
       }
       check();
     }
-    if (chunk == 2) EXPECT_GT(keys.chunkCount(), size_t(1));
+    if (chunk == 2) {
+      EXPECT_GT(keys.chunkCount(), size_t(1));
+    }
     keys.clear();
     EXPECT_EQ(keys.size(), 0u);
     EXPECT_EQ(keys.lowerBound(u8(QByteArray("Aa")), 2), 0u);

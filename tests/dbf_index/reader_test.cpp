@@ -101,7 +101,7 @@ TEST(IndependentReader, ReadsOurNtxAlike) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/polis.dbf");
   auto t = makeTable(path, manyPeople(3000));
-  for (const QString expr : {QStringLiteral("FAMILY+NAME"), QStringLiteral("NAME")}) {
+  for (const QString& expr : {QStringLiteral("FAMILY+NAME"), QStringLiteral("NAME")}) {
     const QString ntx = dir.path() + QStringLiteral("/polis.ntx");
     auto ix = ClipperIndex::build(*t, ntx, expr);
     ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();

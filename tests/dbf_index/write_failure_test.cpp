@@ -196,7 +196,9 @@ TEST_P(IndexWriteFailure, EachWriteThatFailsLeavesTheIndexSoundOrRefused) {
       s = runStep();
     }
     EXPECT_FALSE(s.ok()) << "write " << k << " failed unnoticed";
-    if (!s.ok()) EXPECT_EQ(s.file(), indexPath()) << "write " << k << ": " << s.message().toStdString();
+    if (!s.ok()) {
+      EXPECT_EQ(s.file(), indexPath()) << "write " << k << ": " << s.message().toStdString();
+    }
     expectSoundOrRefused(k);
   }
 }

@@ -18,8 +18,6 @@ using namespace exporttest;
 
 namespace {
 
-std::set<qint64> asSet(const std::multiset<qint64>& m) { return {m.begin(), m.end()}; }
-
 // The cards of ours (9001 ...) among the ids.
 std::set<qint64> ours(const std::multiset<qint64>& ids) {
   std::set<qint64> s;

@@ -124,7 +124,9 @@ TEST_F(IdentAnswersTest, HospitalTestByName) {
     TIdentAnswers answers(data, dm);
     const auto out = answers.Apply(path);
     EXPECT_EQ(out.verdict, n.accepted ? TIdentAnswers::Verdict::Applied : TIdentAnswers::Verdict::OtherHospital);
-    if (!n.accepted) EXPECT_EQ(dump(file("STACION.DBF")), before);
+    if (!n.accepted) {
+      EXPECT_EQ(dump(file("STACION.DBF")), before);
+    }
     QFile::remove(path);
   }
   EXPECT_EQ(TIdentAnswers::OtherHospitalText(), U("Файл ответов не принадлежит текущему ЛПУ!"));

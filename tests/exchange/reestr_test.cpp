@@ -177,7 +177,9 @@ TEST_F(ReestrRows, EachResultAndOneOutOfRange) {
   for (int res = 0; res <= 7; ++res) {
     const auto r = rowOf(8110 + res);
     EXPECT_EQ(text(r, 10), U(words[res])) << res;
-    if (res == 0 || res == 7) EXPECT_TRUE(at(r, 10).isEmpty()) << res;
+    if (res == 0 || res == 7) {
+      EXPECT_TRUE(at(r, 10).isEmpty()) << res;
+    }
   }
 }
 

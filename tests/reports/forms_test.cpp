@@ -166,10 +166,12 @@ class Forms : public ::testing::Test {
     data.Strings.Close();
     data.Zapoln.Close();
     for (const schema::TableDef& t : schema::tables()) {
-      if (t.fileName.compare(QStringLiteral("strings.DBF"), Qt::CaseInsensitive) == 0)
+      if (t.fileName.compare(QStringLiteral("strings.DBF"), Qt::CaseInsensitive) == 0) {
         ASSERT_TRUE(fixture::writeTable(fixture::tablePath(dir.path(), t), t, &strings).ok());
-      if (t.fileName.compare(QStringLiteral("zapoln.dbf"), Qt::CaseInsensitive) == 0)
+      }
+      if (t.fileName.compare(QStringLiteral("zapoln.dbf"), Qt::CaseInsensitive) == 0) {
         ASSERT_TRUE(fixture::writeTable(fixture::tablePath(dir.path(), t), t, &zapoln).ok());
+      }
     }
     data.Strings.Open();
     data.Zapoln.Open();

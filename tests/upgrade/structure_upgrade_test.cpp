@@ -259,7 +259,9 @@ TEST_F(UpgradeTest, SeriaIsWidenedOnlyFromExactlySixCharacters) {
     TDataUpgrade up;
     EXPECT_EQ(up.RetypeIfWidth(data(), "stacion.dbf", "SERIA", 6, "CHAR(9)"), width == 6);
     EXPECT_EQ(TDataUpgrade::ShowDBFFile(path, "SERIA"), width == 6 ? 9 : width);
-    if (width != 6) EXPECT_EQ(bytesOf(path), before);
+    if (width != 6) {
+      EXPECT_EQ(bytesOf(path), before);
+    }
     const auto rows = readTable(path);
     EXPECT_EQ(rows[0].at("SERIA"), QString(width, u'Я'));
     EXPECT_EQ(rows[1].at("SERIA"), "");

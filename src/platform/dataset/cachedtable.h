@@ -109,7 +109,7 @@ class CachedUpdateBatch {
     CachedTable* table;
     Part part;
     bool someRows = false;
-    std::vector<RowId> rows;  // someRows: the only rows written
+    std::vector<RowId> rows{};  // someRows: the only rows written
   };
   std::vector<Step> steps_;
 };

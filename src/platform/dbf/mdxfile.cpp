@@ -40,7 +40,7 @@ struct TagReader {
   }
 
   // Nodes met at each depth, left to right, and the depth of the leaves.
-  std::vector<std::vector<uint32_t>> pagesAt, countsAt;
+  std::vector<std::vector<uint32_t>> pagesAt{}, countsAt{};
   int leafDepth = -1;
 
   // bound: the key the branches above keep for this subtree (nullptr on the

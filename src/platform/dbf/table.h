@@ -88,7 +88,7 @@ struct Header {
 struct OpenOptions {
   bool readOnly = false;
   bool exclusive = false;
-  std::optional<CodePage> codePage;  // default: from the language byte (866 when unknown)
+  std::optional<CodePage> codePage{};  // default: from the language byte (866 when unknown)
   // Open without the production index even when header byte 28 asks for
   // one (to repair or rebuild a missing or damaged .mdx).
   bool skipProductionIndex = false;
