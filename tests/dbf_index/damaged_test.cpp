@@ -55,6 +55,24 @@ void loseLastKey(QByteArray& b) {
   b.replace(kLeaf + 8 + 7 * 16, 16, QByteArray(16, '\0'));
 }
 
+// polis.dbf with one record of series "ЕА" for each number, and its
+// Seria+Number index polis.ntx beside it.
+Result<std::unique_ptr<Table>> makePolisWithIndex(const QString& dir, std::initializer_list<const char*> numbers) {
+  auto t = Table::create(dir + QStringLiteral("/polis.dbf"),
+                         {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16)});
+  if (!t.ok()) return t.status();
+  Record r = t.value()->blankRecord();
+  for (const char* n : numbers) {
+    r.setText(0, QStringLiteral("ЕА"));
+    r.setText(1, QString::fromLatin1(n));
+    auto added = t.value()->append(r);
+    if (!added.ok()) return added.status();
+  }
+  auto ix = ClipperIndex::build(*t.value(), dir + QStringLiteral("/polis.ntx"), QStringLiteral("Seria+Number"));
+  if (!ix.ok()) return ix.status();
+  return t;
+}
+
 }  // namespace
 
 TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
@@ -142,17 +160,9 @@ TEST(DamagedMdx, EachDamageIsReportedWithTheFileName) {
 
 TEST(DamagedNtx, EachDamageIsReportedWithTheFileName) {
   QTemporaryDir dir;
-  const QString path = dir.path() + QStringLiteral("/polis.dbf");
   const QString ntx = dir.path() + QStringLiteral("/polis.ntx");
-  auto t = Table::create(path, {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16)});
+  auto t = makePolisWithIndex(dir.path(), {"1000", "999", "998", "997", "996"});
   ASSERT_TRUE(t.ok());
-  Record r = t.value()->blankRecord();
-  for (int i = 0; i < 5; ++i) {
-    r.setText(0, QStringLiteral("ЕА"));
-    r.setText(1, QString::number(1000 - i));
-    ASSERT_TRUE(t.value()->append(r).ok());
-  }
-  ASSERT_TRUE(ClipperIndex::build(*t.value(), ntx, QStringLiteral("Seria+Number")).ok());
   t.value()->detachIndex(t.value()->indexes().front().get());
   const QByteArray good = readAll(ntx);
   ASSERT_EQ(good.size(), 2048);
@@ -224,18 +234,9 @@ TEST(DamagedNtx, EachDamageIsReportedWithTheFileName) {
 // key by record number.
 TEST(DamagedNtx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
   QTemporaryDir dir;
-  const QString path = dir.path() + QStringLiteral("/polis.dbf");
   const QString ntx = dir.path() + QStringLiteral("/polis.ntx");
-  auto t = Table::create(path, {FieldDef::character("SERIA", 9), FieldDef::character("NUMBER", 16)});
+  auto t = makePolisWithIndex(dir.path(), {"7", "5", "5", "5", "3"});  // records 1..5
   ASSERT_TRUE(t.ok());
-  Record r = t.value()->blankRecord();
-  const char* numbers[] = {"7", "5", "5", "5", "3"};  // records 1..5
-  for (const char* n : numbers) {
-    r.setText(0, QStringLiteral("ЕА"));
-    r.setText(1, QString::fromLatin1(n));
-    ASSERT_TRUE(t.value()->append(r).ok());
-  }
-  ASSERT_TRUE(ClipperIndex::build(*t.value(), ntx, QStringLiteral("Seria+Number")).ok());
   t.value()->detachIndex(t.value()->indexes().front().get());
   QByteArray bytes = readAll(ntx);
   ASSERT_EQ(bytes.size(), 2048);
@@ -253,6 +254,8 @@ TEST(DamagedNtx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
   EXPECT_EQ(c.recno(), 2u);
   // A record added to the key goes after them, and the file written from
   // the set keeps the order.
+  Record r = t.value()->blankRecord();
+  r.setText(0, QStringLiteral("ЕА"));
   r.setText(1, QStringLiteral("5"));
   ASSERT_TRUE(t.value()->append(r).ok());
   ASSERT_TRUE(t.value()->flush().ok());
