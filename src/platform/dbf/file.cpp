@@ -82,16 +82,13 @@ bool onLocalFileSystem(int fd) {
 thread_local sigjmp_buf* tCopyGuard __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction gPreviousSigbus {};
 
-void onSigbus(int sig, siginfo_t* info, void* context) {
+void onSigbus(int, siginfo_t*, void*) {
   if (sigjmp_buf* guard = tCopyGuard) {
     tCopyGuard = nullptr;
     siglongjmp(*guard, 1);
   }
   // Not a copy of ours: the fault is handled as it was before us.
   ::sigaction(SIGBUS, &gPreviousSigbus, nullptr);
-  (void)sig;
-  (void)info;
-  (void)context;
 }
 
 bool installSigbusGuard() {

@@ -84,7 +84,8 @@ Status IndexFile::readWith(const std::function<Status(File& file, uint64_t size)
     for (int tries = 0; tries < 100; ++tries) {
       auto mine = file_->stamp();
       if (!mine.ok()) return mine.status();
-      if (mine->sameFile(stampOfPath())) break;
+      // The stamp taken under the lock gives the size too.
+      if (mine->sameFile(stampOfPath())) return fn(*file_, uint64_t(mine->size));
       lock.release();
       st = open();
       if (!st.ok()) return st;
@@ -96,7 +97,6 @@ Status IndexFile::readWith(const std::function<Status(File& file, uint64_t size)
   if (!size.ok()) return size.status();
   return fn(*file_, size.value());
 }
-
 
 bool IndexFile::changed() const {
   if (!file_) return true;
