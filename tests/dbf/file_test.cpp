@@ -1,6 +1,9 @@
 // Reads through File: small reads come from a mapping of the file once it
 // has had a few, and must still see what every other writer wrote, where the
-// file ends now, and a file cut shorter by another program.
+// file ends now, and a file cut shorter by another program. An index file
+// also writes small rewrites through that mapping: every other reader must
+// see them as if written by the system, and a write past the end, or into a
+// file cut shorter, must still land.
 #include "platform/dbf/file.h"
 #include "platform/dbf/table.h"
 
@@ -140,4 +143,66 @@ TEST(FileReads, ATableCutShortUnderItsReaderSaysSo) {
   EXPECT_TRUE(s.message().contains(QStringLiteral("CARDS.DBF"))) << s.message().toStdString();
   ASSERT_TRUE(t.value()->read(10, r).ok());
   EXPECT_EQ(r.integer(0).value_or(0), 10);
+}
+
+// An index file's small rewrites go through its mapping: another reader
+// (one copying from its own mapping, one reading anew) sees each at once,
+// a write across a page boundary or past the end lands whole, and a file
+// opened for reading only still reads when asked to write in place.
+TEST(FileWrites, InPlaceWritesAreWhatEveryReaderReads) {
+  ReadFile f(pattern(64 * 1024, 'a'));
+  ASSERT_TRUE(f.reader);
+  auto writer = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(writer);
+  writer->writeInPlace();
+  f.reader->writeInPlace();  // read-only: asks for nothing it may not have
+  for (int i = 0; i < 20; ++i) readBack(*writer, uint64_t(i) * 64, 8);  // mapped by now
+
+  QByteArray expect = f.bytes;
+  struct Case {
+    uint64_t off;
+    int n;
+    char seed;
+  };
+  const Case cases[] = {
+      {48, 8, 'X'},                    // a write counter
+      {3072, 1024, 'P'},               // a page
+      {4096 - 300, 600, 'Q'},          // across a page boundary
+      {65536 - 100, 100, 'E'},         // up to the end exactly
+      {65536 - 50, 150, 'G'},          // across the end: the file grows
+      {65536 + 100, 200, 'H'},         // inside what the growth made
+      {200000, 512, 'F'},              // far past the end, leaving a hole
+      {150000, 64, 'I'},               // into the hole
+  };
+  for (const Case& c : cases) {
+    const QByteArray b = pattern(c.n, c.seed);
+    ASSERT_TRUE(writer->writeAt(c.off, b.constData(), size_t(b.size())).ok()) << "at " << c.off;
+    if (expect.size() < qsizetype(c.off) + c.n) expect.resize(qsizetype(c.off) + c.n, '\0');
+    expect.replace(qsizetype(c.off), c.n, b);
+    auto fresh = openOrFail(f.path, FileMode::ReadOnly);
+    ASSERT_TRUE(fresh);
+    for (File* r : {f.reader.get(), writer.get(), fresh.get()})
+      EXPECT_EQ(readBack(*r, c.off, size_t(c.n)), b) << "at " << c.off;
+  }
+  EXPECT_EQ(readWholeFile(f.path).value(), expect);
+}
+
+// Another program cuts the file shorter under a writer that writes in
+// place: the write still lands (the file grows back to hold it, as a write
+// through the system would make it), and nothing crashes.
+TEST(FileWrites, AnInPlaceWriteIntoAFileCutShortStillLands) {
+  ReadFile f(pattern(256 * 1024, 'w'));
+  auto writer = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(writer);
+  writer->writeInPlace();
+  for (int i = 0; i < 20; ++i) readBack(*writer, uint64_t(i) * 64, 8);
+
+  ASSERT_EQ(::truncate(QFile::encodeName(f.path).constData(), 10000), 0);
+  const QByteArray b = pattern(1024, 'M');
+  ASSERT_TRUE(writer->writeAt(200000, b.constData(), size_t(b.size())).ok());
+  const QByteArray now = readWholeFile(f.path).value();
+  ASSERT_EQ(now.size(), 200000 + 1024);
+  EXPECT_EQ(now.mid(200000), b);
+  EXPECT_EQ(now.left(10000), f.bytes.left(10000));
+  EXPECT_EQ(now.mid(10000, 1000), QByteArray(1000, '\0'));
 }

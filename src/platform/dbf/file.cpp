@@ -103,8 +103,10 @@ bool installSigbusGuard() {
   return installed;
 }
 
-// Copies n bytes from a mapping; false when the pages are gone (SIGBUS).
-bool copyFromMapping(void* dst, const char* src, size_t n) {
+// Copies n bytes to or from a mapping; false when the pages are gone
+// (SIGBUS: the file was cut short, or a page could not be given its disk
+// space).
+bool copyWithMapping(void* dst, const void* src, size_t n) {
   sigjmp_buf env;
   if (sigsetjmp(env, 0)) return false;
   tCopyGuard = &env;
@@ -120,7 +122,7 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PosixFile(QString path, int fd, bool writable) : path_(std::move(path)), fd_(fd), writable_(writable) {}
   ~PosixFile() override {
     if (map_) ::munmap(map_, mapLength_);
     ::close(fd_);
@@ -132,7 +134,7 @@ class PosixFile final : public File {
     if (n <= kMappedReadMax && n > 0) {
       if (!map_ && !unmappable_ && ++smallReads_ >= kReadsBeforeMapping) mapFile();
       if (map_ && off + n <= known_ && off + n <= mapLength_) {
-        if (copyFromMapping(buf, map_ + off, n)) {
+        if (copyWithMapping(buf, map_ + off, n)) {
           *got = n;
           return {};
         }
@@ -200,7 +202,7 @@ class PosixFile final : public File {
     map_ = nullptr;
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     const uint64_t want = (known_ + known_ / 2 + kMapSlack + page - 1) / page * page;
-    void* p = ::mmap(nullptr, size_t(want), PROT_READ, MAP_SHARED, fd_, 0);
+    void* p = ::mmap(nullptr, size_t(want), inPlace_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
       unmappable_ = true;
       return;
@@ -209,7 +211,20 @@ class PosixFile final : public File {
     mapLength_ = want;
   }
 
+  void writeInPlace() override {
+    if (!writable_ || inPlace_) return;
+    inPlace_ = true;
+    if (map_) remap();
+  }
+
   Status writeAt(uint64_t off, const void* buf, size_t n) override {
+    // Inside the file only: a write past its end goes through the system,
+    // which grows the file. On a file system of this machine the page the
+    // bytes go into is the page every process reads.
+    if (inPlace_ && map_ && n <= kMappedReadMax && off + n <= known_ && off + n <= mapLength_) {
+      if (copyWithMapping(map_ + off, buf, n)) return {};
+      known_ = 0;  // cut short, or the disk is full: pwrite tells which
+    }
     size_t done = 0;
     while (done < n) {
       const ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
@@ -285,6 +300,8 @@ class PosixFile final : public File {
   uint64_t known_ = 0;       // bytes the file is known to hold
   int smallReads_ = 0;
   bool unmappable_ = false;  // a network share, or the mapping failed
+  const bool writable_;      // opened for writing
+  bool inPlace_ = false;     // small writes inside the file go through the mapping
 };
 
 QMutex& openerMutex() {
@@ -344,7 +361,7 @@ Result<std::unique_ptr<File>> openPosixFile(const QString& path, FileMode mode) 
     ::close(fd);
     return Status::InvalidArgument(path, QStringLiteral("is a folder, not a file"));
   }
-  return std::unique_ptr<File>(new PosixFile(path, fd));
+  return std::unique_ptr<File>(new PosixFile(path, fd, mode != FileMode::ReadOnly));
 }
 
 Result<std::unique_ptr<File>> openFile(const QString& path, FileMode mode) {

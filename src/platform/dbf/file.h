@@ -62,6 +62,12 @@ class File {
     (void)n;
   }
   virtual Status writeAt(uint64_t off, const void* buf, size_t n) = 0;
+  // Small rewrites inside the file may go into the page cache through a
+  // shared mapping instead of a system call each. Such a write need not move
+  // the file's modification time, so only a file whose changes its readers
+  // learn from its content asks for it (an index and its write counter),
+  // never a table.
+  virtual void writeInPlace() {}
   virtual Result<uint64_t> size() = 0;
   virtual Status truncate(uint64_t length) = 0;
   virtual Status sync() = 0;  // fdatasync
@@ -87,6 +93,7 @@ class ForwardingFile : public File {
   Status readAt(uint64_t off, void* buf, size_t n, size_t* got) override { return inner_->readAt(off, buf, n, got); }
   void willRead(uint64_t off, size_t n) override { inner_->willRead(off, n); }
   Status writeAt(uint64_t off, const void* buf, size_t n) override { return inner_->writeAt(off, buf, n); }
+  void writeInPlace() override { inner_->writeInPlace(); }
   Result<uint64_t> size() override { return inner_->size(); }
   Status truncate(uint64_t length) override { return inner_->truncate(length); }
   Status sync() override { return inner_->sync(); }

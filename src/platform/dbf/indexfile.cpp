@@ -50,6 +50,8 @@ Status IndexFile::open() {
     return f.status();
   }
   file_ = std::move(f.value());
+  // Readers learn of our writes from the write counter, not from the time.
+  if (!readOnly_) file_->writeInPlace();
   return Status::OK();
 }
 
