@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace dbf;
@@ -205,4 +209,82 @@ TEST(FileWrites, AnInPlaceWriteIntoAFileCutShortStillLands) {
   EXPECT_EQ(now.mid(200000), b);
   EXPECT_EQ(now.left(10000), f.bytes.left(10000));
   EXPECT_EQ(now.mid(10000, 1000), QByteArray(1000, '\0'));
+}
+
+namespace {
+
+constexpr uint64_t kSpan = 1ULL << 40, kSpanLen = 1ULL << 32, kWaitByte = kSpan + kSpanLen + 1;
+
+// Whether another holder has a shared lock on the byte at off (seen from f).
+bool sharedLockAt(File& f, uint64_t off) {
+  const Status s = f.lock(off, 1, LockKind::Exclusive, false);
+  if (s.ok()) f.unlock(off, 1);
+  return !s.ok();
+}
+
+}  // namespace
+
+// Reads close after one another share one lock of the whole span; a
+// writer waiting on it gets in however long the reader goes on reading,
+// and no read ever sees half of a write.
+TEST(SharedReads, AWriterGetsInWhileAReaderReadsOnAndNeverTearsARead) {
+  const int kRecord = 8000;  // across two pages
+  ReadFile f(QByteArray(3 * kRecord, 'a'));
+  ASSERT_TRUE(f.reader);
+  auto writer = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(writer);
+  f.reader->keepSharedLocks(kSpan, kSpanLen, kWaitByte);
+  writer->keepSharedLocks(kSpan, kSpanLen, kWaitByte);
+
+  std::atomic<bool> written{false};
+  std::atomic<int> reads{0};
+  std::thread w([&] {
+    // Until the reader has read a good while with the writer in its way.
+    for (int i = 0; i < 200 || reads < 20000; ++i) {
+      const QByteArray b(kRecord, i % 2 ? 'b' : 'a');
+      if (!writer->lock(kSpan + 1, 1, LockKind::Exclusive, true).ok()) break;
+      writer->writeAt(kRecord, b.constData(), size_t(b.size()));
+      writer->unlock(kSpan + 1, 1);
+    }
+    written = true;
+  });
+  QByteArray got(kRecord, '\0');
+  int torn = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!written && std::chrono::steady_clock::now() < giveUp) {
+    size_t n = 0;
+    ASSERT_TRUE(f.reader->readShared(kSpan + 1, 1, kRecord, got.data(), size_t(kRecord), &n).ok());
+    ASSERT_EQ(n, size_t(kRecord));
+    if (got.count(got[0]) != kRecord) ++torn;
+    ++reads;
+  }
+  w.join();
+  EXPECT_TRUE(written) << "the writer never got in past " << reads << " reads";
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+}
+
+// A reader that stops reading lets go of the span within moments, though
+// it never calls again: a writer of any record in it then gets its lock.
+TEST(SharedReads, AReaderThatStopsLetsGoOfTheSpan) {
+  ReadFile f(pattern(64 * 1024, 'r'));
+  ASSERT_TRUE(f.reader);
+  auto other = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(other);
+  f.reader->keepSharedLocks(kSpan, kSpanLen, kWaitByte);
+  char buf[100];
+  size_t n = 0;
+  // Two reads in a row take the span (a machine this busy may need a few tries to see it).
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    ASSERT_TRUE(f.reader->readShared(kSpan + 5, 1, 500, buf, sizeof buf, &n).ok());
+    ASSERT_TRUE(f.reader->readShared(kSpan + 6, 1, 600, buf, sizeof buf, &n).ok());
+    seen = sharedLockAt(*other, kSpan + 123456);  // far from both records read
+  }
+  EXPECT_TRUE(seen) << "reads in a row never shared one lock";
+  bool free = false;
+  for (int i = 0; i < 5000 && !free; ++i) {
+    free = !sharedLockAt(*other, kSpan + 123456);
+    if (!free) ::usleep(1000);
+  }
+  EXPECT_TRUE(free) << "the span was still held seconds after the last read";
 }

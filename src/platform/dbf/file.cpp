@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -120,10 +125,72 @@ bool copyWithMapping(void* dst, const void* src, size_t n) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+// A span lock is taken by a read that comes within kBurstGap of the one
+// before, and let go of kSpanHold after it was taken.
+constexpr auto kBurstGap = std::chrono::milliseconds(2);
+constexpr auto kSpanHold = std::chrono::milliseconds(2);
+
+class PosixFile;
+
+// Lets go of the span locks files keep, when their time is up, from a
+// thread of its own: the thread that took one may be busy elsewhere, or
+// idle for an hour, while a writer in another process waits.
+class LockKeeper {
+ public:
+  // Never destroyed: its thread runs to the end. A child process made by
+  // fork() has no such thread (nor perhaps a usable mutex): it makes a
+  // keeper of its own when it first needs one.
+  static LockKeeper& instance() {
+    static const bool forkHandled = ::pthread_atfork(nullptr, nullptr, [] { gKeeper.store(nullptr); }) == 0;
+    (void)forkHandled;
+    LockKeeper* k = gKeeper.load();
+    if (k) return *k;
+    auto* made = new LockKeeper;
+    if (gKeeper.compare_exchange_strong(k, made)) return *made;
+    delete made;  // another thread made one first (no thread started yet)
+    return *k;
+  }
+  void keep(PosixFile* f, Clock::time_point until) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (!running_) {
+        running_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+      auto it = std::find_if(files_.begin(), files_.end(), [f](const Entry& e) { return e.file == f; });
+      if (it != files_.end())
+        it->until = until;
+      else
+        files_.push_back({f, until});
+    }
+    cv_.notify_one();
+  }
+  void forget(PosixFile* f) {
+    std::lock_guard<std::mutex> g(m_);
+    std::erase_if(files_, [f](const Entry& e) { return e.file == f; });
+  }
+
+ private:
+  struct Entry {
+    PosixFile* file;
+    Clock::time_point until;
+  };
+  LockKeeper() = default;
+  void run();
+
+  static inline std::atomic<LockKeeper*> gKeeper{nullptr};
+  std::mutex m_;
+  bool running_ = false;
+  std::condition_variable cv_;
+  std::vector<Entry> files_;
+};
+
 class PosixFile final : public File {
  public:
   PosixFile(QString path, int fd, bool writable) : path_(std::move(path)), fd_(fd), writable_(writable) {}
   ~PosixFile() override {
+    if (kept_) LockKeeper::instance().forget(this);
     if (map_) ::munmap(map_, mapLength_);
     ::close(fd_);
   }
@@ -259,6 +326,91 @@ class PosixFile final : public File {
   }
 
   Status lock(uint64_t off, uint64_t len, LockKind kind, bool wait) override {
+    if (!inSpan(off, len)) return lockRange(off, len, kind, wait);
+    // Our own span would merge with the lock and come apart where it ends.
+    letGoOfSpan();
+    if (kind == LockKind::Shared || !wait) return lockRange(off, len, kind, wait);
+    Status s = lockRange(off, len, kind, false);
+    if (s.code() != Status::Code::Locked) return s;
+    // Readers hold it: a writer waits, and says so, so no reader takes the
+    // span again until it has written.
+    const bool said = lockRange(waitByte_, 1, LockKind::Shared, true).ok();
+    s = lockRange(off, len, kind, true);
+    if (said) unlockRange(waitByte_, 1);
+    return s;
+  }
+
+  void unlock(uint64_t off, uint64_t len) override {
+    if (inSpan(off, len)) letGoOfSpan();
+    unlockRange(off, len);
+  }
+
+  void keepSharedLocks(uint64_t spanOff, uint64_t spanLen, uint64_t waitByte) override {
+    spanOff_ = spanOff;
+    spanLen_ = spanLen;
+    waitByte_ = waitByte;
+  }
+
+  Status readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got) override {
+    if (spanLen_ == 0 || lockOff < spanOff_ || lockOff + lockLen > spanOff_ + spanLen_)
+      return File::readShared(lockOff, lockLen, off, buf, n, got);
+    {
+      std::lock_guard<std::mutex> g(spanMutex_);
+      if (spanHeld_) return readAt(off, buf, n, got);
+    }
+    const Clock::time_point now = Clock::now();
+    const bool burst = now - lastShared_ < kBurstGap;
+    lastShared_ = now;
+    if (!burst || writerWaits() || !lockRange(spanOff_, spanLen_, LockKind::Shared, true).ok())
+      return File::readShared(lockOff, lockLen, off, buf, n, got);
+    Status s;
+    {
+      std::lock_guard<std::mutex> g(spanMutex_);
+      spanHeld_ = true;
+      s = readAt(off, buf, n, got);
+    }
+    kept_ = true;
+    LockKeeper::instance().keep(this, now + kSpanHold);
+    return s;
+  }
+
+  // The keeper's call when the span's time is up; false when the file is
+  // busy reading under it this moment (the keeper comes back shortly).
+  bool spanTimeIsUp() {
+    std::unique_lock<std::mutex> g(spanMutex_, std::try_to_lock);
+    if (!g.owns_lock()) return false;
+    if (spanHeld_) {
+      unlockRange(spanOff_, spanLen_);
+      spanHeld_ = false;
+    }
+    return true;
+  }
+
+ private:
+  bool inSpan(uint64_t off, uint64_t len) const {
+    return spanLen_ != 0 && off < spanOff_ + spanLen_ && spanOff_ < off + len;
+  }
+
+  void letGoOfSpan() {
+    std::lock_guard<std::mutex> g(spanMutex_);
+    if (!spanHeld_) return;
+    unlockRange(spanOff_, spanLen_);
+    spanHeld_ = false;
+  }
+
+  bool writerWaits() {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(waitByte_);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    // When the question cannot be asked, the answer that is safe for a writer.
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
+  }
+
+  Status lockRange(uint64_t off, uint64_t len, LockKind kind, bool wait) {
     struct flock fl {};
     fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -274,7 +426,7 @@ class PosixFile final : public File {
     }
   }
 
-  void unlock(uint64_t off, uint64_t len) override {
+  void unlockRange(uint64_t off, uint64_t len) {
     struct flock fl {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -283,6 +435,7 @@ class PosixFile final : public File {
     ::fcntl(fd_, F_OFD_SETLK, &fl);
   }
 
+ public:
   Result<FileStamp> stamp() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
@@ -302,7 +455,38 @@ class PosixFile final : public File {
   bool unmappable_ = false;  // a network share, or the mapping failed
   const bool writable_;      // opened for writing
   bool inPlace_ = false;     // small writes inside the file go through the mapping
+  // The span of shared locks kept between reads (keepSharedLocks); spanHeld_
+  // changes under spanMutex_ (the keeper's thread lets go of it).
+  uint64_t spanOff_ = 0, spanLen_ = 0, waitByte_ = 0;
+  std::mutex spanMutex_;
+  bool spanHeld_ = false;
+  bool kept_ = false;  // known to the keeper
+  Clock::time_point lastShared_{};
 };
+
+void LockKeeper::run() {
+  std::unique_lock<std::mutex> l(m_);
+  for (;;) {
+    if (files_.empty()) {
+      cv_.wait(l);
+      continue;
+    }
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (auto it = files_.begin(); it != files_.end();) {
+      if (it->until <= now) {
+        if (it->file->spanTimeIsUp()) {
+          it = files_.erase(it);
+          continue;
+        }
+        it->until = now + std::chrono::microseconds(200);
+      }
+      next = std::min(next, it->until);
+      ++it;
+    }
+    if (next != Clock::time_point::max()) cv_.wait_until(l, next);
+  }
+}
 
 QMutex& openerMutex() {
   static QMutex m;
@@ -314,6 +498,14 @@ FileOpener& testOpener() {
 }
 
 }  // namespace
+
+Status File::readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got) {
+  Status s = lock(lockOff, lockLen, LockKind::Shared, true);
+  if (!s.ok()) return s;
+  s = readAt(off, buf, n, got);
+  unlock(lockOff, lockLen);
+  return s;
+}
 
 Status File::readExact(uint64_t off, void* buf, size_t n) {
   size_t got = 0;

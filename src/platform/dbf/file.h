@@ -74,6 +74,22 @@ class File {
   // Byte-range lock; wait=false fails at once with Locked when another holder conflicts.
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind, bool wait) = 0;
   virtual void unlock(uint64_t off, uint64_t len) = 0;
+  // Reads up to n bytes at off under a shared lock of [lockOff, lockOff +
+  // lockLen), waiting for it; the lock is gone when the call returns (or
+  // is one this file keeps for a moment, see keepSharedLocks).
+  virtual Status readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got);
+  // Reads that come close one after another, each under a shared lock
+  // inside [spanOff, spanOff + spanLen), may share one shared lock of the
+  // whole span, which the file lets go of within a few milliseconds of
+  // taking it whatever its user does then. A writer that finds the span
+  // held says so with a shared lock of waitByte while it waits; no span is
+  // taken while one does, so readers never starve a writer. Every write
+  // lock inside the span on this file lets go of the span first.
+  virtual void keepSharedLocks(uint64_t spanOff, uint64_t spanLen, uint64_t waitByte) {
+    (void)spanOff;
+    (void)spanLen;
+    (void)waitByte;
+  }
   // The stamp of the open file (not of whatever its path names now).
   virtual Result<FileStamp> stamp() = 0;
   // Messages name newPath from now on (a Replacement's new file names the
@@ -85,7 +101,8 @@ class File {
 };
 
 // A File that hands every call to another; a test's failing file overrides
-// the calls it fails.
+// the calls it fails. Its shared reads lock, read and unlock through its own
+// calls, so a read it fails fails there too (no lock is kept between reads).
 class ForwardingFile : public File {
  public:
   explicit ForwardingFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}

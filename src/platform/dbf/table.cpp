@@ -72,15 +72,9 @@ Status Table::Impl::reloadCount() {
 Status Table::Impl::readRecords(uint32_t first, uint32_t n, char* out, size_t* got) {
   *got = 0;
   if (n == 0) return {};
-  const bool shared = !exclusive;
-  if (shared) {
-    file->willRead(recordOffset(first), size_t(n) * header.recordLength);
-    Status s = file->lock(locks::kWriteBase + first, n, LockKind::Shared, true);
-    if (!s.ok()) return s;
-  }
-  Status s = file->readAt(recordOffset(first), out, size_t(n) * header.recordLength, got);
-  if (shared) file->unlock(locks::kWriteBase + first, n);
-  return s;
+  if (exclusive) return file->readAt(recordOffset(first), out, size_t(n) * header.recordLength, got);
+  file->willRead(recordOffset(first), size_t(n) * header.recordLength);
+  return file->readShared(locks::kWriteBase + first, n, recordOffset(first), out, size_t(n) * header.recordLength, got);
 }
 
 Status Table::Impl::writeRecordBytes(uint32_t recno, uint64_t off, const char* bytes, size_t n) {
@@ -128,6 +122,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
   d->readOnly = opts.readOnly;
   d->exclusive = opts.exclusive;
 
+  if (!opts.exclusive) d->file->keepSharedLocks(locks::kWriteBase, uint64_t(1) << 32, locks::kWriterWaits);
   // Take the open lock first, so an exclusive user (pack, restructure) is
   // not reading the header under us.
   Status s = d->file->lock(locks::kOpenLock, 1, opts.exclusive ? LockKind::Exclusive : LockKind::Shared, false);

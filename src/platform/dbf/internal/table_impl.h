@@ -27,12 +27,21 @@ namespace dbf {
 //                         window): Linux does not make a pwrite atomic
 //                         against a pread of the same bytes, so without it a
 //                         reader could see half of another process's update.
-//                         Held only around the one system call, never while
-//                         waiting for anything else, so it cannot deadlock.
+//                         A write lock is held only around the one system
+//                         call, never while waiting for anything else, so it
+//                         cannot deadlock. Reads that follow one another
+//                         closely share one read lock of the whole range,
+//                         which is let go of within milliseconds by a thread
+//                         of its own, whatever the reader does (File::
+//                         keepSharedLocks).
+//   kWriterWaits:         read-locked by a writer while it waits for readers
+//                         to let go of that range; no reader takes the whole
+//                         range while it is held.
 namespace locks {
 constexpr uint64_t kLockBase = 1000000000ULL;
 constexpr uint64_t kOpenLock = kLockBase + (uint64_t(1) << 32);  // past every record number
 constexpr uint64_t kWriteBase = kLockBase + (uint64_t(2) << 32);
+constexpr uint64_t kWriterWaits = kLockBase + (uint64_t(3) << 32);
 constexpr int kRecordWaitMs = 2000;
 }  // namespace locks
 
