@@ -489,27 +489,39 @@ QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
   if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
   QStringList notices;
   ds::check(t.refresh());
-  // One pass in large blocks: a number of plain digits, the usual case, is
-  // judged in place; anything else is read as a record and judged below.
+  // One pass: a number of plain digits, the usual case, is judged in
+  // place; anything else is read as a record and judged below.
   const dbf::FieldDef& field = t.fields()[size_t(id)];
-  const uint32_t rl = t.header().recordLength;
   std::vector<uint32_t> doubtful;
-  ds::check(t.scan([&](uint32_t first, uint32_t n, const char* bytes) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const char* rec = bytes + size_t(i) * rl;
-      if (rec[0] == '*') continue;
-      const char* p = rec + field.offset;
-      int k = 0;
-      while (k < field.length && p[k] == ' ') ++k;
-      bool digits = k < field.length, nonZero = false;
-      for (; digits && k < field.length; ++k) {
-        digits = p[k] >= '0' && p[k] <= '9';
-        nonZero = nonZero || p[k] > '0';
-      }
-      if (!digits || !nonZero) doubtful.push_back(first + i);
+  auto judge = [&](uint32_t recno, const char* rec) {
+    if (rec[0] == '*') return;
+    const char* p = rec + field.offset;
+    int k = 0;
+    while (k < field.length && p[k] == ' ') ++k;
+    bool digits = k < field.length, nonZero = false;
+    for (; digits && k < field.length; ++k) {
+      digits = p[k] >= '0' && p[k] <= '9';
+      nonZero = nonZero || p[k] > '0';
     }
-    return dbf::Status();
-  }));
+    if (!digits || !nonZero) doubtful.push_back(recno);
+  };
+  // The number lies near the record's start (it is the first field): only
+  // the bytes up to its end are looked at. A value caught half written is
+  // doubtful, and read again whole below, or digits, and kept: no card is
+  // deleted on what a torn read showed.
+  const size_t head = size_t(field.offset) + size_t(field.length);
+  if (head <= 64) {
+    std::vector<uint8_t> heads;
+    ds::check(t.readHeads(head, heads));
+    for (size_t i = 0; i * head < heads.size(); ++i)
+      judge(uint32_t(i + 1), reinterpret_cast<const char*>(heads.data()) + i * head);
+  } else {
+    const uint32_t rl = t.header().recordLength;
+    ds::check(t.scan([&](uint32_t first, uint32_t n, const char* bytes) {
+      for (uint32_t i = 0; i < n; ++i) judge(first + i, bytes + size_t(i) * rl);
+      return dbf::Status();
+    }));
+  }
   dbf::Record rec = t.blankRecord();
   for (uint32_t n : doubtful) {
     ds::check(t.read(n, rec));

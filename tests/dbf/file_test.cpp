@@ -288,3 +288,47 @@ TEST(SharedReads, AReaderThatStopsLetsGoOfTheSpan) {
   }
   EXPECT_TRUE(free) << "the span was still held seconds after the last read";
 }
+
+// A gather of a few bytes every so many bytes gives what the file holds
+// there, whichever way it is read: by reads (a small range), through
+// mapped windows (a large one), or by several threads at once (a range of
+// many windows); places past the end are not counted.
+TEST(FileGather, EveryPlaceGivesTheFilesBytes) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/BASE.DBF");
+  const uint64_t size = 80ULL << 20;
+  auto byteAt = [](uint64_t at) { return char((at * 2654435761ULL) >> 13); };
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray block(1 << 20, '\0');
+    for (uint64_t at = 0; at < size; at += uint64_t(block.size())) {
+      for (int i = 0; i < block.size(); ++i) block[i] = byteAt(at + uint64_t(i));
+      ASSERT_EQ(f.write(block), block.size());
+    }
+  }
+  auto file = openOrFail(path, FileMode::ReadOnly);
+  ASSERT_TRUE(file);
+  struct Case {
+    uint64_t off;
+    size_t stride, width, count;
+  };
+  const Case cases[] = {
+      {993, 321, 1, 2000},                         // small: read
+      {4096 * 3 + 7, 850, 11, 12000},              // some windows
+      {993, 321, 11, size_t((size - 993) / 321) + 40},  // the whole file, past its end: threads
+      {5, 4096, 4096, 100},                        // places that touch one another
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.count * c.width, 0xEE);
+    size_t got = 0;
+    ASSERT_TRUE(file->readEvery(c.off, c.stride, c.width, c.count, out.data(), &got).ok());
+    const size_t held = std::min<size_t>(c.count, size_t((size - c.off - c.width) / c.stride + 1));
+    EXPECT_EQ(got, held) << "at " << c.off;
+    size_t wrong = 0;
+    for (size_t i = 0; i < held; ++i)
+      for (size_t k = 0; k < c.width; ++k)
+        wrong += out[i * c.width + k] != uint8_t(byteAt(c.off + i * c.stride + k));
+    EXPECT_EQ(wrong, 0u) << "at " << c.off << " every " << c.stride;
+  }
+}

@@ -321,12 +321,13 @@ void Dataset::rebuildRows() {
   std::vector<QVariant> key;
   if (key_.empty()) {
     // Physical order: the rows as they qualify, no keys kept.
-    rows_.reserve(all.size());
     if (!lv.linked && !filtered_) {
-      for (RowId r : all)
-        if (rowShown(r)) rows_.push_back(r);
+      // The rows kept in place: a source of millions is not held twice.
+      std::erase_if(all, [this](RowId r) { return !rowShown(r); });
+      rows_ = std::move(all);
       return;
     }
+    rows_.reserve(all.size());
     for (RowId r : all)
       if (rowQualifies(r, lv, key)) rows_.push_back(r);
     return;

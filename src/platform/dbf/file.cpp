@@ -125,6 +125,30 @@ bool copyWithMapping(void* dst, const void* src, size_t n) {
   return true;
 }
 
+// Takes the width bytes at base + i * stride to out + i * width for n
+// places; false when the pages are gone (SIGBUS), as copyWithMapping.
+bool gatherFromMapping(uint8_t* out, const char* base, size_t stride, size_t width, size_t n) {
+  sigjmp_buf env;
+  if (sigsetjmp(env, 0)) return false;
+  tCopyGuard = &env;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (width == 1)
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(base[i * stride]);
+  else
+    for (size_t i = 0; i < n; ++i) std::memcpy(out + i * width, base + i * stride, width);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tCopyGuard = nullptr;
+  return true;
+}
+
+// A gather over fewer bytes than this reads them; over more, it maps the
+// file a window at a time (so the pages it looked at leave the process's
+// memory as it goes on).
+constexpr uint64_t kGatherMapMin = 4ULL << 20;
+constexpr uint64_t kGatherWindow = 16ULL << 20;
+// Over more than this, a few threads gather it side by side.
+constexpr uint64_t kGatherThreadMin = 64ULL << 20;
+
 using Clock = std::chrono::steady_clock;
 // A span lock is taken by a read that comes within kBurstGap of the one
 // before, and let go of kSpanHold after it was taken.
@@ -276,6 +300,69 @@ class PosixFile final : public File {
     }
     map_ = static_cast<char*>(p);
     mapLength_ = want;
+  }
+
+  Status readEvery(uint64_t off, size_t stride, size_t width, size_t count, uint8_t* out, size_t* got) override {
+    *got = 0;
+    if (count == 0 || width == 0 || width > stride) return File::readEvery(off, stride, width, count, out, got);
+    if (uint64_t(stride) * count < kGatherMapMin || unmappable_ || !onLocalFileSystem(fd_) || !installSigbusGuard())
+      return File::readEvery(off, stride, width, count, out, got);
+    // Only below the end: past it, the last page reads as zeros.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
+    const uint64_t size = uint64_t(st.st_size);
+    const size_t held = size < off + width ? 0 : size_t(std::min<uint64_t>(count, (size - off - width) / stride + 1));
+    // A large range is shared out among a few threads, each with windows
+    // of its own; each tells how far it came.
+    const size_t parts =
+        uint64_t(stride) * held < kGatherThreadMin ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<size_t> reached(parts);
+    auto gatherPart = [&](size_t part) {
+      const size_t first = held * part / parts, end = held * (part + 1) / parts;
+      reached[part] = gatherWindows(off, stride, width, first, end, out);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part) helpers.emplace_back(gatherPart, part);
+    gatherPart(0);
+    for (std::thread& t : helpers) t.join();
+    // Up to the first part that stopped short (a window that could not be
+    // mapped, or a file cut short under us).
+    size_t done = held;
+    for (size_t part = 0; part < parts; ++part)
+      if (reached[part] < held * (part + 1) / parts) {
+        done = reached[part];
+        break;
+      }
+    if (done == held) {
+      *got = held;
+      return {};
+    }
+    size_t rest = 0;
+    Status s = File::readEvery(off + uint64_t(done) * stride, stride, width, count - done, out + done * width, &rest);
+    *got = done + rest;
+    return s;
+  }
+
+  // Gathers the bytes first..end (of readEvery's numbering) through windows
+  // of the file mapped one after another; where it came to.
+  size_t gatherWindows(uint64_t off, size_t stride, size_t width, size_t first, size_t end, uint8_t* out) const {
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    size_t done = first;
+    while (done < end) {
+      const uint64_t at = off + uint64_t(done) * stride;
+      const uint64_t base = at / page * page;
+      // The bytes whose place lies inside this window.
+      const size_t n = std::min<size_t>(end - done, size_t((base + kGatherWindow - at - 1) / stride + 1));
+      const size_t length = size_t(at + uint64_t(n - 1) * stride + width - base);
+      void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, off_t(base));
+      if (p == MAP_FAILED) break;
+      const bool whole =
+          gatherFromMapping(out + done * width, static_cast<const char*>(p) + (at - base), stride, width, n);
+      ::munmap(p, length);
+      if (!whole) break;  // the file ends inside the window: read it, to learn where
+      done += n;
+    }
+    return done;
   }
 
   void writeInPlace() override {
@@ -505,6 +592,27 @@ Status File::readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* 
   s = readAt(off, buf, n, got);
   unlock(lockOff, lockLen);
   return s;
+}
+
+Status File::readEvery(uint64_t off, size_t stride, size_t width, size_t count, uint8_t* out, size_t* got) {
+  *got = 0;
+  if (count == 0 || width == 0) return {};
+  if (width > stride) return Status::InvalidArgument(path(), QStringLiteral("places overlap (%1 bytes every %2)").arg(width).arg(stride));
+  // Blocks of about a megabyte, each a whole number of strides.
+  const size_t per = std::max<size_t>(1, (1u << 20) / stride);
+  std::vector<char> buf(per * stride);
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(per, count - done);
+    size_t read = 0;
+    Status s = readAt(off + uint64_t(done) * stride, buf.data(), (n - 1) * stride + width, &read);
+    if (!s.ok()) return s;
+    const size_t have = read < width ? 0 : (read - width) / stride + 1;
+    for (size_t i = 0; i < have; ++i) std::memcpy(out + (done + i) * width, buf.data() + i * stride, width);
+    *got = done + have;
+    if (have < n) return {};
+    done += n;
+  }
+  return {};
 }
 
 Status File::readExact(uint64_t off, void* buf, size_t n) {

@@ -96,6 +96,13 @@ class File {
   // file it replaces).
   virtual void renamed(const QString& newPath) = 0;
 
+  // width bytes every stride bytes from off on: out[i * width ...] are the
+  // bytes at off + i * stride, for count places; *got tells how many the
+  // file held whole. No lock is asked for: a caller that cannot take a
+  // byte half written reads it again under one. A file that can looks at
+  // the bytes where they lie instead of copying the whole range.
+  virtual Status readEvery(uint64_t off, size_t stride, size_t width, size_t count, uint8_t* out, size_t* got);
+
   // Reads exactly n bytes or fails with Corruption ("file ends early").
   Status readExact(uint64_t off, void* buf, size_t n);
 };

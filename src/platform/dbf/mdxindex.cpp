@@ -460,8 +460,17 @@ size_t ProductionIndex::forEachNumberKey(int tag, const std::function<void(uint3
   const IndexTag& t = *tags_[size_t(tag)];
   if (t.expr().type() == KeyType::Character) return 0;
   const SortedKeys& keys = t.keys();
-  const size_t n = keys.size();
-  for (size_t i = 0; i < n; ++i) visit(keys.recnoAt(i), decodeNumberKey(keys.keyAt(i)));
+  const size_t keyLength = size_t(keys.keyLength()), stride = keyLength + 4;
+  size_t n = 0;
+  keys.forEachChunk([&](const uint8_t* entries, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = entries + i * stride;
+      uint32_t recno;
+      std::memcpy(&recno, e + keyLength, 4);
+      visit(recno, decodeNumberKey(e));
+    }
+    n += count;
+  });
   return n;
 }
 

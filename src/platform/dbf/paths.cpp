@@ -2,10 +2,14 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
+
+#include <cstring>
+#include <dirent.h>
 
 namespace dbf {
 namespace {
@@ -25,11 +29,19 @@ QHash<QChar, QString>& driveMap() {
 QString matchEntry(const QString& dir, const QString& name) {
   const QString exact = dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
   if (QFileInfo::exists(exact)) return name;
-  const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
-  for (const QString& e : entries)
-    if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
-  return {};
+  // Every entry but "." and "..", read as the folder lists them (no file
+  // looked at on the way); of several names equal but for case, the first
+  // in name order, as a sorted listing gives it.
+  DIR* d = ::opendir(QFile::encodeName(dir).constData());
+  if (!d) return {};
+  QString best;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const QString entry = QFile::decodeName(e->d_name);
+    if (entry.compare(name, Qt::CaseInsensitive) == 0 && (best.isNull() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
 }
 
 }  // namespace

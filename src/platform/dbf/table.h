@@ -163,6 +163,12 @@ class Table {
   // write, here or by another process, changes one of them). A file being
   // written has its marks read anew each time.
   Result<std::shared_ptr<const std::vector<uint8_t>>> deleteMarks();
+  // The first width bytes of every record (its delete mark first), one
+  // record after another in heads, looked at where they lie rather than
+  // copied out with the rest of each record. No record is locked: a value
+  // that matters is read again with read(). The marks seen on the way are
+  // kept for deleteMarks() as a scan's are.
+  Status readHeads(size_t width, std::vector<uint8_t>& heads);
 
   Result<uint32_t> append(const Record& rec);
   Status update(uint32_t recno, const Record& rec);
@@ -212,6 +218,7 @@ class Table {
   Table() = default;
   struct Impl;
   Status scanBlocks(const BlockVisitor& visit, std::shared_ptr<const std::vector<uint8_t>>* marks);
+  Status headsAndMarks(size_t width, std::vector<uint8_t>* heads, std::shared_ptr<const std::vector<uint8_t>>* marks);
   std::unique_ptr<Impl> d_;
   QString path_;
 };

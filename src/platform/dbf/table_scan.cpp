@@ -1,6 +1,8 @@
 // Table: whole-file passes in large blocks (the scan and the delete marks).
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "internal/table_impl.h"
 
 namespace dbf {
@@ -41,16 +43,21 @@ Status Table::scanBlocks(const BlockVisitor& visit, std::shared_ptr<const std::v
       return Status::Corruption(path, QStringLiteral("record %1 is cut short by the end of the file").arg(first + whole));
     first += n;
   }
-  d.keptMarks.reset();
-  // Kept only when nothing was written while the scan ran (visit may write).
-  if (stamp.ok() && count == d.count && generation == d.generation &&
-      stamp.value().mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs) {
-    auto after = d.file->stamp();
-    if (after.ok() && after.value() == stamp.value())
-      d.keptMarks = Impl::KeptMarks{marks, d.generation, count, stamp.value()};
-  }
+  d.keepMarks(marks, stamp, count, generation);
   if (marksOut) *marksOut = std::move(marks);
   return {};
+}
+
+void Table::Impl::keepMarks(const std::shared_ptr<const std::vector<uint8_t>>& marks, const Result<FileStamp>& stamp,
+                            uint32_t countBefore, uint64_t generationBefore) {
+  keptMarks.reset();
+  // Kept only when nothing was written while they were read (a scan's
+  // visitor may write).
+  if (stamp.ok() && countBefore == count && generationBefore == generation &&
+      stamp.value().mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs) {
+    auto after = file->stamp();
+    if (after.ok() && after.value() == stamp.value()) keptMarks = KeptMarks{marks, generation, count, stamp.value()};
+  }
 }
 
 Status Table::scan(const BlockVisitor& visit) { return scanBlocks(visit, nullptr); }
@@ -62,9 +69,33 @@ Result<std::shared_ptr<const std::vector<uint8_t>>> Table::deleteMarks() {
     if (now.ok() && now.value() == d.keptMarks->stamp) return d.keptMarks->marks;
   }
   std::shared_ptr<const std::vector<uint8_t>> marks;
-  Status s = scanBlocks(nullptr, &marks);
+  Status s = headsAndMarks(1, nullptr, &marks);
   if (!s.ok()) return s;
   return marks;
+}
+
+Status Table::readHeads(size_t width, std::vector<uint8_t>& heads) { return headsAndMarks(width, &heads, nullptr); }
+
+Status Table::headsAndMarks(size_t width, std::vector<uint8_t>* heads,
+                            std::shared_ptr<const std::vector<uint8_t>>* marksOut) {
+  Impl& d = *d_;
+  width = std::clamp<size_t>(width, 1, d.header.recordLength);
+  auto stamp = d.file->stamp();
+  const uint64_t generation = d.generation;
+  const uint32_t count = d.count;
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>& out = heads ? *heads : local;
+  out.resize(size_t(count) * width);
+  size_t got = 0;
+  Status s = d.file->readEvery(d.recordOffset(1), d.header.recordLength, width, count, out.data(), &got);
+  if (!s.ok()) return s;
+  if (got < count)
+    return Status::Corruption(path_, QStringLiteral("record %1 is cut short by the end of the file").arg(got + 1));
+  auto marks = std::make_shared<std::vector<uint8_t>>(size_t(count) + 1, 0);
+  for (size_t i = 0; i < count; ++i) (*marks)[i + 1] = out[i * width] == '*';
+  d.keepMarks(marks, stamp, count, generation);
+  if (marksOut) *marksOut = std::move(marks);
+  return {};
 }
 
 }  // namespace dbf

@@ -154,6 +154,14 @@ class SortedKeys {
   size_t upperBound(const uint8_t* key, int len) const;
   // Position of the entry (key, recno), or size().
   size_t find(const uint8_t* key, uint32_t recno) const;
+  // Every entry in order, a chunk at a time: fn(entries, n), the n entries
+  // keyLength() + 4 bytes apart, each its key and then its record number
+  // (native order). A walk of the whole set without a lookup per position.
+  template <class Fn>
+  void forEachChunk(Fn&& fn) const {
+    settle();
+    for (const EntryBytes& c : chunks_) fn(c.data(), c.size() / size_t(stride_));
+  }
 
  private:
   struct Place {

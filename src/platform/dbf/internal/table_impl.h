@@ -84,6 +84,10 @@ struct Table::Impl {
     FileStamp stamp;
   };
   std::optional<KeptMarks> keptMarks;
+  // Keeps marks read when the file had settled and nothing changed since
+  // (stamp, count and generation as they were before the read).
+  void keepMarks(const std::shared_ptr<const std::vector<uint8_t>>& marks, const Result<FileStamp>& stamp,
+                 uint32_t countBefore, uint64_t generationBefore);
 
   uint64_t recordOffset(uint32_t recno) const {
     return uint64_t(header.headerLength) + uint64_t(recno - 1) * header.recordLength;
