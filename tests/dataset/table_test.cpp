@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/dbf/mdxindex.h"
@@ -57,6 +62,8 @@ class TableTest : public ::testing::Test {
   }
 
   // Production indexes as the data folder has them.
+  // Another writer changes a card's type of stay: the order by tags follows.
+  void ordersFollowAnotherWriter();
   void makeIndexes() {
     {
       auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {.exclusive = true});
@@ -513,6 +520,23 @@ TEST_F(TableTest, OrderingsFromTagsAreTheOrderingsOfTheRows) {
 // written with its index) shows in the order taken from the tags.
 TEST_F(TableTest, OrderFromTagsFollowsAnotherWritersKeys) {
   makeIndexes();
+  ordersFollowAnotherWriter();
+}
+
+// The same on files nobody wrote for an hour, whose tag values the dataset
+// keeps between its orderings: the other writer's change still shows.
+TEST_F(TableTest, OrderFromTagsOfSettledFilesFollowsAnotherWritersKeys) {
+  makeIndexes();
+  struct timespec old[2];
+  clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  for (const char* f : {"STACION.DBF", "STACION.MDX"})
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(dir_.filePath(QString::fromLatin1(f))).constData(), old, 0), 0);
+  ordersFollowAnotherWriter();
+}
+
+void TableTest::ordersFollowAnotherWriter() {
   auto cards = open("STACION.DBF");
   cards->SetIndexFieldNames("TIP_STAC;ID");
   EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 3, 2, 4}));

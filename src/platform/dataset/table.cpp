@@ -1,5 +1,6 @@
 #include "table.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
@@ -128,6 +129,7 @@ void Table::providerClose() {
   for (auto it = m.begin(); it != m.end();) it = it->second == this ? m.erase(it) : std::next(it);
   table_.reset();
   cachedRow_ = -1;
+  keptColumns_.clear();
 }
 
 quint64 Table::providerGeneration() const { return table_ ? table_->generation() : 0; }
@@ -185,6 +187,13 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
   // index that cannot be read now is left aside (the rows are read).
   if (!ix->refresh().ok()) return false;
   const uint32_t count = table_->recordCount();
+  const dbf::FileStamp stamp = table_->fileStamp();
+  for (const KeptColumn& k : keptColumns_)
+    if (k.column == column && k.generation == table_->generation() && k.count == count && k.stamp == stamp &&
+        k.index == ix && k.loads == ix->loads()) {
+      out = k.values;
+      return true;
+    }
   out.value.assign(size_t(count) + 1, 0);
   out.blank.assign(size_t(count) + 1, 0);
   // Every record must have its entry: a blank date keys as day 0; a number
@@ -210,6 +219,11 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
   });
   if (entries != count) return false;
   for (uint32_t r : zero) out.blank[r] = !record(RowId(r)).number(column).has_value();
+  constexpr qint64 kSettledNs = 3'000'000'000LL;
+  std::erase_if(keptColumns_, [column](const KeptColumn& k) { return k.column == column; });
+  if (stamp.size >= 0 && stamp.mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs &&
+      table_->fileStamp() == stamp)
+    keptColumns_.push_back({column, table_->generation(), count, stamp, ix, ix->loads(), out});
   return true;
 }
 

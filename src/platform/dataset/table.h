@@ -33,6 +33,10 @@
 #include "dataset.h"
 #include "platform/dbf/table.h"
 
+namespace dbf {
+class ProductionIndex;
+}
+
 namespace ds {
 
 class Table : public Dataset {
@@ -102,6 +106,20 @@ class Table : public Dataset {
   const dbf::Record& record(RowId row);
   void encode(dbf::Record& rec, int column, const QVariant& v);
   QVariant decode(const dbf::Record& rec, int column);
+
+  // A column's values from its tag, kept while the table file stays as it
+  // was (a file that had settled when they were read: a later write gives
+  // it another time) and neither this process nor a reload changed the keys.
+  struct KeptColumn {
+    int column;
+    quint64 generation;
+    uint32_t count;
+    dbf::FileStamp stamp;
+    const dbf::ProductionIndex* index;
+    uint64_t loads;
+    ColumnValues values;
+  };
+  std::vector<KeptColumn> keptColumns_;
 
   QString indexName_;
   std::shared_ptr<dbf::Table> table_;

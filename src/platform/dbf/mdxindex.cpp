@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <atomic>
 #include <cstring>
 
 #include "internal/mdxfile.h"
@@ -201,6 +202,11 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
   }
   tags_ = std::move(tags);
   trees_ = std::move(trees);
+  {
+    // Numbered across all indexes: a reading of another index object is never taken for this one.
+    static std::atomic<uint64_t> readings{0};
+    loads_ = ++readings;
+  }
   head_ = data->head.left(kHeadBytes);
   pagesInFile_ = std::max<uint32_t>(data->pagesInFile, uint32_t(data->fileSize / kMdxPage));
   dirty_ = false;

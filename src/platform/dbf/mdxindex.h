@@ -127,6 +127,10 @@ class ProductionIndex : public TableIndex {
 
   std::vector<TagInfo> tags() const;
   int tagCount() const { return int(tags_.size()); }
+  // Changes each time the keys are read from the file (the open, and each
+  // reading again after another process wrote it); never the same for two
+  // readings, of this index or another.
+  uint64_t loads() const { return loads_; }
   int tagIndex(QStringView name) const;  // -1 when there is no such tag
   TagInfo tagInfo(int tag) const;
   const KeyExpression& expression(int tag) const { return tags_[size_t(tag)]->expr(); }
@@ -195,6 +199,7 @@ class ProductionIndex : public TableIndex {
   uint32_t appendedFrom_ = 0, appendedCount_ = 0;
   std::vector<uint8_t> keyScratch_;
   uint32_t pagesInFile_ = 0;
+  uint64_t loads_ = 0;
 };
 
 
