@@ -270,9 +270,13 @@ Status ProductionIndex::remove(Table& table) {
 
 Result<std::vector<TagDef>> ProductionIndex::tagDefsOf(const QString& tablePath) {
   const QString path = pathFor(tablePath);
-  auto bytes = readWholeFile(path);
-  if (!bytes.ok()) return bytes.status();
-  auto data = readMdx(bytes.value(), path, true);
+  // The header and the tags' header pages only, not the keys.
+  auto file = openFile(path, FileMode::ReadOnly);
+  if (!file.ok()) return file.status();
+  auto size = file.value()->size();
+  if (!size.ok()) return size.status();
+  PageReader pages(*file.value(), size.value());
+  auto data = readMdx(pages, path, true);
   if (!data.ok()) return data.status();
   std::vector<TagDef> out;
   for (const MdxTagData& t : data->tags) out.push_back({t.name, t.expression, t.unique});
