@@ -1,6 +1,5 @@
 #include "table.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
@@ -219,10 +218,8 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
   });
   if (entries != count) return false;
   for (uint32_t r : zero) out.blank[r] = !record(RowId(r)).number(column).has_value();
-  constexpr qint64 kSettledNs = 3'000'000'000LL;
   std::erase_if(keptColumns_, [column](const KeptColumn& k) { return k.column == column; });
-  if (stamp.size >= 0 && stamp.mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs &&
-      table_->fileStamp() == stamp)
+  if (stamp.settled() && table_->fileStamp() == stamp)
     keptColumns_.push_back({column, table_->generation(), count, stamp, ix, ix->loads(), out});
   return true;
 }

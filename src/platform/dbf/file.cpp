@@ -1,5 +1,6 @@
 #include "file.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -108,37 +109,37 @@ bool installSigbusGuard() {
   return installed;
 }
 
-// Copies n bytes to or from a mapping; false when the pages are gone
-// (SIGBUS: the file was cut short, or a page could not be given its disk
-// space).
-bool copyWithMapping(void* dst, const void* src, size_t n) {
+// Runs work, which reads or writes a mapping; false when the pages it
+// touched are gone (SIGBUS: the file was cut short, or a page could not be
+// given its disk space), and work stopped there.
+template <class Work>
+bool underFaultGuard(Work&& work) {
   sigjmp_buf env;
   if (sigsetjmp(env, 0)) return false;
   tCopyGuard = &env;
-  // The guard must be in place before the first byte is copied and stay
+  // The guard must be in place before the first byte is touched and stay
   // until the last: without the fences the compiler may drop the first
   // store, as nothing it can see reads it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(dst, src, n);
+  work();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyGuard = nullptr;
   return true;
 }
 
-// Takes the width bytes at base + i * stride to out + i * width for n
-// places; false when the pages are gone (SIGBUS), as copyWithMapping.
+// Copies n bytes to or from a mapping.
+bool copyWithMapping(void* dst, const void* src, size_t n) {
+  return underFaultGuard([&] { std::memcpy(dst, src, n); });
+}
+
+// Takes the width bytes at base + i * stride to out + i * width for n places.
 bool gatherFromMapping(uint8_t* out, const char* base, size_t stride, size_t width, size_t n) {
-  sigjmp_buf env;
-  if (sigsetjmp(env, 0)) return false;
-  tCopyGuard = &env;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (width == 1)
-    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(base[i * stride]);
-  else
-    for (size_t i = 0; i < n; ++i) std::memcpy(out + i * width, base + i * stride, width);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tCopyGuard = nullptr;
-  return true;
+  return underFaultGuard([&] {
+    if (width == 1)
+      for (size_t i = 0; i < n; ++i) out[i] = uint8_t(base[i * stride]);
+    else
+      for (size_t i = 0; i < n; ++i) std::memcpy(out + i * width, base + i * stride, width);
+  });
 }
 
 // A gather over fewer bytes than this reads them; over more, it maps the
@@ -308,9 +309,9 @@ class PosixFile final : public File {
     if (uint64_t(stride) * count < kGatherMapMin || unmappable_ || !onLocalFileSystem(fd_) || !installSigbusGuard())
       return File::readEvery(off, stride, width, count, out, got);
     // Only below the end: past it, the last page reads as zeros.
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return Status::IOError(path_, QStringLiteral("stat failed: %1").arg(errnoText(errno)));
-    const uint64_t size = uint64_t(st.st_size);
+    auto sized = this->size();
+    if (!sized.ok()) return sized.status();
+    const uint64_t size = sized.value();
     const size_t held = size < off + width ? 0 : size_t(std::min<uint64_t>(count, (size - off - width) / stride + 1));
     // A large range is shared out among a few threads, each with windows
     // of its own; each tells how far it came.
@@ -466,10 +467,7 @@ class PosixFile final : public File {
   bool spanTimeIsUp() {
     std::unique_lock<std::mutex> g(spanMutex_, std::try_to_lock);
     if (!g.owns_lock()) return false;
-    if (spanHeld_) {
-      unlockRange(spanOff_, spanLen_);
-      spanHeld_ = false;
-    }
+    dropSpan();
     return true;
   }
 
@@ -480,6 +478,11 @@ class PosixFile final : public File {
 
   void letGoOfSpan() {
     std::lock_guard<std::mutex> g(spanMutex_);
+    dropSpan();
+  }
+
+  // Under spanMutex_.
+  void dropSpan() {
     if (!spanHeld_) return;
     unlockRange(spanOff_, spanLen_);
     spanHeld_ = false;
@@ -677,6 +680,11 @@ Result<std::unique_ptr<File>> openFile(const QString& path, FileMode mode) {
 void setFileOpenerForTesting(FileOpener opener) {
   QMutexLocker lock(&openerMutex());
   testOpener() = std::move(opener);
+}
+
+bool FileStamp::settled() const {
+  constexpr qint64 kSettledNs = 3'000'000'000LL;
+  return size >= 0 && mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs;
 }
 
 FileStamp FileStamp::ofPath(const QString& path) { return ofNativePath(QFile::encodeName(path).constData()); }

@@ -45,6 +45,9 @@ struct FileStamp {
   // that asks often keeps it so).
   static FileStamp ofNativePath(const char* nativePath);
   bool sameFile(const FileStamp& o) const { return size >= 0 && inode == o.inode && device == o.device; }
+  // Last written more than a few seconds ago: a later write gives the file
+  // another time, so what was read of it while the stamp holds still holds.
+  bool settled() const;
   bool operator==(const FileStamp&) const = default;
 };
 enum class LockKind { Shared, Exclusive };

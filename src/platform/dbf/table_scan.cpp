@@ -1,6 +1,4 @@
 // Table: whole-file passes in large blocks (the scan and the delete marks).
-#include <QDateTime>
-
 #include <algorithm>
 
 #include "internal/table_impl.h"
@@ -10,9 +8,6 @@ namespace dbf {
 namespace {
 
 constexpr uint32_t kScanBytes = 1024 * 1024;
-// A file whose last write is older than this when its marks are read has
-// settled: a later write gives it another modification time.
-constexpr qint64 kSettledNs = 3'000'000'000LL;
 
 }  // namespace
 
@@ -53,8 +48,7 @@ void Table::Impl::keepMarks(const std::shared_ptr<const std::vector<uint8_t>>& m
   keptMarks.reset();
   // Kept only when nothing was written while they were read (a scan's
   // visitor may write).
-  if (stamp.ok() && countBefore == count && generationBefore == generation &&
-      stamp.value().mtimeNs < QDateTime::currentMSecsSinceEpoch() * 1'000'000LL - kSettledNs) {
+  if (stamp.ok() && countBefore == count && generationBefore == generation && stamp.value().settled()) {
     auto after = file->stamp();
     if (after.ok() && after.value() == stamp.value()) keptMarks = KeptMarks{marks, generation, count, stamp.value()};
   }
