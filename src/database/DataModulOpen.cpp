@@ -579,21 +579,24 @@ QStringList TDataOpening::PreparePolis(const QString& folder) {
     const char* file;
     const char* expression;
   } indexes[] = {{"Polis.ntx", "Seria+Number"}, {"polis_fio.ntx", "Family+Name+Father"}};
+  std::vector<dbf::NtxFileToBuild> stale;
   for (const auto& ix : indexes) {
     bool found = false;
     const QString ntx = dbf::resolvePath(QString::fromLatin1(ix.file), folder, &found);
     if (found && TDataUpgrade::GetFileDate(ntx) >= tableDate) continue;
-    const QString name = QString::fromLatin1(ix.file).toLower();
-    ui::LongJob job;
-    job.step(S("Восстановление индекса %1...").arg(name));
-    auto t = dbf::Table::open(table, {});
-    if (!t.ok()) ds::DatabaseError(t.status().message());
-    if (found) QFile::remove(ntx);
-    // A base of millions of persons: built in sorted runs, in bounded memory.
-    const dbf::Status built = dbf::buildNtxFile(*t.value(), ntx, QString::fromLatin1(ix.expression));
-    if (!built.ok()) ds::DatabaseError(built.message());
-    rebuilt << name;
+    stale.push_back({ntx, QString::fromLatin1(ix.expression)});
+    rebuilt << QString::fromLatin1(ix.file).toLower();
   }
+  if (stale.empty()) return rebuilt;
+  ui::LongJob job;
+  auto t = dbf::Table::open(table, {});
+  if (!t.ok()) ds::DatabaseError(t.status().message());
+  // A base of millions of persons: both keys from one read of it, built in
+  // sorted runs, in bounded memory; an old file is replaced once the new one
+  // is whole.
+  const dbf::Status built = dbf::buildNtxFiles(
+      *t.value(), stale, [&](size_t i) { job.step(S("Восстановление индекса %1...").arg(rebuilt[qsizetype(i)])); });
+  if (!built.ok()) ds::DatabaseError(built.message());
   return rebuilt;
 }
 

@@ -243,14 +243,18 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
     ds::check(made.value()->sync());
   }
 
-  for (const Index& ix : kIndexes) {
-    say(S("Перестройка индекса %1...").arg(QString::fromLatin1(ix.file)));
+  {
     dbf::OpenOptions ro;
     ro.readOnly = true;
     auto t = dbf::Table::open(newTable, ro);
     if (!t.ok()) ds::DatabaseError(t.status().message());
-    ds::check(dbf::buildNtxFile(*t.value(), dir.filePath(QString::fromLatin1(ix.temporary)),
-                                QString::fromLatin1(ix.expression)));
+    std::vector<dbf::NtxFileToBuild> files;
+    for (const Index& ix : kIndexes)
+      files.push_back({dir.filePath(QString::fromLatin1(ix.temporary)), QString::fromLatin1(ix.expression)});
+    // Both from one read of the new base.
+    ds::check(dbf::buildNtxFiles(*t.value(), files, [&](size_t i) {
+      say(S("Перестройка индекса %1...").arg(QString::fromLatin1(kIndexes[i].file)));
+    }));
   }
 
   // The swap, with nobody else holding the base. The old indexes go first:

@@ -385,6 +385,62 @@ TEST(KeyExpression, BuildsKeysFromRecordsAndFromValuesAlike) {
 
 // Large sets are sorted in parallel slices and merged: same order as a
 // plain sort of (key, recno), keys sharing long prefixes included.
+// The bulk sort against a plain sort by the same order: key lengths around
+// and across its 8-byte steps, the plain and the Russian collation, few
+// distinct bytes (long ties, as thousands of one surname give), groups larger
+// than the cache that are moved while sorted, and record numbers that alone
+// tell equal keys apart.
+TEST(SortedKeys, BulkSortMatchesAPlainSortOfTheSameOrder) {
+  struct Case {
+    int keyLen;
+    const uint8_t* weights;
+    const char* alphabet;  // bytes a key is made of (cp866)
+    int tiedFront;         // leading bytes alike in every key
+    size_t n;
+  };
+  const char* latin = "AB ";
+  const char* russian = "\x80\xa0\x81\xa1 ";  // А а Б б: alike in the collation, apart in plain bytes
+  const Case cases[] = {
+      {1, plainByteWeights(), latin, 0, 5000},       {3, plainByteWeights(), latin, 0, 5000},
+      {8, plainByteWeights(), latin, 0, 5000},       {13, plainByteWeights(), latin, 4, 20000},
+      {30, plainByteWeights(), latin, 20, 60000},    {65, plainByteWeights(), latin, 30, 200000},
+      {13, cp866CollationWeights(), russian, 0, 20000}, {30, cp866CollationWeights(), russian, 9, 60000},
+      {9, plainByteWeights(), " ", 9, 3000},  // every key the same: the record numbers order them
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.keyLen << ", " << c.n << " entries, "
+                                    << (c.weights == plainByteWeights() ? "plain" : "collation"));
+    std::mt19937 rng(uint32_t(c.keyLen * 7919 + c.n));
+    const size_t stride = size_t(c.keyLen) + 4, alphabet = std::strlen(c.alphabet);
+    EntryBytes data(c.n * stride);
+    for (size_t i = 0; i < c.n; ++i) {
+      uint8_t* e = data.data() + i * stride;
+      for (int b = 0; b < c.keyLen; ++b)
+        e[b] = b < c.tiedFront ? 'Z' : uint8_t(c.alphabet[rng() % alphabet]);
+      const uint32_t recno = uint32_t(c.n - i) * 2654435761u;  // distinct, in no order
+      std::memcpy(e + c.keyLen, &recno, 4);
+    }
+    std::vector<std::vector<uint8_t>> want;
+    for (size_t i = 0; i < c.n; ++i) want.emplace_back(data.data() + i * stride, data.data() + (i + 1) * stride);
+    const uint8_t* w = c.weights;
+    const int len = c.keyLen;
+    std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+      for (int i = 0; i < len; ++i)
+        if (w[a[size_t(i)]] != w[b[size_t(i)]]) return w[a[size_t(i)]] < w[b[size_t(i)]];
+      uint32_t ra, rb;
+      std::memcpy(&ra, a.data() + len, 4);
+      std::memcpy(&rb, b.data() + len, 4);
+      return ra < rb;
+    });
+    EntryBytes scratch(data.size());
+    sortEntryBytes(data.data(), c.n, stride, c.keyLen, c.weights, scratch.data());
+    for (size_t i = 0; i < c.n; ++i) {
+      const uint8_t* e = data.data() + i * stride;
+      ASSERT_TRUE(std::equal(want[i].begin(), want[i].end(), e)) << "entry " << i;
+    }
+  }
+}
+
 TEST(SortedKeys, LargeSetsSortLikeAPlainSort) {
   const int len = 30;
   const size_t n = 300000;

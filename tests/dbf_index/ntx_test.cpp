@@ -219,6 +219,15 @@ TEST_F(Ntx, BuildInRunsWritesTheSameFile) {
       QFile runs(file("runs.ntx"));
       ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
       EXPECT_TRUE(runs.readAll() == want) << runBytes;
+      // Beside another file from the same read of the table.
+      std::vector<size_t> started;
+      ASSERT_TRUE(buildNtxFiles(*t, {{file("other.ntx"), QStringLiteral("Number")}, {file("both.ntx"), e}},
+                                [&](size_t i) { started.push_back(i); }, runBytes)
+                      .ok());
+      EXPECT_EQ(started, (std::vector<size_t>{0, 1}));
+      QFile both(file("both.ntx"));
+      ASSERT_TRUE(both.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(both.readAll() == want) << runBytes;
     }
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*~")}, QDir::Files), QStringList()) << "scratch files left";
     auto opened = ClipperIndex::open(*t, file("runs.ntx"));

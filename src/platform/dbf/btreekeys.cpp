@@ -142,6 +142,114 @@ double decodeBcdKey(const uint8_t in[12]) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// 8 bytes of an entry's key (weighted, big-endian, so that an integer
+// comparison orders them), or its record number past the key; and where
+// the entry lies in the range being ordered.
+struct Handle {
+  uint64_t digit;
+  uint32_t pos;
+};
+
+struct EntrySorter {
+  uint8_t* data;
+  uint8_t* scratch;
+  size_t stride;
+  int keyLen;
+  const uint8_t* weights;
+  bool plain;
+
+  const uint8_t* entry(size_t i) const { return data + i * stride; }
+  uint64_t digit(const uint8_t* e, int depth) const {
+    if (depth >= keyLen) {
+      uint32_t r;
+      std::memcpy(&r, e + keyLen, 4);
+      return r;
+    }
+    const int m = std::min(8, keyLen - depth);
+    uint64_t v = 0;
+    if (plain && m == 8) {
+      std::memcpy(&v, e + depth, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
+    for (int k = 0; k < 8; ++k) v = (v << 8) | (k < m ? weights[e[depth + k]] : 0);
+    return v;
+  }
+  // Entry a before entry b, both alike in their first `depth` key bytes.
+  bool before(const uint8_t* a, const uint8_t* b, int depth) const {
+    for (int i = depth; i < keyLen; ++i)
+      if (a[i] != b[i] && weights[a[i]] != weights[b[i]]) return weights[a[i]] < weights[b[i]];
+    uint32_t ra, rb;
+    std::memcpy(&ra, a + keyLen, 4);
+    std::memcpy(&rb, b + keyLen, 4);
+    return ra < rb;
+  }
+  // Puts the n entries from `first` in the order of their handles.
+  void permute(size_t first, size_t n, const Handle* h) const {
+    for (size_t i = 0; i < n; ++i) std::memcpy(scratch + i * stride, entry(first + h[i].pos), stride);
+    std::memcpy(data + first * stride, scratch, n * stride);
+  }
+  // Orders the handles h[0, n) of the entries from `first` (h[i].pos: the
+  // entry's place after first), all alike in their first `depth` key bytes.
+  // move: the entries lie in the order of their handles, and are moved into
+  // the order of each pass, so that the groups still alike lie together and
+  // the passes over them stay in the cache; a range that fits in the cache
+  // is ordered by its handles alone and moved once.
+  void sort(size_t first, Handle* h, size_t n, int depth, bool move) const {
+    constexpr size_t kNear = size_t(1) << 20;
+    for (;;) {
+      if (n < 2) return;
+      if (move && n * stride <= kNear) {
+        sort(first, h, n, depth, false);
+        permute(first, n, h);
+        return;
+      }
+      if (n <= 12) {
+        for (size_t i = 1; i < n; ++i)
+          for (size_t j = i; j > 0 && before(entry(first + h[j].pos), entry(first + h[j - 1].pos), depth); --j)
+            std::swap(h[j], h[j - 1]);
+        return;
+      }
+      uint64_t lo = ~uint64_t(0), hi = 0;
+      for (size_t i = 0; i < n; ++i) {
+        h[i].digit = digit(entry(first + h[i].pos), depth);
+        lo = std::min(lo, h[i].digit);
+        hi = std::max(hi, h[i].digit);
+      }
+      const bool last = depth >= keyLen;
+      if (lo == hi) {  // all alike in these bytes: on to the next ones
+        if (last) return;
+        depth += 8;
+        continue;
+      }
+      std::sort(h, h + n, [](const Handle& x, const Handle& y) { return x.digit < y.digit; });
+      if (move) permute(first, n, h);
+      if (last) return;
+      for (size_t g = 0; g < n;) {
+        size_t t = g + 1;
+        while (t < n && h[t].digit == h[g].digit) ++t;
+        if (move)
+          for (size_t k = g; k < t; ++k) h[k].pos = uint32_t(k - g);
+        sort(move ? first + g : first, h + g, t - g, depth + 8, move);
+        g = t;
+      }
+      return;
+    }
+  }
+};
+
+}  // namespace
+
+void sortEntryBytes(uint8_t* data, size_t n, size_t stride, int keyLen, const uint8_t* weights, uint8_t* scratch) {
+  if (n < 2) return;
+  std::vector<Handle> h(n);
+  for (size_t i = 0; i < n; ++i) h[i].pos = uint32_t(i);
+  const EntrySorter sorter{data, scratch, stride, keyLen, weights, weights == plainByteWeights()};
+  sorter.sort(0, h.data(), n, 0, true);
+}
+
 SortedKeys::SortedKeys(int keyLength, const uint8_t* weights, size_t chunkEntries)
     : keyLen_(keyLength),
       stride_(keyLength + 4),
@@ -181,49 +289,8 @@ void SortedKeys::sortEntries(EntryBytes& data) const {
     }
     if (ordered) return;
   }
-  // Sort small handles that carry the first 24 weighted key bytes and the
-  // entry's position; the entries themselves are touched only on ties
-  // beyond those bytes. Comparing through the entries would chase a cache
-  // miss on every comparison, which dominates the bulk builds.
-  struct Handle {
-    uint64_t p[3];
-    uint32_t pos;
-  };
-  constexpr int kPrefix = 24;
-  std::vector<Handle> h(n);
-  const int pre = std::min(keyLen_, kPrefix);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = data.data() + i * size_t(stride_);
-    Handle& x = h[i];
-    for (int w = 0; w < 3; ++w) {
-      uint64_t p = 0;
-      for (int k = w * 8; k < w * 8 + 8; ++k) p = (p << 8) | (k < pre ? weights_[e[k]] : 0);
-      x.p[w] = p;
-    }
-    x.pos = uint32_t(i);
-  }
-  const uint8_t* base = data.data();
-  const size_t stride = size_t(stride_);
-  const int rest = keyLen_ - pre;
-  auto less = [&](const Handle& a, const Handle& b) {
-    for (int w = 0; w < 3; ++w)
-      if (a.p[w] != b.p[w]) return a.p[w] < b.p[w];
-    const uint8_t* ea = base + size_t(a.pos) * stride;
-    const uint8_t* eb = base + size_t(b.pos) * stride;
-    if (rest > 0)
-      if (int c = compare(ea + pre, eb + pre, rest)) return c < 0;
-    uint32_t ra, rb;
-    std::memcpy(&ra, ea + keyLen_, 4);
-    std::memcpy(&rb, eb + keyLen_, 4);
-    return ra < rb;
-  };
-  // One thread, as everything in this program: the prefix handles keep the
-  // comparisons in the cache, which is what makes the sort fast.
-  std::sort(h.begin(), h.end(), less);
-  EntryBytes out(data.size());
-  for (size_t i = 0; i < n; ++i)
-    std::memcpy(out.data() + i * stride, base + size_t(h[i].pos) * stride, stride);
-  data.swap(out);
+  EntryBytes scratch(data.size());
+  sortEntryBytes(data.data(), n, size_t(stride_), keyLen_, weights_, scratch.data());
 }
 
 template <class Below>

@@ -19,8 +19,9 @@ namespace dbf {
 
 namespace {
 
-// An entry in a run: the key, then the record number big-endian, so that one
-// memcmp over the whole entry gives the index's order.
+// An entry in a scratch file: the key, then the record number big-endian, so
+// that one memcmp over the whole entry gives the index's order. In memory
+// the record number is in native order, as the key sets keep it.
 void putRecnoBE(uint8_t* at, uint32_t recno) {
   at[0] = uint8_t(recno >> 24);
   at[1] = uint8_t(recno >> 16);
@@ -73,7 +74,8 @@ class Builder : public RecordScanner {
  public:
   Builder(const QString& path, const KeyExpression& expr, size_t runBytes)
       : path_(path), expr_(expr), keyLen_(size_t(expr.length())), entryLen_(keyLen_ + 4) {
-    perRun_ = std::max<size_t>(1024, runBytes / entryLen_);
+    // A run's entries, the room they are sorted in and a sort handle each.
+    perRun_ = std::max<size_t>(1024, runBytes / (2 * entryLen_ + 16));
     run_.reserve(perRun_ * entryLen_);
   }
   ~Builder() override {
@@ -85,7 +87,7 @@ class Builder : public RecordScanner {
     const size_t at = run_.size();
     run_.resize(at + entryLen_);
     expr_.evaluate(bytes, run_.data() + at);
-    putRecnoBE(run_.data() + at + keyLen_, recno);
+    std::memcpy(run_.data() + at + keyLen_, &recno, 4);
     ++total_;
     if (run_.size() >= perRun_ * entryLen_) failed_ = spill();
   }
@@ -112,13 +114,14 @@ class Builder : public RecordScanner {
       s = writeNtxStreamed(
           info, total_,
           [&](uint8_t* key, uint32_t* recno) {
-            const uint8_t* e = run_.data() + size_t(order_[at++]) * entryLen_;
+            const uint8_t* e = run_.data() + (at++) * entryLen_;
             std::memcpy(key, e, keyLen_);
-            *recno = recnoBE(e + keyLen_);
+            std::memcpy(recno, e + keyLen_, 4);
           },
           sink);
     } else {
       run_ = {};
+      scratch_ = {};
       s = merge(info, sink);
     }
     if (!s.ok()) return s;  // the replacement removes its file
@@ -126,15 +129,11 @@ class Builder : public RecordScanner {
   }
 
  private:
-  // Orders the entries of the run in memory (order_ holds their places).
+  // Orders the entries of the run where they lie.
   Status sortRun() {
-    const size_t n = run_.size() / entryLen_;
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = uint32_t(i);
-    const uint8_t* base = run_.data();
-    const size_t len = entryLen_;
-    std::sort(order_.begin(), order_.end(),
-              [&](uint32_t a, uint32_t b) { return std::memcmp(base + a * len, base + b * len, len) < 0; });
+    scratch_.resize(run_.size());
+    sortEntryBytes(run_.data(), run_.size() / entryLen_, entryLen_, int(keyLen_), plainByteWeights(),
+                   scratch_.data());
     return {};
   }
   // Sorts the run and writes it to a scratch file.
@@ -144,13 +143,16 @@ class Builder : public RecordScanner {
     auto f = createTemporary(path_, "run", &name);
     if (!f.ok()) return f.status();
     runFiles_ << name;
-    runEntries_.push_back(order_.size());
-    std::vector<uint8_t> sorted(run_.size());
-    for (size_t i = 0; i < order_.size(); ++i)
-      std::memcpy(sorted.data() + i * entryLen_, run_.data() + size_t(order_[i]) * entryLen_, entryLen_);
-    Status s = f.value()->writeAt(0, sorted.data(), sorted.size());
+    const size_t n = run_.size() / entryLen_;
+    runEntries_.push_back(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* at = run_.data() + i * entryLen_ + keyLen_;
+      uint32_t recno;
+      std::memcpy(&recno, at, 4);
+      putRecnoBE(at, recno);
+    }
+    Status s = f.value()->writeAt(0, run_.data(), run_.size());
     run_.clear();
-    order_.clear();
     return s;
   }
   // Merges the runs into the tree.
@@ -194,8 +196,8 @@ class Builder : public RecordScanner {
   QString path_;
   const KeyExpression& expr_;
   size_t keyLen_, entryLen_, perRun_;
-  std::vector<uint8_t> run_;
-  std::vector<uint32_t> order_;
+  EntryBytes run_;
+  EntryBytes scratch_;  // room for a run while it is sorted
   uint64_t total_ = 0;
   QStringList runFiles_;
   std::vector<uint64_t> runEntries_;
@@ -215,13 +217,40 @@ Result<KeyExpression> ntxKeyExpression(const QString& expression, const Table& t
   return expr;
 }
 
-Status buildNtxFile(Table& table, const QString& path, const QString& expression, size_t runBytes) {
-  auto expr = ntxKeyExpression(expression, table, path);
-  if (!expr.ok()) return expr.status();
-  Builder b(path, expr.value(), runBytes);
-  Status s = scanTable(table, b);
+Status buildNtxFiles(Table& table, const std::vector<NtxFileToBuild>& files,
+                     const std::function<void(size_t)>& started, size_t runBytes) {
+  // The keys of every file from one read of the table, each in runs of its own.
+  std::vector<KeyExpression> exprs;
+  exprs.reserve(files.size());
+  for (const NtxFileToBuild& f : files) {
+    auto expr = ntxKeyExpression(f.expression, table, f.path);
+    if (!expr.ok()) return expr.status();
+    exprs.push_back(std::move(expr.value()));
+  }
+  std::vector<std::unique_ptr<Builder>> builders;
+  for (size_t i = 0; i < files.size(); ++i)
+    builders.push_back(std::make_unique<Builder>(files[i].path, exprs[i], runBytes));
+  struct Each final : RecordScanner {
+    std::vector<std::unique_ptr<Builder>>& to;
+    explicit Each(std::vector<std::unique_ptr<Builder>>& b) : to(b) {}
+    void record(uint32_t recno, const char* bytes) override {
+      for (auto& b : to) b->record(recno, bytes);
+    }
+  } each(builders);
+  if (started && !files.empty()) started(0);
+  Status s = scanTable(table, each);
   if (!s.ok()) return s;
-  return b.finish(table.recordCount(), TableStamp::of(table.fileStamp()));
+  const TableStamp stamp = TableStamp::of(table.fileStamp());
+  for (size_t i = 0; i < builders.size(); ++i) {
+    if (started && i > 0) started(i);
+    s = builders[i]->finish(table.recordCount(), stamp);
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+Status buildNtxFile(Table& table, const QString& path, const QString& expression, size_t runBytes) {
+  return buildNtxFiles(table, {{path, expression}}, {}, runBytes);
 }
 
 }  // namespace dbf

@@ -82,6 +82,16 @@ struct NoZeroFill : std::allocator<T> {
 };
 using EntryBytes = std::vector<uint8_t, NoZeroFill<uint8_t>>;
 
+// Sorts n entries `stride` bytes apart from data, each a key of keyLen bytes
+// compared through weights, then its record number (4 bytes, native order,
+// compared as a number). scratch: room for n entries. The entries are read
+// where they lie, once for every 8 key bytes on which some of them still
+// tie, and moved into order as it is found, so that the ones still alike lie
+// together: a bulk build of millions of keys does not wait on memory at every
+// comparison, and many equal surnames cost a few more passes over little
+// memory, not a slower sort.
+void sortEntryBytes(uint8_t* data, size_t n, size_t stride, int keyLen, const uint8_t* weights, uint8_t* scratch);
+
 class SortedKeys {
  public:
   // chunkEntries: entries a chunk holds before it splits; 0 chooses about
