@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <queue>
+#include <bit>
 #include <vector>
 
 #include "internal/btreekeys.h"
@@ -32,41 +32,112 @@ uint32_t recnoBE(const uint8_t* at) {
   return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
 }
 
-// Reads a run back in blocks.
-class RunReader {
+// Bytes at the front of a and b alike (at most len).
+size_t sharedFront(const uint8_t* a, const uint8_t* b, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return i + size_t(std::countr_zero(x ^ y) / 8);
+      else return i + size_t(std::countl_zero(x ^ y) / 8);
+    }
+  }
+  while (i < len && a[i] == b[i]) ++i;
+  return i;
+}
+
+// A scratch file holds a run's entries in order, each as the count of its
+// first bytes alike with the entry before (one byte: an entry is at most
+// 254 bytes) and then the rest of it. Sorted keys share long fronts (one
+// surname, name and patronymic for many persons; one series and the first
+// digits of the number), so the files are a fraction of the entries' size.
+class RunWriter {
  public:
-  RunReader(std::unique_ptr<File> file, uint64_t entries, size_t entryLen)
-      : file_(std::move(file)), left_(entries), len_(entryLen) {}
-  // The current entry, or nullptr when the run is done.
-  const uint8_t* current() const { return at_ < filled_ ? buf_.data() + at_ : nullptr; }
-  Status advance() {
-    at_ += len_;
-    if (at_ < filled_ || left_ == 0) return {};
-    const size_t n = size_t(std::min<uint64_t>(left_, kBlock / len_));
-    buf_.resize(n * len_);
-    size_t got = 0;
-    Status s = file_->readAt(offset_, buf_.data(), buf_.size(), &got);
-    if (!s.ok()) return s;
-    if (got != buf_.size())
-      return Status::Corruption(file_->path(), QStringLiteral("scratch file ends early"));
-    offset_ += got;
-    left_ -= n;
-    at_ = 0;
-    filled_ = buf_.size();
-    return {};
+  RunWriter(File& file, size_t entryLen) : file_(file), len_(entryLen) { buf_.reserve(kBlock + 1 + len_); }
+  Status add(const uint8_t* entry, const uint8_t* before) {
+    const size_t shared = before ? sharedFront(before, entry, len_) : 0;
+    buf_.push_back(uint8_t(shared));
+    buf_.insert(buf_.end(), entry + shared, entry + len_);
+    return buf_.size() >= kBlock ? flush() : Status();
   }
-  Status start() {
-    at_ = filled_ = 0;
-    return left_ ? advance() : Status();
+  Status flush() {
+    Status s = file_.writeAt(written_, buf_.data(), buf_.size());
+    written_ += buf_.size();
+    buf_.clear();
+    return s;
   }
+  uint64_t written() const { return written_; }
 
  private:
   static constexpr size_t kBlock = size_t(1) << 20;
-  std::unique_ptr<File> file_;
-  uint64_t left_;
+  File& file_;
   size_t len_;
   std::vector<uint8_t> buf_;
-  size_t at_ = 0, filled_ = 0;
+  uint64_t written_ = 0;
+};
+
+// Reads a run back from its scratch file a block at a time, or walks the
+// run still in memory.
+class RunReader {
+ public:
+  RunReader(std::unique_ptr<File> file, uint64_t entries, uint64_t bytes, size_t entryLen)
+      : file_(std::move(file)), count_(entries), fileLeft_(bytes), len_(entryLen), entry_(entryLen) {}
+  RunReader(const uint8_t* entries, uint64_t count, size_t entryLen)
+      : count_(count), len_(entryLen), mem_(entries) {}
+  // The current entry, or nullptr when the run is done.
+  const uint8_t* current() const { return cur_; }
+  Status advance() {
+    if (taken_ == count_) {
+      cur_ = nullptr;
+      return {};
+    }
+    if (mem_) {
+      cur_ = mem_ + size_t(taken_++) * len_;
+      return {};
+    }
+    if (end_ - at_ < 1 + len_ && fileLeft_ > 0) {
+      Status s = refill();
+      if (!s.ok()) return s;
+    }
+    const size_t shared = at_ < end_ ? buf_[at_] : len_ + 1;
+    if (shared > len_ || end_ - at_ < 1 + len_ - shared)
+      return Status::Corruption(file_->path(), QStringLiteral("scratch file ends early"));
+    std::memcpy(entry_.data() + shared, buf_.data() + at_ + 1, len_ - shared);
+    at_ += 1 + len_ - shared;
+    ++taken_;
+    cur_ = entry_.data();
+    return {};
+  }
+  Status start() { return advance(); }
+
+ private:
+  Status refill() {
+    const size_t kept = end_ - at_;
+    std::memmove(buf_.data(), buf_.data() + at_, kept);
+    const size_t want = size_t(std::min<uint64_t>(fileLeft_, kBlock));
+    buf_.resize(kept + want);
+    size_t got = 0;
+    Status s = file_->readAt(offset_, buf_.data() + kept, want, &got);
+    if (!s.ok()) return s;
+    if (got != want) return Status::Corruption(file_->path(), QStringLiteral("scratch file ends early"));
+    offset_ += got;
+    fileLeft_ -= got;
+    at_ = 0;
+    end_ = kept + got;
+    return {};
+  }
+
+  static constexpr size_t kBlock = size_t(1) << 20;
+  std::unique_ptr<File> file_;
+  uint64_t count_, taken_ = 0;  // entries in the run, and taken so far
+  uint64_t fileLeft_ = 0;       // bytes of the file not read yet
+  size_t len_;
+  const uint8_t* mem_ = nullptr;  // the run in memory
+  std::vector<uint8_t> buf_, entry_;
+  size_t at_ = 0, end_ = 0;  // unread bytes of buf_
+  const uint8_t* cur_ = nullptr;
   uint64_t offset_ = 0;
 };
 
@@ -94,8 +165,10 @@ class Builder : public RecordScanner {
 
   Status finish(uint32_t records, const TableStamp& table) {
     if (!failed_.ok()) return failed_;
-    Status s = runFiles_.empty() ? sortRun() : spill();
-    if (!s.ok()) return s;
+    // The last run stays in memory: merged from there, not written and read back.
+    Status s = sortRun();
+    scratch_ = {};
+    if (!runFiles_.empty()) toScratchOrder(run_.data(), run_.size() / entryLen_);
     auto replacement = Replacement::begin(path_, "new");
     if (!replacement.ok()) return replacement.status();
     File* out = &replacement->file();
@@ -120,8 +193,6 @@ class Builder : public RecordScanner {
           },
           sink);
     } else {
-      run_ = {};
-      scratch_ = {};
       s = merge(info, sink);
     }
     if (!s.ok()) return s;  // the replacement removes its file
@@ -136,6 +207,15 @@ class Builder : public RecordScanner {
                    scratch_.data());
     return {};
   }
+  // Record numbers big-endian, as a scratch file holds them.
+  void toScratchOrder(uint8_t* entries, size_t n) const {
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* at = entries + i * entryLen_ + keyLen_;
+      uint32_t recno;
+      std::memcpy(&recno, at, 4);
+      putRecnoBE(at, recno);
+    }
+  }
   // Sorts the run and writes it to a scratch file.
   Status spill() {
     sortRun();
@@ -144,16 +224,21 @@ class Builder : public RecordScanner {
     if (!f.ok()) return f.status();
     runFiles_ << name;
     const size_t n = run_.size() / entryLen_;
-    runEntries_.push_back(n);
+    toScratchOrder(run_.data(), n);
+    RunWriter w(*f.value(), entryLen_);
+    const uint8_t* before = nullptr;
     for (size_t i = 0; i < n; ++i) {
-      uint8_t* at = run_.data() + i * entryLen_ + keyLen_;
-      uint32_t recno;
-      std::memcpy(&recno, at, 4);
-      putRecnoBE(at, recno);
+      const uint8_t* e = run_.data() + i * entryLen_;
+      Status s = w.add(e, before);
+      if (!s.ok()) return s;
+      before = e;
     }
-    Status s = f.value()->writeAt(0, run_.data(), run_.size());
+    Status s = w.flush();
+    if (!s.ok()) return s;
+    runEntries_.push_back(n);
+    runBytes_.push_back(w.written());
     run_.clear();
-    return s;
+    return {};
   }
   // Merges the runs into the tree.
   Status merge(const NtxHeaderInfo& info, const NtxPageSink& sink) {
@@ -161,17 +246,48 @@ class Builder : public RecordScanner {
     for (int i = 0; i < runFiles_.size(); ++i) {
       auto f = openFile(runFiles_[i], FileMode::ReadOnly);
       if (!f.ok()) return f.status();
-      runs.emplace_back(std::move(f.value()), runEntries_[size_t(i)], entryLen_);
+      runs.emplace_back(std::move(f.value()), runEntries_[size_t(i)], runBytes_[size_t(i)], entryLen_);
       Status s = runs.back().start();
       if (!s.ok()) return s;
     }
+    runs.emplace_back(run_.data(), run_.size() / entryLen_, entryLen_);
+    if (Status s = runs.back().start(); !s.ok()) return s;
+    // A heap of the runs by their current entries, each with its first 8
+    // bytes as a number: most comparisons end there, without a look at the
+    // entries themselves.
     const size_t len = entryLen_;
-    auto later = [&](size_t a, size_t b) {
-      return std::memcmp(runs[a].current(), runs[b].current(), len) > 0;
+    struct Head {
+      uint64_t lead;
+      uint32_t run;
     };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+    auto head = [&](uint32_t r) {
+      uint64_t lead = 0;
+      std::memcpy(&lead, runs[r].current(), std::min<size_t>(8, len));
+      if constexpr (std::endian::native == std::endian::little) lead = __builtin_bswap64(lead);
+      return Head{lead, r};
+    };
+    auto less = [&](const Head& a, const Head& b) {
+      if (a.lead != b.lead) return a.lead < b.lead;
+      return std::memcmp(runs[a.run].current(), runs[b.run].current(), len) < 0;
+    };
+    std::vector<Head> heap;
     for (size_t i = 0; i < runs.size(); ++i)
-      if (runs[i].current()) heap.push(i);
+      if (runs[i].current()) heap.push_back(head(uint32_t(i)));
+    std::sort(heap.begin(), heap.end(), less);  // a sorted array is a heap
+    auto siftDown = [&] {
+      const size_t n = heap.size();
+      const Head x = heap[0];
+      size_t i = 0;
+      for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && less(heap[c + 1], heap[c])) ++c;
+        if (!less(heap[c], x)) break;
+        heap[i] = heap[c];
+        i = c;
+      }
+      heap[i] = x;
+    };
     Status failed;
     Status s = writeNtxStreamed(
         info, total_,
@@ -181,13 +297,18 @@ class Builder : public RecordScanner {
             *recno = 0;
             return;
           }
-          const size_t r = heap.top();
-          heap.pop();
+          const uint32_t r = heap[0].run;
           std::memcpy(key, runs[r].current(), keyLen_);
           *recno = recnoBE(runs[r].current() + keyLen_);
           Status a = runs[r].advance();
           if (!a.ok() && failed.ok()) failed = a;
-          if (runs[r].current()) heap.push(r);
+          if (runs[r].current()) {
+            heap[0] = head(r);
+          } else {
+            heap[0] = heap.back();
+            heap.pop_back();
+          }
+          if (!heap.empty()) siftDown();
         },
         sink);
     return failed.ok() ? s : failed;
@@ -200,7 +321,7 @@ class Builder : public RecordScanner {
   EntryBytes scratch_;  // room for a run while it is sorted
   uint64_t total_ = 0;
   QStringList runFiles_;
-  std::vector<uint64_t> runEntries_;
+  std::vector<uint64_t> runEntries_, runBytes_;  // of each scratch file
   Status failed_;
 };
 
