@@ -4,6 +4,7 @@
 #include <random>
 
 #include "index_fixture.h"
+#include "platform/dbf/file.h"
 #include "platform/dbf/ntxbuild.h"
 #include "platform/dbf/internal/ntxfile.h"
 #include "platform/dbf/ntxindex.h"
@@ -158,6 +159,49 @@ TEST(NtxFile, DeepTreesReadBackEntryForEntry) {
     ASSERT_TRUE(back.ok()) << n << ": " << back.status().message().toStdString();
     EXPECT_EQ(back->recnos, d.recnos) << n;
     EXPECT_EQ(back->keys, d.keys) << n;
+  }
+}
+
+// Written into a file in blocks, an index is the file written whole in
+// memory, byte for byte, with its mark in the header: small ones, and ones
+// of several blocks whose branch pages come after their block has gone.
+TEST(NtxFile, WrittenInBlocksIsTheSameFile) {
+  QTemporaryDir dir;
+  for (size_t n : {0u, 1u, 29u, 842u, 60000u, 150000u}) {
+    NtxFileData d;
+    d.expression = QStringLiteral("K");
+    d.keyLength = 25;
+    std::mt19937 rng{static_cast<uint32_t>(n)};
+    std::multimap<std::string, uint32_t> ref;
+    for (uint32_t i = 1; i <= n; ++i) {
+      std::string k(25, ' ');
+      for (char& ch : k) ch = char('A' + rng() % 26);
+      ref.emplace(k, i);
+    }
+    for (auto& [k, r] : ref) {
+      d.keys.insert(d.keys.end(), k.begin(), k.end());
+      d.recnos.push_back(r);
+    }
+    QByteArray want = writeNtx(d);
+    const IndexMark mark{true, 6, uint32_t(n), {}};
+    putIndexMark(want.data() + kNtxCounterMark, mark);
+    const QString path = dir.filePath(QStringLiteral("t%1.ntx").arg(n));
+    {
+      auto f = openFile(path, FileMode::Create);
+      ASSERT_TRUE(f.ok());
+      size_t at = 0;
+      ASSERT_TRUE(writeNtxFile(*f.value(), {d.expression, d.keyLength, 0, false}, n,
+                               [&](uint8_t* key, uint32_t* recno) {
+                                 std::memcpy(key, d.keys.data() + at * 25, 25);
+                                 *recno = d.recnos[at++];
+                               },
+                               mark)
+                      .ok());
+    }
+    auto got = readWholeFile(path);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->size(), want.size()) << n;
+    EXPECT_TRUE(got.value() == want) << n;
   }
 }
 

@@ -171,29 +171,23 @@ class Builder : public RecordScanner {
     if (!runFiles_.empty()) toScratchOrder(run_.data(), run_.size() / entryLen_);
     auto replacement = Replacement::begin(path_, "new");
     if (!replacement.ok()) return replacement.status();
-    File* out = &replacement->file();
-    NtxPageSink sink = [&](uint64_t offset, const QByteArray& page) {
-      if (offset != 0) return out->writeAt(offset, page.constData(), size_t(page.size()));
-      // The header carries the write mark of a file written whole, as
-      // ClipperIndex writes it.
-      QByteArray header = page;
-      putIndexMark(header.data() + kNtxCounterMark, IndexMark{true, 2, records, table});
-      return out->writeAt(0, header.constData(), size_t(header.size()));
-    };
+    // The header carries the write mark of a file written whole, as
+    // ClipperIndex writes it.
+    const IndexMark mark{true, 2, records, table};
     NtxHeaderInfo info{expr_.text(), int(keyLen_), 0, false};
     if (runFiles_.empty()) {
       // One run: straight from memory.
       size_t at = 0;
-      s = writeNtxStreamed(
-          info, total_,
+      s = writeNtxFile(
+          replacement->file(), info, total_,
           [&](uint8_t* key, uint32_t* recno) {
             const uint8_t* e = run_.data() + (at++) * entryLen_;
             std::memcpy(key, e, keyLen_);
             std::memcpy(recno, e + keyLen_, 4);
           },
-          sink);
+          mark);
     } else {
-      s = merge(info, sink);
+      s = merge(replacement->file(), info, mark);
     }
     if (!s.ok()) return s;  // the replacement removes its file
     return replacement->commit();
@@ -241,7 +235,7 @@ class Builder : public RecordScanner {
     return {};
   }
   // Merges the runs into the tree.
-  Status merge(const NtxHeaderInfo& info, const NtxPageSink& sink) {
+  Status merge(File& out, const NtxHeaderInfo& info, const IndexMark& mark) {
     std::vector<RunReader> runs;
     for (int i = 0; i < runFiles_.size(); ++i) {
       auto f = openFile(runFiles_[i], FileMode::ReadOnly);
@@ -289,8 +283,8 @@ class Builder : public RecordScanner {
       heap[i] = x;
     };
     Status failed;
-    Status s = writeNtxStreamed(
-        info, total_,
+    Status s = writeNtxFile(
+        out, info, total_,
         [&](uint8_t* key, uint32_t* recno) {
           if (heap.empty()) {  // cannot happen: the count is the runs' total
             std::memset(key, ' ', keyLen_);
@@ -310,7 +304,7 @@ class Builder : public RecordScanner {
           }
           if (!heap.empty()) siftDown();
         },
-        sink);
+        mark);
     return failed.ok() ? s : failed;
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file.h"
 #include "internal/littleendian.h"
 
 namespace dbf {
@@ -270,6 +271,59 @@ Status writeNtxStreamed(const NtxHeaderInfo& info, uint64_t count, const NtxEntr
   const uint32_t root = w.build(size_t(count), height);
   if (!w.failed.ok()) return w.failed;
   return sink(0, headerPage(info, root));
+}
+
+namespace {
+
+// Pages come in the order of their offsets, but for a branch, which comes
+// after its children: the pages of a block are gathered in memory and
+// written at once, a branch whose block has gone is written on its own
+// (its place was written as zeros with the block).
+class PageBlocks {
+ public:
+  explicit PageBlocks(File& out) : out_(out) {}
+  Status page(uint64_t offset, const char* bytes, size_t n) {
+    if (offset >= base_ && offset + n <= base_ + kBlock && !buf_.empty()) {
+      const size_t at = size_t(offset - base_);
+      if (buf_.size() < at + n) buf_.resize(at + n, 0);
+      std::memcpy(buf_.data() + at, bytes, n);
+      return {};
+    }
+    if (offset + n <= base_) return out_.writeAt(offset, bytes, n);
+    Status s = flush();
+    base_ = offset;
+    buf_.assign(bytes, bytes + n);
+    return s;
+  }
+  Status flush() {
+    if (buf_.empty()) return {};
+    Status s = out_.writeAt(base_, buf_.data(), buf_.size());
+    buf_.clear();
+    return s;
+  }
+
+ private:
+  static constexpr uint64_t kBlock = uint64_t(1) << 20;
+  File& out_;
+  uint64_t base_ = 0;
+  std::vector<char> buf_;
+};
+
+}  // namespace
+
+Status writeNtxFile(File& out, const NtxHeaderInfo& info, uint64_t count, const NtxEntrySource& next,
+                    const IndexMark& mark) {
+  PageBlocks blocks(out);
+  Status s = writeNtxStreamed(info, count, next, [&](uint64_t offset, const QByteArray& page) {
+    if (offset != 0) return blocks.page(offset, page.constData(), size_t(page.size()));
+    Status f = blocks.flush();  // the header comes last
+    if (!f.ok()) return f;
+    QByteArray header = page;
+    putIndexMark(header.data() + kNtxCounterMark, mark);
+    return out.writeAt(0, header.constData(), size_t(header.size()));
+  });
+  if (!s.ok()) return s;
+  return blocks.flush();
 }
 
 QByteArray writeNtx(const NtxFileData& data) {

@@ -159,22 +159,52 @@ std::optional<uint32_t> ClipperIndex::seekExact(const QVariantList& values) cons
 }
 
 Status ClipperIndex::write() {
-  NtxFileData d;
-  d.expression = tag_->expr().text();
-  d.keyLength = tag_->expr().length();
-  d.unique = tag_->unique();
-  const size_t len = size_t(d.keyLength);
-  d.keys.reserve(tag_->keys().size() * len);
-  d.recnos.reserve(tag_->keys().size());
-  tag_->forEachVisible([&](const uint8_t* key, uint32_t recno) {
-    d.keys.insert(d.keys.end(), key, key + len);
-    d.recnos.push_back(recno);
+  // The entries straight from the key set, a chunk at a time, into pages
+  // written in blocks: a large index is not copied whole on its way out.
+  const SortedKeys& keys = tag_->keys();
+  const size_t len = size_t(keys.keyLength()), stride = len + 4;
+  const bool unique = tag_->unique();
+  std::vector<std::pair<const uint8_t*, size_t>> chunks;
+  uint64_t count = 0;
+  const uint8_t* last = nullptr;
+  keys.forEachChunk([&](const uint8_t* entries, size_t n) {
+    chunks.emplace_back(entries, n);
+    if (!unique) {
+      count += n;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {  // the first entry of each key
+      const uint8_t* e = entries + i * stride;
+      if (!last || keys.compare(last, e, int(len)) != 0) ++count;
+      last = e;
+    }
   });
-  QByteArray bytes = writeNtx(d);
+  size_t chunk = 0, at = 0;
+  last = nullptr;
+  const NtxEntrySource next = [&](uint8_t* key, uint32_t* recno) {
+    for (;;) {
+      while (at == chunks[chunk].second) {
+        ++chunk;
+        at = 0;
+      }
+      const uint8_t* e = chunks[chunk].first + (at++) * stride;
+      if (unique && last && keys.compare(last, e, int(len)) == 0) continue;
+      last = e;
+      std::memcpy(key, e, len);
+      std::memcpy(recno, e + len, 4);
+      return;
+    }
+  };
+  const NtxHeaderInfo info{tag_->expr().text(), tag_->expr().length(), 0, unique};
   const IndexMark mark{true, (file_->counter() + 2) & ~1u, table_->recordCount(),
                        TableStamp::of(table_->fileStamp())};
-  putIndexMark(bytes.data() + kNtxCounterMark, mark);
-  Status st = replaceFile(path_, bytes);
+  Status st;
+  if (auto r = Replacement::begin(path_, "new"); !r.ok()) {
+    st = r.status();
+  } else {
+    st = writeNtxFile(r->file(), info, count, next, mark);
+    if (st.ok()) st = r->commit();
+  }
   if (!st.ok()) {
     tree_.invalidate();
     return st;

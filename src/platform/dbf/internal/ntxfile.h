@@ -32,6 +32,8 @@
 
 namespace dbf {
 
+class File;
+
 // A page of the tree as read: its offset, its count of entries, its
 // children (indices into NtxFileData::nodes; none for a leaf) and, for a
 // branch, a copy of its entries (they separate its children; a leaf's are
@@ -84,6 +86,11 @@ using NtxEntrySource = std::function<void(uint8_t* key, uint32_t* recno)>;
 using NtxPageSink = std::function<Status(uint64_t offset, const QByteArray& page)>;
 Status writeNtxStreamed(const NtxHeaderInfo& info, uint64_t count, const NtxEntrySource& next,
                         const NtxPageSink& sink);
+// The same into a file (a new one: a Replacement's), its pages gathered into
+// blocks of about a megabyte, the header carrying mark. Large indexes are
+// written without the whole file in memory and without a system call a page.
+Status writeNtxFile(File& out, const NtxHeaderInfo& info, uint64_t count, const NtxEntrySource& next,
+                    const IndexMark& mark);
 // A page of entries (child page offset, record number, key); children has
 // one more element than recnos for a branch (its rightmost child) and is
 // empty for a leaf.
