@@ -137,24 +137,34 @@ TEST_F(Ntx, UniqueKeepsOneEntryPerKey) {
   EXPECT_EQ(walk(again.value()->cursor()), (std::vector<uint32_t>{2, 4, 3, 1}));
 }
 
+namespace {
+
+// n entries of random 25-byte keys, in key order, as an index file holds them.
+NtxFileData randomKeysInOrder(size_t n) {
+  NtxFileData d;
+  d.expression = QStringLiteral("K");
+  d.keyLength = 25;
+  std::mt19937 rng{static_cast<uint32_t>(n)};
+  std::multimap<std::string, uint32_t> ref;
+  for (uint32_t i = 1; i <= n; ++i) {
+    std::string k(25, ' ');
+    for (char& ch : k) ch = char('A' + rng() % 26);
+    ref.emplace(k, i);
+  }
+  for (auto& [k, r] : ref) {
+    d.keys.insert(d.keys.end(), k.begin(), k.end());
+    d.recnos.push_back(r);
+  }
+  return d;
+}
+
+}  // namespace
+
 // Many keys, so the tree has several levels: the page writer against the
 // page reader, entry for entry, with every page non-empty.
 TEST(NtxFile, DeepTreesReadBackEntryForEntry) {
   for (size_t n : {0u, 1u, 28u, 29u, 30u, 841u, 842u, 25000u}) {
-    NtxFileData d;
-    d.expression = QStringLiteral("K");
-    d.keyLength = 25;
-    std::mt19937 rng{static_cast<uint32_t>(n)};
-    std::multimap<std::string, uint32_t> ref;
-    for (uint32_t i = 1; i <= n; ++i) {
-      std::string k(25, ' ');
-      for (char& ch : k) ch = char('A' + rng() % 26);
-      ref.emplace(k, i);
-    }
-    for (auto& [k, r] : ref) {
-      d.keys.insert(d.keys.end(), k.begin(), k.end());
-      d.recnos.push_back(r);
-    }
+    const NtxFileData d = randomKeysInOrder(n);
     auto back = readNtx(writeNtx(d), QStringLiteral("t.ntx"));
     ASSERT_TRUE(back.ok()) << n << ": " << back.status().message().toStdString();
     EXPECT_EQ(back->recnos, d.recnos) << n;
@@ -168,20 +178,7 @@ TEST(NtxFile, DeepTreesReadBackEntryForEntry) {
 TEST(NtxFile, WrittenInBlocksIsTheSameFile) {
   QTemporaryDir dir;
   for (size_t n : {0u, 1u, 29u, 842u, 60000u, 150000u}) {
-    NtxFileData d;
-    d.expression = QStringLiteral("K");
-    d.keyLength = 25;
-    std::mt19937 rng{static_cast<uint32_t>(n)};
-    std::multimap<std::string, uint32_t> ref;
-    for (uint32_t i = 1; i <= n; ++i) {
-      std::string k(25, ' ');
-      for (char& ch : k) ch = char('A' + rng() % 26);
-      ref.emplace(k, i);
-    }
-    for (auto& [k, r] : ref) {
-      d.keys.insert(d.keys.end(), k.begin(), k.end());
-      d.recnos.push_back(r);
-    }
+    const NtxFileData d = randomKeysInOrder(n);
     QByteArray want = writeNtx(d);
     const IndexMark mark{true, 6, uint32_t(n), {}};
     putIndexMark(want.data() + kNtxCounterMark, mark);
