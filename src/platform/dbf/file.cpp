@@ -143,10 +143,10 @@ bool gatherFromMapping(uint8_t* out, const char* base, size_t stride, size_t wid
 }
 
 // A gather over fewer bytes than this reads them; over more, it maps the
-// file a window at a time (so the pages it looked at leave the process's
-// memory as it goes on).
+// range and lets go of its pages a window at a time (so the pages it looked
+// at leave the process's memory as it goes on).
 constexpr uint64_t kGatherMapMin = 4ULL << 20;
-constexpr uint64_t kGatherWindow = 16ULL << 20;
+constexpr uint64_t kGatherWindow = 8ULL << 20;
 // Over more than this, a few threads gather it side by side.
 constexpr uint64_t kGatherThreadMin = 64ULL << 20;
 
@@ -313,10 +313,11 @@ class PosixFile final : public File {
     if (!sized.ok()) return sized.status();
     const uint64_t size = sized.value();
     const size_t held = size < off + width ? 0 : size_t(std::min<uint64_t>(count, (size - off - width) / stride + 1));
-    // A large range is shared out among a few threads, each with windows
-    // of its own; each tells how far it came.
+    // A large range is shared out among threads (up to eight: the work is
+    // the system's, mapping and letting go of pages, and it goes side by
+    // side), each with a mapping of its own; each tells how far it came.
     const size_t parts =
-        uint64_t(stride) * held < kGatherThreadMin ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        uint64_t(stride) * held < kGatherThreadMin ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<size_t> reached(parts);
     auto gatherPart = [&](size_t part) {
       const size_t first = held * part / parts, end = held * (part + 1) / parts;
@@ -344,25 +345,34 @@ class PosixFile final : public File {
     return s;
   }
 
-  // Gathers the bytes first..end (of readEvery's numbering) through windows
-  // of the file mapped one after another; where it came to.
+  // Gathers the bytes first..end (of readEvery's numbering) through one
+  // mapping of their range, a window at a time, each window's pages let go
+  // of once it is done (so the pages looked at leave the process's memory as
+  // it goes on, and threads side by side do not wait on one another's maps);
+  // where it came to.
   size_t gatherWindows(uint64_t off, size_t stride, size_t width, size_t first, size_t end, uint8_t* out) const {
+    if (first >= end) return first;
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = off + uint64_t(first) * stride;
+    const uint64_t base = start / page * page;
+    const size_t length = size_t(off + uint64_t(end - 1) * stride + width - base);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, off_t(base));
+    if (p == MAP_FAILED) return first;
+    const char* map = static_cast<const char*>(p);
     size_t done = first;
     while (done < end) {
       const uint64_t at = off + uint64_t(done) * stride;
-      const uint64_t base = at / page * page;
+      const uint64_t windowBase = at / page * page;
       // The bytes whose place lies inside this window.
-      const size_t n = std::min<size_t>(end - done, size_t((base + kGatherWindow - at - 1) / stride + 1));
-      const size_t length = size_t(at + uint64_t(n - 1) * stride + width - base);
-      void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, off_t(base));
-      if (p == MAP_FAILED) break;
-      const bool whole =
-          gatherFromMapping(out + done * width, static_cast<const char*>(p) + (at - base), stride, width, n);
-      ::munmap(p, length);
+      const size_t n = std::min<size_t>(end - done, size_t((windowBase + kGatherWindow - at - 1) / stride + 1));
+      const bool whole = gatherFromMapping(out + done * width, map + (at - base), stride, width, n);
+      const uint64_t windowEnd =
+          std::min<uint64_t>(base + length, (at + uint64_t(n - 1) * stride + width + page - 1) / page * page);
+      ::madvise(const_cast<char*>(map) + (windowBase - base), size_t(windowEnd - windowBase), MADV_DONTNEED);
       if (!whole) break;  // the file ends inside the window: read it, to learn where
       done += n;
     }
+    ::munmap(p, length);
     return done;
   }
 
