@@ -236,9 +236,9 @@ class Dataset {
   virtual std::shared_ptr<const std::vector<uint8_t>> providerHiddenRows() { return nullptr; }
   // The values of one number or date column for every row (by row id), as
   // numbers (dates: their day numbers) with a flag for a blank value, when
-  // an index gives them without reading the rows. false: the dataset reads
-  // the rows.
-  virtual bool providerColumnValues(int column, ColumnValues& out) { return false; }
+  // an index gives them without reading the rows; none: the dataset reads
+  // the rows. The values may be kept by the provider and handed out again.
+  virtual std::shared_ptr<const ColumnValues> providerColumnValues(int column) { return nullptr; }
   // An edit of a stored row begins and ends (tables lock the record).
   virtual void providerBeginEdit(RowId row) {}
   virtual void providerEndEdit(RowId row) {}

@@ -222,18 +222,18 @@ bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
   // are ordered and ranged without reading a record.
   if (key_.empty() || lv.linked || filtered_) return false;
   const size_t parts = key_.size();
-  std::vector<ColumnValues> columns(parts);
+  std::vector<std::shared_ptr<const ColumnValues>> columns(parts);
   for (size_t p = 0; p < parts; ++p) {
     const Field* f = fields_[key_[p].field].get();
     if (key_[p].upper || key_[p].descending || f->kind_ != FieldKind::Data || f->fieldNo_ <= 0 ||
-        !providerColumnValues(f->fieldNo_ - 1, columns[p]))
+        !(columns[p] = providerColumnValues(f->fieldNo_ - 1)))
       return false;
   }
   std::vector<RowId> all = providerRows();
-  for (const ColumnValues& c : columns)
+  for (const auto& c : columns)
     for (RowId r : all)
-      if (r < 0 || size_t(r) >= c.value.size() || size_t(r) >= c.blank.size()) return false;
-  const ColumnValues& last = columns.back();
+      if (r < 0 || size_t(r) >= c->value.size() || size_t(r) >= c->blank.size()) return false;
+  const ColumnValues& last = *columns.back();
   if (last.order.size() != all.size()) return false;
   size_t rowsEnd = 0;
   for (RowId r : all) rowsEnd = std::max(rowsEnd, size_t(r) + 1);
@@ -268,8 +268,8 @@ bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
     if (!rowShown(r)) continue;
     bool in = true;
     for (size_t p = 0; in && p < parts; ++p) {
-      const bool b = columns[p].blank[size_t(r)] != 0;
-      const double v = columns[p].value[size_t(r)];
+      const bool b = columns[p]->blank[size_t(r)] != 0;
+      const double v = columns[p]->value[size_t(r)];
       if (p < low.size() && compare(b, v, low[p]) < 0) in = false;
       if (p < high.size() && compare(b, v, high[p]) > 0) in = false;
     }
@@ -284,7 +284,7 @@ bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
     for (RowId r : last.order)
       if (shown[size_t(r)] && (last.blank[size_t(r)] != 0) == (pass == 0)) seq.push_back(r);
   if (seq.size() != shownCount) return false;  // the index's order misses a row, or repeats one
-  for (size_t p = parts - 1; p-- > 0;) stableOrderBy(seq, columns[p]);
+  for (size_t p = parts - 1; p-- > 0;) stableOrderBy(seq, *columns[p]);
   rows_ = std::move(seq);
   return true;
 }

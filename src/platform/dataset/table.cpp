@@ -166,12 +166,12 @@ std::shared_ptr<const std::vector<uint8_t>> Table::providerHiddenRows() {
   return marks.value();
 }
 
-bool Table::providerColumnValues(int column, ColumnValues& out) {
-  if (!table_ || column < 0 || size_t(column) >= types_.size()) return false;
+std::shared_ptr<const ColumnValues> Table::providerColumnValues(int column) {
+  if (!table_ || column < 0 || size_t(column) >= types_.size()) return nullptr;
   dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
-  if (!ix) return false;
+  if (!ix) return nullptr;
   const FieldType type = types_[size_t(column)];
-  if (type == FieldType::String || type == FieldType::Memo || type == FieldType::Boolean) return false;
+  if (type == FieldType::String || type == FieldType::Memo || type == FieldType::Boolean) return nullptr;
   const dbf::FieldDef& def = table_->fields()[size_t(column)];
   // A tag on this field alone, keyed by its value (not a text made of it).
   int tag = -1;
@@ -180,19 +180,19 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
     if (info.type != dbf::KeyType::Character && info.expression.trimmed().compare(def.name, Qt::CaseInsensitive) == 0)
       tag = t;
   }
-  if (tag < 0) return false;
+  if (tag < 0) return nullptr;
   check(table_->refresh());
   // Another process's writes since the index was read: read it again; an
   // index that cannot be read now is left aside (the rows are read).
-  if (!ix->refresh().ok()) return false;
+  if (!ix->refresh().ok()) return nullptr;
   const uint32_t count = table_->recordCount();
   const dbf::FileStamp stamp = table_->fileStamp();
   for (const KeptColumn& k : keptColumns_)
     if (k.column == column && k.generation == table_->generation() && k.count == count && k.stamp == stamp &&
-        k.index == ix && k.loads == ix->loads()) {
-      out = k.values;
-      return true;
-    }
+        k.index == ix && k.loads == ix->loads())
+      return k.values;
+  auto made = std::make_shared<ColumnValues>();
+  ColumnValues& out = *made;
   out.value.assign(size_t(count) + 1, 0);
   out.blank.assign(size_t(count) + 1, 0);
   // Every record must have its entry: a blank date keys as day 0; a number
@@ -216,12 +216,12 @@ bool Table::providerColumnValues(int column, ColumnValues& out) {
         zero.push_back(recno);
     }
   });
-  if (entries != count) return false;
+  if (entries != count) return nullptr;
   for (uint32_t r : zero) out.blank[r] = !record(RowId(r)).number(column).has_value();
   std::erase_if(keptColumns_, [column](const KeptColumn& k) { return k.column == column; });
   if (stamp.settled() && table_->fileStamp() == stamp)
-    keptColumns_.push_back({column, table_->generation(), count, stamp, ix, ix->loads(), out});
-  return true;
+    keptColumns_.push_back({column, table_->generation(), count, stamp, ix, ix->loads(), made});
+  return made;
 }
 
 QVariant decodeDbfValue(dbf::Table& table, const dbf::Record& rec, int c, FieldType type) {

@@ -77,7 +77,7 @@ class Table : public Dataset {
   std::vector<RowId> providerRows() override;
   bool providerAccept(RowId row) override;
   std::shared_ptr<const std::vector<uint8_t>> providerHiddenRows() override;
-  bool providerColumnValues(int column, ColumnValues& out) override;
+  std::shared_ptr<const ColumnValues> providerColumnValues(int column) override;
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;
@@ -117,7 +117,7 @@ class Table : public Dataset {
     dbf::FileStamp stamp;
     const dbf::ProductionIndex* index;
     uint64_t loads;
-    ColumnValues values;
+    std::shared_ptr<const ColumnValues> values;  // handed out as they are, never copied
   };
   std::vector<KeptColumn> keptColumns_;
 
