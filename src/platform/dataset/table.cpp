@@ -189,7 +189,7 @@ std::shared_ptr<const ColumnValues> Table::providerColumnValues(int column) {
   const dbf::FileStamp stamp = table_->fileStamp();
   for (const KeptColumn& k : keptColumns_)
     if (k.column == column && k.generation == table_->generation() && k.count == count && k.stamp == stamp &&
-        k.index == ix && k.loads == ix->loads())
+        k.loads == ix->loads())
       return k.values;
   auto made = std::make_shared<ColumnValues>();
   ColumnValues& out = *made;
@@ -220,7 +220,7 @@ std::shared_ptr<const ColumnValues> Table::providerColumnValues(int column) {
   for (uint32_t r : zero) out.blank[r] = !record(RowId(r)).number(column).has_value();
   std::erase_if(keptColumns_, [column](const KeptColumn& k) { return k.column == column; });
   if (stamp.settled() && table_->fileStamp() == stamp)
-    keptColumns_.push_back({column, table_->generation(), count, stamp, ix, ix->loads(), made});
+    keptColumns_.push_back({column, table_->generation(), count, stamp, ix->loads(), made});
   return made;
 }
 

@@ -33,10 +33,6 @@
 #include "dataset.h"
 #include "platform/dbf/table.h"
 
-namespace dbf {
-class ProductionIndex;
-}
-
 namespace ds {
 
 class Table : public Dataset {
@@ -115,8 +111,7 @@ class Table : public Dataset {
     quint64 generation;
     uint32_t count;
     dbf::FileStamp stamp;
-    const dbf::ProductionIndex* index;
-    uint64_t loads;
+    uint64_t loads;  // the index's reading (numbered across all indexes)
     std::shared_ptr<const ColumnValues> values;  // handed out as they are, never copied
   };
   std::vector<KeptColumn> keptColumns_;

@@ -141,11 +141,20 @@ Status IndexTag::update(Table& table, uint32_t recno, const char* before, const 
 void IndexTag::forEachVisible(const std::function<void(const uint8_t*, uint32_t)>& fn) const {
   const SortedKeys& k = *keys_;
   const int len = k.keyLength();
-  const size_t n = k.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (unique_ && i > 0 && k.compare(k.keyAt(i - 1), k.keyAt(i), len) == 0) continue;
-    fn(k.keyAt(i), k.recnoAt(i));
-  }
+  const size_t stride = size_t(len) + 4;
+  const uint8_t* before = nullptr;
+  // A chunk at a time: no lookup of each entry by its position.
+  k.forEachChunk([&](const uint8_t* entries, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* e = entries + i * stride;
+      const bool repeated = unique_ && before && k.compare(before, e, len) == 0;
+      before = e;
+      if (repeated) continue;
+      uint32_t recno;
+      std::memcpy(&recno, e + len, 4);
+      fn(e, recno);
+    }
+  });
 }
 
 }  // namespace dbf

@@ -159,50 +159,26 @@ std::optional<uint32_t> ClipperIndex::seekExact(const QVariantList& values) cons
 }
 
 Status ClipperIndex::write() {
-  // The entries straight from the key set, a chunk at a time, into pages
-  // written in blocks: a large index is not copied whole on its way out.
-  const SortedKeys& keys = tag_->keys();
-  const size_t len = size_t(keys.keyLength()), stride = len + 4;
-  const bool unique = tag_->unique();
-  std::vector<std::pair<const uint8_t*, size_t>> chunks;
-  uint64_t count = 0;
-  const uint8_t* last = nullptr;
-  keys.forEachChunk([&](const uint8_t* entries, size_t n) {
-    chunks.emplace_back(entries, n);
-    if (!unique) {
-      count += n;
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) {  // the first entry of each key
-      const uint8_t* e = entries + i * stride;
-      if (!last || keys.compare(last, e, int(len)) != 0) ++count;
-      last = e;
-    }
-  });
-  size_t chunk = 0, at = 0;
-  last = nullptr;
+  // The entries straight from the key set into pages written in blocks: a
+  // large index is not copied whole on its way out.
+  const size_t len = size_t(tag_->keys().keyLength());
+  std::vector<const uint8_t*> visible;  // each an entry: its key, then its record number
+  visible.reserve(tag_->keys().size());
+  tag_->forEachVisible([&](const uint8_t* key, uint32_t) { visible.push_back(key); });
+  size_t at = 0;
   const NtxEntrySource next = [&](uint8_t* key, uint32_t* recno) {
-    for (;;) {
-      while (at == chunks[chunk].second) {
-        ++chunk;
-        at = 0;
-      }
-      const uint8_t* e = chunks[chunk].first + (at++) * stride;
-      if (unique && last && keys.compare(last, e, int(len)) == 0) continue;
-      last = e;
-      std::memcpy(key, e, len);
-      std::memcpy(recno, e + len, 4);
-      return;
-    }
+    const uint8_t* e = visible[at++];
+    std::memcpy(key, e, len);
+    std::memcpy(recno, e + len, 4);
   };
-  const NtxHeaderInfo info{tag_->expr().text(), tag_->expr().length(), 0, unique};
+  const NtxHeaderInfo info{tag_->expr().text(), tag_->expr().length(), 0, tag_->unique()};
   const IndexMark mark{true, (file_->counter() + 2) & ~1u, table_->recordCount(),
                        TableStamp::of(table_->fileStamp())};
   Status st;
   if (auto r = Replacement::begin(path_, "new"); !r.ok()) {
     st = r.status();
   } else {
-    st = writeNtxFile(r->file(), info, count, next, mark);
+    st = writeNtxFile(r->file(), info, visible.size(), next, mark);
     if (st.ok()) st = r->commit();
   }
   if (!st.ok()) {

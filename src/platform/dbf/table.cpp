@@ -122,7 +122,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
   d->readOnly = opts.readOnly;
   d->exclusive = opts.exclusive;
 
-  if (!opts.exclusive) d->file->keepSharedLocks(locks::kWriteBase, uint64_t(1) << 32, locks::kWriterWaits);
+  if (!opts.exclusive) locks::keepRecordReadLocks(*d->file);
   // Take the open lock first, so an exclusive user (pack, restructure) is
   // not reading the header under us.
   Status s = d->file->lock(locks::kOpenLock, 1, opts.exclusive ? LockKind::Exclusive : LockKind::Shared, false);

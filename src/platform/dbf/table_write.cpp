@@ -401,7 +401,7 @@ Status Table::pack() {
   use.release();  // the lock of the old file, which is gone
   if (!d.exclusive) {
     out->lock(locks::kOpenLock, 1, LockKind::Shared, false);
-    out->keepSharedLocks(locks::kWriteBase, uint64_t(1) << 32, locks::kWriterWaits);
+    locks::keepRecordReadLocks(*out);
   }
   for (uint32_t r : d.heldLocks) out->lock(locks::kLockBase + r, 1, LockKind::Exclusive, false);
   d.file = replacement->release();

@@ -59,7 +59,8 @@ class IndexTag {
   Status update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed);
 
   // The entries a reader of the file sees, in order: for a unique order the
-  // first record of each key.
+  // first record of each key. key points into the key set (the entry: its
+  // record number follows the key) and holds until the keys change.
   void forEachVisible(const std::function<void(const uint8_t* key, uint32_t recno)>& fn) const;
 
  private:

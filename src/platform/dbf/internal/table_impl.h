@@ -43,6 +43,8 @@ constexpr uint64_t kOpenLock = kLockBase + (uint64_t(1) << 32);  // past every r
 constexpr uint64_t kWriteBase = kLockBase + (uint64_t(2) << 32);
 constexpr uint64_t kWriterWaits = kLockBase + (uint64_t(3) << 32);
 constexpr int kRecordWaitMs = 2000;
+// A shared table's file keeps its record read locks between close reads.
+inline void keepRecordReadLocks(File& file) { file.keepSharedLocks(kWriteBase, uint64_t(1) << 32, kWriterWaits); }
 }  // namespace locks
 
 // Tries a lock without blocking until waitMs has passed.
