@@ -863,7 +863,16 @@ TEST_F(StartTest, PolisIndexesAreRebuiltOnlyWhenMissingOrOlderThanTheTable) {
     ASSERT_TRUE(ntx.open(QIODevice::ReadWrite));
     ntx.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
   }
+  // Both from one read of the base, each file's step shown while its work runs.
+  QStringList shown;
+  const ui::LongJob::Display before = ui::LongJob::CurrentDisplay();
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
+    if (!s.text.isEmpty() && (shown.isEmpty() || shown.back() != s.text)) shown << s.text;
+  });
   EXPECT_EQ(TDataOpening::PreparePolis(polis), QStringList({"polis.ntx", "polis_fio.ntx"}));
+  ui::LongJob::SetDisplay(before);
+  EXPECT_EQ(shown, QStringList({QStringLiteral("Восстановление индекса polis.ntx..."),
+                                QStringLiteral("Восстановление индекса polis_fio.ntx...")}));
   bool exists = false;
   dbf::resolvePath(QStringLiteral("Polis.ntx"), polis, &exists);
   EXPECT_TRUE(exists);
