@@ -5,6 +5,7 @@
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
+#include "platform/dbf/numbertext.h"
 
 #include <QTime>
 
@@ -276,5 +277,6 @@ QString MesTermText(TData& data) {
   if (!data.Mes.Locate(QStringLiteral("KOD"), kod)) return {};
   const double srok = data.Mes.FieldByName(QStringLiteral("SROK"))->AsFloat();
   if (days <= srok) return {};
-  return QStringLiteral("Срок лечения превышает срок лечения по МЭС на %1 дн.").arg(QString::number(days - srok, 'g', 15));
+  return QStringLiteral("Срок лечения превышает срок лечения по МЭС на %1 дн.")
+      .arg(dbf::numberText(days - srok));
 }

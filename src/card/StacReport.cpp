@@ -5,6 +5,7 @@
 #include "card/StacionDays.h"
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 
 namespace {
@@ -28,7 +29,7 @@ int number(ds::Dataset& d, const char* name) {
 QString pickerText(ds::Dataset& list, const char* keyField, const QVariant& key, const char* listField) {
   if (!list.Active() || !key.isValid() || key.isNull() || key.toString().trimmed().isEmpty()) return {};
   const QVariant v = list.Lookup(QString::fromLatin1(keyField), key, QString::fromLatin1(listField));
-  return v.toString().trimmed();
+  return dbf::valueText(v).trimmed();
 }
 
 // Code and name of a diagnosis: the code trimmed and upper-cased, two
@@ -121,7 +122,7 @@ TStatKartaValues StatCardValuesOf(TData& data) {
 
   if (data.Init.Active()) {
     const QVariant lpu = data.Init.Lookup(QStringLiteral("ID"), QStringLiteral("lpu"), QStringLiteral("PATH"));
-    v.LPU = pickerText(data.napravlen, "KOD_LPU", lpu.toString().trimmed(), "NAIM");
+    v.LPU = pickerText(data.napravlen, "KOD_LPU", dbf::valueText(lpu).trimmed(), "NAIM");
   }
   v.FIO = QStringList{text(card, "FAMILY"), text(card, "NAME"), text(card, "FATHER")}.join(u' ');
   v.Pol = number(card, "POL") == 1 ? QStringLiteral("мужской") : QStringLiteral("женский");

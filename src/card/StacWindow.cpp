@@ -6,6 +6,7 @@
 #include "card/StacPages.h"
 #include "card/Start.h"
 #include "database/uDM.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/widgets/databinding.h"
 #include "platform/widgets/enterastab.h"
@@ -299,7 +300,7 @@ void TStac::ShowCard(const TData::CardView& v) {
     page6->CheckBox3->setChecked(v.sickLeave);
   }
   if (v.sickLeave) page6->BL1->show();
-  page2->Kolvo_day->setText(v.bedDays ? QString::number(*v.bedDays, 'g', 15) : QString());
+  page2->Kolvo_day->setText(v.bedDays ? dbf::numberText(*v.bedDays) : QString());
   {
     const QSignalBlocker a(page2->Alkogol), n(page2->Narkotik);
     page2->Narkotik->setChecked(v.narcotic);

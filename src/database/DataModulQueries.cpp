@@ -4,6 +4,7 @@
 #include "DataModul.h"
 
 #include "database/uFunc.h"
+#include "platform/dbf/numbertext.h"
 
 void TData::AttachCardListColumns(ds::Query& q, bool countOperations) {
   for (const auto& [name, type] : std::initializer_list<std::pair<const char*, ds::FieldType>>{
@@ -35,7 +36,7 @@ void TData::AttachCardListColumns(ds::Query& q, bool countOperations) {
     Query4.Close();
     if (Query4.DatabaseName.isEmpty()) Query4.DatabaseName = q.DatabaseName;
     Query4.SetSQL(QStringLiteral("select count(id) as kolvo from operat where id=") +
-                  QString::number(f("ID")->AsFloat(), 'g', 15));
+                  dbf::numberText(f("ID")->AsFloat()));
     Query4.Open();
     const qint64 n = Query4.FieldByName("kolvo")->AsInteger();
     Query4.Close();

@@ -5,6 +5,7 @@
 #include "DataModul.h"
 
 #include "database/md5hash.h"
+#include "platform/dbf/numbertext.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ QString CardNumberText(const QVariant& id) {
   if (id.isNull() || !id.isValid()) return {};
   bool ok = false;
   const double v = id.toDouble(&ok);
-  return ok ? QString::number(v, 'g', 15) : id.toString().trimmed();
+  return ok ? dbf::numberText(v) : id.toString().trimmed();
 }
 
 CardDigestTexts DigestTextsOf(const ds::Dataset& card) {

@@ -15,6 +15,7 @@
 #include "database/md5hash.h"
 #include "platform/archive/zipwriter.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/longjob.h"
@@ -297,7 +298,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           stepFailed(step.copying, copy, a.status().message());
         if (caseAt >= 0) {
           const std::optional<double> c = rec.number(caseAt);
-          if (c && *c != 0) cases << QString::number(*c, 'g', 15);
+          if (c && *c != 0) cases << dbf::numberText(*c);
         }
         if ((recno & 0x3fff) == 0) job.checkCancelled();
       }

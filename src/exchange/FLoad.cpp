@@ -66,29 +66,28 @@ void TfmLoad::BitBtn1Click() {
   if (folder.isEmpty()) return;
 
   // The dialog's gauge shows the job; the program's display (the status
-  // line with its step text and cancel button) still hears it.
-  const ui::LongJob::Display previous = ui::LongJob::CurrentDisplay();
-  ui::LongJob::SetDisplay([this, previous](const ui::LongJob::State& s) {
-    pb1->setMaximum(std::max(s.maximum, 1));
-    pb1->setValue(std::clamp(s.value, 0, std::max(s.maximum, 1)));
-    if (previous) previous(s);
-  });
-  ui::LongJob job(ui::LongJob::Cancellable);
-  job_ = &job;
-  struct Restore {
-    TfmLoad* self;
-    const ui::LongJob::Display& previous;
-    ~Restore() {
-      self->job_ = nullptr;
-      ui::LongJob::SetDisplay(previous);
-      self->pb1->setValue(0);
-      self->BitBtn1->setEnabled(true);
-    }
-  };
+  // line with its step text and cancel button) still hears it. The job
+  // ends before anything is shown after it, so the status line is given
+  // back first.
   QString failure;
   bool cancelled = false;
   {
-    Restore restore{this, previous};
+    const ui::LongJob::Display previous = ui::LongJob::CurrentDisplay();
+    const ui::LongJob::ScopedDisplay shown([this, previous](const ui::LongJob::State& s) {
+      pb1->setMaximum(std::max(s.maximum, 1));
+      pb1->setValue(std::clamp(s.value, 0, std::max(s.maximum, 1)));
+      if (previous) previous(s);
+    });
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job_ = &job;
+    struct Restore {
+      TfmLoad* self;
+      ~Restore() {
+        self->job_ = nullptr;
+        self->pb1->setValue(0);
+        self->BitBtn1->setEnabled(true);
+      }
+    } restore{this};
     BitBtn1->setEnabled(false);
     try {
       import_.Check(folder, job);

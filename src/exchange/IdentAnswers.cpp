@@ -8,6 +8,7 @@
 #include "database/md5hash.h"
 #include "database/uDM.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/dataset/table.h"
@@ -162,7 +163,9 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
       }
       const std::optional<double> v = rec.number(f);
       if (!v || std::floor(*v) != *v || std::fabs(*v) > 9e15)
-        bad(kFields[i].name, S("\"%1\" не целое число").arg(QString::fromLatin1(rec.rawField(f)).trimmed()));
+        bad(kFields[i].name, S("\"%1\" не целое число")
+                                 .arg(v ? dbf::numberText(*v, fields[size_t(f)].decimals)
+                                        : QString::fromLatin1(rec.rawField(f)).trimmed()));
       return qint64(*v);
     };
     Row r;

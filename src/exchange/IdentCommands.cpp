@@ -43,15 +43,19 @@ void RunIdentAnswersCommand(TData& data, TDM& dm, QWidget* owner, bool cardEdits
   if (path.isEmpty()) return;
   TIdentAnswers answers(data, dm);
   // A cancelled run keeps the answers applied so far; the same file again
-  // completes it.
-  ui::LongJob job(ui::LongJob::Cancellable);
-  job.step(S("Загрузка ответа на запрос идентификации..."));
-  answers.Progress = [&job](int row, int rows) {
-    job.setRange(0, rows);
-    job.setProgress(row);
-    job.checkCancelled();
-  };
-  const TIdentAnswers::Outcome out = answers.Apply(path);
+  // completes it. The job ends before its outcome is shown.
+  TIdentAnswers::Outcome out;
+  {
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job.step(S("Загрузка ответа на запрос идентификации..."));
+    answers.Progress = [&job](int row, int rows) {
+      job.setRange(0, rows);
+      job.setProgress(row);
+      job.checkCancelled();
+    };
+    out = answers.Apply(path);
+    answers.Progress = {};
+  }
   switch (out.verdict) {
     case TIdentAnswers::Verdict::OtherHospital:
       ui::MessageBox(TIdentAnswers::OtherHospitalText(), S("Ошибка"), ui::Ok, ui::Icon::Error);
@@ -89,21 +93,24 @@ void RunPolisRebuildCommand(TData& data, QWidget* owner, const ChooseFile& choos
   box.ShowCentred();
   // The status line carries the gauge and the cancel button; a cancelled
   // rebuild leaves the base as it was.
-  ui::LongJob job(ui::LongJob::Cancellable);
-  TPolisRebuild rebuild(data);
-  const auto outcome = rebuild.Run(
-      sources,
-      [&](const QString& step) {
-        job.step(step);
-        box.SetStep(step);
-        if (stepShown) stepShown(step, box);
-      },
-      [&](qint64 done, qint64 total) {
-        // In thousands, so that millions of rows fit the gauge's range.
-        job.setRange(0, int(total / 1000) + 1);
-        job.setProgress(int(done / 1000));
-        job.checkCancelled();
-      });
+  TPolisRebuild::Outcome outcome = TPolisRebuild::Outcome::Rebuilt;
+  {
+    ui::LongJob job(ui::LongJob::Cancellable);
+    TPolisRebuild rebuild(data);
+    outcome = rebuild.Run(
+        sources,
+        [&](const QString& step) {
+          job.step(step);
+          box.SetStep(step);
+          if (stepShown) stepShown(step, box);
+        },
+        [&](qint64 done, qint64 total) {
+          // In thousands, so that millions of rows fit the gauge's range.
+          job.setRange(0, int(total / 1000) + 1);
+          job.setProgress(int(done / 1000));
+          job.checkCancelled();
+        });
+  }
   box.hide();
   if (outcome == TPolisRebuild::Outcome::Locked)
     ui::MessageBox(LockedBaseText() + S(".\nЗакройте базу застрахованных на других рабочих местах и повторите "

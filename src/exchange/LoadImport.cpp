@@ -8,6 +8,7 @@
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/longjob.h"
@@ -87,7 +88,7 @@ QVariant fitted(const QVariant& v, const dbf::FieldDef& live, const QString& fil
       if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
       if (!ok || !std::isfinite(d))
         damaged(file, recno, live.name, S("\"%1\" не является числом").arg(v.toString()));
-      const QString shown = QString::number(d, 'f', live.decimals);
+      const QString shown = dbf::numberText(d, live.decimals);
       if (shown.size() > live.length) tooWide(shown);
       return d;
     }
@@ -301,6 +302,7 @@ void TLoadImport::readCards(ui::LongJob& job) {
   }
 
   const int nomibAt = dbf::findField(l.fields, u"NOMIB");
+  const int nomibFrom = nomibAt < 0 ? -1 : l.from[size_t(nomibAt)];
   dbf::Record rec;
   for (uint32_t n = 1; n <= t->recordCount(); ++n) {
     if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
@@ -312,7 +314,10 @@ void TLoadImport::readCards(ui::LongJob& job) {
       c.values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
     const QVariant id = c.values[size_t(l.idAt)];
     c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
-    c.nomib = nomibAt < 0 ? QString() : c.values[size_t(nomibAt)].toString().trimmed();
+    // The case number names the folder's card, as the folder's field holds it.
+    if (nomibFrom >= 0)
+      c.nomib =
+          dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
     c.family = c.values[size_t(keyAt[0])].toString().trimmed();
     cards_.push_back(std::move(c));
     if ((n & 0x3ff) == 0) job.checkCancelled();
@@ -382,7 +387,9 @@ QString TLoadImport::refusal(const Card& c) {
     if (p.empty()) continue;
     QString text;
     for (const auto& x : p) text += x.text;
-    problems << S("этап %1: ").arg(nomAt < 0 ? QString() : row[size_t(nomAt)].toString()) + oneLine(text);
+    const QString stage =
+        nomAt < 0 ? QString() : dbf::valueText(row[size_t(nomAt)], mtl.fields[size_t(nomAt)].decimals);
+    problems << S("этап %1: ").arg(stage) + oneLine(text);
   }
   return problems.join(QStringLiteral("; "));
 }

@@ -3,6 +3,7 @@
 #include <QtMath>
 
 #include "database/DataModul.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/sheet/sheet.h"
 #include "platform/widgets/longjob.h"
 
@@ -83,7 +84,7 @@ TServiceRegister::Row TServiceRegister::RowOf(int position) {
   number(1, position);
 
   const QVariant docName = lookup(data_.lst_doc, "KOD", c.FieldByName("DOKUMENT")->Value(), "NAME");
-  const QString doc = docName.isNull() ? S("Нет документов") : docName.toString().trimmed();
+  const QString doc = docName.isNull() ? S("Нет документов") : dbf::valueText(docName).trimmed();
   text(2, doc + QStringLiteral("\n ") + trimmed(c, "D_SERIA") + ' ' + trimmed(c, "D_NOMBER"));
 
   const QDate dr = c.FieldByName("DR")->AsDate();
@@ -105,7 +106,7 @@ TServiceRegister::Row TServiceRegister::RowOf(int position) {
   }
 
   const QVariant profile = lookup(data_.Koika_old, "TIP", c.FieldByName("PROFILE")->Value(), "PROFIL");
-  text(9, profile.isNull() ? QStringLiteral("-") : profile.toString().trimmed());
+  text(9, profile.isNull() ? QStringLiteral("-") : dbf::valueText(profile).trimmed());
   text(10, ResultText(int(c.FieldByName("RES_LECEN")->AsInteger())));
 
   for (int i = 0; i < 3; ++i) {

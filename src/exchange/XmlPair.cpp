@@ -12,6 +12,7 @@
 #include "exchange/ExportRegister.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/query.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/xml/xmlwriter.h"
 
@@ -19,22 +20,18 @@ namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// A stored value as the file's text: whole numbers without a fraction, dates
-// as YYYY-MM-DD, an empty field as nothing.
-QString textOf(const QVariant& v) {
+// A stored value as the file's text: a number as its field holds it (whole
+// numbers in their digits, others with the field's decimals), dates as
+// YYYY-MM-DD, an empty field as nothing.
+QString textOf(const QVariant& v, int decimals) {
   if (!v.isValid() || v.isNull()) return {};
   switch (v.typeId()) {
-    case QMetaType::Double: {
-      const double d = v.toDouble();
-      if (std::floor(d) == d && std::fabs(d) < 1e15) return QString::number(qint64(d));
-      return QString::number(d, 'g', 15);
-    }
     case QMetaType::QDate:
       return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("yyyy-MM-dd")) : QString();
     case QMetaType::QDateTime:
       return v.toDateTime().isValid() ? v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
     default:
-      return v.toString();
+      return dbf::valueText(v, decimals);
   }
 }
 
@@ -45,9 +42,18 @@ QVariant val(const ds::Dataset& d, const char* field) {
 
 struct Row {
   std::map<QString, QVariant> values;
+  std::map<QString, int> decimals;
+  // The text written to the file.
   QString t(const char* f) const {
+    const QString name = QString::fromLatin1(f);
+    auto it = values.find(name);
+    return it == values.end() ? QString() : textOf(it->second, decimals.at(name));
+  }
+  // The text a handbook is looked up by: a code held as a number matches
+  // whatever places its field has ("102" in N(3) and "102.00" in N(6,2)).
+  QString key(const char* f) const {
     auto it = values.find(QString::fromLatin1(f));
-    return it == values.end() ? QString() : textOf(it->second);
+    return it == values.end() ? QString() : textOf(it->second, -1).trimmed();
   }
   qint64 n(const char* f) const {
     auto it = values.find(QString::fromLatin1(f));
@@ -60,7 +66,11 @@ struct Row {
 };
 Row rowOf(const ds::Dataset& d) {
   Row r;
-  for (int i = 0; i < d.FieldCount(); ++i) r.values[d.Fields(i)->FieldName().toUpper()] = d.Fields(i)->Value();
+  for (int i = 0; i < d.FieldCount(); ++i) {
+    const ds::Field* f = d.Fields(i);
+    r.values[f->FieldName().toUpper()] = f->Value();
+    r.decimals[f->FieldName().toUpper()] = f->Precision();
+  }
   return r;
 }
 
@@ -109,10 +119,10 @@ QString TXmlPair::OwnCode() {
   if (!data_.Init.Active()) data_.Init.Open();
   const QVariant lpu =
       data_.Init.Lookup(QStringLiteral("ID"), QVariant(QStringLiteral("lpu")), QStringLiteral("PATH"));
-  const QString path = textOf(lpu).trimmed();
+  const QString path = textOf(lpu, -1).trimmed();
   if (path.isEmpty()) return QStringLiteral("000000");
   for (const Row& r : readAll(dbf::resolvePath(QStringLiteral("Sprav_OMS/xml"), folder_), QStringLiteral("mo.dbf")))
-    if (r.t("KOD_LPU").trimmed() == path) return r.t("MCOD");
+    if (r.key("KOD_LPU") == path) return r.t("MCOD");
   return QStringLiteral("000000");
 }
 
@@ -169,12 +179,12 @@ TXmlPair::Outcome TXmlPair::Run(int year, int month) {
   std::map<QString, QString> moByLpu, prvsByCode;
   std::map<std::pair<qint64, qint64>, std::pair<qint64, qint64>> resIshod;
   for (const Row& r : readAll(xmlFolder, QStringLiteral("mo.dbf")))
-    moByLpu.emplace(r.t("KOD_LPU").trimmed(), r.t("MCOD"));
+    moByLpu.emplace(r.key("KOD_LPU"), r.t("MCOD"));
   for (const Row& r : readAll(xmlFolder, QStringLiteral("result2ishod.dbf")))
     if (r.has("ST_RES") && r.has("ST_IS"))
       resIshod.emplace(std::pair{r.n("ST_RES"), r.n("ST_IS")}, std::pair{r.n("RSLT"), r.n("ISHOD")});
   for (const Row& r : readAll(dbf::resolvePath(QStringLiteral("Sprav"), folder_), QStringLiteral("vr_spec.dbf")))
-    prvsByCode.emplace(r.t("CODE").trimmed(), r.t("NEW_CODE"));
+    prvsByCode.emplace(r.key("CODE"), r.t("NEW_CODE"));
 
   const QString own = OwnCode();
   const XmlPairNames names = XmlPairFileNames(own, territory_, year, month);
@@ -236,7 +246,7 @@ TXmlPair::Outcome TXmlPair::Run(int year, int month) {
       T(hm, "IDCASE", s.t("NOM_MTL"));
       T(hm, "USL_OK", day ? QStringLiteral("2") : QStringLiteral("1"));
       T(hm, "VIDPOM", QStringLiteral("1"));
-      auto mo = moByLpu.find(k.t("NAPRAVLEN").trimmed());
+      auto mo = moByLpu.find(k.key("NAPRAVLEN"));
       T(hm, "NPR_MO", mo == moByLpu.end() ? QString() : mo->second);
       T(hm, "EXTR", QString::number(s.n("EXTREN") + 1));
       T(hm, "PODR", s.t("OTDELENIE"));
@@ -254,7 +264,7 @@ TXmlPair::Outcome TXmlPair::Run(int year, int month) {
       const bool found = ri != resIshod.end() && s.has("RES_LECHEN") && s.has("ISHOD_LECE");
       T(hm, "RSLT", found ? QString::number(ri->second.first + (day ? 100 : 0)) : QString());
       T(hm, "ISHOD", found ? QString::number(ri->second.second + (day ? 100 : 0)) : QString());
-      auto pr = prvsByCode.find(s.t("VR_SPEC").trimmed());
+      auto pr = prvsByCode.find(s.key("VR_SPEC"));
       T(hm, "PRVS", pr == prvsByCode.end() ? QString() : pr->second);
       T(hm, "IDDOKT", QString());
       T(hm, "OS_SLUCH", c.hasParent                         ? QStringLiteral("1")

@@ -161,23 +161,18 @@ void TFExport::bOkClick() {
   r.oneInsurer = CheckBox1->isChecked();
   r.insurer = ComboBox1->currentText();
 
-  // The dialog shows the job itself; the program's display comes back after.
-  const ui::LongJob::Display previous = ui::LongJob::CurrentDisplay();
-  ui::LongJob::SetDisplay(
-      [this](const ui::LongJob::State& s) { showJob(s.text, s.minimum, s.maximum, s.value); });
-  ui::LongJob job(ui::LongJob::Cancellable);
-  job_ = &job;
-  struct Restore {
-    TFExport* self;
-    const ui::LongJob::Display& previous;
-    ~Restore() {
-      self->job_ = nullptr;
-      ui::LongJob::SetDisplay(previous);
-    }
-  };
+  // The dialog shows the job itself; the program's display comes back
+  // after, once the job has ended.
   bool cancelled = false;
   {
-    Restore restore{this, previous};
+    const ui::LongJob::ScopedDisplay shown(
+        [this](const ui::LongJob::State& s) { showJob(s.text, s.minimum, s.maximum, s.value); });
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job_ = &job;
+    struct Restore {
+      TFExport* self;
+      ~Restore() { self->job_ = nullptr; }
+    } restore{this};
     bOk->setEnabled(false);  // until the dialog is shown again
     try {
       outcome_ = exporter_.Run(r, job);

@@ -9,6 +9,7 @@
 #include "database/uDM.h"
 #include "database/uFunc.h"
 #include "platform/dataset/query.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/widgets/prompt.h"
 #include "platform/workbook/opener.h"
@@ -32,7 +33,7 @@ class RowReader {
     const ds::Field* f = d_.FindField(QString::fromLatin1(name));
     return f ? d_.rowValue(row_, f) : QVariant();
   }
-  QString text(const char* name) const { return value(name).toString().trimmed(); }
+  QString text(const char* name) const { return dbf::valueText(value(name)).trimmed(); }
   int number(const char* name) const {
     const QVariant v = value(name);
     return v.isNull() ? 0 : int(std::llround(v.toDouble()));
@@ -137,7 +138,7 @@ bool sharedDayOf(const QString& folder, qint64 id, const QDate& start, int nomMt
 QVariant omsProfileOf(ds::Table& koiki, int profile) {
   if (!koiki.Active()) return {};
   const QVariant oms = koiki.Lookup(QStringLiteral("TIP"), QString::number(profile), QStringLiteral("OMS"));
-  const QString text = oms.toString().trimmed();
+  const QString text = dbf::valueText(oms).trimmed();
   if (text.isEmpty()) return {};
   bool numeric = false;
   const int code = text.toInt(&numeric);

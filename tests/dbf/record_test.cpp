@@ -1,4 +1,5 @@
 #include "platform/dbf/internal/header_codec.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/record.h"
 
 #include "test_util.h"
@@ -72,6 +73,42 @@ TEST(Record, NumbersAreRightAlignedWithTheFieldsDecimals) {
   Record r = makeRecord({FieldDef::numeric("N", 6)});
   EXPECT_FALSE(r.setNumber(0, NAN));
   EXPECT_FALSE(r.setNumber(0, INFINITY));
+}
+
+// The one text of a number everywhere the program shows or writes one: the
+// bytes its field stores, without their blanks; where the field is not
+// known, the digits the value needs and never an exponent.
+TEST(Record, NumberTextIsWhatTheFieldStores) {
+  struct Case {
+    int len, dec;
+    double value;
+    const char* text;
+  } cases[] = {
+      {9, 0, 800000000, "800000000"},   {12, 0, 202600000, "202600000"}, {9, 0, 999999999, "999999999"},
+      {9, 0, -5, "-5"},                 {10, 2, 12.5, "12.50"},          {12, 2, 800000000, "800000000.00"},
+      {5, 0, 12.7, "13"},               {6, 2, 0.005, "0.01"},           {8, 3, -0.0001, "0.000"},
+      {20, 0, 1e17, "100000000000000000"}, {20, 4, 1234567890.1234, "1234567890.1234"},
+  };
+  for (const auto& c : cases) {
+    Record r = makeRecord({FieldDef::numeric("N", c.len, c.dec)});
+    ASSERT_TRUE(r.setNumber(0, c.value)) << c.value;
+    EXPECT_EQ(numberText(c.value, c.dec), QString::fromLatin1(c.text)) << c.value;
+    EXPECT_EQ(numberText(c.value, c.dec), QString::fromLatin1(r.rawField(0)).trimmed()) << c.value;
+  }
+  // A number whose field is not known.
+  const std::pair<double, const char*> loose[] = {
+      {800000000, "800000000"}, {-5, "-5"}, {12.5, "12.5"}, {0.1 + 0.2, "0.3"}, {1e-7, "0.0000001"},
+      {1e20, "100000000000000000000"}, {-0.0, "0"}, {2.0 / 3, "0.666666666666667"}};
+  for (const auto& [value, text] : loose) EXPECT_EQ(numberText(value), QString::fromLatin1(text)) << value;
+  EXPECT_EQ(numberText(NAN), QString());
+
+  // Values as the dataset layer holds them.
+  EXPECT_EQ(valueText(QVariant()), QString());
+  EXPECT_EQ(valueText(QVariant(800000000.0)), QStringLiteral("800000000"));
+  EXPECT_EQ(valueText(QVariant(12.5), 2), QStringLiteral("12.50"));
+  EXPECT_EQ(valueText(QVariant(qint64(9007199254740993))), QStringLiteral("9007199254740993"));
+  EXPECT_EQ(valueText(QVariant(qint64(7)), 2), QStringLiteral("7.00"));
+  EXPECT_EQ(valueText(QVariant(QStringLiteral(" 12 "))), QStringLiteral(" 12 ")) << "a text stays as it is";
 }
 
 TEST(Record, NumbersReadFromWhatOtherWritersLeave) {

@@ -228,6 +228,44 @@ TEST_F(IdentAnswersTest, BadFilesWriteNothing) {
   EXPECT_EQ(dump(file("STACION.DBF")), cardsBefore);
 }
 
+// A card number in the messages as the card table holds it, whatever the
+// answer's field: digits without an exponent or a point; a number that is
+// no card number is quoted with the places of its field.
+TEST_F(IdentAnswersTest, CardNumbersInTheMessages) {
+  open(dir.path());
+  struct {
+    dbf::FieldDef id;
+    QVariant value;
+    QString said;  // the line of a card not found, or the error
+  } cases[] = {
+      {dbf::FieldDef::numeric("ID", 9), 800000000, U("строка 1: карта № 800000000 не найдена, ответ не применен")},
+      {dbf::FieldDef::numeric("ID", 12), 202600000, U("строка 1: карта № 202600000 не найдена, ответ не применен")},
+      {dbf::FieldDef::numeric("ID", 9), 999999999, U("строка 1: карта № 999999999 не найдена, ответ не применен")},
+      {dbf::FieldDef::numeric("ID", 9), -5, U("строка 1: карта № -5 не найдена, ответ не применен")},
+      {dbf::FieldDef::numeric("ID", 12, 2), 800000000, U("строка 1: карта № 800000000 не найдена, ответ не применен")},
+      {dbf::FieldDef::numeric("ID", 12, 2), 12.5, U("строка 1, поле ID: \"12.50\" не целое число.")},
+      {dbf::FieldDef::numeric("ID", 9), QVariant(), U("строка 1, поле ID: пусто, а нужен номер карты.")},
+  };
+  const QString path = QDir(work.path()).filePath(QStringLiteral("out_101_n.dbf"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.toString().toStdString());
+    dbf::FieldList fields = answerFields();
+    fields[0] = c.id;
+    QFile::remove(path);
+    writeAnswers(path, {{c.value, "5402", "5400", "AB", "1", 3, 0, kMcod, "H"}}, fields);
+    TIdentAnswers answers(data, dm);
+    QString said;
+    try {
+      const TIdentAnswers::Outcome out = answers.Apply(path);
+      said = out.missing.join('\n');
+    } catch (const ds::EDatabaseError& e) {
+      said = e.message();
+    }
+    const QString file = U("Файл ") + QDir::toNativeSeparators(c.said.startsWith(U("строка 1:")) ? QStringLiteral("out_101_n.dbf") : path);
+    EXPECT_TRUE(said.startsWith(file + U(", ") + c.said)) << said.toStdString();
+  }
+}
+
 TEST_F(IdentAnswersTest, StoppedHalfWayThenAgainEqualsOneRun) {
   // Folder A: one clean run; folder B: a failure at row 7, then the file again.
   QTemporaryDir other;

@@ -157,6 +157,14 @@ TEST_F(ImportFolder, FaultsOfTheFolderWriteNothing) {
                      ASSERT_TRUE(fixture::setImportText(d, "mtl.dbf", 1, "NOM_MTL", "    1234").ok());
                    },
                    U(", запись 1, поле NOM_MTL: значение \"1234\" не помещается")});
+  cases.push_back({"amount too wide",
+                   [](const QString& d) {
+                     const dbf::Status s =
+                         fixture::retypeImportField(d, "mtl.dbf", dbf::FieldDef::numeric("OCNCOST", 20, 2));
+                     ASSERT_TRUE(s.ok()) << s.message().toStdString();
+                     ASSERT_TRUE(fixture::setImportText(d, "mtl.dbf", 1, "OCNCOST", "1234567890.5").ok());
+                   },
+                   U(", запись 1, поле OCNCOST: значение \"1234567890.50\" не помещается в поле базы (ширина 12)")});
   cases.push_back({"damaged date",
                    [](const QString& d) { ASSERT_TRUE(fixture::setImportText(d, "mtl.dbf", 1, "START", "2023x101").ok()); },
                    U("mtl.dbf, запись 1, поле START: \"2023x101\" не является датой")});
@@ -253,6 +261,44 @@ TEST_F(ImportFolder, RefusedCardsListedAndBlankDatesImportedOnce) {
   again.Write(job);
   EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), cardsAfterFirst);
   EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
+}
+
+// The lines name a card by its case number as the folder's field holds it:
+// digits without an exponent or a point, the places of a field with
+// decimals, nothing for a blank one.
+TEST_F(ImportFolder, CaseNumbersAreListedAsTheirFieldHoldsThem) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  {
+    TLoadImport first(data);
+    ui::LongJob job;
+    first.Check(folder(), job);
+    first.Write(job);
+  }
+  struct Case {
+    int width, decimals;
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {12, 0, "800000000", "800000000"}, {12, 0, "202600000", "202600000"}, {9, 0, "999999999", "999999999"},
+      {9, 0, "-5", "-5"},               {9, 0, "", ""},                    {12, 2, "12.75", "12.75"},
+      {12, 2, "800000000", "800000000.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(fixture::retypeImportField(folder(), "stacion.dbf",
+                                           dbf::FieldDef::numeric("NOMIB", c.width, c.decimals))
+                    .ok());
+    ASSERT_TRUE(fixture::setImportText(folder(), "stacion.dbf", 1, "NOMIB",
+                                       QString::fromLatin1(c.stored).rightJustified(c.width))
+                    .ok());
+    TLoadImport again(data);
+    ui::LongJob job;
+    again.Check(folder(), job);
+    ASSERT_EQ(again.CardsToWrite(), 0);
+    ASSERT_GT(again.KontrLines().size(), 3);
+    EXPECT_EQ(again.KontrLines()[3],
+              U(" -  № и.б. ") + QString::fromLatin1(c.shown) + "    " + folderCards[0].at("FAMILY"));
+  }
 }
 
 // A disk that fails amid a card's rows: that card is taken back whole, the

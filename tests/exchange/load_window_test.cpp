@@ -24,7 +24,9 @@
 #include "database/uDM_ONCO.h"
 #include "exchange/FLoad.h"
 #include "import_fixture.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
+#include "platform/widgets/statusline.h"
 #include "test_app.h"
 
 namespace {
@@ -164,6 +166,92 @@ TEST(LoadCommand, MadeForEachUseByTheMenuItem) {
     main.N24->trigger();
     EXPECT_TRUE(shown);
     EXPECT_EQ(fmLoad, nullptr);
+    TOpenForm::SetCommand(&TOpenForm::N24, {});
+    main.close();
+  }
+  Data = nullptr;
+  DM = nullptr;
+  DM_ONCO = nullptr;
+  ui::SetAnswerer({});
+  QDir::setCurrent(old);
+  setSettingsStoreFile(QString());
+}
+
+// A job that has ended gives the main window's status line back as it found
+// it: after an import that lists the cards already present, no step text,
+// gauge or cancel button stays there, neither while the results window
+// shows nor after.
+TEST(LoadCommand, StatusLineAsItWasOnceTheImportHasEnded) {
+  app();
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/data");
+  const QString unpacked = dir.path() + QStringLiteral("/u");
+  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
+  importtest::makeUnpackedExport(unpacked);
+  setSettingsStoreFile(dir.path() + QStringLiteral("/store.ini"));
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(folder);
+  QStringList prompts;
+  ui::SetAnswerer([&](const ui::PromptRequest& r) {
+    prompts << r.text;
+    return int(ui::Ok);
+  });
+  {
+    TData data;
+    data.SetDataFolder(folder);
+    TDM dm;
+    TDM_ONCO onco;
+    Data = &data;
+    DM = &dm;
+    DM_ONCO = &onco;
+
+    // What the line shows while the job runs, and while its findings show.
+    ui::StatusLine* status = nullptr;
+    QStringList findings;
+    QString captionWithFindings;
+    bool cancelWithFindings = true, gaugeWithFindings = true;
+    TOpenForm::SetCommand(&TOpenForm::N24, [&](TOpenForm& f) {
+      TfmLoad::RunCommand(data, &f, [&](const QStringList& lines) {
+        findings = lines;
+        captionWithFindings = status->Caption();
+        cancelWithFindings = status->cancelButton()->isVisibleTo(status);
+        gaugeWithFindings = status->gauge()->isVisibleTo(status);
+      });
+    });
+    TOpenForm main(data, &dm, &onco);
+    main.show();
+    ASSERT_TRUE(main.DatabaseOpened);
+    status = main.sohoStatus1;
+    status->SetCaption(U("Запись идентифицирована"));
+
+    bool cancelWhileRunning = false, gaugeWhileRunning = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      cancelWhileRunning |= status->cancelButton()->isVisibleTo(status);
+      gaugeWhileRunning |= status->gauge()->isVisibleTo(status);
+    });
+    QTimer::singleShot(0, &main, [&] {
+      ASSERT_NE(fmLoad, nullptr);
+      fmLoad->ChooseFolder = [&](const QString&) { return unpacked; };
+      fmLoad->direButton->click();
+      watch.start(0);
+      fmLoad->BitBtn1->click();
+      watch.stop();
+      if (fmLoad && fmLoad->isVisible()) fmLoad->reject();
+    });
+    main.N24->trigger();
+    EXPECT_EQ(prompts, QStringList());
+    EXPECT_TRUE(cancelWhileRunning) << "the import could be cancelled while it ran";
+    EXPECT_TRUE(gaugeWhileRunning);
+    ASSERT_FALSE(findings.isEmpty());
+    EXPECT_EQ(findings[0], U("Следующие записи уже присутствуют в базе и "));
+    EXPECT_EQ(captionWithFindings, U("Запись идентифицирована"));
+    EXPECT_FALSE(cancelWithFindings);
+    EXPECT_FALSE(gaugeWithFindings);
+    EXPECT_EQ(status->Caption(), U("Запись идентифицирована"));
+    EXPECT_FALSE(status->cancelButton()->isVisibleTo(status));
+    EXPECT_FALSE(status->gauge()->isVisibleTo(status));
+    EXPECT_EQ(ui::LongJob::Current(), nullptr);
     TOpenForm::SetCommand(&TOpenForm::N24, {});
     main.close();
   }

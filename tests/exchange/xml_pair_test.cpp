@@ -11,7 +11,9 @@
 
 #include "database/DataModul.h"
 #include "exchange/XmlPair.h"
+#include "platform/dataset/table.h"
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/table.h"
 #include "platform/xml/xmlwriter.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -329,6 +331,70 @@ TEST_F(XmlPairTest, PatronymicWithoutRepresentativeLeavesOsSluchEmpty) {
   const QString pers = lm.mid(lm.indexOf(QStringLiteral("<ID_PAC>8006</ID_PAC>")));
   EXPECT_TRUE(pers.contains(U("<OT>Ильич</OT>")));
   EXPECT_TRUE(pers.contains(QStringLiteral("<DR/>")));
+}
+
+// Numbers go into the pair as their fields hold them: a case number of a
+// whole-number field in its digits (never "8e+08"), one of a field with
+// decimals with its places, a blank one as an empty element.
+TEST_F(XmlPairTest, NumbersAsTheirFieldsHoldThem) {
+  struct Case {
+    int id;
+    QVariant nomib;
+    const char* whole;     // NHISTORY with NOMIB as N(12)
+    const char* decimals;  // and as N(12,2)
+  } cases[] = {
+      {800000000, 800000000, "800000000", "800000000.00"}, {999999999, 999999999, "999999999", "999999999.00"},
+      {202600000, 202600000, "202600000", "202600000.00"}, {8011, -5, "-5", "-5.00"},
+      {8012, 12.75, "13", "12.75"},                        {8013, QVariant(), "", ""},
+  };
+  fixture::TableRows st, mtl;
+  st.columns = {"ID", "TIP_STAC", "FAMILY", "NAME", "POL", "NOMIB", "OUT_STAC", "RES_LECEN"};
+  mtl.columns = {"ID", "NOM_MTL", "OPLAT", "KOD_MES"};
+  for (const Case& c : cases) {
+    st.add({c.id, 1, U("Числов"), U("Н"), 1, c.nomib, QDate(2023, 3, 12), 1});
+    mtl.add({c.id, 1, 1, QStringLiteral("10111")});
+  }
+  ASSERT_TRUE(fixture::appendRows(file("MTL.DBF"), mtl).ok());
+  // The fixture writes the value as it is; the program's field holds 12.75 as 13.
+  ASSERT_TRUE(fixture::appendRows(file("STACION.DBF"), st).ok());
+
+  auto element = [](const QString& doc, int id, const QString& tag) {
+    const QString from = doc.mid(doc.indexOf(QStringLiteral("<ID_PAC>%1</ID_PAC>").arg(id)));
+    const int open = from.indexOf('<' + tag);
+    if (from.mid(open).startsWith('<' + tag + QStringLiteral("/>"))) return QString();
+    const int start = open + tag.size() + 2;
+    return from.mid(start, from.indexOf(QStringLiteral("</") + tag, start) - start);
+  };
+  for (bool withDecimals : {false, true}) {
+    SCOPED_TRACE(withDecimals ? "N(12,2)" : "N(12)");
+    if (withDecimals) {
+      data.CloseTables();
+      ASSERT_TRUE(
+          dbf::Table::retypeColumn(file("STACION.DBF"), "NOMIB", dbf::FieldDef::numeric("NOMIB", 12, 2)).ok());
+      OpenDataFolder(data, dir.path());
+      ds::Table t;
+      t.DatabaseName = dir.path();
+      t.TableName = QStringLiteral("STACION.DBF");
+      t.Open();
+      ASSERT_TRUE(t.Locate(QStringLiteral("ID"), 8012));
+      t.Edit();
+      t.FieldByName(QStringLiteral("NOMIB"))->SetAsFloat(12.75);
+      t.PostAndFlush();
+      t.Close();
+    }
+    const TXmlPair::Outcome o = pair->Run(2023, 3);
+    ASSERT_TRUE(o.findings.isEmpty()) << o.findings.join('\n').toStdString();
+    const QString hm = dbf::decode(dbf::CodePage::Cp1251, ReadAll(o.casePath));
+    const QString lm = dbf::decode(dbf::CodePage::Cp1251, ReadAll(o.personsPath));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      ASSERT_TRUE(hm.contains(QStringLiteral("<ID_PAC>%1</ID_PAC>").arg(c.id)));
+      ASSERT_TRUE(lm.contains(QStringLiteral("<ID_PAC>%1</ID_PAC>").arg(c.id)));
+      EXPECT_EQ(element(hm, c.id, QStringLiteral("NHISTORY")),
+                QString::fromLatin1(withDecimals ? c.decimals : c.whole));
+      EXPECT_EQ(element(hm, c.id, QStringLiteral("IDCASE")), QStringLiteral("1"));
+    }
+  }
 }
 
 TEST_F(XmlPairTest, OwnCodeWithoutItsRowIsZeros) {

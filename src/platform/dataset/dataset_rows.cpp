@@ -7,6 +7,7 @@
 #include "dataset_internal.h"
 #include "filter.h"
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/numbertext.h"
 
 namespace ds {
 
@@ -60,7 +61,7 @@ int Dataset::compareValues(const QVariant& a, const QVariant& b, bool upper, boo
   if (an || bn) return an && bn ? 0 : (an ? -1 : 1);
   const auto ta = a.typeId(), tb = b.typeId();
   if (ta == QMetaType::QString || tb == QMetaType::QString) {
-    QString x = rtrim(a.toString()), y = rtrim(b.toString());
+    QString x = rtrim(dbf::valueText(a)), y = rtrim(dbf::valueText(b));
     if (upper || caseInsensitive) {
       x = dbf::upperRu(x);
       y = dbf::upperRu(y);

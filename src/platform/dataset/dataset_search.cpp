@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dataset_internal.h"
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/numbertext.h"
 
 namespace ds {
 
@@ -63,7 +64,7 @@ bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int 
       QVariant v = keyValue(rows_[p], {idx[i], false, false});
       const QVariant& w = want[int(i)];
       if ((options & loPartialKey) && w.typeId() == QMetaType::QString && !isBlank(v)) {
-        QString a = rtrim(v.toString()), b = rtrim(w.toString());
+        QString a = rtrim(dbf::valueText(v)), b = rtrim(w.toString());
         if (options & loCaseInsensitive) {
           a = dbf::upperRu(a);
           b = dbf::upperRu(b);

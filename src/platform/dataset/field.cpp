@@ -6,6 +6,7 @@
 
 #include "dataset.h"
 #include "errors.h"
+#include "platform/dbf/numbertext.h"
 
 namespace ds {
 
@@ -168,7 +169,7 @@ QVariant Field::convert(const QVariant& v) const {
       if (v.typeId() == QMetaType::QDate)
         s = v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
       else if (v.typeId() == QMetaType::Double)
-        s = QString::number(v.toDouble(), 'g', 15);
+        s = dbf::numberText(v.toDouble());
       else if (v.typeId() == QMetaType::Bool)
         s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
       else

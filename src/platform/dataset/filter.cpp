@@ -5,6 +5,7 @@
 #include "dataset.h"
 #include "errors.h"
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/numbertext.h"
 
 namespace ds {
 
@@ -279,7 +280,7 @@ bool evalNode(const FilterExpr::Node& n, const FilterExpr::Reader& read, int opt
   int cmp = 0;
   if (type == FieldType::String || type == FieldType::Memo || l.typeId() == QMetaType::QString ||
       r.typeId() == QMetaType::QString) {
-    QString a = l.toString(), b = r.toString();
+    QString a = dbf::valueText(l), b = dbf::valueText(r);
     while (a.endsWith(' ')) a.chop(1);
     while (b.endsWith(' ')) b.chop(1);
     if (options & foCaseInsensitive) {

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "datasetrowset.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/sql/connection.h"
 #include "table.h"
@@ -57,7 +58,7 @@ FieldType typeOfValue(const QVariant& v) {
 QVariant normalized(const QVariant& v, FieldType t) {
   if (!v.isValid() || v.isNull()) return {};
   if (t == FieldType::String || t == FieldType::Memo) {
-    QString s = v.toString();
+    QString s = dbf::valueText(v);
     return s.isEmpty() ? QVariant() : QVariant(s);
   }
   if (isIntegerType(t)) return QVariant(qint64(std::llround(v.toDouble())));

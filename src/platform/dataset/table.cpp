@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/dbf/mdxindex.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 
 namespace ds {
@@ -293,7 +294,7 @@ void encodeDbfValue(dbf::Table& table, dbf::Record& rec, int c, FieldType type, 
     default:
       if (!rec.setNumber(c, v.toDouble()))
         throw EDatabaseError(QStringLiteral("%1: the value %2 does not fit the field %3 (N %4.%5)")
-                                 .arg(table.path(), v.toString(), def.name)
+                                 .arg(table.path(), dbf::valueText(v), def.name)
                                  .arg(def.length)
                                  .arg(def.decimals));
   }

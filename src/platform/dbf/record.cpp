@@ -1,6 +1,8 @@
 // Field codec of a record: typed reads and writes on the stored bytes.
 #include "record.h"
 
+#include "numbertext.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -64,37 +66,6 @@ std::optional<double> parseNumber(const char* p, int n) {
   const double v = text.toDouble(&parsed);
   if (!parsed || !std::isfinite(v)) return std::nullopt;
   return v;
-}
-
-// The number formatted with `decimals` places into buf; its length, or 0
-// when it is not finite or does not fit.
-int formatNumber(double value, int decimals, char* buf, size_t cap) {
-  if (!std::isfinite(value)) return 0;
-  if (value == 0) value = 0;  // no "-0"
-  char* const end = buf + cap;
-  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
-    // Whole numbers (codes, counts, most amounts): integer digits, then
-    // the zero decimals; the same text as the general way below.
-    auto r = std::to_chars(buf, end, static_cast<long long>(value));
-    if (r.ec != std::errc()) return 0;
-    char* p = r.ptr;
-    if (decimals > 0) {
-      if (end - p < decimals + 1) return 0;
-      *p++ = '.';
-      std::memset(p, '0', size_t(decimals));
-      p += decimals;
-    }
-    return int(p - buf);
-  }
-  auto r = std::to_chars(buf, end, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return 0;
-  int n = int(r.ptr - buf);
-  // A value that rounds to zero keeps no sign ("-0.00" -> "0.00").
-  if (buf[0] == '-' && std::all_of(buf + 1, buf + n, [](char c) { return c == '0' || c == '.'; })) {
-    std::memmove(buf, buf + 1, size_t(n - 1));
-    --n;
-  }
-  return n;
 }
 
 // Russian programs write "Д" (да) and "Н" (нет): the byte is read in the

@@ -39,6 +39,7 @@
 #include "values.h"
 
 #include "platform/dbf/mdxindex.h"
+#include "platform/dbf/numbertext.h"
 #include "platform/dbf/table.h"
 
 #include <QFileInfo>
@@ -413,12 +414,15 @@ QString store(dbf::Table& t, dbf::Record& rec, int i, sqlite3_value* v) {
   }
   switch (f.type) {
     case dbf::FieldType::Character:
-      rec.setText(i, value.toString());
+      rec.setText(i, dbf::valueText(value));
       return {};
     case dbf::FieldType::Numeric:
     case dbf::FieldType::Float:
       if (!rec.setNumber(i, value.toDouble()))
-        return QStringLiteral("field %1: %2 does not fit N(%3,%4)").arg(f.name, value.toString()).arg(f.length).arg(f.decimals);
+        return QStringLiteral("field %1: %2 does not fit N(%3,%4)")
+            .arg(f.name, dbf::valueText(value))
+            .arg(f.length)
+            .arg(f.decimals);
       return {};
     case dbf::FieldType::Date:
       rec.setDate(i, value.toDate());

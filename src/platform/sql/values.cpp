@@ -2,6 +2,8 @@
 
 #include "translator.h"
 
+#include "platform/dbf/numbertext.h"
+
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -212,7 +214,7 @@ bool bindValue(sqlite3_stmt* st, int index, const QVariant& v, std::optional<dbf
   }
   if (type == dbf::FieldType::Character || type == dbf::FieldType::Memo) {
     if (id == QMetaType::QDate) return bindText(v.toDate().toString(QStringLiteral("dd.MM.yyyy")));
-    if (id == QMetaType::Double) return bindText(QString::number(v.toDouble(), 'g', 15));
+    if (id == QMetaType::Double) return bindText(dbf::numberText(v.toDouble()));
     return bindText(v.toString());
   }
   switch (id) {

@@ -27,6 +27,10 @@ void LongJob::SetDisplay(Display d) {
 
 LongJob::Display LongJob::CurrentDisplay() { return display(); }
 
+LongJob::ScopedDisplay::ScopedDisplay(Display d) : previous_(display()) { SetDisplay(std::move(d)); }
+
+LongJob::ScopedDisplay::~ScopedDisplay() { SetDisplay(std::move(previous_)); }
+
 LongJob* LongJob::Current() { return current(); }
 
 void LongJob::CancelCurrent() {

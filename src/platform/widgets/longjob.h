@@ -39,9 +39,26 @@ class LongJob {
   };
   using Display = std::function<void(const State&)>;
   static void SetDisplay(Display display);
-  // The display installed now (a window that shows a job itself puts it
-  // back when the job ends).
+  // The display installed now.
   static Display CurrentDisplay();
+
+  // A window that shows its job itself (a dialog's own gauge) installs its
+  // display for the job's run and puts the one before back when it goes.
+  // Made before the job, it outlives it: the job's end reaches the window's
+  // display (and whatever that passes on), and the display put back then
+  // sees no job. Restoring the display while the job still runs would hand
+  // it the running job's state, which nobody would clear until the job's
+  // scope ended.
+  class ScopedDisplay {
+   public:
+    explicit ScopedDisplay(Display display);
+    ~ScopedDisplay();
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+
+   private:
+    Display previous_;
+  };
 
   explicit LongJob(Option option = NotCancellable);
   ~LongJob();

@@ -17,6 +17,7 @@ StatusLine::StatusLine(QWidget* parent)
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
   gauge_->setMaximumWidth(200);
+  gauge_->hide();  // until a job with a range, or a window, shows it
   setAccessibleName(QStringLiteral("Строка состояния"));
   gauge_->setAccessibleName(QStringLiteral("Ход выполнения"));
   cancel_->setObjectName(QStringLiteral("CancelJob"));
@@ -30,6 +31,10 @@ StatusLine::StatusLine(QWidget* parent)
 }
 
 void StatusLine::SetCaption(const QString& text) {
+  if (before_) {
+    before_->caption = text;
+    return;
+  }
   label_->setText(text);
   label_->repaint();
 }
@@ -42,7 +47,22 @@ void StatusLine::SetProgress(int value) {
 void StatusLine::SetRange(int min, int max) { gauge_->setRange(min, max); }
 
 void StatusLine::ShowJob(const LongJob::State& state) {
-  const bool gauge = state.running && state.maximum > state.minimum;
+  if (!state.running) {
+    cancel_->hide();
+    if (!before_) return;  // no job showed here: the line stays as it is
+    const Before b = *before_;
+    before_.reset();
+    gauge_->setRange(b.minimum, b.maximum);
+    gauge_->setValue(b.value);
+    gauge_->setVisible(b.gauge);
+    label_->setText(b.caption);
+    repaint();
+    return;
+  }
+  if (!before_)
+    before_ = Before{label_->text(), gauge_->isVisibleTo(this), gauge_->minimum(), gauge_->maximum(),
+                     gauge_->value()};
+  const bool gauge = state.maximum > state.minimum;
   if (gauge) {
     gauge_->setRange(state.minimum, state.maximum);
     gauge_->setValue(std::clamp(state.value, state.minimum, state.maximum));
@@ -50,7 +70,7 @@ void StatusLine::ShowJob(const LongJob::State& state) {
     gauge_->setValue(gauge_->minimum());
   }
   gauge_->setVisible(gauge);
-  cancel_->setVisible(state.running && state.cancellable);
+  cancel_->setVisible(state.cancellable);
   label_->setText(state.text);
   repaint();
 }
