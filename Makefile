@@ -54,8 +54,8 @@ demo: build
 	else echo "demo: the fixture builder is not built yet"; fi
 
 run: demo
-	@if [ -x $(BUILD)/src/card/Harvel ]; then \
-	  cd $(BUILD)/demo && exec ../src/card/Harvel; \
+	@if [ -x $(BUILD)/src/app/Harvel ]; then \
+	  cd $(BUILD)/demo && exec ../src/app/Harvel; \
 	elif [ -x $(BUILD)/src/tablorn/Tablorn ]; then \
 	  cd $(BUILD)/demo && exec ../src/tablorn/Tablorn; \
 	else echo "run: no program is built yet; 'make test' runs what exists"; fi

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "../big_folder_bench.h"
-#include "card/Start.h"
+#include "app/Start.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"

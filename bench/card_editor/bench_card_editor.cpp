@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/Start.h"
 #include "card/Stacion.h"
-#include "card/Start.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/uDM.h"

@@ -2,7 +2,7 @@
 #include "card/CardKontrol.h"
 
 #include "card/Stacion.h"
-#include "card/Start.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/dataset/errors.h"
 
@@ -128,7 +128,7 @@ void fieldChecks(TData& data, const Card& c, const CardCheck& check, QStringList
   if (c.num("ISHOD_LECE") == 0) add("Не указан исход лечения");
 
   // Age against category and social group.
-  const int a = TOpenForm::Age(c.date("DR"), c.date("IN_STAC"));
+  const int a = TFrameRoutines::Age(c.date("DR"), c.date("IN_STAC"));
   const bool child = a > 0 && a < 18;
   const qint64 kat = c.num("KATEGOR");
   const QString socium = c.trimmed("SOCIUM");

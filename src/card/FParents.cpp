@@ -1,7 +1,7 @@
 #include "card/FParents.h"
 
 #include "card/ParentsCheck.h"
-#include "card/Start.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"
@@ -82,7 +82,7 @@ TfmParents::TfmParents(TData& data, QWidget* owner)
 
 TfmParents::~TfmParents() = default;
 
-void TfmParents::DBEdit9Enter() { TOpenForm::ch_lang(QStringLiteral("ru")); }
+void TfmParents::DBEdit9Enter() { TFrameRoutines::ch_lang(QStringLiteral("ru")); }
 
 void TfmParents::DBEdit10Exit() {
   if (card::ParentFromBase(data_)) {

@@ -1,7 +1,8 @@
 #include "card/Find_Dialog.h"
 
 #include "card/Stacion.h"
-#include "card/Start.h"
+#include "common/Frame.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/widgets/prompt.h"
 #include "ui_Find_Dialog.h"
@@ -140,7 +141,7 @@ void TFind_Dlg::OKBtnClick() {
     FinParam->setFocus();
     return;
   }
-  const int tip = OpenForm ? OpenForm->Edit1->text().trimmed().toInt() : 1;
+  const int tip = TFrame::Current() ? TFrame::Current()->TypeOfStayText().trimmed().toInt() : 1;
   const int found = search_.Run(tip, Criteria());
   if (found == 0) {
     ui::ShowMessage(S("Больной с заданными параметрами не найден"));
@@ -201,7 +202,7 @@ void TFind_Dlg::PickerDone(int row) {
 }
 
 bool TFind_Dlg::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == FinParam && e->type() == QEvent::FocusIn) TOpenForm::ch_lang(QStringLiteral("ru"));
+  if (watched == FinParam && e->type() == QEvent::FocusIn) TFrameRoutines::ch_lang(QStringLiteral("ru"));
   if (watched == FinParam && e->type() == QEvent::KeyPress &&
       !FinParam->indexWidget(FinParam->currentIndex())) {
     const int key = static_cast<QKeyEvent*>(e)->key();

@@ -1,6 +1,6 @@
 #include "card/Sel_Polis.h"
 
-#include "card/Start.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
@@ -58,7 +58,7 @@ void TSelectPolis::FormShow() {
 }
 
 void TSelectPolis::DBGrid1Enter() {
-  TOpenForm::ch_lang(QStringLiteral("ru"));
+  TFrameRoutines::ch_lang(QStringLiteral("ru"));
   typed_.Clear();
   Label1->clear();
   Label1->hide();

@@ -2,7 +2,7 @@
 // its buttons, and the sanctions of the current card.
 #include "card/Stacion.h"
 
-#include "card/Start.h"
+#include "common/Frame.h"
 #include "platform/widgets/prompt.h"
 
 #include "ui_StacSanctions.h"
@@ -131,7 +131,8 @@ void TStac::filterSanctions() {
 // --- Sanctions ------------------------------------------------------------------------------
 
 void TStac::LoadSanctions() {
-  if (!OpenForm || !OpenForm->StartupDone || !OpenForm->CardFormShown) return;
+  TFrame* frame = TFrame::Current();
+  if (!frame || !frame->IsStartupDone() || !frame->IsCardFormShown()) return;
   SankCount = 0;
   SankList.assign(1, rSank{});
   page8->ListBox1->clear();

@@ -3,11 +3,11 @@
 // направления".
 #include "card/Stacion.h"
 
-#include "card/GetDetailField.h"
-#include "card/StacOnco.h"
 #include "database/uDM_ONCO.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/widgets/prompt.h"
+#include "stage/GetDetailField.h"
+#include "stage/StacOnco.h"
 
 #include "ui_StacOperations.h"
 #include "ui_Stacion.h"

@@ -11,7 +11,8 @@
 #include "card/Stacion.h"
 
 #include "card/StacPages.h"
-#include "card/Start.h"
+#include "common/Frame.h"
+#include "common/FrameRoutines.h"
 #include "platform/dataset/datasource.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbctrlgrid.h"
@@ -400,8 +401,8 @@ void TStac::accompClick(int n) {
 
 // --- Keyboard layouts ---------------------------------------------------------------------------
 
-void TStac::DBEdit1Enter() { TOpenForm::ch_lang(QStringLiteral("ru")); }
-void TStac::napr_diagEnter() { TOpenForm::ch_lang(QStringLiteral("en")); }
+void TStac::DBEdit1Enter() { TFrameRoutines::ch_lang(QStringLiteral("ru")); }
+void TStac::napr_diagEnter() { TFrameRoutines::ch_lang(QStringLiteral("en")); }
 
 // --- Territories ------------------------------------------------------------------------------
 
@@ -613,7 +614,7 @@ void TStac::FiltrOtdel() {
 }
 
 void TStac::ProfilEnter() {
-  if (!OpenForm || !OpenForm->N3->isChecked() || !data_.Nastro.Active()) return;
+  if (!TFrame::Current() || !TFrame::Current()->RoundTheClock() || !data_.Nastro.Active()) return;
   const QVariant department = data_.Stacion.FieldByName(QStringLiteral("OTDELENIE"))->Value();
   data_.Nastro.SetRange({department}, {department});
 }

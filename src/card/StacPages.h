@@ -19,7 +19,7 @@
 
 #include <array>
 
-#include "card/StacionDays.h"
+#include "common/StacionDays.h"
 
 class TData;
 namespace ds {

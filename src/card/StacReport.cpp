@@ -2,7 +2,7 @@
 #include "card/StacPages.h"
 
 #include "card/Stacion.h"
-#include "card/StacionDays.h"
+#include "common/StacionDays.h"
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
 #include "platform/dbf/numbertext.h"

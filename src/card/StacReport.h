@@ -24,22 +24,9 @@
 #include <QVariant>
 #include <vector>
 
+#include "reports/StatKartaValues.h"
+
 class TData;
-
-// One row of the operations list.
-struct TStatKartaOperation {
-  QString When;   // date and time of the operation (StatKartaOperationWhen)
-  QString USLUG;  // the service code as stored
-  QString NAME;   // the name of that service in operusl.dbf
-};
-
-// The value labels of the report, named as the report names them.
-struct TStatKartaValues {
-  QString LPU, FIO, Pol, DR, G_S, Adres, napr, Otdel, Profil, Emergency, Emer_Time, DP, BL, Ishod, DW, Day,
-      NAPR_DIAG, First, Ishod_Lechen, OsnDiag, Comp1, Comp2, Comp3, Death, Disease, Osn_death, RW_Result, WOW,
-      AVTOGR;
-  std::vector<TStatKartaOperation> Operations;
-};
 
 // The item captions of the card editor's radio groups, item n at n - 1:
 // "Доставлен от начала заболевания" (DISE_TIME), "Результат лечения"

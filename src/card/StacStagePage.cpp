@@ -10,13 +10,13 @@
 // oncology case go with it (the data module's rule).
 #include "card/Stacion.h"
 
-#include "card/MTL.h"
-#include "card/MTLUSL.h"
 #include "card/StagePage.h"
-#include "card/Start.h"
+#include "common/FrameRoutines.h"
 #include "database/uDM_ONCO.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
+#include "stage/MTL.h"
+#include "stage/MTLUSL.h"
 
 #include "ui_StacStages.h"
 #include "ui_Stacion.h"
@@ -36,7 +36,7 @@ class StageGridKeys : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::FocusIn) TOpenForm::ch_lang(QStringLiteral("en"));
+    if (e->type() == QEvent::FocusIn) TFrameRoutines::ch_lang(QStringLiteral("en"));
     if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
     void (TStac::*handler)() = nullptr;
     switch (static_cast<QKeyEvent*>(e)->key()) {

@@ -4,7 +4,7 @@
 
 #include "card/Find_Dialog.h"
 #include "card/StacPages.h"
-#include "card/Start.h"
+#include "common/Frame.h"
 #include "database/uDM.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
@@ -251,7 +251,7 @@ void TStac::installHooks() {
     page7->MTLChange->setEnabled(hasStages);
   };
   data_.ShowStatusLine = [](const QString& text) {
-    if (OpenForm && OpenForm->sohoStatus1) OpenForm->sohoStatus1->SetCaption(text);
+    if (TFrame* frame = TFrame::Current()) frame->ShowStatus(text);
   };
   data_.FocusBirthDate = [this] {
     form->PageControl1->setCurrentWidget(Page(1));
@@ -364,7 +364,7 @@ void TStac::showEvent(QShowEvent* e) {
 }
 
 void TStac::FormShow() {
-  if (OpenForm) OpenForm->CardFormShown = true;
+  if (TFrame* frame = TFrame::Current()) frame->SetCardFormShown(true);
   data_.CardFormOpen = true;
   installHooks();
   if (!data_.Init.Active()) data_.Init.Open();
@@ -385,7 +385,7 @@ void TStac::FormShow() {
   page4->UslVariant->setEnabled(operusl && data_.Operat.FindField(QStringLiteral("USLUG")));
 
   ds::Table& card = data_.Stacion;
-  const QString tip = OpenForm ? OpenForm->Edit1->text().trimmed() : QStringLiteral("1");
+  const QString tip = TFrame::Current() ? TFrame::Current()->TypeOfStayText().trimmed() : QStringLiteral("1");
   bool isNumber = false;
   const int t = tip.toInt(&isNumber);
   if (card.Active()) {
@@ -399,7 +399,7 @@ void TStac::FormShow() {
   page1->ChDoc->setEnabled(numbered);
   form->PageControl1->setEnabled(numbered);
 
-  HospitalLevelChanged(OpenForm ? OpenForm->Urov_lpu->text().trimmed().toInt() : 0);
+  HospitalLevelChanged(TFrame::Current() ? TFrame::Current()->HospitalLevelText().trimmed().toInt() : 0);
 
   ds::Table& sank = data_.Sank;
   if (!sank.Active()) sank.Open();
@@ -451,9 +451,9 @@ bool TStac::FormClose() {
   }
   data_.Stacion.SetFiltered(false);
   data_.Stacion.SetFilter(QString());
-  if (OpenForm) OpenForm->sohoStatus1->SetCaption(QString());
+  if (TFrame* frame = TFrame::Current()) frame->ShowStatus(QString());
   if (DM) DM->STAC_base.Close();
-  if (OpenForm) OpenForm->CardFormShown = false;
+  if (TFrame* frame = TFrame::Current()) frame->SetCardFormShown(false);
   return true;
 }
 
@@ -462,17 +462,17 @@ void TStac::FormDestroy() {
   if (Find_Dlg) Find_Dlg->close();
   removeHooks();
   data_.CardFormOpen = false;
-  if (OpenForm) {
-    OpenForm->CardFormShown = false;
-    OpenForm->sohoStatus1->SetCaption(QString());
-    OpenForm->N6->setChecked(false);
+  if (TFrame* frame = TFrame::Current()) {
+    frame->SetCardFormShown(false);
+    frame->ShowStatus(QString());
+    frame->CardModeClosed();
   }
 }
 
 void TStac::Stac_ExitClick() { close(); }
 
 void TStac::N11Click() {
-  if (OpenForm) OpenForm->N11Click();
+  if (TFrame* frame = TFrame::Current()) frame->OpenSettings();
 }
 
 void TStac::N13Click() { close(); }

@@ -30,15 +30,16 @@
 //   work while none exists, e.g. for the statistical forms): the ICD-10
 //   lookup with the sex restriction, the test of a code against a list of
 //   codes and ranges, the upper-casing of Russian letters, the guard for
-//   incomplete date texts, and a variant choice.
+//   incomplete date texts, and a variant choice, derived from TStacRoutines
+//   (common/StacRoutines.h), with the date and code helpers of the pricing.
 // - The bed-day count Day_Kalc and the days-off helpers, derived from
-//   TStacDays (card/StacionDays.h).
+//   TStacDays (common/StacionDays.h).
 // - The validation gate KontrolRec and the out-of-region check: the rules
 //   themselves are functions over the card's datasets (card/CardKontrol.h);
 //   these methods list the findings in the results window Tkontr and answer.
 #pragma once
 
-#include "card/StacionDays.h"
+#include "common/StacionDays.h"
 
 #include <QDate>
 #include <QHash>
@@ -51,8 +52,9 @@
 #include <memory>
 #include <vector>
 
-#include "card/ModeWindow.h"
 #include "card/StacReport.h"
+#include "common/ModeWindow.h"
+#include "common/StacRoutines.h"
 #include "database/DataModul.h"
 #include "platform/dataset/query.h"
 
@@ -110,7 +112,7 @@ struct SankDetails {
 };
 SankDetails SanctionDetails(const rSank& e, ds::Query& qSank);
 
-class TStac : public TModeWindow, public TStacDays {
+class TStac : public TModeWindow, public TStacDays, public TStacRoutines {
   Q_OBJECT
 
  public:
@@ -308,7 +310,7 @@ class TStac : public TModeWindow, public TStacDays {
   // --- Oncology additions (StacOncoPage.cpp) -------------------------------------
   // The handbook picker for an edit with a tag (the operations page's five
   // oncology edits, the stage editor's pickers): GetDetailField
-  // (card/GetDetailField.h).
+  // (stage/GetDetailField.h).
   void getDetailField(QObject* sender);
   // "Добавить в направления": the current operation becomes a referral of
   // the oncology case of the stage its date falls into (the stage must be
@@ -334,31 +336,7 @@ class TStac : public TModeWindow, public TStacDays {
   void HospitalLevelChanged(int level) override;
 
   // --- Code routines -------------------------------------------------------
-  // The name of an ICD-10 code in the diagnosis handbook (MKB10 of Data).
-  // The code is trimmed and upper-cased (Latin letters), one trailing point
-  // dropped; under 3 characters the answer is empty. A code missing from the
-  // handbook gives "Диагноз в справочнике МКБ10 не найден. Проверьте
-  // правильность диагноза."; a code not admitted for the sex of the current
-  // card while the card is being edited or inserted gives "Недопустимый
-  // диагноз для мужчин!" or "Недопустимый диагноз для женщин!" (a card only
-  // browsed gets the name).
-  static QString MKB_Find(const QString& code);
-  static QString MKB_Find(TData& data, const QString& code);
-  static inline const char* const kMkbNotFound =
-      "Диагноз в справочнике МКБ10 не найден. Проверьте правильность диагноза.";
-
-  // Whether code falls into the list of codes and ranges (CodeListMatches).
-  static bool Sootw(const QString& list, const QString& code);
-
-  // The text with the small Russian letters а..я made capital; Latin
-  // letters, "ё" and everything else stay as they are.
-  static QString Upper_Case(const QString& s);
-
-  // s itself when its day, month and year parts (dd.mm.yyyy) are filled,
-  // otherwise "01.01.0001".
-  static QString Date_kontrol(const QString& s);
-
-  static QVariant iif(bool cond, const QVariant& a, const QVariant& b) { return cond ? a : b; }
+  // In TStacRoutines (common/StacRoutines.h), which the class derives from.
 
   // --- Certificate of the cost of care -----------------------------------------
   // OnClick of SpravBtn: runs the certificate bound at start
@@ -366,19 +344,6 @@ class TStac : public TModeWindow, public TStacDays {
   void SpravBtnClick();
   using CostCertificate = std::function<void(TStac&)>;
   static void SetCostCertificate(CostCertificate handler);
-  // The code of the tariff base for a diagnosis code (table mkb_to_mkb14 of
-  // the expertise database, through DM's general query dq1, whose text is
-  // put back afterwards): mkb_new of the first row as stored, else the code
-  // trimmed. Errors of the expertise database are raised.
-  static void TransDiag(const QString& code, QString& result);
-  static void TransDiag(TDM& dm, const QString& code, QString& result);
-  // The first and the last day of a date's month (Gregorian leap years).
-  static QDate GetFirstDayREP(const QDate& d);
-  static QDate GetLastDayREP(const QDate& d);
-  // Whole days between two dates, without sign.
-  static qint64 DaysInPeriod(const QDate& a, const QDate& b);
-  // Full years of age at a date (one less while that year's birthday has not come).
-  static int CountVozrast(const QDate& birth, const QDate& date);
 
   // --- Printed statistical card ------------------------------------------------
   // The values of the report TStatKarta for the current card, made anew from

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "card/Start.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"
@@ -71,7 +71,7 @@ TNewRec::TNewRec(TData& data, QWidget* parent)
   DBLookupComboBox1->setListField(QStringLiteral("NAIM_PFR"));
 
   // Names are typed in Russian.
-  auto russian = [](auto&) { TOpenForm::ch_lang(QStringLiteral("ru")); };
+  auto russian = [](auto&) { TFrameRoutines::ch_lang(QStringLiteral("ru")); };
   DBEdit1->OnEnter = russian;
   DBEdit13->OnEnter = russian;
   DBLookupComboBox9->OnEnter = russian;

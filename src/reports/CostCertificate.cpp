@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "card/Stacion.h"
+#include "common/StacRoutines.h"
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uFunc.h"
@@ -281,10 +281,6 @@ QString TCostCertificate::Run() {
     ui::ShowError(e.message());
   }
   return {};
-}
-
-void InstallCostCertificate(TData& data, TDM& dm, TCostCertificate::Dialogs dialogs) {
-  TStac::SetCostCertificate([&data, &dm, dialogs](TStac&) { TCostCertificate(data, dm, dialogs).Run(); });
 }
 
 }  // namespace reports

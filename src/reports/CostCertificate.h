@@ -86,8 +86,4 @@ class TCostCertificate {
   Dialogs dialogs_;
 };
 
-// Binds the card editor's button to the certificate over data and dm
-// (dialogs: the file dialog of a failed connection; default the system's).
-void InstallCostCertificate(TData& data, TDM& dm, TCostCertificate::Dialogs dialogs = {});
-
 }  // namespace reports

@@ -1,6 +1,6 @@
 #include "reports/ExpertTariffs.h"
 
-#include "card/Stacion.h"
+#include "common/StacRoutines.h"
 #include "database/uDM.h"
 
 namespace reports {
@@ -44,7 +44,7 @@ QString ExpertTariffs::TransDiag(const QString& code) {
   // An empty code has no translation: no need to ask.
   if (code.trimmed().isEmpty()) return {};
   QString out;
-  TStac::TransDiag(dm_, code, out);
+  TStacRoutines::TransDiag(dm_, code, out);
   return out;
 }
 

@@ -5,7 +5,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
-#include "card/Start.h"
+#include "common/Frame.h"
+#include "common/FrameRoutines.h"
 #include "database/DataModul.h"
 #include "platform/print/gridprint.h"
 #include "platform/widgets/dbgrid.h"
@@ -88,7 +89,7 @@ TToDay::~TToDay() {
     census_.reset();
   } catch (const std::exception&) {
   }
-  if (OpenForm) OpenForm->N7->setChecked(false);
+  if (TFrame* frame = TFrame::Current()) frame->CensusModeClosed();
   if (ToDay == this) ToDay = nullptr;
 }
 
@@ -135,7 +136,7 @@ void TToDay::setupGrid(ui::DBGrid* grid, int tipStac) {
 
 int TToDay::currentTipStac() const {
   bool ok = false;
-  const int t = OpenForm ? OpenForm->Edit1->text().trimmed().toInt(&ok) : 1;
+  const int t = TFrame::Current() ? TFrame::Current()->TypeOfStayText().trimmed().toInt(&ok) : 1;
   return ok ? t : 1;
 }
 
@@ -260,9 +261,9 @@ void TToDay::b_PrintClick() {
     return;
   }
   print::GridPrint doc(grid->gridModel(), print::columnsOfGrid(*grid));
-  doc.textBefore = S("Отделение: ") + TOpenForm::PadStr(otdelName_, QStringLiteral(" "), 100, QLatin1Char('R')) +
+  doc.textBefore = S("Отделение: ") + TFrameRoutines::PadStr(otdelName_, QStringLiteral(" "), 100, QLatin1Char('R')) +
                    S(" за ") + ui->T_date->text();
-  QString caption = OpenForm ? OpenForm->windowTitle() : QString();
+  QString caption = TFrame::Current() ? TFrame::Current()->Caption() : QString();
   const int bracket = caption.indexOf(QLatin1Char('('));
   caption = bracket >= 0 ? caption.mid(bracket, 255) : QString();
   doc.headerCenter = data_.HospitalName() + QLatin1Char(' ') + caption;

@@ -22,7 +22,7 @@
 #include <QDate>
 #include <memory>
 
-#include "card/ModeWindow.h"
+#include "common/ModeWindow.h"
 
 class QAction;
 class QMenuBar;

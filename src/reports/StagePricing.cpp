@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "card/Stacion.h"
+#include "common/StacRoutines.h"
 
 namespace reports {
 
@@ -92,7 +92,7 @@ StagePricing::Days StagePricing::StageDays(const StageInput& in) {
   Days d;
   // A stage without both dates has no days (an open stage ends "before" it began).
   const bool dated = start.isValid() && end.isValid();
-  d.days = dated ? TStac::DaysInPeriod(start, end) : 0;
+  d.days = dated ? TStacRoutines::DaysInPeriod(start, end) : 0;
   if (in.card.tipStac != 1 && dated) d.days = d.days + 1 - tariffs_.DaysOff(lpu_, start, end);
   d.stepTwo = d.days;
   if (!dated || end < start)
@@ -103,7 +103,7 @@ StagePricing::Days StagePricing::StageDays(const StageInput& in) {
 }
 
 qint64 StagePricing::bedDayRate(const StageInput& in, int group, const QString& column) {
-  const int age = TStac::CountVozrast(in.card.dr, in.stage.start);
+  const int age = TStacRoutines::CountVozrast(in.card.dr, in.stage.start);
   const std::optional<qint64> r =
       tariffs_.BedDayRate(group, ageGroup(age), in.card.outStac, in.card.tipStac, column);
   if (!r)
@@ -115,7 +115,7 @@ qint64 StagePricing::bedDayRate(const StageInput& in, int group, const QString& 
 
 qint64 StagePricing::rehabRate(const StageInput& in, int group, const QString& column) {
   const std::optional<qint64> r =
-      tariffs_.RehabRate(group, TStac::GetFirstDayREP(in.card.outStac), column);
+      tariffs_.RehabRate(group, TStacRoutines::GetFirstDayREP(in.card.outStac), column);
   if (!r) missing(in, S("нет стоимости койко-дня реабилитации (профиль %1, уровень %2)").arg(group).arg(column));
   return *r;
 }
@@ -124,14 +124,14 @@ qint64 StagePricing::rehabRate(const StageInput& in, int group, const QString& c
 
 StagePricing::Group StagePricing::therapeutic(const StageInput& in, const QString& column) {
   const bool round = in.card.tipStac == 1;
-  const QDate first = TStac::GetFirstDayREP(in.card.outStac), last = TStac::GetLastDayREP(in.card.outStac);
+  const QDate first = TStacRoutines::GetFirstDayREP(in.card.outStac), last = TStacRoutines::GetLastDayREP(in.card.outStac);
   TherapeuticQuery q;
   q.mkb = tariffs_.TransDiag(in.stage.stacDiag);
   q.pol = in.card.pol;
   q.ts = in.card.tipStac;
   q.allTs = round ? 6 : 5;
   q.outStac = first;
-  q.vozrast = TStac::CountVozrast(in.card.dr, in.stage.start);
+  q.vozrast = TStacRoutines::CountVozrast(in.card.dr, in.stage.start);
   const std::vector<TherapeuticRow> rows = tariffs_.Therapeutic(q);
   Group g;
   if (rows.empty()) return g;
@@ -182,7 +182,7 @@ StagePricing::Group StagePricing::surgical(const StageInput& in, int level, int 
     q.pol = in.card.pol;
     q.ts = in.card.tipStac;
     q.outStac = in.card.outStac;
-    q.repBeg = TStac::GetFirstDayREP(in.card.outStac);
+    q.repBeg = TStacRoutines::GetFirstDayREP(in.card.outStac);
     q.ur = QString::number(level);
     q.vDay = in.card.dr.isValid() && s.start.isValid() ? in.card.dr.daysTo(s.start) : 0;
     const std::vector<SurgicalRow> rows = tariffs_.Surgical(q);
@@ -236,7 +236,7 @@ StagePrice StagePricing::ksg(const StageInput& in, const Days& d) {
       missing(in, S("нет уровня оказания помощи %1 (первая цифра кода МЭС должна быть от 2 до 5)").arg(level));
   } else {
     // The level of a day hospital is that of its licence for the bed profile.
-    const int age = TStac::CountVozrast(in.card.dr, in.card.inStac);
+    const int age = TStacRoutines::CountVozrast(in.card.dr, in.card.inStac);
     level = tariffs_.DayHospitalLevel(lpu_, in.card.tipStac, ageGroup(age), in.stage.profile, in.stage.start);
     int fromMes = 0;
     split(in, &fromMes, &group);
@@ -281,7 +281,7 @@ StagePrice StagePricing::vmp(const StageInput& in, const Days& d) {
   q.anast = !ops.empty() && stop == ops.size() ? 1 : 0;
   if (!ops.empty()) q.usl = ops[std::min(stop, ops.size() - 1)].uslug.trimmed();
   q.vMes = in.stage.kodMes.trimmed();
-  q.dbeg = TStac::GetFirstDayREP(in.card.outStac);
+  q.dbeg = TStacRoutines::GetFirstDayREP(in.card.outStac);
   q.mkb1 = tariffs_.TransDiag(in.stage.stacDiag);
   q.mkb2 = q.mkb1.left(3);
   q.vMet = in.stage.vmpMet;

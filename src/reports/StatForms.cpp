@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "card/Stacion.h"
+#include "common/StacRoutines.h"
 #include "database/DataModul.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/query.h"
@@ -53,11 +53,11 @@ QString lit(const QString& s) { return QString(s).replace('\'', QStringLiteral("
 }  // namespace
 
 bool MKB_Test(const QString& code, const QString& list) {
-  QString c = TStac::Upper_Case(code.trimmed());
+  QString c = TStacRoutines::Upper_Case(code.trimmed());
   if (c.endsWith('.')) c.chop(1);
   QString l = list;
   l.remove(' ');
-  l = TStac::Upper_Case(l.trimmed());
+  l = TStacRoutines::Upper_Case(l.trimmed());
   if (l.isEmpty()) return true;
   // A part is what lies before the character sought, or the whole rest when
   // the scan reaches the last character of the list without finding it.
@@ -90,7 +90,7 @@ bool MKB_Test(const QString& code, const QString& list) {
       continue;
     }
     // Only Cyrillic letters are upper-cased: a Latin "a00" is not "A00".
-    const QString cl = TStac::Upper_Case(c.left(lo.size())), ch = TStac::Upper_Case(c.left(hi.size()));
+    const QString cl = TStacRoutines::Upper_Case(c.left(lo.size())), ch = TStacRoutines::Upper_Case(c.left(hi.size()));
     if (QString::compare(cl, lo) >= 0 && QString::compare(ch, hi) <= 0) return true;
   }
   return false;

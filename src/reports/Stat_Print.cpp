@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "card/Stacion.h"
+#include "common/StacRoutines.h"
 #include "platform/print/printjob.h"
 
 TStatKarta* StatKarta = nullptr;
@@ -177,11 +177,4 @@ bool TStatKarta::Print(QWidget* parent) {
 
 bool TStatKarta::SaveAsPdf(const QString& path) {
   return print::printToPdf(report_, PageSetup(), path, QStringLiteral("Статистическая карта выбывшего из стационара"));
-}
-
-void InstallStatKarta(TStatKarta& report) {
-  TStac::SetCardPrint([&report](TStac& stac, const TStatKartaValues& values) {
-    report.Prepare(values);
-    report.Print(&stac);
-  });
 }

@@ -25,9 +25,9 @@
 
 #include <QString>
 
-#include "card/StacReport.h"
 #include "platform/print/bandreport.h"
 #include "platform/print/pagesetup.h"
+#include "reports/StatKartaValues.h"
 
 class QWidget;
 
@@ -53,7 +53,3 @@ class TStatKarta {
 
 // The report made at start; null before and after.
 extern TStatKarta* StatKarta;
-
-// Binds the card editor's print (TStac::bPrintClick) to report: the values
-// of the current card are laid out and printed at once.
-void InstallStatKarta(TStatKarta& report);

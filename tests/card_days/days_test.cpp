@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "card/Stacion.h"
-#include "card/StacionDays.h"
+#include "common/StacionDays.h"
 #include "database/DataModul.h"
 #include "tools/fixture/FixtureBuilder.h"
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "card/Start.h"
+#include "app/Start.h"
 #include "card/new_rec.h"
 #include "database/DataModul.h"
 #include "platform/widgets/dbchoice.h"

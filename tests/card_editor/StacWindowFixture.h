@@ -5,23 +5,23 @@
 // test program of the card editor.
 #pragma once
 
+#include "../common/StartedProgram.h"
 #include "../common/TestApplication.h"
+#include "app/Start.h"
 #include "card/CardKontrol.h"
-#include "card/Kontrol.h"
 #include "card/Stacion.h"
-#include "card/Start.h"
+#include "common/Kontrol.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
-#include "platform/widgets/longjob.h"
-#include "platform/dbf/paths.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
 #include "tools/fixture/FixtureBuilder.h"
-#include "../common/StartedProgram.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>

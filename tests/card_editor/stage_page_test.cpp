@@ -12,12 +12,12 @@
 #include "ui_StacStages.h"
 #include "ui_Stacion.h"
 #include "StacWindowFixture.h"
-#include "card/ExtraCriteriaMTL.h"
-#include "card/MTL.h"
-#include "card/MTLUSL.h"
-#include "card/Otpusk.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/groupedheader.h"
+#include "stage/ExtraCriteriaMTL.h"
+#include "stage/MTL.h"
+#include "stage/MTLUSL.h"
+#include "stage/Otpusk.h"
 
 #include <QRadioButton>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The results window offscreen: findings listed and shown modally, its two
 // buttons and what each does to the card that was checked (and to no other),
 // and the card editor's gate that fills it.
-#include "card/Kontrol.h"
+#include "common/Kontrol.h"
 #include "card/Stacion.h"
 #include "kontrol_fixture.h"
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "../common/TestApplication.h"
-#include "card/LvnPrModalWM.h"
-#include "card/Start.h"
+#include "app/LvnPrModalWM.h"
+#include "app/Start.h"
 #include "platform/widgets/prompt.h"
 
 void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << "," << p.y() << ")"; }

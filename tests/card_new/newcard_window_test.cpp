@@ -3,10 +3,10 @@
 // dialog answered by the test.
 #include "card/CardKontrol.h"
 #include "card/Find_Dialog.h"
-#include "card/Kontrol.h"
+#include "common/Kontrol.h"
 #include "card/NewCard.h"
 #include "card/Stacion.h"
-#include "card/Start.h"
+#include "app/Start.h"
 #include "card/new_rec.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"

@@ -5,9 +5,9 @@
 // first stage has the case, a case deleted with its refusals and
 // diagnostics while the directions stay, and a direction added on the page.
 // With HARVEL_SCREENSHOTS naming a folder the page is saved as a picture.
-#include "card/GetDetailField.h"
-#include "card/MTL.h"
-#include "card/StacOnco.h"
+#include "stage/GetDetailField.h"
+#include "stage/MTL.h"
+#include "stage/StacOnco.h"
 #include "database/DataModul.h"
 #include "database/uDM_ONCO.h"
 #include "platform/dbf/paths.h"

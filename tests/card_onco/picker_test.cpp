@@ -10,10 +10,10 @@
 #include "ui_Stacion.h"
 #include "StacWindowFixture.h"
 
-#include "card/GetDetailField.h"
-#include "card/MTL.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/widgets/dbgrid.h"
+#include "stage/GetDetailField.h"
+#include "stage/MTL.h"
 
 #include "ui_GetDetailField.h"
 #include "ui_MTL.h"

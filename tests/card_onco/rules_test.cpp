@@ -2,7 +2,7 @@
 // the dated handbook queries (checked against the handbook narrowed by
 // OpenDated, which reads the same rule without SQL), the diagnosis tests of
 // the stage editor, and the stage an operation date falls into.
-#include "card/StacOnco.h"
+#include "stage/StacOnco.h"
 #include "database/DataModul.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/paths.h"

@@ -2,8 +2,8 @@
 // every kind of care, each check fired by a stage that breaks only it,
 // silence on a clean stage, the stage's own save rules in the same list,
 // and the buffer-only preparation.
-#include "card/MTLKontrol.h"
-#include "card/StacionDays.h"
+#include "stage/MTLKontrol.h"
+#include "common/StacionDays.h"
 #include "stage_fixture.h"
 
 #include <functional>

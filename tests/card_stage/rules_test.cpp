@@ -2,9 +2,9 @@
 // payment kind, the bed profiles of a department, the coded digits, the
 // start-date lock, the joint stay, the diagnosis messages, the extra
 // criteria text, the bounds of a new leave and the scheme search.
-#include "card/ExtraCriteriaMTL.h"
-#include "card/MTLRules.h"
-#include "card/Otpusk.h"
+#include "stage/ExtraCriteriaMTL.h"
+#include "stage/MTLRules.h"
+#include "stage/Otpusk.h"
 #include "stage_fixture.h"
 
 #include "platform/dataset/query.h"

@@ -1,8 +1,8 @@
 // The treatment stage for a service, TfmMTLUSL, on the demo folder: its
 // checks on close, the "A1120018" rules, a pending service row posted
 // through its rule before the checks, and Cancel keeping written services.
-#include "card/Kontrol.h"
-#include "card/MTLUSL.h"
+#include "common/Kontrol.h"
+#include "stage/MTLUSL.h"
 #include "database/DataModul.h"
 #include "platform/widgets/dbchoice.h"
 #include "platform/widgets/dbedit.h"

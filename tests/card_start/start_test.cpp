@@ -1,8 +1,8 @@
 // Start of the program on a data folder: the opening, the main window with
 // its menu and type of stay, the mode windows, the splash and the shutdown.
 #include "../common/TestApplication.h"
-#include "card/Start.h"
-#include "card/open_project.h"
+#include "app/Start.h"
+#include "app/open_project.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"

@@ -22,10 +22,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "../common/TestApplication.h"
 #include "../common/PdfText.h"
-#include "card/Start.h"
+#include "../common/TestApplication.h"
+#include "app/Start.h"
 #include "census_fixture.h"
+#include "../common/StartedProgram.h"
 #include "database/BdeConfig.h"
 #include "database/DataFile.h"
 #include "database/uDM.h"
@@ -37,7 +38,6 @@
 #include "reports/Census.h"
 #include "reports/FToday.h"
 #include "reports/ToDayDlg.h"
-#include "../common/StartedProgram.h"
 #include "ui_FToday.h"
 #include "ui_ToDayDlg.h"
 

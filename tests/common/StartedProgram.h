@@ -5,7 +5,7 @@
 // gave the main window.
 #pragma once
 
-#include "card/Start.h"
+#include "app/Start.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/uDM.h"

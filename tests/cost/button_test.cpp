@@ -8,6 +8,7 @@
 
 #include "../card_editor/StacWindowFixture.h"
 #include "cost_fixture.h"
+#include "card/CardReports.h"
 #include "platform/workbook/opener.h"
 #include "platform/workbook/workbook.h"
 #include "reports/CostCertificate.h"
@@ -36,7 +37,7 @@ class CostButtonTest : public StacWindowTest {
     fixture::writeForm108Template(exe_ + QStringLiteral("/Sprav/Form_108.xltx"));
     // The template lies beside this test's "program", not beside the test.
     dm_->ExeFolder = exe_ + QLatin1Char('/');
-    reports::InstallCostCertificate(*data_, *dm_, {[this] {
+    InstallCostCertificate(*data_, *dm_, {[this] {
                                       ++fileDialogs_;
                                       return QString();
                                     }});

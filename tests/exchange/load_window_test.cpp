@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "card/Kontrol.h"
-#include "card/Start.h"
+#include "app/Start.h"
+#include "common/Kontrol.h"
 #include "database/BdeConfig.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"

@@ -13,7 +13,7 @@
 #include <QVariantMap>
 #include <map>
 
-#include "card/StacionDays.h"
+#include "common/StacionDays.h"
 #include "database/DataModul.h"
 #include "exchange/ServiceRegister.h"
 #include "tools/fixture/FixtureBuilder.h"

@@ -17,11 +17,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "../common/StartedProgram.h"
 #include "../common/TestApplication.h"
 #include "../sheet/xlsxread.h"
+#include "app/Start.h"
 #include "card/Stacion.h"
-#include "card/StacionDays.h"
-#include "card/Start.h"
+#include "common/StacionDays.h"
 #include "database/BdeConfig.h"
 #include "database/DataFile.h"
 #include "database/DataModul.h"
@@ -40,7 +41,6 @@
 #include "reports/FToday.h"
 #include "reports/ToDayDlg.h"
 #include "tools/fixture/FixtureBuilder.h"
-#include "../common/StartedProgram.h"
 #include "ui_FToday.h"
 #include "ui_ToDayDlg.h"
 

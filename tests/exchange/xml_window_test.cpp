@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "card/Start.h"
+#include "app/Start.h"
 #include "database/BdeConfig.h"
 #include "database/DataModul.h"
 #include "database/uDM.h"

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "database/DataModul.h"
-#include "database/Dir_setup.h"
 #include "database/uDM.h"
+#include "facility/Dir_setup.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/widgets/dbgrid.h"

@@ -1,5 +1,5 @@
 // The shared routines of the main window: PadStr, Age, ch_lang, DetectSprav.
-#include "card/Start.h"
+#include "app/Start.h"
 
 #include "platform/dbf/table.h"
 #include "platform/widgets/keyboardlayout.h"

@@ -12,6 +12,7 @@
 #include "ui_Stacion.h"
 
 #include "../card_editor/StacWindowFixture.h"
+#include "card/CardReports.h"
 #include "platform/print/printjob.h"
 #include "reports/Stat_Print.h"
 
