@@ -23,6 +23,9 @@ std::optional<QDate> dateOf(const QString& text) {
 
 QString WildcardToLike(const QString& value) {
   QString s = value.trimmed();
+  s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+  s.replace(QLatin1Char('%'), QLatin1String("\\%"));
+  s.replace(QLatin1Char('_'), QLatin1String("\\_"));
   s.replace(u'*', u'%');
   s.replace(u'?', u'_');
   return dbf::upperRu(s);
@@ -63,7 +66,7 @@ int CardSearch::Run(int tipStac, const CardSearchCriteria& c) {
   std::vector<Bind> binds{{QStringLiteral("tip"), tipStac}};
   auto pattern = [&](const QString& value, const char* column, const char* param) {
     if (value.trimmed().isEmpty()) return;
-    text += QStringLiteral(" and upper(%1) like :%2").arg(QLatin1String(column), QLatin1String(param));
+    text += QStringLiteral(" and upper(%1) like :%2 escape '\\'").arg(QLatin1String(column), QLatin1String(param));
     binds.push_back({QString::fromLatin1(param), WildcardToLike(value)});
   };
   pattern(c.family, "Family", "family");

@@ -42,8 +42,10 @@ struct CardSearchCriteria {
   QString family = {}, name = {}, father = {}, nomib = {}, inFrom = {}, inTo = {};
 };
 
-// A wildcard pattern as LIKE reads it: trimmed, "*" -> "%", "?" -> "_",
-// upper-cased (Russian letters with ё, Latin letters).
+// A wildcard pattern as LIKE reads it with the escape character "\":
+// trimmed, a typed "%", "_" or "\" escaped (the search has no wildcard of
+// those; they match themselves), then "*" -> "%", "?" -> "_", upper-cased
+// (Russian letters with ё, Latin letters).
 QString WildcardToLike(const QString& value);
 
 // The Russian message for criteria that cannot be searched, empty when

@@ -168,9 +168,9 @@ void IbQuery::run(bool wantRows) {
   QSqlQuery q(database_->connection());
   q.setForwardOnly(true);
   q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-  if (!q.prepare(text)) throw IbError(errorText(q.lastError()) + QStringLiteral("\n") + Text());
+  if (!q.prepare(text)) throw IbError(errorText(q.lastError()) + QStringLiteral("\nin the statement: ") + Text());
   for (int i = 0; i < names.size(); ++i) q.bindValue(i, params_.value(names[i].toUpper()));
-  if (!q.exec()) throw IbError(errorText(q.lastError()) + QStringLiteral("\n") + Text());
+  if (!q.exec()) throw IbError(errorText(q.lastError()) + QStringLiteral("\nin the statement: ") + Text());
   if (!wantRows) return;
 
   const QSqlRecord rec = q.record();
@@ -205,7 +205,7 @@ void IbQuery::run(bool wantRows) {
     }
     rows.push_back(std::move(row));
   }
-  if (q.lastError().isValid()) throw IbError(errorText(q.lastError()) + QStringLiteral("\n") + Text());
+  if (q.lastError().isValid()) throw IbError(errorText(q.lastError()) + QStringLiteral("\nin the statement: ") + Text());
   rows_ = std::move(rows);
   fieldNames_ = fieldNames;
   numericText_ = std::move(numericText);

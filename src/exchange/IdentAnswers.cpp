@@ -157,22 +157,28 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
     // Numbers: a blank that should be one, or bytes that read as none.
     auto number = [&](size_t i, bool required) -> std::optional<qint64> {
       const int f = at[i];
-      if (rec.isNull(f)) {
+      // Judged by the stored bytes: the reader takes what is no number
+      // ("abc") for a blank.
+      const QString stored = QString::fromLatin1(rec.rawField(f)).trimmed();
+      if (stored.isEmpty()) {
         if (required) bad(kFields[i].name, S("пусто, а нужен номер карты"));
         return std::nullopt;
       }
-      const std::optional<double> v = rec.number(f);
-      if (!v || std::floor(*v) != *v || std::fabs(*v) > 9e15)
+      bool isNumber = false;
+      const double v = stored.toDouble(&isNumber);
+      if (!isNumber || !std::isfinite(v) || std::floor(v) != v || std::fabs(v) > 9e15)
         bad(kFields[i].name, S("\"%1\" не целое число")
-                                 .arg(v ? dbf::numberText(*v, fields[size_t(f)].decimals)
-                                        : QString::fromLatin1(rec.rawField(f)).trimmed()));
-      return qint64(*v);
+                                 .arg(isNumber && std::isfinite(v) ? dbf::numberText(v, fields[size_t(f)].decimals)
+                                                                   : stored));
+      return qint64(v);
     };
     Row r;
     r.recno = int(n);
     r.id = *number(0, true);
     if (auto v = number(5, false)) r.vpolis = *v;
-    r.predstav = int(number(6, false).value_or(0));
+    // 0 (or blank): the patient's own policy; any other whole number: the
+    // representative's. Anything else is refused above, never taken for 0.
+    r.predstav = number(6, false).value_or(0) != 0 ? 1 : 0;
     QString* texts[] = {nullptr, &r.polis, &r.polObl, &r.seria, &r.number, nullptr, nullptr, &r.mcod, &r.hash};
     for (size_t i = 0; i < std::size(kFields); ++i) {
       if (!texts[i]) continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "database/DataModul.h"
+#include "exchange/ExportRegister.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
@@ -107,6 +108,29 @@ QVariant fitted(const QVariant& v, const dbf::FieldDef& live, const QString& fil
       return v.toString();
   }
   return v;
+}
+
+// A control byte (NUL, tab, line break, escape ...) in a text field of a
+// folder's record, said as the card's refusal; empty when every text field
+// the import copies holds printable text. Any byte from 0x20 on is a
+// printable character of the DOS code page (letters, pseudographics).
+QString controlByteFault(const dbf::Table& t, const dbf::Record& rec, const std::vector<int>& copied, uint32_t recno) {
+  for (int i : copied) {
+    if (i < 0 || t.fields()[size_t(i)].type != dbf::FieldType::Character) continue;
+    const QByteArray raw = rec.rawField(i);
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      const auto b = static_cast<unsigned char>(raw[k]);
+      if (b >= 0x20 && b != 0x7f) continue;
+      return S("файл %1, запись %2, поле %3: непечатаемый символ (код %4) в знаке %5; исправьте текст поля или "
+               "выгрузите данные заново")
+          .arg(QFileInfo(t.path()).fileName())
+          .arg(recno)
+          .arg(t.fields()[size_t(i)].name)
+          .arg(QStringLiteral("0x%1").arg(uint(b), 2, 16, QLatin1Char('0')))
+          .arg(k + 1);
+    }
+  }
+  return {};
 }
 
 // The duplicate test's key: texts trimmed, dates as ISO text, blank as "".
@@ -266,11 +290,14 @@ void TLoadImport::readChildren(ui::LongJob& job) {
     for (uint32_t n = 1; n <= t->recordCount(); ++n) {
       if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
       if (rec.deleted()) continue;
-      std::vector<QVariant> values(l.fields.size());
+      ChildRow row;
+      row.recno = n;
+      row.values.resize(l.fields.size());
       for (size_t k = 0; k < l.fields.size(); ++k)
-        values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
-      const QVariant id = values[size_t(l.idAt)];
-      children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(values));
+        row.values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
+      row.fault = controlByteFault(*t, rec, l.from, n);
+      const QVariant id = row.values[size_t(l.idAt)];
+      children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(row));
       if ((n & 0x3ff) == 0) job.checkCancelled();
     }
   }
@@ -319,8 +346,30 @@ void TLoadImport::readCards(ui::LongJob& job) {
       c.nomib =
           dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
     c.family = c.values[size_t(keyAt[0])].toString().trimmed();
+    c.fault = controlByteFault(*t, rec, l.from, n);
     cards_.push_back(std::move(c));
     if ((n & 0x3ff) == 0) job.checkCancelled();
+  }
+
+  // A card's rows are found by its number in the folder: two cards of one
+  // number would each take the other's stages and operations.
+  {
+    std::map<qint64, std::vector<uint32_t>> byId;
+    for (const Card& c : cards_) byId[c.folderId].push_back(c.recno);
+    QStringList repeated;
+    for (const auto& [id, recnos] : byId) {
+      if (recnos.size() < 2) continue;
+      QStringList at;
+      for (size_t k = 0; k < recnos.size() && k < 10; ++k) at << QString::number(recnos[k]);
+      if (recnos.size() > 10) at << S("и еще %1").arg(recnos.size() - 10);
+      repeated << S("номер %1 — в записях %2").arg(id == 0 ? S("(пусто)") : QString::number(id), at.join(", "));
+      if (repeated.size() == 5) break;
+    }
+    if (!repeated.isEmpty())
+      ds::DatabaseError(S("Файл %1, поле ID: номер карты повторяется (%2). У каждой карты выгрузки свой номер, по нему "
+                          "находятся ее этапы, операции и другие строки. Выгрузите данные заново.")
+                            .arg(native(l.folderPath), repeated.join("; ")) +
+                        nothingWritten());
   }
 
   // The duplicate test and the record rules, card by card.
@@ -350,6 +399,43 @@ void TLoadImport::readCards(ui::LongJob& job) {
     if (!kontr_.isEmpty()) kontr_ << QString();
     kontr_ << S("Следующие записи не прошли проверку и ") << S("не были добавлены: ") << QString() << refused;
   }
+  listRowsOfNoCard();
+  noteUnreadFiles();
+}
+
+void TLoadImport::listRowsOfNoCard() {
+  std::set<qint64> ids;
+  for (const Card& c : cards_) ids.insert(c.folderId);
+  QStringList lines;
+  for (int ch = 0; ch < kChildren; ++ch) {
+    const Live& l = *live_[size_t(ch + 1)];
+    for (const auto& [id, rows] : children_[size_t(ch)]) {
+      if (ids.count(id)) continue;
+      for (const ChildRow& r : rows)
+        lines << S(" -  %1, запись %2: ID %3").arg(l.name).arg(r.recno).arg(id == 0 ? S("пусто") : QString::number(id));
+    }
+  }
+  if (lines.isEmpty()) return;
+  if (!kontr_.isEmpty()) kontr_ << QString();
+  kontr_ << S("Следующие строки не относятся ни к одной карте файла stacion.dbf ")
+         << S("и не были добавлены: ") << QString() << lines;
+}
+
+void TLoadImport::noteUnreadFiles() {
+  // The export writes the oncology tables of its cards too; the import
+  // leaves them (their case numbers belong to the other folder), which the
+  // user is told rather than left to find out.
+  QStringList unread;
+  const QStringList present = QDir(folder_).entryList(QDir::Files);
+  for (const ExportTableStep& step : ExportTableSteps()) {
+    if (!step.fileName.startsWith(QLatin1String("onco"), Qt::CaseInsensitive)) continue;
+    for (const QString& f : present)
+      if (f.compare(step.fileName, Qt::CaseInsensitive) == 0) unread << f;
+  }
+  if (unread.isEmpty()) return;
+  if (!kontr_.isEmpty()) kontr_ << QString();
+  kontr_ << S("Данные онкологии из файлов %1 не загружаются: ").arg(unread.join(", "))
+         << S("внесите их в загруженные карты вручную.");
 }
 
 QString TLoadImport::refusal(const Card& c) {
@@ -358,6 +444,13 @@ QString TLoadImport::refusal(const Card& c) {
     while (t.endsWith(QStringLiteral("; "))) t.chop(2);
     return t.simplified();
   };
+  if (!c.fault.isEmpty()) return c.fault;
+  for (int ch = 0; ch < kChildren; ++ch) {
+    auto rows = children_[size_t(ch)].find(c.folderId);
+    if (rows == children_[size_t(ch)].end()) continue;
+    for (const ChildRow& r : rows->second)
+      if (!r.fault.isEmpty()) return r.fault;
+  }
   const Live& card = *live_[0];
   const int drAt = dbf::findField(card.fields, u"DR");
   const QVariant dr = c.values[size_t(drAt)];
@@ -379,7 +472,8 @@ QString TLoadImport::refusal(const Card& c) {
   ds::MemTable& w = *stageCheck_;
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
   QStringList problems;
-  for (const auto& row : it->second) {
+  for (const ChildRow& stage : it->second) {
+    const std::vector<QVariant>& row = stage.values;
     w.Append();
     for (size_t k = 0; k < mtl.fields.size(); ++k) w.FieldByName(mtl.fields[k].name)->SetValue(row[k]);
     const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w);
@@ -492,9 +586,9 @@ void TLoadImport::writeCard(const Card& c) {
       Live& l = *live_[size_t(ch + 1)];
       step = S("запись файла ") + l.name;
       const int detect = ch == 0 ? dbf::findField(l.fields, u"DETECT") : -1;
-      for (const auto& row : it->second) {
+      for (const ChildRow& row : it->second) {
         l.writer->Append();
-        for (size_t k = 0; k < l.fields.size(); ++k) l.writerFields[k]->SetValue(row[k]);
+        for (size_t k = 0; k < l.fields.size(); ++k) l.writerFields[k]->SetValue(row.values[k]);
         l.writerFields[size_t(l.idAt)]->SetValue(number);
         if (detect >= 0) l.writerFields[size_t(detect)]->SetAsString(identity);
         l.writer->PostAndFlush();

@@ -10,13 +10,17 @@
 // a folder without one of the seven files (any letter case), a file whose
 // structure lacks a field of its live table, a file cut short, a value that
 // is no number or date, or that its live field cannot hold (naming file,
-// record and field), and a counter row "recno" of Init.dbf that is missing
-// or no number. Every card then meets the duplicate test (surname, name,
-// patronymic trimmed, birth, admission and discharge dates; blank equals
-// blank, so a folder imported twice never doubles a card) and the data
-// module's birth-date rule and stage-save rule; duplicates and refused
-// cards are listed (KontrLines) and skipped. Each file is read once, the
-// live cards' keys once.
+// record and field), a card number (ID) that more than one card of
+// stacion.dbf carries (their rows could not be told apart), and a counter
+// row "recno" of Init.dbf that is missing or no number. Every card then
+// meets the duplicate test (surname, name, patronymic trimmed, birth,
+// admission and discharge dates; blank equals blank, so a folder imported
+// twice never doubles a card) and the data module's birth-date rule and
+// stage-save rule; a card whose record or rows hold a control byte in a
+// text field is refused too. Duplicates, refused cards, rows of the six
+// child files that belong to no card of the folder (never written) and the
+// folder's oncology tables (not read by the import) are listed
+// (KontrLines). Each file is read once, the live cards' keys once.
 //
 // Write() then writes card by card: the number is taken from "recno" under
 // its record lock first, then the card and its rows of the six tables in
@@ -72,7 +76,7 @@ class TLoadImport {
   int FolderCards() const { return int(cards_.size()); }
   int CardsToWrite() const { return toWrite_; }
   // Duplicates (the heading lines, an empty line, one line each), then
-  // refused cards and why.
+  // refused cards and why, rows of no card, the oncology tables left unread.
   const QStringList& KontrLines() const { return kontr_; }
   bool HasDuplicates() const { return duplicates_ > 0; }
 
@@ -93,11 +97,19 @@ class TLoadImport {
     qint64 folderId = 0;
     std::vector<QVariant> values;  // by field of the live card table
     QString nomib, family;
+    QString fault;  // a control byte in a text field of its record
     bool write = false;
+  };
+  struct ChildRow {
+    uint32_t recno = 0;
+    std::vector<QVariant> values;  // by field of the live child table
+    QString fault;                 // as Card::fault
   };
   void openLive();
   void readChildren(ui::LongJob& job);
   void readCards(ui::LongJob& job);
+  void listRowsOfNoCard();
+  void noteUnreadFiles();
   QString refusal(const Card& c);
   // The counter row "recno" of Init.dbf, raised under its record lock past
   // every number in use, flushed; with take false only checked.
@@ -110,7 +122,7 @@ class TLoadImport {
   std::unique_ptr<ds::MemTable> stageCheck_;  // where the stage rule meets a folder's stage
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
-  std::array<std::map<qint64, std::vector<std::vector<QVariant>>>, kChildren> children_;
+  std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
   std::set<qint64> taken_;
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;

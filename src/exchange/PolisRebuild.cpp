@@ -1,5 +1,6 @@
 #include "PolisRebuild.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +68,21 @@ void syncFolder(const QString& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// A stored date: blank, or eight digits yyyymmdd of a day that exists.
+bool storedDateSound(const char* p, int length) {
+  bool blank = true;
+  for (int i = 0; i < length; ++i) blank = blank && (p[i] == ' ' || p[i] == '\0');
+  if (blank) return true;
+  if (length != 8) return false;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    v[i] = p[i] - '0';
+  }
+  const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], month = v[4] * 10 + v[5], day = v[6] * 10 + v[7];
+  return year > 0 && QDate::isValid(year, month, day);
 }
 
 bool sameStorage(const dbf::FieldDef& a, const dbf::FieldDef& b) {
@@ -151,6 +167,11 @@ int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
     for (const Pair& p : map) {
       const dbf::FieldDef& f = from[size_t(p.from)];
       const dbf::FieldDef& t = to[size_t(p.to)];
+      // A date the base could not read back would stop every later reader
+      // of it (the new card's lookup, the handbooks window).
+      if (f.type == dbf::FieldType::Date && !storedDateSound(rec.bytes().constData() + f.offset, f.length))
+        bad(f.name, S("\"%1\" не является датой (ГГГГММДД)")
+                        .arg(QString::fromLatin1(rec.bytes().constData() + f.offset, f.length).trimmed()));
       if (p.raw) {
         std::memcpy(out.bytes().data() + t.offset, rec.bytes().constData() + f.offset, size_t(t.length));
         continue;
@@ -163,6 +184,11 @@ int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
         if (fits) out.setText(p.to, text);
       } else if (t.type == dbf::FieldType::Date && f.type == dbf::FieldType::Date) {
         out.setDate(p.to, rec.date(p.from));
+      } else if (t.type == dbf::FieldType::Date) {
+        const QByteArray stored = text.trimmed().toLatin1();
+        if (!storedDateSound(stored.constData(), int(stored.size())))
+          bad(f.name, S("\"%1\" не является датой (ГГГГММДД)").arg(text.trimmed()));
+        fits = out.setText(p.to, text.trimmed());
       } else {
         fits = out.setText(p.to, text);
       }

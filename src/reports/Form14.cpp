@@ -269,6 +269,7 @@ void table4000(TData& data, workbook::Workbook& book, const QString& s, const QS
 
 void BuildForm14(TData& data, workbook::Workbook& book, const QDate& start, const QDate& end,
                  ui::LongJob* job) {
+  CheckRuleTables(data, {QStringLiteral("F4000.dbf")});
   const QString s = DateText(start), e = DateText(end);
   if (job) job->setRange(0, 222 + 70);
   if (job) job->step(QStringLiteral("Форма №14: таблица 2000"));

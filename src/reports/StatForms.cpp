@@ -7,6 +7,9 @@
 
 #include "common/StacRoutines.h"
 #include "database/DataModul.h"
+#include "database/Schema.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/query.h"
 #include "platform/sheet/formula.h"
@@ -146,6 +149,33 @@ QString OperationCondition(const QString& list, const QString& where) {
   return c + ')';
 }
 
+void CheckRuleTables(TData& data, const QStringList& fileNames) {
+  const QString folder = QFileInfo(data.Forms.FilePath()).absolutePath();
+  for (const QString& name : fileNames) {
+    const QString path = dbf::resolvePath(name, folder);
+    const QString shown = QDir::toNativeSeparators(path);
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    o.skipProductionIndex = true;
+    auto t = dbf::Table::open(path, o);
+    if (!t.ok())
+      throw FormError(QStringLiteral("Таблица правил %1 не читается (%2). Восстановите ее из поставки программы.")
+                          .arg(name, t.status().message()));
+    if (t.value()->recordCountInHeader() > t.value()->recordCount())
+      throw FormError(QStringLiteral("Таблица правил %1 повреждена: в заголовке %2 записей, а в файле целиком %3. "
+                                     "Восстановите ее из поставки программы; форма не построена.")
+                          .arg(shown)
+                          .arg(t.value()->recordCountInHeader())
+                          .arg(t.value()->recordCount()));
+    if (const schema::TableDef* def = schema::findTable(name))
+      for (const dbf::FieldDef& f : def->fields)
+        if (dbf::findField(t.value()->fields(), f.name) < 0)
+          throw FormError(QStringLiteral("В таблице правил %1 нет поля %2. Восстановите ее из поставки программы; "
+                                         "форма не построена.")
+                              .arg(shown, f.name));
+  }
+}
+
 QString Form14Template(const QString& programFolder) {
   return QDir(programFolder).filePath(QStringLiteral("Sprav/F14.xltx"));
 }
@@ -253,6 +283,14 @@ void Form_zapoln(TData& data, sheet::Sheet& sheet, ds::Dataset& d, bool byProfil
       }
     }
   }
+  // A scratch cell that a merged heading covers keeps no formula: a value
+  // under a merged area is hidden on the sheet yet counts in a saved
+  // workbook, where other programs find it.
+  for (const sheet::CellRef scratch : {sheet::CellRef{1, 1}, sheet::CellRef{1, 2}}) {
+    const std::optional<sheet::Range> m = sheet.mergeAt(scratch.row, scratch.col);
+    if (m && !(m->row1 == scratch.row && m->col1 == scratch.col))
+      sheet.clear(sheet::Range::cell(scratch.row, scratch.col), sheet::Clear::Contents);
+  }
 }
 
 void Show_Header(TData& data, sheet::Sheet& sheet, int n) {
@@ -350,9 +388,14 @@ void step(ui::LongJob* job, const QString& text) {
   }
 }
 
+QStringList sheetRuleTables() {
+  return {QStringLiteral("Forms.dbf"), QStringLiteral("strings.DBF"), QStringLiteral("zapoln.dbf")};
+}
+
 }  // namespace
 
 void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& e, ui::LongJob* job) {
+  CheckRuleTables(data, sheetRuleTables());
   clearSheet(sheet);
   if (job) job->setRange(0, 4);
   step(job, QStringLiteral("Форма №30: койки за период"));
@@ -380,6 +423,7 @@ void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& 
 }
 
 void BuildForm141(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& e, ui::LongJob* job) {
+  CheckRuleTables(data, sheetRuleTables());
   clearSheet(sheet);
   if (job) job->setRange(0, 5);
   step(job, QStringLiteral("Форма №14-ДС: места за период"));

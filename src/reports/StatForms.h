@@ -22,6 +22,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +51,14 @@ class FormError : public std::runtime_error {
  private:
   QString message_;
 };
+
+// The rule tables a form reads ("F4000.dbf"; "Forms.dbf", "strings.DBF",
+// "zapoln.dbf"), checked before it is built: a table cut short (its header
+// counts more records than the file holds whole) or without a column the
+// form reads raises FormError naming the table (and the column), so a
+// damaged table never builds a form with rows missing.
+void CheckRuleTables(TData& data, const QStringList& fileNames);
+
 
 // Full years between birth and date: 0 in the same calendar year, negative
 // for a date in an earlier year.

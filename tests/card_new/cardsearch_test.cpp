@@ -57,6 +57,8 @@ TEST(CardSearchPattern, WildcardsAndCase) {
     const char* out;
   } cases[] = {
       {" ив* ", "ИВ%"}, {"?ван", "_ВАН"}, {"журавлёв", "ЖУРАВЛЁВ"}, {"smith*", "SMITH%"}, {"д'арт*", "Д'АРТ%"}, {"", ""},
+      // Characters of LIKE that the search does not have are typed text.
+      {"100%", "100\\%"}, {"и_в*", "И\\_В%"}, {"a\\b", "A\\\\B"},
   };
   for (const auto& c : cases) EXPECT_EQ(card::WildcardToLike(S(c.in)), S(c.out)) << c.in;
 }
@@ -73,6 +75,9 @@ TEST_F(CardSearchTest, CriteriaFindTheirCards) {
       {"a prefix", C{S("журавлёв*")}, {900001, 900002, 900003}},
       {"one character", C{S("журавлёв?")}, {900002}},
       {"ё is not е", C{S("журавлев*")}, {}},
+      {"a typed % is a percent sign", C{S("%")}, {}},
+      {"a typed _ is an underscore", C{S("журавлёв_")}, {}},
+      {"a typed % after a wildcard", C{S("журавлёв*%")}, {}},
       {"Latin, any case", C{"SMITH*"}, {900005}},
       {"a quote", C{S("д'артаньян")}, {900004}},
       {"a quote that would end a literal", C{S("д'*' or 1=1 or '")}, {}},

@@ -58,7 +58,12 @@ TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
   TLoadImport imp(data);
   ui::LongJob job;
   imp.Check(folder(), job);
-  EXPECT_EQ(imp.KontrLines(), QStringList());
+  // The export carries its oncology tables; the import says it leaves them.
+  const QStringList oncologyNote = {
+      U("Данные онкологии из файлов oncology.dbf, onco_direction.dbf, onco_diagnostic.dbf, onco_decline.dbf не "
+        "загружаются: "),
+      U("внесите их в загруженные карты вручную.")};
+  EXPECT_EQ(imp.KontrLines(), oncologyNote);
   ASSERT_EQ(imp.CardsToWrite(), int(folderCards.size()));
   const TLoadImport::Outcome out = imp.Write(job);
   ASSERT_EQ(out.numbers.size(), folderCards.size());
@@ -111,7 +116,8 @@ TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
   const auto files = digests(target.path());
   again.Check(folder(), job);
   EXPECT_EQ(again.CardsToWrite(), 0);
-  ASSERT_EQ(again.KontrLines().size(), folderCards.size() + 3);
+  ASSERT_EQ(again.KontrLines().size(), folderCards.size() + 3 + 1 + oncologyNote.size());
+  EXPECT_EQ(again.KontrLines().mid(int(folderCards.size()) + 4), oncologyNote);
   EXPECT_EQ(again.KontrLines()[0], U("Следующие записи уже присутствуют в базе и "));
   EXPECT_EQ(again.KontrLines()[1], U("не были добавлены: "));
   EXPECT_EQ(again.KontrLines()[2], QString());
@@ -236,7 +242,9 @@ TEST_F(ImportFolder, RefusedCardsListedAndBlankDatesImportedOnce) {
   ui::LongJob job;
   imp.Check(folder(), job);
   const QStringList lines = imp.KontrLines();
-  ASSERT_EQ(lines.size(), 5) << lines.join("\n").toStdString();
+  // The two refused cards, then an empty line and the note on the oncology tables.
+  ASSERT_EQ(lines.size(), 8) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines[6].startsWith(U("Данные онкологии из файлов"))) << lines[6].toStdString();
   EXPECT_EQ(lines[0], U("Следующие записи не прошли проверку и "));
   EXPECT_EQ(lines[2], QString());
   EXPECT_EQ(lines[3], U(" -  № и.б. ") + folderCards[0].at("NOMIB") + "    " + folderCards[0].at("FAMILY") +

@@ -104,7 +104,9 @@ TEST_F(LoadWindow, CardsAlreadyPresentAreListedInTheResultsWindow) {
   EXPECT_TRUE(prompts.empty());
   const int cards = window.Import().FolderCards();
   ASSERT_GT(cards, 10);
-  ASSERT_EQ(shownLines.size(), cards + 3);
+  // The cards, an empty line and the two lines on the oncology tables left unread.
+  ASSERT_EQ(shownLines.size(), cards + 3 + 3);
+  EXPECT_TRUE(shownLines[cards + 4].startsWith(U("Данные онкологии из файлов"))) << shownLines[cards + 4].toStdString();
   EXPECT_EQ(shownLines[0], U("Следующие записи уже присутствуют в базе и "));
   EXPECT_EQ(shownLines[1], U("не были добавлены: "));
   EXPECT_EQ(shownLines[2], QString());

@@ -119,7 +119,7 @@ TEST(PromptTest, EngineMessagesReadInRussian) {
       {"Stacion: Cannot add field 'X' on an open dataset",
        "Stacion: Действие «добавить поле «X»» невозможно, пока набор данных открыт"},
       {"Не удается открыть таблицу: /d/OPERAT.DBF: write failed: No space left on device",
-       "Не удается открыть таблицу: /d/OPERAT.DBF: ошибка записи: No space left on device"},
+       "Не удается открыть таблицу: /d/OPERAT.DBF: ошибка записи: на диске нет места"},
       {"Сохранить сделанные изменения?", "Сохранить сделанные изменения?"},
   };
   ui::ScriptedAnswers answers;

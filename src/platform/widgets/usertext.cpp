@@ -1,7 +1,14 @@
 #include "platform/widgets/usertext.h"
 
+#include <QDebug>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <set>
 #include <vector>
 
 namespace ui {
@@ -82,6 +89,23 @@ const std::vector<Phrase>& phrases() {
         "длина заголовка \\1 не вмещает описания полей и завершающий байт 0x0D"),
       P(R"(header length (\d+) is too small for one field)", "длина заголовка \\1 мала даже для одного поля"),
       P(R"(field (\S+) \((\S+)\) has unknown type (\S+))", "поле \\1 (\\2) неизвестного типа \\3"),
+      P(R"(field (\d+) \((\S+)\): width 0)", "поле \\1 (\\2): ширина 0"),
+      P(R"(field (\d+) \((\S+)\): date field of width (\d+))", "поле \\1 (\\2): поле даты шириной \\3 вместо 8"),
+      P(R"(field (\d+) \((\S+)\): logical field of width (\d+))",
+        "поле \\1 (\\2): логическое поле шириной \\3 вместо 1"),
+      P(R"(field (\d+) \((\S+)\): memo field of width (\d+))", "поле \\1 (\\2): поле примечания шириной \\3 вместо 10"),
+      P(R"(field (\d+) \((\S+)\): (\d+) decimals in a width of (\d+))",
+        "поле \\1 (\\2): \\3 знаков после запятой при ширине \\4"),
+      P(R"x(field name "([^"]*)" must have 1 to 10 characters)x", "имя поля «\\1» должно быть от 1 до 10 знаков"),
+      P(R"x(field name "([^"]*)" must be plain Latin letters, digits or _)x",
+        "имя поля «\\1» должно состоять из латинских букв, цифр и _"),
+      P(R"x(field name "([^"]*)" appears twice)x", "имя поля «\\1» повторяется"),
+      P(R"(field (\S+): character width (\d+) is out of range 1..65535)", "поле \\1: ширина \\2 вне пределов 1..65535"),
+      P(R"(field (\S+): numeric width (\d+) is out of range 1..20)", "поле \\1: ширина \\2 вне пределов 1..20"),
+      P(R"(field (\S+): (\d+) decimals do not fit a width of (\d+))",
+        "поле \\1: \\2 знаков после запятой не помещаются в ширину \\3"),
+      P(R"(field (\S+): a date field has width 8, not (\d+))", "поле \\1: ширина поля даты 8, а не \\2"),
+      P(R"(field (\S+): a logical field has width 1, not (\d+))", "поле \\1: ширина логического поля 1, а не \\2"),
       P(R"(field (\S+) has a malformed name)", "у поля \\1 испорченное имя"),
       P(R"(field (\S+) has no name)", "у поля \\1 нет имени"),
       P(R"(field (\S+) does not exist)", "поля \\1 нет"),
@@ -146,15 +170,263 @@ const std::vector<Phrase>& phrases() {
       P(R"(BatchMove: row (\d+): )", "Перенос данных, строка \\1: "),
       P(R"(Filter expression )", "Выражение фильтра "),
       P(R"(Operation aborted)", "Операция прервана"),
+      // SQL (SQLite's words; the statement itself is taken out before).
+      P(R"(no such column: (\S+))", "нет поля \\1"),
+      P(R"(no such table: (\S+))", "нет таблицы \\1"),
+      P(R"(no such table)", "нет такой таблицы"),
+      P(R"(no such function: (\S+))", "нет функции \\1"),
+      P(R"(ambiguous column name: (\S+))", "имя поля \\1 неоднозначно"),
+      P(R"x(near "([^"]*)": syntax error)x", "ошибка в тексте запроса у «\\1»"),
+      P(R"(incomplete input)", "текст запроса оборван"),
+      P(R"(syntax error)", "ошибка в тексте запроса"),
+      P(R"(database is locked)", "таблица занята другим пользователем"),
+      P(R"(database table is locked)", "таблица занята другим пользователем"),
+      P(R"(attempt to write a readonly database)", "запись невозможна: только чтение"),
+      P(R"(disk I/O error)", "ошибка чтения или записи диска"),
+      P(R"(database or disk is full)", "на диске нет места"),
+      P(R"(datatype mismatch)", "несовпадение типов данных"),
+      P(R"(type mismatch: (\S+) is not a date)", "несовпадение типов: \\1 не дата"),
+      P(R"(type mismatch: (\S+) is not a number)", "несовпадение типов: \\1 не число"),
+      P(R"(invalid date (\S+))", "неверная дата \\1"),
+      P(R"(no parameter :(\S+))", "нет параметра :\\1"),
+      P(R"(the table has no index (\S+))", "у таблицы нет индекса \\1"),
+      P(R"(the table already exists)", "таблица уже есть"),
+      P(R"(interrupted)", "прервано"),
+      // The expertise database: Firebird and the Qt SQL driver.
+      P(R"(The Firebird driver of Qt SQL \(QIBASE\) is not installed)",
+        "не установлен драйвер Firebird для Qt SQL (QIBASE); установите пакет libqt6sql6-ibase"),
+      P(R"(No expertise database is named)", "не указана база экспертизы (строка «stac_base» файла Init.dbf)"),
+      P(R"(the database file does not exist)", "файл базы данных не существует"),
+      P(R"(cannot connect)", "нет соединения с базой данных"),
+      P(R"x(Unable to complete network request to host "([^"]*)"\.?)x",
+        "не удалось связаться с сервером «\\1»"),
+      P(R"(Failed to establish a connection\.?)", "соединение не установлено"),
+      P(R"(Connection refused)", "сервер отказал в соединении"),
+      P(R"(Error while trying to open file)", "ошибка при открытии файла"),
+      P(R"x(I/O error during "([^"]*)" operation for file "([^"]*)")x",
+        "ошибка ввода-вывода (операция «\\1») для файла «\\2»"),
+      P(R"(Your user name and password are not defined\. Ask your database administrator to set up a Firebird login\.?)",
+        "имя пользователя или пароль базы Firebird не подходят; проверьте раздел [ExpertBase] файла harvel.ini"),
+      P(R"(file (\S+) is not a valid database)", "файл \\1 не является базой Firebird"),
+      P(R"(unsupported on-disk structure for file (\S+); found [^\n]*)",
+        "файл \\1 записан другой версией Firebird"),
+      P(R"(connection (?:lost|shutdown)[^\n]*)", "соединение с базой данных потеряно"),
+      P(R"(Error reading data from the connection\.?)", "соединение с базой данных потеряно"),
+      P(R"(Error writing data to the connection\.?)", "соединение с базой данных потеряно"),
+      P(R"(lock conflict on no wait transaction)", "запись занята другим пользователем"),
+      P(R"(lock time-out on wait transaction)", "запись занята другим пользователем"),
+      P(R"(deadlock)", "запись занята другим пользователем"),
+      P(R"(update conflicts with concurrent update)", "запись изменена другим пользователем"),
+      P(R"(Dynamic SQL Error)", "ошибка в запросе к базе"),
+      P(R"(SQL error code = -?\d+)", ""),
+      P(R"(Table unknown)", "нет таблицы"),
+      P(R"(Column unknown)", "нет поля"),
+      P(R"(Could not open database)", "база данных не открывается"),
+      P(R"(Unable to open database)", "база данных не открывается"),
+      P(R"(Unable to execute query)", "запрос не выполнен"),
+      P(R"(Could not prepare statement)", "запрос не подготовлен"),
+      P(R"(Unable to create BLOB)", "ошибка записи в базу"),
+      P(R"(Could not (?:start|commit|rollback|roll back) transaction)", "ошибка транзакции"),
+      P(R"(Unable to (?:commit|rollback|roll back) transaction)", "ошибка транзакции"),
+      P(R"(Could not get query info)", "ошибка запроса"),
+      P(R"(Could not fetch next item)", "ошибка чтения из базы"),
+      P(R"(Could not allocate statement)", "ошибка запроса"),
   };
   return list;
 }
 
+
+// The system's texts of errno values (strerror in this process's language),
+// with their Russian wording; an errno not listed reads as its number.
+const std::vector<std::pair<QString, QString>>& systemPhrases() {
+  static const std::vector<std::pair<QString, QString>> list = [] {
+    const std::pair<int, const char*> russian[] = {
+        {EPERM, "операция не разрешена"},
+        {ENOENT, "нет такого файла или каталога"},
+        {EINTR, "операция прервана"},
+        {EIO, "ошибка ввода-вывода"},
+        {ENXIO, "нет такого устройства"},
+        {EBADF, "неверный дескриптор файла"},
+        {EAGAIN, "ресурс временно занят"},
+        {ENOMEM, "не хватает памяти"},
+        {EACCES, "доступ запрещен (нет прав)"},
+        {EBUSY, "устройство или файл заняты"},
+        {EEXIST, "файл уже существует"},
+        {EXDEV, "перенос между разными дисками невозможен"},
+        {ENODEV, "нет такого устройства"},
+        {ENOTDIR, "это не каталог"},
+        {EISDIR, "это каталог"},
+        {EINVAL, "недопустимый аргумент"},
+        {ENFILE, "открыто слишком много файлов"},
+        {EMFILE, "открыто слишком много файлов"},
+        {ETXTBSY, "файл занят"},
+        {EFBIG, "файл слишком велик"},
+        {ENOSPC, "на диске нет места"},
+        {ESPIPE, "недопустимое позиционирование"},
+        {EROFS, "диск доступен только для чтения"},
+        {EMLINK, "слишком много ссылок"},
+        {EPIPE, "канал закрыт"},
+        {EDEADLK, "взаимная блокировка"},
+        {ENAMETOOLONG, "слишком длинное имя файла"},
+        {ENOLCK, "нет свободных блокировок"},
+        {ENOSYS, "функция не поддерживается"},
+        {ENOTEMPTY, "каталог не пуст"},
+        {ELOOP, "слишком много символических ссылок"},
+        {EOVERFLOW, "значение слишком велико"},
+        {ENOTSUP, "операция не поддерживается"},
+        {ECONNRESET, "соединение разорвано"},
+        {ETIMEDOUT, "время ожидания истекло"},
+        {ECONNREFUSED, "в соединении отказано"},
+        {EHOSTUNREACH, "сервер недоступен"},
+        {ENETUNREACH, "сеть недоступна"},
+        {ENETDOWN, "сеть не работает"},
+        {ESTALE, "сетевой файл устарел"},
+        {EDQUOT, "превышена дисковая квота"},
+        {ECANCELED, "операция отменена"},
+    };
+    std::vector<std::pair<QString, QString>> out;
+    std::set<QString> seen;
+    auto add = [&](int e, const QString& ru) {
+      const QString text = QString::fromLocal8Bit(std::strerror(e));
+      if (text.isEmpty() || seen.count(text)) return;
+      seen.insert(text);
+      out.emplace_back(text, ru);
+    };
+    for (const auto& [e, ru] : russian) add(e, QString::fromUtf8(ru));
+    for (int e = 1; e < 140; ++e) add(e, QStringLiteral("системная ошибка %1").arg(e));
+    // Longer texts first: one may contain another.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return out;
+  }();
+  return list;
+}
+
+const QString kStatementMark = QStringLiteral("in the statement:");
+
+// A line that is an SQL statement, or the continuation of one.
+bool statementLine(const QString& line, bool afterStatement) {
+  static const QRegularExpression start(
+      QStringLiteral(R"(^\s*(select|update|insert\s+into|delete\s+from|create\s+(unique\s+)?(table|index)|alter\s+table|)"
+                     R"(drop\s+(table|index)|execute\s+procedure)\b)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression more(
+      QStringLiteral(R"(^\s*(from|where|set|and|or|order\s+by|group\s+by|having|values|join|left|inner|union|into)\b)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return start.match(line).hasMatch() || (afterStatement && more.match(line).hasMatch());
+}
+
+// The message without the SQL statements it carries; the first table the
+// statement reads names the table of a missing column.
+QString withoutStatements(const QString& message) {
+  QString text = message;
+  QString statement;
+  const qsizetype mark = text.indexOf(kStatementMark, 0, Qt::CaseInsensitive);
+  if (mark >= 0) {
+    statement = text.mid(mark + kStatementMark.size());
+    qsizetype cut = mark;
+    while (cut > 0 && (text[cut - 1] == QLatin1Char('\n') || text[cut - 1] == QLatin1Char(' '))) --cut;
+    text.truncate(cut);
+  }
+  QStringList kept;
+  bool after = false;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (statementLine(line, after)) {
+      statement += QLatin1Char('\n') + line;
+      after = true;
+      continue;
+    }
+    after = false;
+    kept << line;
+  }
+  text = kept.join(QLatin1Char('\n'));
+  if (!statement.isEmpty()) {
+    qInfo().noquote() << "SQL statement of a message:" << statement.trimmed();
+    static const QRegularExpression from(QStringLiteral(R"(\b(?:from|update|into)\s+"?([^\s",;()]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression column(QStringLiteral(R"(no such column: (\S+))"));
+    const QRegularExpressionMatch table = from.match(statement);
+    if (table.hasMatch())
+      text.replace(column, QStringLiteral("в таблице %1 нет поля \\1").arg(table.captured(1)));
+  }
+  return text;
+}
+
+bool nameWord(const QString& w) {
+  // Names of the system and its platform that a Russian text uses as they are.
+  static const std::set<QString> names = {
+      QStringLiteral("dBASE"),   QStringLiteral("Excel"),   QStringLiteral("Firebird"), QStringLiteral("Clipper"),
+      QStringLiteral("memo"),    QStringLiteral("Windows"), QStringLiteral("Linux"),    QStringLiteral("Harvel"),
+      QStringLiteral("Tablorn"), QStringLiteral("Qt"),      QStringLiteral("libqt"),    QStringLiteral("ibase"),
+      QStringLiteral("Halcyon"), QStringLiteral("WinHelp"), QStringLiteral("Sprav"),    QStringLiteral("Polis")};
+  return names.count(w) > 0;
+}
+
 }  // namespace
 
+QString EnglishSentence(const QString& text) {
+  // Quoted texts, file names and paths are what a message names, not its words.
+  static const QRegularExpression quoted(QStringLiteral(R"(«[^»]*»|"[^"\n]*"|'[^'\n]*')"));
+  static const QRegularExpression token(QStringLiteral(R"([^\s,;()\[\]!?]+)"));
+  static const QRegularExpression word(QStringLiteral(R"(^[A-Za-z]+[.:]?$)"));
+  QString plain = text;
+  plain.replace(quoted, QStringLiteral(" \u00ab\u00bb "));
+  int count = 0;
+  qsizetype first = -1;
+  QString firstWord;
+  for (auto it = token.globalMatch(plain); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QString w = m.captured(0);
+    if (!word.match(w).hasMatch()) {
+      count = 0;  // a number, a name with dots or digits, a Russian word: the run ends
+      first = -1;
+      continue;
+    }
+    while (w.endsWith(QLatin1Char('.')) || w.endsWith(QLatin1Char(':'))) w.chop(1);
+    int lower = 0;
+    for (QChar c : w) lower += c.isLower();
+    const bool english = w.size() >= 2 && lower >= 2 && !nameWord(w);
+    if (!english) {
+      count = 0;
+      first = -1;
+      continue;
+    }
+    if (first < 0) {
+      first = m.capturedStart();
+      firstWord = w;
+    }
+    ++count;
+    // Two words of the language in a row, or one that no name is written
+    // like (all in small letters: "width", "failed").
+    if (count >= 2 || firstWord == firstWord.toLower()) return plain.mid(first).section(QLatin1Char('\n'), 0, 0);
+  }
+  return {};
+}
+
 QString UserText(const QString& message) {
-  QString text = message;
+  QString text = withoutStatements(message);
   for (const Phrase& p : phrases()) text.replace(p.pattern, p.russian);
+  for (const auto& [english, russian] : systemPhrases()) text.replace(english, russian);
+  // What no phrase knows: from where it starts in its line, one Russian
+  // sentence; the English text goes to the log.
+  QStringList lines = text.split(QLatin1Char('\n'));
+  bool replaced = false;
+  for (QString& line : lines) {
+    const QString left = EnglishSentence(line);
+    if (left.isEmpty()) continue;
+    const QString firstWord = left.section(QLatin1Char(' '), 0, 0);
+    qsizetype at = line.indexOf(firstWord);
+    // Back to the start of its sentence: after ": ", "; ", "(" or the line's start.
+    qsizetype start = 0;
+    for (const QString& sep : {QStringLiteral(": "), QStringLiteral("; "), QStringLiteral("(")}) {
+      const qsizetype s = line.lastIndexOf(sep, at < 0 ? -1 : at);
+      if (s >= 0 && s + sep.size() <= at) start = std::max(start, s + sep.size());
+    }
+    if (at < 0) start = 0;
+    qWarning().noquote() << "Message without its Russian wording:" << line;
+    line = line.left(start) + QString::fromUtf8("непредвиденная ошибка (подробности в журнале программы)");
+    replaced = true;
+  }
+  if (replaced) text = lines.join(QLatin1Char('\n'));
   return text;
 }
 
