@@ -404,27 +404,33 @@ QString EnglishSentence(const QString& text) {
 
 QString UserText(const QString& message) {
   QString text = withoutStatements(message);
-  for (const Phrase& p : phrases()) text.replace(p.pattern, p.russian);
+  // The system's texts first: a short engine phrase may lie inside one.
   for (const auto& [english, russian] : systemPhrases()) text.replace(english, russian);
-  // What no phrase knows: from where it starts in its line, one Russian
-  // sentence; the English text goes to the log.
+  for (const Phrase& p : phrases()) text.replace(p.pattern, p.russian);
+  // What no phrase knows: from where its sentence starts to where it ends
+  // (the next "; " or the line's end), one Russian sentence; the English
+  // text goes to the log. A Russian instruction after it stays.
+  static const QString unforeseen = QString::fromUtf8("непредвиденная ошибка (подробности в журнале программы)");
   QStringList lines = text.split(QLatin1Char('\n'));
   bool replaced = false;
   for (QString& line : lines) {
-    const QString left = EnglishSentence(line);
-    if (left.isEmpty()) continue;
-    const QString firstWord = left.section(QLatin1Char(' '), 0, 0);
-    qsizetype at = line.indexOf(firstWord);
-    // Back to the start of its sentence: after ": ", "; ", "(" or the line's start.
-    qsizetype start = 0;
-    for (const QString& sep : {QStringLiteral(": "), QStringLiteral("; "), QStringLiteral("(")}) {
-      const qsizetype s = line.lastIndexOf(sep, at < 0 ? -1 : at);
-      if (s >= 0 && s + sep.size() <= at) start = std::max(start, s + sep.size());
+    const QString original = line;
+    for (int guard = 0; guard < 16; ++guard) {
+      const QString left = EnglishSentence(line);
+      if (left.isEmpty()) break;
+      const QString firstWord = left.section(QLatin1Char(' '), 0, 0);
+      const qsizetype at = std::max<qsizetype>(0, line.indexOf(firstWord));
+      qsizetype start = 0;
+      for (const QString& sep : {QStringLiteral(": "), QStringLiteral("; "), QStringLiteral("(")}) {
+        const qsizetype s = line.lastIndexOf(sep, at);
+        if (s >= 0 && s + sep.size() <= at) start = std::max(start, s + sep.size());
+      }
+      qsizetype end = line.indexOf(QStringLiteral("; "), at);
+      if (end < 0) end = line.size();
+      line = line.left(start) + unforeseen + line.mid(end);
+      replaced = true;
     }
-    if (at < 0) start = 0;
-    qWarning().noquote() << "Message without its Russian wording:" << line;
-    line = line.left(start) + QString::fromUtf8("непредвиденная ошибка (подробности в журнале программы)");
-    replaced = true;
+    if (line != original) qWarning().noquote() << "Message without its Russian wording:" << original;
   }
   if (replaced) text = lines.join(QLatin1Char('\n'));
   return text;
