@@ -322,10 +322,18 @@ QString withoutStatements(const QString& message) {
   QString statement;
   const qsizetype mark = text.indexOf(kStatementMark, 0, Qt::CaseInsensitive);
   if (mark >= 0) {
-    statement = text.mid(mark + kStatementMark.size());
+    // The statement runs to an empty line or to a line that starts a Russian
+    // sentence, which a caller may have added after it.
+    QStringList after = text.mid(mark + kStatementMark.size()).split(QLatin1Char('\n'));
+    qsizetype k = 1;
+    while (k < after.size() && !after[k].trimmed().isEmpty() &&
+           !(after[k].at(0).isUpper() && after[k].at(0).script() == QChar::Script_Cyrillic))
+      ++k;
+    statement = after.mid(0, k).join(QLatin1Char('\n'));
     qsizetype cut = mark;
     while (cut > 0 && (text[cut - 1] == QLatin1Char('\n') || text[cut - 1] == QLatin1Char(' '))) --cut;
-    text.truncate(cut);
+    const QString rest = after.mid(k).join(QLatin1Char('\n'));
+    text = text.left(cut) + (rest.isEmpty() ? QString() : QLatin1Char('\n') + rest);
   }
   QStringList kept;
   bool after = false;
@@ -395,9 +403,9 @@ QString EnglishSentence(const QString& text) {
       firstWord = w;
     }
     ++count;
-    // Two words of the language in a row, or one that no name is written
-    // like (all in small letters: "width", "failed").
-    if (count >= 2 || firstWord == firstWord.toLower()) return plain.mid(first).section(QLatin1Char('\n'), 0, 0);
+    // Two words of the language in a row: one alone may be a key or a
+    // name that a Russian text quotes bare ("строка recno").
+    if (count >= 2) return plain.mid(first).section(QLatin1Char('\n'), 0, 0);
   }
   return {};
 }
@@ -405,7 +413,7 @@ QString EnglishSentence(const QString& text) {
 QString UserText(const QString& message) {
   QString text = withoutStatements(message);
   // The system's texts first: a short engine phrase may lie inside one.
-  for (const auto& [english, russian] : systemPhrases()) text.replace(english, russian);
+  for (const auto& [english, russian] : systemPhrases()) text.replace(english, russian, Qt::CaseInsensitive);
   for (const Phrase& p : phrases()) text.replace(p.pattern, p.russian);
   // What no phrase knows: from where its sentence starts to where it ends
   // (the next "; " or the line's end), one Russian sentence; the English

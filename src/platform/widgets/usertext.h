@@ -30,7 +30,7 @@ namespace ui {
 QString UserText(const QString& message);
 
 // The first English sentence left in a text (empty when there is none):
-// Latin words of the language, not names (quoted texts, file names, paths,
+// two Latin words of the language in a row, not names (quoted texts, file names, paths,
 // upper-case field names and the program names of the system are not
 // words here). UserText's last pass and the tests use it.
 QString EnglishSentence(const QString& text);
