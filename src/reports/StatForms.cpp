@@ -283,14 +283,6 @@ void Form_zapoln(TData& data, sheet::Sheet& sheet, ds::Dataset& d, bool byProfil
       }
     }
   }
-  // A scratch cell that a merged heading covers keeps no formula: a value
-  // under a merged area is hidden on the sheet yet counts in a saved
-  // workbook, where other programs find it.
-  for (const sheet::CellRef scratch : {sheet::CellRef{1, 1}, sheet::CellRef{1, 2}}) {
-    const std::optional<sheet::Range> m = sheet.mergeAt(scratch.row, scratch.col);
-    if (m && !(m->row1 == scratch.row && m->col1 == scratch.col))
-      sheet.clear(sheet::Range::cell(scratch.row, scratch.col), sheet::Clear::Contents);
-  }
 }
 
 void Show_Header(TData& data, sheet::Sheet& sheet, int n) {
@@ -342,6 +334,15 @@ void Show_Header(TData& data, sheet::Sheet& sheet, int n) {
     else
       sheet.setText(row, col, t);
   }
+  // No value under a merged area but in its first cell: hidden on the sheet
+  // (the rules' scratch formulas in row 1 under the heading, a layout row
+  // inside another's merge), it would still be in a saved workbook, where
+  // other programs show or count it.
+  for (const sheet::Range& m : sheet.merges())
+    for (int r = m.row1; r <= m.row2; ++r)
+      for (int c = m.col1; c <= m.col2; ++c)
+        if ((r != m.row1 || c != m.col1) && !sheet.value(r, c).isEmpty())
+          sheet.clear(sheet::Range::cell(r, c), sheet::Clear::Contents);
 }
 
 namespace {

@@ -44,7 +44,7 @@ struct World {
     data.SetTipStac(1);
     dm = std::make_unique<TDM>();
     QString lpu = QStringLiteral("000");
-    if (data.Init.Locate(QStringLiteral("ID"), {QStringLiteral("lpu")}, ds::loCaseInsensitive))
+    if (data.Init.Locate(QStringLiteral("ID"), QVariantList{QStringLiteral("lpu")}, ds::loCaseInsensitive))
       lpu = QStringLiteral("%1").arg(data.Init.FieldByName(QStringLiteral("PATH"))->AsString().trimmed().toInt(), 3,
                                      10, QLatin1Char('0'));
     answer = dir.filePath(QStringLiteral("out_%1_01.dbf").arg(lpu));

@@ -257,6 +257,11 @@ TEST_F(Forms, ABadRuleRowStopsTheFormNamingTableAndRow) {
 TEST_F(Forms, Form30CountsEqualAPlainWalkOverTheCards) {
   sheet::Sheet s;
   BuildForm30(data, s, kStart, kEnd);
+  // The heading A1:H1 is merged: the rules' scratch cell B1 under it keeps
+  // no formula (hidden on the sheet, it would still be in a saved workbook).
+  ASSERT_TRUE(s.mergeAt(1, 2).has_value());
+  EXPECT_TRUE(s.value(1, 2).isEmpty()) << s.value(1, 2).asText().toStdString();
+  EXPECT_FALSE(s.value(1, 1).isEmpty());
   // Table 2000 of the fixture's form: discharged alive and dead by class.
   const int total = rowOf(s, 1, u("Всего"), rowOf(s, 1, QStringLiteral("(2000)")));
   ASSERT_GT(total, 0);

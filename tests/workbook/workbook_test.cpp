@@ -192,6 +192,22 @@ TEST(Workbook, DamagedFilesAreNamedInTheError) {
     return p;
   };
   const QByteArray broken("<worksheet><sheetData><row");
+  // A copy of the template with one more entry.
+  auto added = [&](const QString& name, const char* entry, const QByteArray& bytes) {
+    const QString p = dir.filePath(name);
+    QFile::copy(good, p);
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(p).constData(), 0, &err);
+    zip_source_t* src = zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+    zip_file_add(z, entry, src, ZIP_FL_OVERWRITE);
+    zip_close(z);
+    return p;
+  };
+  const QByteArray doctype(
+      "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\">]><worksheet><sheetData/></worksheet>");
+  const QByteArray farString(
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\">"
+      "<c r=\"A1\" t=\"s\"><v>9999</v></c></row></sheetData></worksheet>");
   struct Bad {
     QString path;
     QString reason;
@@ -205,6 +221,14 @@ TEST(Workbook, DamagedFilesAreNamedInTheError) {
        QStringLiteral("нет листа «Справка»")},
       {variant(QStringLiteral("badxml.xltx"), "xl/worksheets/sheet1.xml", &broken),
        QStringLiteral("часть «xl/worksheets/sheet1.xml» повреждена")},
+      // Nothing a damaged template holds passes into a saved workbook.
+      {added(QStringLiteral("updir.xltx"), "../x", "<x/>"), QStringLiteral("недопустимое имя части «../x»")},
+      {added(QStringLiteral("binary.xltx"), "xl/vbaProject.bin", "MZ"),
+       QStringLiteral("часть «xl/vbaProject.bin» не входит в книгу Excel этой программы")},
+      {variant(QStringLiteral("doctype.xltx"), "xl/worksheets/sheet1.xml", &doctype),
+       QStringLiteral("часть «xl/worksheets/sheet1.xml» объявляет тип документа (DOCTYPE)")},
+      {variant(QStringLiteral("farstring.xltx"), "xl/worksheets/sheet1.xml", &farString),
+       QStringLiteral("ячейка A1 ссылается на общую строку 9999, которой в книге нет")},
   };
   for (const Bad& b : bad) {
     try {

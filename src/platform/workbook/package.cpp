@@ -40,6 +40,22 @@ std::vector<Part> read(const QString& path) {
     }
     const QString name = QString::fromUtf8(st.name);
     if (name.endsWith(QLatin1Char('/'))) continue;  // a folder entry
+    // Only parts a workbook of ours holds go on into a saved workbook: XML
+    // under a plain relative name (no "..", no absolute or Windows path).
+    bool plain = !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+                 !name.contains(QLatin1Char(':'));
+    for (const QString& step : name.split(QLatin1Char('/')))
+      plain = plain && !step.isEmpty() && step != QLatin1String("..") && step != QLatin1String(".");
+    for (QChar c : name) plain = plain && c.unicode() >= 0x20;
+    if (!plain) {
+      zip_close(z);
+      fail(path, QStringLiteral("недопустимое имя части «%1»").arg(name));
+    }
+    if (!name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
+        !name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive)) {
+      zip_close(z);
+      fail(path, QStringLiteral("часть «%1» не входит в книгу Excel этой программы").arg(name));
+    }
     if (st.size > kMaxPart) {
       zip_close(z);
       fail(path, QStringLiteral("часть «%1» слишком велика").arg(name));
@@ -55,6 +71,9 @@ std::vector<Part> read(const QString& path) {
     parts.push_back({name, std::move(data)});
   }
   zip_discard(z);
+  // Every part is XML that reads, without a document type (whose entities
+  // other programs would expand) or anything our parser would drop.
+  for (const Part& p : parts) parse(p.data, path, p.name);
   return parts;
 }
 
@@ -92,6 +111,11 @@ Xml parse(const QByteArray& data, const QString& file, const QString& part) {
   if (!doc || !xmlDocGetRootElement(doc)) {
     if (doc) xmlFreeDoc(doc);
     fail(file, QStringLiteral("часть «%1» повреждена (XML не читается)").arg(part));
+  }
+  if (doc->intSubset || doc->extSubset) {
+    xmlFreeDoc(doc);
+    fail(file, QStringLiteral("часть «%1» объявляет тип документа (DOCTYPE), которого в книге Excel не бывает")
+                   .arg(part));
   }
   return Xml(doc);
 }

@@ -123,6 +123,17 @@ void Workbook::Impl::load() {
       shared << t;
     }
   }
+  // A cell that points at a shared text the workbook lacks would make the
+  // saved workbook unreadable to other programs.
+  for (xmlNode* r : children(sheetData(), "row"))
+    for (xmlNode* c : children(r, "c")) {
+      if (attr(c, "t") != QLatin1String("s")) continue;
+      bool ok = false;
+      const int i = package::text(child(c, "v")).trimmed().toInt(&ok);
+      if (!ok || i < 0 || i >= shared.size())
+        fail(QStringLiteral("ячейка %1 ссылается на общую строку %2, которой в книге нет")
+                 .arg(attr(c, "r"), package::text(child(c, "v")).trimmed()));
+    }
 }
 
 xmlNode* Workbook::Impl::sheetData() const {
