@@ -472,8 +472,8 @@ QString TLoadImport::refusal(const Card& c) {
   ds::MemTable& w = *stageCheck_;
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
   QStringList problems;
-  for (const ChildRow& stage : it->second) {
-    const std::vector<QVariant>& row = stage.values;
+  for (const ChildRow& stageRow : it->second) {
+    const std::vector<QVariant>& row = stageRow.values;
     w.Append();
     for (size_t k = 0; k < mtl.fields.size(); ++k) w.FieldByName(mtl.fields[k].name)->SetValue(row[k]);
     const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w);

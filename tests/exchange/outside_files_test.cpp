@@ -26,7 +26,8 @@ using namespace importtest;
 
 namespace {
 
-// The bytes of every file under a folder, by relative path.
+// The bytes of every file under a folder, sub-folders too (the handbooks,
+// the insured base), by relative path.
 std::map<QString, QByteArray> everyFile(const QString& folder) {
   std::map<QString, QByteArray> out;
   QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -36,15 +37,6 @@ std::map<QString, QByteArray> everyFile(const QString& folder) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     out[QDir(folder).relativeFilePath(path)] = f.readAll();
   }
-  return out;
-}
-
-QStringList differing(const std::map<QString, QByteArray>& a, const std::map<QString, QByteArray>& b) {
-  QStringList out;
-  for (const auto& [k, v] : a)
-    if (!b.count(k) || b.at(k) != v) out << k;
-  for (const auto& [k, v] : b)
-    if (!a.count(k)) out << k;
   return out;
 }
 
@@ -252,6 +244,6 @@ TEST_F(OutsideFiles, RefusedInRussianAndTheDataFolderUntouched) {
       QFile::remove(f4000);
       ASSERT_TRUE(QFile::rename(keep, f4000));
     }
-    EXPECT_EQ(differing(before, everyFile(target.path())), QStringList());
+    EXPECT_EQ(changedFiles(before, everyFile(target.path())), QStringList());
   }
 }
