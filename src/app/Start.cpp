@@ -2,6 +2,7 @@
 
 #include "app/LvnPrModalWM.h"
 #include "app/open_project.h"
+#include "database/BdeConfig.h"
 #include "database/BdeTools.h"
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
@@ -95,6 +96,10 @@ void TOpenForm::SetCommand(MenuItem item, Command command) {
 }
 
 void TOpenForm::SetLevelRule(Command rule) { levelRule() = std::move(rule); }
+
+bool TOpenForm::XmlExchangeShown() {
+  return openSettingsStore()->value(QStringLiteral("Menu/xml_exchange")).toString().trimmed() == QStringLiteral("1");
+}
 
 QString TOpenForm::CaptionOf(int tipStac) {
   switch (tipStac) {
@@ -310,7 +315,9 @@ void TOpenForm::buildMenu() {
   XML1 = bar->addMenu(QStringLiteral("Обмен в формате XML"));
   XML1->setObjectName(QStringLiteral("XML1"));
   N25 = commandItem(XML1, "N25", &TOpenForm::N25, "Запрос страховой принадлежности в ТФ ОМС");
-  XML1->menuAction()->setVisible(false);
+  // The group stays hidden; a workstation that needs the request shows it
+  // with "xml_exchange=1" in the section [Menu] of the settings store.
+  XML1->menuAction()->setVisible(XmlExchangeShown());
 
   N20 = bar->addMenu(QStringLiteral("Помощь"));
   N20->setObjectName(QStringLiteral("N20"));

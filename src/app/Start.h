@@ -94,6 +94,9 @@ class TOpenForm : public QMainWindow, public TFrame, public TFrameRoutines {
 
   // The caption of the window for a type of stay; empty for another number.
   static QString CaptionOf(int tipStac);
+  // Whether the hidden menu group "Обмен в формате XML" is shown: the
+  // settings store's section [Menu] holds "xml_exchange=1".
+  static bool XmlExchangeShown();
 
   // Handlers.
   void FormCreate();

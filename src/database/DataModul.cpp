@@ -204,7 +204,10 @@ void TData::setupQueries() {
   Polis_TerrQuery.SetSQL(lines({"select * from company", "where terr=:kod_t and",
                                 "upper(trim(company)) <> 'НЕ ЗАСТРАХОВАННОЕ НАСЕЛЕНИЕ'"}));
   Polis_TerrQuery.SetDataSource(&TerrSource);
-  QKoiki.SetSQL(lines({"select distinct tip, profil from lst_koiki where tip_stac=1 order by profil"}));
+  // Every type of stay: the beds of day hospitals and of care at home are
+  // named by this list too (a department's beds, the card's and the service
+  // stage's bed profile), and the bed picker offers them for any department.
+  QKoiki.SetSQL(lines({"select distinct tip, profil from lst_koiki order by profil"}));
   Query_Comp.SetSQL(lines({"select * from company"}));
   selComp.SetSQL(lines({"select * from company"}));
   qUslug.SetSQL(lines({"select u.name from operusl u", "where u.uslug=:uslug"}));

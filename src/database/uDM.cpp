@@ -344,11 +344,20 @@ bool TDM::StacConnect(const QString& path) {
 
 QString TDM::ExpertBasePathFor(const QString& stored, const QString& dataFolder) {
   QString name = stored.trimmed();
-  if (name.startsWith(QStringLiteral("localhost:"), Qt::CaseInsensitive)) name = name.mid(10);
+  QString server;
+  if (name.startsWith(QStringLiteral("localhost:"), Qt::CaseInsensitive)) {
+    server = name.left(10);
+    name = name.mid(10);
+  }
   if (name.isEmpty()) return {};
   bool exists = false;
   const QString local = dbf::resolvePath(name, dataFolder, &exists);
   if (!exists || !QFileInfo(local).isFile()) return {};
+  // A name relative to the data folder is the file of this folder wherever
+  // the folder is copied: it is connected by its full name, which does not
+  // depend on the current folder.
+  if (QDir::isRelativePath(QDir::fromNativeSeparators(name)) && !(name.size() > 1 && name[1] == u':'))
+    return server + local;
   return stored;
 }
 

@@ -98,8 +98,9 @@ class TDM : public QObject {
 
   // ExpertBasePath for the stored text of the Init.dbf row "stac_base": the
   // text itself when the file it names exists (a leading "localhost:" is
-  // ignored for that test only), else empty. Relative names are taken from
-  // dataFolder.
+  // ignored for that test only), else empty. A relative name is taken from
+  // dataFolder and given back as the full name of the file found there, so
+  // a copied data folder uses its own database.
   static QString ExpertBasePathFor(const QString& stored, const QString& dataFolder);
 
   // Writes file into the PATH of the Init.dbf row "stac_base" of dataFolder,

@@ -192,8 +192,9 @@ CertificateTotal PriceStages(TariffSource& tariffs, int lpuCode, const std::vect
   return t;
 }
 
-CertificateCells CertificateOf(const PricingCard& card, qint64 total, const QDate& today) {
+CertificateCells CertificateOf(const PricingCard& card, qint64 total, const QDate& today, const QString& hospital) {
   CertificateCells c;
+  if (!hospital.trimmed().isEmpty()) c.hospital = S("Медицинская организация: ") + hospital.trimmed();
   c.date = dateText(today);
   c.patient = card.family + u' ' + card.name + u' ' + card.father;
   c.period = S("в период с ") + dateText(card.inStac) + S(" г. по ") + dateText(card.outStac) + S(" г.");
@@ -203,6 +204,7 @@ CertificateCells CertificateOf(const PricingCard& card, qint64 total, const QDat
 }
 
 void FillCertificate(workbook::Workbook& book, const CertificateCells& cells) {
+  if (!cells.hospital.isEmpty()) book.setText(1, 1, cells.hospital);
   book.setText(6, 1, cells.date);
   book.setText(8, 1, cells.patient);
   book.setText(9, 1, cells.period);
@@ -275,7 +277,8 @@ QString TCostCertificate::Run() {
 
   try {
     workbook::Workbook book = workbook::Workbook::open(tmpl);
-    FillCertificate(book, CertificateOf(cardOf(data_.Stacion), total.total, QDate::currentDate()));
+    FillCertificate(book, CertificateOf(cardOf(data_.Stacion), total.total, QDate::currentDate(),
+                                        data_.HospitalName()));
     return workbook::saveAndOpen(book, QStringLiteral("Form_108"), ProgramTempFolder());
   } catch (const workbook::WorkbookError& e) {
     ui::ShowError(e.message());

@@ -11,9 +11,10 @@
 //    connects to it. No certificate then.
 // 2. It reads every stage of the card (CardStages), prices each one
 //    (StagePricing) and adds the stage costs and surcharges up.
-// 3. It fills the template's cells A6 (today), A8 (the patient), A9 (the
-//    period), A12 (the kind of care) and B12 (the total, a number in a money
-//    format), saves the workbook as .xlsx in the program's private temporary
+// 3. It fills the template's cells A1 (the hospital, the name of the
+//    hospital handbook's row of the Init.dbf code "lpu"), A6 (today), A8
+//    (the patient), A9 (the period), A12 (the kind of care) and B12 (the
+//    total, a number in a money format), saves the workbook as .xlsx in the program's private temporary
 //    folder and opens it with the desktop's program.
 // 4. On every way out, also on errors, the expertise connection is dropped
 //    unless "pmSBconnect" is 1 (TDM::AutoConnect).
@@ -55,15 +56,18 @@ struct CertificateTotal {
 // Prices the stages one by one; PricingError of a stage ends it.
 CertificateTotal PriceStages(TariffSource& tariffs, int lpuCode, const std::vector<StageInput>& stages);
 
-// The five cells of the certificate.
+// The cells of the certificate: the five the certificate was made of and the
+// hospital that gives it.
 struct CertificateCells {
+  QString hospital; // A1: "Медицинская организация: " and the name; empty: the template's line stays
   QString date;     // A6: today, dd.mm.yyyy
   QString patient;  // A8
   QString period;   // A9
   QString kind;     // A12
   qint64 total = 0; // B12, 1/10000
 };
-CertificateCells CertificateOf(const PricingCard& card, qint64 total, const QDate& today);
+CertificateCells CertificateOf(const PricingCard& card, qint64 total, const QDate& today,
+                               const QString& hospital = {});
 void FillCertificate(workbook::Workbook& book, const CertificateCells& cells);
 // The template in the program's folder (with or without its trailing separator).
 QString CertificateTemplate(const QString& exeFolder);

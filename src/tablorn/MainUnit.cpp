@@ -47,8 +47,16 @@ void TMainForm::FormShow() {
     ui->Label1->hide();
   } else {
     ui->Trans_button->setEnabled(false);
-    ui->Label1->setText(QStringLiteral("Не выбран путь к базе Стационара"));
+    // Without the tables of the new structure no folder helps: say so
+    // rather than ask for the data folder.
+    const QString missing = tablorn::missingTransFiles(AppPath);
+    ui->Label1->setText(missing.isEmpty() ? QStringLiteral("Не выбран путь к базе Стационара") : missing);
     ui->Label1->show();
+    // The longer line is wrapped: the window grows to show all of it.
+    if (!missing.isEmpty()) {
+      ui->Label1->setMinimumWidth(460);
+      adjustSize();
+    }
   }
 }
 
@@ -57,8 +65,9 @@ void TMainForm::Button1Click() {
   if (folder.isEmpty()) return;
   DbPath = folder.endsWith(u'/') ? folder : folder + u'/';
   ui->Trans_button->setEnabled(true);
-  // The line said that no folder was chosen; now one is.
-  ui->Label1->hide();
+  // The line said that no folder was chosen; now one is. A missing
+  // TransFiles stays said.
+  if (tablorn::missingTransFiles(AppPath).isEmpty()) ui->Label1->hide();
 }
 
 void TMainForm::setRunning(bool running) {

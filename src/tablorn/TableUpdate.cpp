@@ -92,6 +92,17 @@ QString transFolderOf(const QString& appPath) {
   return dbf::resolvePath(QStringLiteral("TransFiles"), appPath);
 }
 
+QString missingTransFiles(const QString& appPath) {
+  const QString folder = transFolderOf(appPath);
+  const QDir trans(folder);
+  if (trans.exists())
+    for (const QString& name : trans.entryList(QDir::Files | QDir::Hidden))
+      if (isDbfName(name)) return {};
+  return QStringLiteral("Нет таблиц новой структуры: папка %1 рядом с программой отсутствует или пуста. "
+                        "Положите в нее таблицы TransFiles из поставки Tablorn и запустите программу снова.")
+      .arg(QDir::toNativeSeparators(folder));
+}
+
 bool startupCheck(const QString& appPath, const QString& dbPath) {
   bool shipped = false, data = false;
   const QString transMtl = dbf::resolvePath(QStringLiteral("mtl.dbf"), transFolderOf(appPath), &shipped);

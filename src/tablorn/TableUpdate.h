@@ -77,6 +77,9 @@ using ProgressFn = std::function<bool(const Progress&)>;
 
 // The folder "TransFiles" beside the program (any letter case).
 QString transFolderOf(const QString& appPath);
+// What the window says when "TransFiles" beside the program is missing or
+// holds no table (the folder named); empty when it holds tables.
+QString missingTransFiles(const QString& appPath);
 // The start-up check: "TransFiles/mtl.dbf" beside the program and "mtl.dbf"
 // in the data folder (dbPath; empty: the current folder), any letter case.
 bool startupCheck(const QString& appPath, const QString& dbPath);

@@ -86,6 +86,8 @@ TEST_F(CostButtonTest, ButtonMakesTheCertificateOfTheCurrentCard) {
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
   ASSERT_EQ(opened_.size(), 1);
   workbook::Workbook book = workbook::Workbook::open(opened_[0]);
+  // The hospital that gives it, from the hospital handbook.
+  EXPECT_EQ(book.text(1, 1), S("Медицинская организация: ГБУЗ НСО \"Городская клиническая больница № 1\""));
   EXPECT_EQ(book.text(12, 1), S("Лечение в дневном стационаре"));
   EXPECT_EQ(book.text(12, 2), QStringLiteral("11902"));
   EXPECT_EQ(book.text(9, 1), S("в период с 15.03.2024 г. по 20.03.2024 г."));

@@ -158,8 +158,10 @@ TEST_F(DataModule, HandbookQueries) {
   ASSERT_TRUE(data.Terr_Query.Locate("KOD_T", QStringLiteral("6900")));
   EXPECT_EQ(data.Polis_TerrQuery.RecordCount(), 1);
 
-  // Eight profiles of round-the-clock beds, by name.
-  EXPECT_EQ(data.QKoiki.RecordCount(), 8);
+  // The bed profiles of every type of stay, by name: eight round-the-clock
+  // ones and five of the day hospitals and care at home.
+  EXPECT_EQ(data.QKoiki.RecordCount(), 13);
+  EXPECT_TRUE(data.QKoiki.Locate("tip", QStringLiteral("41")));
 }
 
 TEST_F(DataModule, CardsKeptInTheRangeOfOneTypeOfStay) {

@@ -167,6 +167,15 @@ TEST(XmlCommand, RunsFromTheMainWindowWithItsGroupHidden) {
     ASSERT_TRUE(main.DatabaseOpened);
     ASSERT_NE(main.XML1, nullptr);
     EXPECT_FALSE(main.XML1->menuAction()->isVisible());
+    // Shown only where the settings store asks for it.
+    EXPECT_FALSE(TOpenForm::XmlExchangeShown());
+    {
+      auto store = openSettingsStore();
+      store->setValue(QStringLiteral("Menu/xml_exchange"), 1);
+    }
+    EXPECT_TRUE(TOpenForm::XmlExchangeShown());
+    openSettingsStore()->remove(QStringLiteral("Menu"));
+    EXPECT_FALSE(TOpenForm::XmlExchangeShown());
     EXPECT_EQ(main.N25->text(), QString::fromUtf8("Запрос страховой принадлежности в ТФ ОМС"));
     bool shown = false;
     QTimer::singleShot(0, &main, [&] {

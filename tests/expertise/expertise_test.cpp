@@ -562,7 +562,7 @@ TEST(ExpertiseDemo, AFailingScriptLeavesTheOldDatabase) {
   EXPECT_TRUE(error.contains("missing.sql"));
 }
 
-TEST(ExpertBasePath, KeepsTheStoredTextOfAnExistingFile) {
+TEST(ExpertBasePath, KeepsTheStoredTextOfAnExistingFileAndResolvesARelativeOne) {
   app();
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("Base");
@@ -572,7 +572,10 @@ TEST(ExpertBasePath, KeepsTheStoredTextOfAnExistingFile) {
   const QString abs = dir.filePath("Base/Expert.fdb");
   EXPECT_EQ(TDM::ExpertBasePathFor(abs, dir.path()), abs);
   EXPECT_EQ(TDM::ExpertBasePathFor("localhost:" + abs, dir.path()), "localhost:" + abs);
-  EXPECT_EQ(TDM::ExpertBasePathFor("BASE\\EXPERT.FDB", dir.path()), "BASE\\EXPERT.FDB");
+  // A name relative to the data folder: the file of that folder, whatever
+  // the current folder is.
+  EXPECT_EQ(TDM::ExpertBasePathFor("BASE\\EXPERT.FDB", dir.path()), abs);
+  EXPECT_EQ(TDM::ExpertBasePathFor("localhost:BASE\\EXPERT.FDB", dir.path()), "localhost:" + abs);
   EXPECT_EQ(TDM::ExpertBasePathFor(dir.filePath("Base/other.fdb"), dir.path()), "");
   EXPECT_EQ(TDM::ExpertBasePathFor("Base", dir.path()), "");  // a folder is no database
   EXPECT_EQ(TDM::ExpertBasePathFor("", dir.path()), "");

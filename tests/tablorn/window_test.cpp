@@ -65,12 +65,40 @@ TEST(TablornWindow, StartupCheckNeedsMtlInBothPlaces) {
       EXPECT_TRUE(w.DbPath.isEmpty());
       EXPECT_EQ(button(w, "Trans_button")->isEnabled(), ready);
       EXPECT_EQ(label1(w)->isVisible(), !ready);
-      if (!ready) {
+      // Without the new tables the line names the empty TransFiles folder;
+      // with them it asks for the data folder.
+      if (!shipped) {
+        EXPECT_TRUE(label1(w)->text().startsWith("Нет таблиц новой структуры: папка "));
+        EXPECT_TRUE(label1(w)->text().contains(QDir::toNativeSeparators(s.f.trans())));
+      } else if (!inData) {
         EXPECT_EQ(label1(w)->text(), "Не выбран путь к базе Стационара");
       }
       EXPECT_FALSE(gauge(w)->isVisible());
       EXPECT_FALSE(button(w, "CancelButton")->isVisible());
     }
+}
+
+TEST(TablornWindow, MissingTransFilesIsNamedAndStaysSaidAfterAFolderIsChosen) {
+  ProgramPlace s;
+  s.mtl(false, true);
+  ASSERT_TRUE(QDir(s.f.trans()).removeRecursively());
+  ASSERT_TRUE(QDir::setCurrent(s.f.data()));
+  TMainForm w(s.app());
+  w.show();
+  EXPECT_FALSE(button(w, "Trans_button")->isEnabled());
+  ASSERT_TRUE(label1(w)->isVisible());
+  EXPECT_TRUE(label1(w)->text().contains(QDir::toNativeSeparators(s.f.trans())));
+  EXPECT_TRUE(label1(w)->text().contains("отсутствует или пуста"));
+  // The wrapped line is shown whole, in a window that fits the screen.
+  QApplication::processEvents();
+  EXPECT_GE(label1(w)->height(), label1(w)->heightForWidth(label1(w)->width()));
+  EXPECT_LE(w.width(), 1366);
+  EXPECT_LE(w.height(), 768);
+  tablorn::setDialogsForTesting([&](const QString& t) { s.messages << t; },
+                                [&](const QString&) { return s.f.data(); });
+  button(w, "Button1")->click();
+  EXPECT_TRUE(label1(w)->isVisible());
+  EXPECT_TRUE(label1(w)->text().contains("отсутствует или пуста"));
 }
 
 TEST(TablornWindow, TextsAndSize) {
