@@ -148,7 +148,7 @@ TEST_F(CertificateTest, DemoCardReadBackFromTheWorkbook) {
   EXPECT_EQ(book.text(12, 1), S("Лечение в дневном стационаре"));
   const SavedCell total = savedCell(path, QStringLiteral("B12"));
   EXPECT_EQ(total.type, "");  // a number, not a text
-  EXPECT_EQ(total.value, "4251.25");
+  EXPECT_EQ(total.value, "5791.75");
   EXPECT_EQ(total.numberFormat, "#,##0.00");
   // The template's own text stays.
   EXPECT_EQ(book.text(3, 1), S("СПРАВКА"));
@@ -176,8 +176,10 @@ TEST_F(CertificateTest, StagesOfADemoCard) {
   EXPECT_EQ(t.stages[0].cost, 35000000);
   EXPECT_EQ(t.stages[0].days, 5);
   EXPECT_EQ(t.stages[0].surcharge, 7512500);
-  EXPECT_EQ(t.stages[1].cost, 0);
-  EXPECT_EQ(t.total, 42512500);
+  // The services of the stage for a service, by the tariff base's service
+  // tariffs: 480.00 + 310.50 + 5 x 150.00.
+  EXPECT_EQ(t.stages[1].cost, 15405000);
+  EXPECT_EQ(t.total, 57917500);
 }
 
 TEST_F(CertificateTest, CardWithoutStagesGivesZero) {

@@ -161,7 +161,7 @@ TEST_F(DataModule, HandbookQueries) {
   // The bed profiles of every type of stay, by name: eight round-the-clock
   // ones and five of the day hospitals and care at home.
   EXPECT_EQ(data.QKoiki.RecordCount(), 13);
-  EXPECT_TRUE(data.QKoiki.Locate("tip", QStringLiteral("41")));
+  EXPECT_TRUE(data.QKoiki.Locate("tip", QStringLiteral("43")));
 }
 
 TEST_F(DataModule, CardsKeptInTheRangeOfOneTypeOfStay) {

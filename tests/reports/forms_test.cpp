@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "../common/SheetCells.h"
 #include "database/DataModul.h"
 #include "database/Schema.h"
 #include "platform/dataset/table.h"
@@ -141,17 +142,8 @@ bool inClass(const QString& diag, const QString& range) {
   return !c.isEmpty() && c >= lo && c <= hi;
 }
 
-// The sheet row whose column holds text.
-int rowOf(const sheet::Sheet& s, int col, const QString& text, int from = 1) {
-  for (int r = from; r <= s.lastRow(); ++r)
-    if (s.text(r, col).trimmed() == text) return r;
-  return 0;
-}
-
-double num(const sheet::Sheet& s, int row, int col) {
-  const sheet::Value v = s.value(row, col);
-  return v.isNumber() ? v.asNumber() : 0;
-}
+using harveltest::num;
+using harveltest::rowOf;
 
 class Forms : public ::testing::Test {
  public:
@@ -333,7 +325,7 @@ TEST_F(Forms, Form14DSCountsEqualAPlainWalkOverTheCards) {
     EXPECT_EQ(num(s, row, 4), double(dead)) << range;
   }
   // Table 1000, column 7: cards by their bed profile (dataset 9).
-  const char* profiles[] = {"31", "32", "41", "51", "52"};
+  const char* profiles[] = {"31", "32", "43", "51", "52"};
   qint64 all = 0;
   for (int k = 0; k < 5; ++k) {
     qint64 n = 0;

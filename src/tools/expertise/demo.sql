@@ -337,7 +337,7 @@ INSERT INTO ksg_cost14 VALUES (15, 33, 4, '2019-01-01', NULL, 95000, 94000, 9300
 -- Licences of hospital 101 for the demo folder's day-hospital beds.
 INSERT INTO lst_koiki VALUES (97, 31);
 INSERT INTO lst_koiki VALUES (54, 32);
-INSERT INTO lst_koiki VALUES (97, 41);
+INSERT INTO lst_koiki VALUES (97, 43);
 INSERT INTO lst_koiki VALUES (136, 51);
 INSERT INTO lst_koiki VALUES (60, 52);
 INSERT INTO pass_lpu VALUES (101, 'Г', 97, 'В', 2, '2019-01-01', NULL);
@@ -348,6 +348,72 @@ INSERT INTO pass_lpu VALUES (101, 'К', 136, 'В', 4, '2019-01-01', NULL);
 INSERT INTO profil VALUES (131, 1, 'Терапевтические дневного стационара');
 INSERT INTO koiki14 VALUES (131, 'В', 2, '2019-01-01', NULL, 600, 650, 700, 750, 600, 650, 700, 750);
 INSERT INTO onech_cost VALUES (101, 3, 120.0000, '2019-01-01', NULL);
+-- Groups of the demo folder's round-the-clock diagnoses (ts 1), priced at
+-- every level; the demo's MES codes of round-the-clock care begin with 4
+-- (level 3, the column G_UR).
+INSERT INTO ksg2014 VALUES (16, 50, 'Болезни органов дыхания', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('J18.1', 50, 1);
+INSERT INTO ksg2014_mkb VALUES ('J18.9', 50, 1);
+INSERT INTO ksg2014_mkb VALUES ('J44.1', 50, 1);
+INSERT INTO ksg2014_mkb VALUES ('J06.9', 50, 1);
+INSERT INTO ksg2014_mkb VALUES ('J20.9', 50, 1);
+INSERT INTO ksg_cost14 VALUES (16, 50, 1, '2019-01-01', NULL, 24000, 23000, 21000, 22000, 24500, 23500, 21500);
+INSERT INTO ksg2014 VALUES (17, 51, 'Болезни органов пищеварения', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('K29.5', 51, 1);
+INSERT INTO ksg2014_mkb VALUES ('K25.7', 51, 1);
+INSERT INTO ksg2014_mkb VALUES ('K85.9', 51, 1);
+INSERT INTO ksg_cost14 VALUES (17, 51, 1, '2019-01-01', NULL, 21000, 20000, 18000, 19000, 21500, 20500, 18500);
+INSERT INTO ksg2014 VALUES (18, 52, 'Сахарный диабет', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('E11.9', 52, 1);
+INSERT INTO ksg_cost14 VALUES (18, 52, 1, '2019-01-01', NULL, 26000, 25000, 23000, 24000, 26500, 25500, 23500);
+INSERT INTO ksg2014 VALUES (19, 53, 'Болезни желчного пузыря, грыжи, гнойные болезни кожи', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('K80.1', 53, 1);
+INSERT INTO ksg2014_mkb VALUES ('K81.0', 53, 1);
+INSERT INTO ksg2014_mkb VALUES ('K40.9', 53, 1);
+INSERT INTO ksg2014_mkb VALUES ('K42.9', 53, 1);
+INSERT INTO ksg2014_mkb VALUES ('L02.4', 53, 1);
+INSERT INTO ksg2014_mkb VALUES ('K35.3', 53, 1);
+INSERT INTO ksg_cost14 VALUES (19, 53, 1, '2019-01-01', NULL, 33000, 32000, 30000, 31000, 33500, 32500, 30500);
+INSERT INTO ksg2014 VALUES (20, 54, 'Ишемическая болезнь сердца, нарушения ритма, сердечная недостаточность', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('I20.0', 54, 1);
+INSERT INTO ksg2014_mkb VALUES ('I25.1', 54, 1);
+INSERT INTO ksg2014_mkb VALUES ('I21.0', 54, 1);
+INSERT INTO ksg2014_mkb VALUES ('I21.4', 54, 1);
+INSERT INTO ksg2014_mkb VALUES ('I48', 54, 1);
+INSERT INTO ksg2014_mkb VALUES ('I50.0', 54, 1);
+INSERT INTO ksg_cost14 VALUES (20, 54, 1, '2019-01-01', NULL, 41000, 40000, 38000, 39000, 41500, 40500, 38500);
+INSERT INTO ksg2014 VALUES (21, 55, 'Болезни нервной системы, острое нарушение мозгового кровообращения', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('I63.5', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('I63.9', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('I61.9', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('G45.9', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('G40.9', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('G35', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('M51.1', 55, 1);
+INSERT INTO ksg2014_mkb VALUES ('M54.4', 55, 1);
+INSERT INTO ksg_cost14 VALUES (21, 55, 1, '2019-01-01', NULL, 47000, 46000, 44000, 45000, 47500, 46500, 44500);
+INSERT INTO ksg2014 VALUES (22, 56, 'Болезни женских половых органов (круглосуточный стационар)', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('N70.1', 56, 1);
+INSERT INTO ksg2014_mkb VALUES ('N83.2', 56, 1);
+INSERT INTO ksg2014_mkb VALUES ('D25.1', 56, 1);
+INSERT INTO ksg2014_mkb VALUES ('N80.0', 56, 1);
+INSERT INTO ksg_cost14 VALUES (22, 56, 1, '2019-01-01', NULL, 29000, 28000, 26000, 27000, 29500, 28500, 26500);
+INSERT INTO ksg2014 VALUES (23, 57, 'Кишечные инфекции у детей', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('A08.0', 57, 1);
+INSERT INTO ksg2014_mkb VALUES ('A09', 57, 1);
+INSERT INTO ksg_cost14 VALUES (23, 57, 1, '2019-01-01', NULL, 18000, 17000, 15000, 16000, 18500, 17500, 15500);
+INSERT INTO ksg2014 VALUES (24, 58, 'Травмы конечностей и головы', 'Тер.', 0, 3, '2019-01-01', NULL);
+INSERT INTO ksg2014_mkb VALUES ('S72.0', 58, 1);
+INSERT INTO ksg2014_mkb VALUES ('S82.6', 58, 1);
+INSERT INTO ksg2014_mkb VALUES ('S52.5', 58, 1);
+INSERT INTO ksg2014_mkb VALUES ('S06.0', 58, 1);
+INSERT INTO ksg2014_mkb VALUES ('S83.2', 58, 1);
+INSERT INTO ksg_cost14 VALUES (24, 58, 1, '2019-01-01', NULL, 52000, 51000, 49000, 50000, 52500, 51500, 49500);
+INSERT INTO ksg2014_mkb VALUES ('I11.9', 5, 1);
+-- Services of the demo folder's stage for a service (day hospital, stage 1).
+INSERT INTO lst_usl VALUES ('B01.047.1', 'Прием врача-терапевта первичный', NULL, 1, NULL, 0, 480.0000, '2019-01-01', NULL);
+INSERT INTO lst_usl VALUES ('A05.10.06', 'Регистрация электрокардиограммы', NULL, 1, NULL, 0, 310.5000, '2019-01-01', NULL);
+INSERT INTO lst_usl VALUES ('A17.30.03', 'Диадинамотерапия', NULL, 1, NULL, 10, 150.0000, '2019-01-01', NULL);
 
 COMMIT;
 
