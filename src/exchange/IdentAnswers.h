@@ -14,7 +14,8 @@
 // 1. the hospital test: the three characters after the first "_" of the
 //    file name must be the Init.dbf row "lpu" (no such row: any name);
 // 2. the whole file is read and checked: the nine fields with usable types,
-//    each row's ID a whole number, PREDSTAV and VPOLIS numbers, each text no
+//    each row's ID a whole number, PREDSTAV and VPOLIS whole numbers or
+//    blank (judged by the stored bytes: "abc" is no blank), each text no
 //    wider than the card's field it goes into. A fault raises
 //    ds::EDatabaseError naming the file (and row and field);
 // 3. only then the updates run, in file order.

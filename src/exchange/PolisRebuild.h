@@ -20,7 +20,9 @@
 //   the next start rebuilds (TDataOpening::PreparePolis). Temporary files a
 //   killed run left are removed by the next rebuild.
 // - Failure: an insurer's file that cannot be read, a SHCOMPANY that is no
-//   number or a value the base's field cannot hold raises ds::EDatabaseError
+//   number, a date that is no day (a stored "20261399" would stop every
+//   later reader of the base) or a value the base's field cannot hold
+//   raises ds::EDatabaseError
 //   naming the file, row and field; a base another process holds gives
 //   Outcome::Locked. Either way the three files of the base stay as they
 //   were and the temporary files are removed.

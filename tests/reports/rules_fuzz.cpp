@@ -1,8 +1,9 @@
 // libFuzzer target: the form rule tables with the rule engine. Byte 0
 // chooses one of "Forms.dbf", "strings.DBF", "zapoln.dbf", "F4000.dbf"
 // (modulo 4); the rest of the input replaces that table of a fixture
-// folder's handbooks, and forms No. 30, No. 14-DS and No. 14 are built from
-// the folder's census rows and cards. A form is built, or refused with a
+// folder's handbooks, and the forms that read it are built from the
+// folder's census rows and cards (No. 30 and No. 14-DS from the first
+// three, No. 14 from F4000.dbf). A form is built, or refused with a
 // message (FormError, a formula's error, the engine's error); never a
 // crash or a hang. Seeds: tests/reports/corpus/fuzz_form_rules
 // (scripts/fuzz-seeds).
@@ -79,11 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const QDate start(2023, 1, 1), end(2024, 12, 31);
   try {
     for (ds::Table* t : {&data.Forms, &data.Strings, &data.Zapoln}) t->Open();
-    sheet::Sheet s30, s141;
-    reports::BuildForm30(data, s30, start, end);
-    reports::BuildForm141(data, s141, start, end);
-    workbook::Workbook book = workbook::Workbook::open(world.tpl);
-    reports::BuildForm14(data, book, start, end);
+    // The forms that read the table chosen.
+    if (chosen == QLatin1String("F4000.dbf")) {
+      workbook::Workbook book = workbook::Workbook::open(world.tpl);
+      reports::BuildForm14(data, book, start, end);
+    } else {
+      sheet::Sheet s30, s141;
+      reports::BuildForm30(data, s30, start, end);
+      reports::BuildForm141(data, s141, start, end);
+    }
   } catch (const ds::EDatabaseError&) {
   } catch (const reports::FormError&) {
   } catch (const sheet::FormulaError&) {
