@@ -159,6 +159,15 @@ ds::Dataset* TData::datasetByName(const QString& name) {
   return nullptr;
 }
 
+std::vector<ds::Dataset*> TData::Datasets() {
+  std::vector<ds::Dataset*> out;
+  for (auto& [name, t] : tables_) out.push_back(t);
+  for (auto& [name, q] : queries_) out.push_back(q);
+  out.push_back(&Koika);
+  out.push_back(&MemKoika);
+  return out;
+}
+
 void TData::setupQueries() {
   for (ds::Query* q : {&MTLUSL, &otpusk, &ToDayQuery, &Day_form, &Query_Stac, &Query_MTL, &Query_Rep, &Oper_from,
                        &selStac, &fm2100, &fm2100a, &fm2200, &selDeath, &fmOperat, &Form_Header, &ExQuery, &ExQuery2,

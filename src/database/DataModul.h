@@ -352,6 +352,8 @@ class TData : public DataModuleTables {
   // module through this); nullptr for a name the module does not carry.
   ds::Dataset* datasetByName(const QString& name);
   ds::Dataset* dataset(const QString& name) override { return datasetByName(name); }
+  // Every dataset of the module: its tables, queries and memory tables.
+  std::vector<ds::Dataset*> Datasets();
 
  private:
   // A rule refuses: the message to ShowMessage and a silent abort, or with no

@@ -4,7 +4,6 @@
 #include "DataModul.h"
 
 #include "database/uFunc.h"
-#include "platform/dbf/numbertext.h"
 
 void TData::AttachCardListColumns(ds::Query& q, bool countOperations) {
   for (const auto& [name, type] : std::initializer_list<std::pair<const char*, ds::FieldType>>{
@@ -31,12 +30,13 @@ void TData::AttachCardListColumns(ds::Query& q, bool countOperations) {
       f("k_day")->SetAsInteger(days);
       f("k_day_oms")->SetAsInteger(days);
     }
-    // The operations of the card, counted by its own query each time.
+    // The operations of the card, counted by its own query each time (the
+    // statement is prepared once and run again with the card's ID).
     if (!countOperations) return;
     Query4.Close();
     if (Query4.DatabaseName.isEmpty()) Query4.DatabaseName = q.DatabaseName;
-    Query4.SetSQL(QStringLiteral("select count(id) as kolvo from operat where id=") +
-                  dbf::numberText(f("ID")->AsFloat()));
+    Query4.SetSQL(QStringLiteral("select count(id) as kolvo from operat where id=:id"));
+    Query4.ParamByName(QStringLiteral("id"))->SetAsFloat(f("ID")->AsFloat());
     Query4.Open();
     const qint64 n = Query4.FieldByName("kolvo")->AsInteger();
     Query4.Close();

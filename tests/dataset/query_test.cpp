@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
+#include "platform/sql/connection.h"
 
 using namespace ds;
 
@@ -294,4 +296,60 @@ TEST_F(QueryTest, StatementsOverAnOpenDataset) {
   EXPECT_EQ(upd->ExecSQL(), 1);
   EXPECT_EQ(posts, 1) << "the dataset's rules apply";
   EXPECT_EQ(days.Lookup("KOIKA", QString("терапия"), "N4").toLongLong(), 9);
+}
+
+// A query run again and again keeps its statement; each run still sees the
+// table as it is then, and a closed query holds no file.
+TEST_F(QueryTest, AQueryRunAgainSeesTheTableAsItIsNow) {
+  auto q = query("select uslug from mtlusl where id=:id order by uslug");
+  auto runWith = [&](int id) {
+    q->Close();
+    q->ParamByName("id")->SetAsInteger(id);
+    q->Open();
+    return column(*q, "uslug");
+  };
+  EXPECT_EQ(runWith(1), (QStringList{"A01", "A02", "A03"}));
+  EXPECT_EQ(runWith(2), (QStringList{"B01"}));
+  q->SetSQL(q->SQLText());  // the same text again: the parameters keep their values
+  q->Open();
+  EXPECT_EQ(column(*q, "uslug"), (QStringList{"B01"}));
+  q->Close();
+
+  {
+    // Closed, the query lets go of the file: it can be opened exclusively.
+    dbf::OpenOptions o;
+    o.exclusive = true;
+    auto t = dbf::openShared(dir_.filePath("mtlusl.dbf"), o);
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    dbf::Record rec = t.value()->blankRecord();
+    rec.setNumber(0, 2);
+    rec.setText(2, u"B00");
+    ASSERT_TRUE(t.value()->append(rec).ok());
+    ASSERT_TRUE(t.value()->flush().ok());
+  }
+  EXPECT_EQ(runWith(2), (QStringList{"B00", "B01"}));
+
+  // A column added in between, then the file replaced by another of the same name.
+  q->Close();
+  sql::Connection other(dir_.path());
+  ASSERT_TRUE(other.execute("alter table mtlusl add extra char(4)").ok());
+  q->SetSQL("select * from mtlusl where id=:id");
+  q->ParamByName("id")->SetAsInteger(2);
+  q->Open();
+  EXPECT_NE(q->FindField("extra"), nullptr);
+  EXPECT_EQ(q->RecordCount(), 2);
+  q->Close();
+  ASSERT_TRUE(QFile::remove(dir_.filePath("mtlusl.dbf")));
+  {
+    auto t = dbf::Table::create(dir_.filePath("MTLUSL.DBF"),
+                                {dbf::FieldDef::numeric("id", 10), dbf::FieldDef::character("kod", 3)});
+    ASSERT_TRUE(t.ok());
+    dbf::Record rec = t.value()->blankRecord();
+    rec.setNumber(0, 2);
+    rec.setText(1, u"NEW");
+    ASSERT_TRUE(t.value()->append(rec).ok());
+  }
+  q->Open();
+  EXPECT_EQ(column(*q, "kod"), QStringList{"NEW"});
+  EXPECT_EQ(q->RecordCount(), 1);
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/dataset/batch.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/file.h"
 
@@ -588,3 +589,54 @@ TEST_F(TableTest, AFileThatMayNotBeWrittenIsBrowsedAndAnEditSaysWhy) {
 }
 
 }  // namespace
+
+// Rows written in a batch reach the other datasets on the file once, at its
+// end: the master and what follows it are not redone for each row.
+TEST_F(TableTest, ABatchTellsTheOtherDatasetsOnceAtItsEnd) {
+  auto cards = open("STACION.DBF", "ID");
+  DataSource src(cards.get());
+  int changes = 0, scrolls = 0;
+  src.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+  auto ops = open("OPERAT.DBF", "ID");
+  ops->SetMasterFields("ID");
+  ops->SetMasterSource(&src);
+  cards->AfterScroll = [&](Dataset&) { ++scrolls; };
+  cards->Next();  // ID 2
+  changes = scrolls = 0;
+
+  auto writer = open("STACION.DBF");
+  auto opWriter = open("OPERAT.DBF");
+  {
+    Batch batch;
+    for (int id = 5; id <= 24; ++id) {
+      writer->Append();
+      writer->FieldByName("ID")->SetAsInteger(id);
+      writer->FieldByName("TIP_STAC")->SetAsInteger(1);
+      writer->PostAndFlush();
+      opWriter->Append();
+      opWriter->FieldByName("ID")->SetAsInteger(2);
+      opWriter->FieldByName("OPERATION")->SetAsInteger(100 + id);
+      opWriter->PostAndFlush();
+    }
+    {
+      Batch inner;  // nested: only the outermost one ends the batch
+    }
+    EXPECT_EQ(changes, 0) << "nobody was told row by row";
+    EXPECT_EQ(cards->dbfTable()->recordCount(), 24u) << "each row is written at once";
+  }
+  EXPECT_EQ(changes, 1) << "the master's followers hear of it once";
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(cards->FieldByName("ID")->AsInteger(), 2) << "the current card stays";
+  EXPECT_EQ(cards->RecordCount(), 24);
+  EXPECT_EQ(ops->RecordCount(), 21) << "the detail follows the rows written";
+
+  // A dataset read in the middle of a batch sees the file as it is.
+  {
+    Batch batch;
+    writer->Append();
+    writer->FieldByName("ID")->SetAsInteger(25);
+    writer->Post();
+    EXPECT_EQ(cards->RecordCount(), 25);
+    EXPECT_TRUE(cards->Locate("ID", 25));
+  }
+}

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace sql {
@@ -261,6 +264,40 @@ TEST(Names, FoldersAndLetterCaseAsTheCardDatabaseWritesThem) {
   Connection sprav(f.path() + "/sprav");
   EXPECT_EQ(query(sprav, "select count(*) from holiday"), QStringList{"2"});
   EXPECT_TRUE(failure(c, "select * from \"sprav\\nosuch.dbf\"").contains("no such table"));
+}
+
+// A connection finds a name's file once; a file made, removed or renamed in
+// its folders since is found anew.
+TEST(Names, FilesChangedInTheFolderAreFoundAgain) {
+  CardFolder f;
+  ASSERT_TRUE(QDir(f.path()).mkdir("Sprav"));
+  testing::writeTable(f.path() + "/Sprav", "Holiday.DBF", {dbf::FieldDef::date("HOLIDAY")}, {{d(2024, 1, 1)}});
+  // Folders last changed an hour ago, as a data folder mostly is: what was
+  // found in them is kept until they change.
+  auto settle = [&] {
+    for (const QString& folder : {f.path(), f.path() + "/Sprav"}) {
+      const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), old, 0), 0);
+    }
+  };
+  Connection c(f.path());
+  EXPECT_TRUE(failure(c, "select * from newtab").contains("no such table"));
+  testing::writeTable(f.path(), "NEWTAB.DBF", {dbf::FieldDef::numeric("N", 3)}, {{1}, {2}});
+  settle();
+  EXPECT_EQ(query(c, "select count(*) from newtab"), QStringList{"2"});
+  EXPECT_EQ(query(c, "select count(*) from \"sprav\\holiday.dbf\""), QStringList{"1"});
+
+  // The subfolder's file replaced under another letter case, with other fields.
+  ASSERT_TRUE(QFile::remove(f.path() + "/Sprav/Holiday.DBF"));
+  testing::writeTable(f.path() + "/Sprav", "HOLIDAY.dbf", {dbf::FieldDef::date("DAY"), dbf::FieldDef::numeric("K", 2)},
+                      {{d(2024, 1, 1), 1}, {d(2024, 1, 7), 2}});
+  EXPECT_EQ(query(c, "select sum(k) from \"sprav\\holiday.dbf\""), QStringList{"3"});
+  settle();
+  EXPECT_EQ(query(c, "select count(*) from newtab"), QStringList{"2"});
+  // Renamed away: the name no longer stands for a table.
+  ASSERT_TRUE(QFile::rename(f.path() + "/NEWTAB.DBF", f.path() + "/old.dbf"));
+  EXPECT_TRUE(failure(c, "select * from newtab").contains("no such table"));
+  EXPECT_EQ(query(c, "select count(*) from old"), QStringList{"2"});
 }
 
 TEST(Writes, ATableHeldReadOnlyIsReadButNotWritten) {

@@ -4,7 +4,6 @@
 // in dataset_search.cpp.
 #include "dataset.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "dataset_internal.h"
@@ -18,9 +17,13 @@ using detail::Restore;
 
 QStringList splitFieldNames(const QString& names) {
   QStringList out;
-  for (const QString& part : names.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts)) {
-    QString t = part.trimmed();
+  qsizetype start = 0;
+  const qsizetype n = names.size();
+  for (qsizetype i = 0; i <= n; ++i) {
+    if (i < n && names[i] != u';' && names[i] != u',') continue;
+    const QString t = names.mid(start, i - start).trimmed();
     if (!t.isEmpty()) out << t;
+    start = i + 1;
   }
   return out;
 }
@@ -143,11 +146,9 @@ QVariant Dataset::fieldValue(const Field& f) {
   ensureFresh();
   if (f.kind_ == FieldKind::Data) {
     if (f.fieldNo_ == 0) throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name_, f.name_));
-    if (active_->data.size() < size_t(f.fieldNo_)) return {};
-    return active_->data[f.fieldNo_ - 1];
+    return dataValue(*active_, f.fieldNo_ - 1);
   }
-  if (active_->calc.size() <= size_t(f.slot_)) return {};
-  return active_->calc[f.slot_];
+  return calcValue(*active_, f);
 }
 
 QVariant Dataset::oldFieldValue(const Field& f) {
@@ -158,27 +159,62 @@ QVariant Dataset::oldFieldValue(const Field& f) {
   return fieldValue(f);
 }
 
+namespace {
+bool calcOnDemand = true;
+}
+
+void Dataset::SetCalcFieldsOnDemand(bool on) { calcOnDemand = on; }
+bool Dataset::CalcFieldsOnDemand() { return calcOnDemand; }
+
+QVariant Dataset::lookupValue(const Field& f) {
+  if (!f.LookupDataSet || !f.LookupDataSet->Active()) return {};
+  QVariantList keys;
+  bool blank = true;
+  for (const QString& k : splitFieldNames(f.KeyFields)) {
+    Field* kf = FindField(k);
+    QVariant kv = kf ? kf->Value() : QVariant();
+    if (!isBlank(kv)) blank = false;
+    keys << kv;
+  }
+  if (blank) return {};
+  return f.LookupDataSet->Lookup(f.LookupKeyFields, keys, f.LookupResultField);
+}
+
 void Dataset::fillCalcFields(Buffer& buf) {
   if (calcSlots_ == 0) return;
   buf.calc.assign(calcSlots_, QVariant());
+  buf.pending.clear();
   Restore<Buffer*> ra(active_);
   Restore<DataSetState> rs(state_);
   active_ = &buf;
   state_ = DataSetState::CalcFields;
-  for (auto& f : fields_) {
-    if (f->kind_ != FieldKind::Lookup || !f->LookupDataSet || !f->LookupDataSet->Active()) continue;
-    QVariantList keys;
-    bool blank = true;
-    for (const QString& k : splitFieldNames(f->KeyFields)) {
-      Field* kf = FindField(k);
-      QVariant kv = kf ? kf->Value() : QVariant();
-      if (!isBlank(kv)) blank = false;
-      keys << kv;
-    }
-    if (blank) continue;
-    buf.calc[f->slot_] = f->LookupDataSet->Lookup(f->LookupKeyFields, keys, f->LookupResultField);
-  }
+  for (auto& f : fields_)
+    if (f->kind_ == FieldKind::Lookup) buf.calc[f->slot_] = lookupValue(*f);
   if (OnCalcFields) OnCalcFields(*this);
+}
+
+void Dataset::calcSlot(Buffer& buf, const Field& f) {
+  if (buf.pending.size() <= size_t(f.slot_) || !buf.pending[f.slot_]) return;
+  if (buf.calc.size() < size_t(calcSlots_)) buf.calc.resize(calcSlots_);
+  Restore<Buffer*> ra(active_);
+  Restore<DataSetState> rs(state_);
+  active_ = &buf;
+  state_ = DataSetState::CalcFields;
+  if (f.kind_ == FieldKind::Lookup) {
+    buf.pending[f.slot_] = 0;
+    buf.calc[f.slot_] = lookupValue(f);
+    return;
+  }
+  // The handler sets every calculated field at once; a calculated field it
+  // reads before setting it reads null, as when all are worked out together.
+  for (auto& g : fields_)
+    if (g->kind_ == FieldKind::Calculated) buf.pending[g->slot_] = 0;
+  if (OnCalcFields) OnCalcFields(*this);
+}
+
+QVariant Dataset::calcValue(Buffer& buf, const Field& f) {
+  calcSlot(buf, f);
+  return buf.calc.size() > size_t(f.slot_) ? buf.calc[f.slot_] : QVariant();
 }
 
 // ---- provider helpers ----
@@ -195,12 +231,35 @@ std::vector<KeyPart> Dataset::providerIndexKey(const QString& indexName) {
 
 QVariant Dataset::readColumnCached(RowId row, int column) { return providerReadColumn(row, column); }
 
-void Dataset::readRowInto(RowId row, Buffer& buf) {
+QVariant Dataset::dataValue(Buffer& buf, int column) {
+  if (column < 0 || buf.data.size() <= size_t(column)) return {};
+  if (buf.unread.size() > size_t(column) && buf.unread[column]) {
+    buf.data[column] = providerReadColumn(buf.row, column);
+    buf.unread[column] = 0;
+  }
+  return buf.data[column];
+}
+
+void Dataset::readAllColumns(Buffer& buf) {
+  if (buf.unread.empty()) return;
+  for (size_t c = 0; c < buf.unread.size() && c < buf.data.size(); ++c)
+    if (buf.unread[c]) buf.data[c] = providerReadColumn(buf.row, int(c));
+  buf.unread.clear();
+}
+
+void Dataset::readRowInto(RowId row, Buffer& buf, bool columnsOnDemand) {
   buf.row = row;
   buf.data.assign(dataColumns_, QVariant());
-  if (row >= 0) providerRead(row, buf.data);
+  buf.unread.clear();
+  if (row >= 0 && columnsOnDemand && providerReadsColumns())
+    buf.unread.assign(dataColumns_, 1);
+  else if (row >= 0)
+    providerRead(row, buf.data);
   buf.calc.assign(calcSlots_, QVariant());
-  fillCalcFields(buf);
+  if (calcOnDemand && row >= 0)
+    buf.pending.assign(calcSlots_, 1);
+  else
+    fillCalcFields(buf);
 }
 
 // ---- open and close ----
@@ -364,6 +423,16 @@ QVariant Dataset::rowValue(int row, const Field* field) {
     readRowInto(id, b);
     rowCache_.push_back(std::move(b));
     it = rowCache_.end() - 1;
+  }
+  if (field->kind_ != FieldKind::Data && !it->pending.empty()) {
+    // Worked out once for the cached row (the handler may read other rows).
+    Buffer copy = *it;
+    calcSlot(copy, *field);
+    it = std::find_if(rowCache_.begin(), rowCache_.end(), [&](const Buffer& b) { return b.row == id; });
+    if (it != rowCache_.end()) *it = copy;
+    Restore<Buffer*> ra(active_);
+    active_ = &copy;
+    return field->Value();
   }
   Buffer copy = *it;
   Restore<Buffer*> ra(active_);

@@ -23,9 +23,10 @@
 //   Delete:  BeforeDelete, BeforeScroll, (delete), AfterDelete, AfterScroll
 //   Move:    BeforeScroll, (move), AfterScroll  -- also at Eof/Bof when a move
 //            was asked in a direction still open
-//   OnCalcFields runs for every record read (current row, grid rows) and after
-//   each field assignment while editing; OnFilterRecord decides whether a row
-//   is visible while Filtered is on.
+//   OnCalcFields runs for a record read (current row, grid rows) when one of
+//   its calculated fields is first read, and after each field assignment while
+//   editing; a lookup field is looked up when first read. OnFilterRecord
+//   decides whether a row is visible while Filtered is on.
 //
 // Rows: the dataset shows the rows its provider gives, ordered by the index
 // fields, narrowed by the range, the master link and the filter. Bof is true
@@ -199,6 +200,10 @@ class Dataset {
   int rowCount() const;
 
   bool AutoCalcFields = true;
+  // Calculated and lookup fields are worked out when they are read (on),
+  // not for every record read (off: at every scroll, as a check in tests).
+  static void SetCalcFieldsOnDemand(bool on);
+  static bool CalcFieldsOnDemand();
   bool ReadOnly = false;
 
   // Events.
@@ -244,6 +249,9 @@ class Dataset {
   virtual void providerEndEdit(RowId row) {}
   // Reads one column; the default reads the whole row.
   virtual QVariant providerReadColumn(RowId row, int column);
+  // Whether providerReadColumn reads one column without reading the row:
+  // the current record's columns are then read as they are asked for.
+  virtual bool providerReadsColumns() const { return false; }
   virtual RowId providerInsert(const std::vector<QVariant>& values) = 0;
   virtual void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                               const std::vector<QVariant>& values) = 0;
@@ -316,6 +324,13 @@ class Dataset {
     RowId row = -1;
     std::vector<QVariant> data;
     std::vector<QVariant> calc;
+    // Per calculated or lookup slot: its value is still to be worked out
+    // (on its first read); empty when every slot is worked out.
+    std::vector<uint8_t> pending;
+    // Per data column: still to be read from the provider (the current
+    // record in Browse state reads a column when it is first asked for);
+    // empty when every column is read.
+    std::vector<uint8_t> unread;
   };
 
   struct LinkValues {
@@ -340,7 +355,18 @@ class Dataset {
   std::shared_ptr<FilterExpr> compileFilter(const QString& text) const;
   void loadCurrent();
   void fillCalcFields(Buffer& buf);
-  void readRowInto(RowId row, Buffer& buf);
+  // Works out the slot of a calculated or lookup field still pending in buf:
+  // a lookup alone, a calculated field by OnCalcFields for all of them.
+  void calcSlot(Buffer& buf, const Field& f);
+  QVariant lookupValue(const Field& f);
+  // The value of a calculated or lookup field in buf, worked out when pending.
+  QVariant calcValue(Buffer& buf, const Field& f);
+  // columnsOnDemand: the provider's columns are read when first asked for
+  // (providers that read one column cheaply), not all at once.
+  void readRowInto(RowId row, Buffer& buf, bool columnsOnDemand = false);
+  // Reads the columns of buf still unread (before its values are handed on whole).
+  void readAllColumns(Buffer& buf);
+  QVariant dataValue(Buffer& buf, int column);
   void beginInsertAppend(bool append);
   void initRecord(Buffer& buf);
   void updateRecord();
@@ -348,6 +374,7 @@ class Dataset {
   void masterChanged();
   int findRowKey(const QVariantList& values, bool nearest);
   int seekByOrdering(const std::vector<int>& idx, const QVariantList& want);
+  int seekThroughIndex(const QVariant& value);
   QVariant keyValue(RowId row, const KeyPart& part);
   int compareKeyTo(RowId row, const QVariantList& values, int n);
   // The position of a row in rows_, or -1 (a map kept beside rows_, made

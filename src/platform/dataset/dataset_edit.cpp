@@ -16,6 +16,9 @@ void Dataset::setFieldValue(Field& f, const QVariant& v) {
   if (f.kind_ == FieldKind::Calculated) {
     if (!editing && state_ != DataSetState::CalcFields)
       throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(name_));
+    // A value set while editing stands until the handler runs again: the
+    // others are worked out first, so that it does not run over this one.
+    if (editing && state_ != DataSetState::CalcFields && !active_->pending.empty()) fillCalcFields(*active_);
     if (active_->calc.size() < size_t(calcSlots_)) active_->calc.resize(calcSlots_);
     active_->calc[f.slot_] = v;
     return;
@@ -31,6 +34,8 @@ void Dataset::setFieldValue(Field& f, const QVariant& v) {
   if (!editing) throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(name_));
   if (f.fieldNo_ == 0) throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name_, f.name_));
   if (f.ReadOnly) throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.name_));
+  // Without AutoCalcFields the calculated fields keep what the record read gave.
+  if (!AutoCalcFields && !cur_.pending.empty()) fillCalcFields(cur_);
   QVariant& slot = cur_.data[f.fieldNo_ - 1];
   if (f.OnValidate) {
     // The rule sees the new value; a refusal puts the old one back.
@@ -76,6 +81,7 @@ void Dataset::Edit() {
   if (pos_ < 0 || rows_[pos_] < 0) throw EDatabaseError(QStringLiteral("%1: No current record").arg(name_));
   providerBeginEdit(rows_[pos_]);
   loadCurrent();  // edit the row as stored now
+  readAllColumns(cur_);
   old_ = cur_.data;
   modified_ = false;
   setState(DataSetState::Edit);
@@ -91,6 +97,8 @@ void Dataset::initRecord(Buffer& buf) {
   buf.row = -1;
   buf.data.assign(dataColumns_, QVariant());
   buf.calc.assign(calcSlots_, QVariant());
+  buf.pending.clear();
+  buf.unread.clear();
   for (auto& f : fields_) {
     if (f->kind_ != FieldKind::Data || f->fieldNo_ == 0 || f->DefaultExpression.isEmpty()) continue;
     QString expr = f->DefaultExpression.trimmed();

@@ -89,7 +89,7 @@ QVariant Dataset::keyValue(RowId row, const KeyPart& part) {
   if (f->kind_ == FieldKind::Data && f->fieldNo_ > 0) return readColumnCached(row, f->fieldNo_ - 1);
   Buffer b;
   readRowInto(row, b);
-  return b.calc.size() > size_t(f->slot_) ? b.calc[f->slot_] : QVariant();
+  return calcValue(b, *f);
 }
 
 // ---- rows ----
@@ -452,7 +452,7 @@ void Dataset::settle(RowId keep, int fallback) {
 
 void Dataset::loadCurrent() {
   if (pos_ >= 0 && pos_ < int(rows_.size()) && rows_[pos_] >= 0) {
-    readRowInto(rows_[pos_], cur_);
+    readRowInto(rows_[pos_], cur_, /*columnsOnDemand=*/state_ == DataSetState::Browse);
   } else {
     readRowInto(-1, cur_);
   }

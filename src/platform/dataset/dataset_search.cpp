@@ -28,6 +28,10 @@ int Dataset::seekByOrdering(const std::vector<int>& idx, const QVariantList& wan
     if (key_[i].field != idx[i] || key_[i].upper || key_[i].descending) return -2;
   for (const QVariant& w : want)
     if (isBlank(w)) return -2;  // blank keys compare loosely; scan instead
+  if (idx.size() == 1) {
+    const int p = seekThroughIndex(want[0]);
+    if (p != -2) return p;
+  }
   const int n = int(idx.size());
   int lo = 0, hi = int(rows_.size());
   while (lo < hi) {
@@ -105,7 +109,7 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
     QVariantList out;
     for (int fi : res) {
       const Field* f = fields_[fi].get();
-      out << (f->kind_ == FieldKind::Data ? b.data[f->fieldNo_ - 1] : b.calc[f->slot_]);
+      out << (f->kind_ == FieldKind::Data ? dataValue(b, f->fieldNo_ - 1) : calcValue(b, *f));
     }
     return out.size() == 1 ? out[0] : QVariant(out);
   }
@@ -140,20 +144,28 @@ int Dataset::positionOf(RowId row, bool* rebuilt) {
   return valid() ? rowPositions_[size_t(row)] : -1;
 }
 
+int Dataset::seekThroughIndex(const QVariant& value) {
+  // A single key found through the index: the first of the rows it names
+  // that is shown and has the value (equal keys are in row order in the
+  // index as in the dataset); -2 when the index cannot tell.
+  if (key_.size() != 1 || key_[0].descending || key_[0].upper) return -2;
+  std::optional<std::vector<RowId>> found = providerKeyRows(value);
+  if (!found) return -2;
+  if (found->empty()) return -1;
+  bool rebuilt = false;
+  for (RowId r : *found) {
+    const int p = positionOf(r, &rebuilt);
+    if (p >= 0 && compareKeyTo(r, QVariantList{value}, 1) == 0) return p;
+  }
+  return -2;  // none of the first rows it names is shown: the search decides
+}
+
 int Dataset::findRowKey(const QVariantList& values, bool nearest) {
   if (key_.empty()) throw EDatabaseError(QStringLiteral("%1: No index currently active").arg(name_));
   int n = std::min(int(values.size()), int(key_.size()));
-  // A single key found through the index: the first of the rows it names
-  // that is shown and has the value; otherwise the search below.
-  if (!nearest && n == 1 && key_.size() == 1 && !key_[0].descending) {
-    if (std::optional<std::vector<RowId>> found = providerKeyRows(values[0])) {
-      if (found->empty()) return -1;
-      bool rebuilt = false;
-      for (RowId r : *found) {
-        const int p = positionOf(r, &rebuilt);
-        if (p >= 0 && compareKeyTo(r, values, n) == 0) return p;
-      }
-    }
+  if (!nearest && n == 1) {
+    const int p = seekThroughIndex(values[0]);
+    if (p != -2) return p;
   }
   int lo = 0, hi = int(rows_.size());
   while (lo < hi) {

@@ -33,6 +33,7 @@ class MemTable : public Dataset {
   std::vector<RowId> providerRows() override;
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
+  bool providerReadsColumns() const override { return true; }
   RowId providerInsert(const std::vector<QVariant>& values) override;
   void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                       const std::vector<QVariant>& values) override;

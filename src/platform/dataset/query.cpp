@@ -95,7 +95,9 @@ Query::~Query() {
 
 void Query::SetSQL(const QString& text) {
   if (Active()) Close();
+  if (text == sql_) return;
   sql_ = text;
+  statement_.reset();
   syncParamList();
 }
 
@@ -150,18 +152,30 @@ void Query::masterChangedParams() {
   Open();
 }
 
-std::unique_ptr<sql::Statement> Query::prepare() {
+sql::Statement& Query::prepare() {
   const QString folder =
       dbf::resolvePath(DatabaseName.isEmpty() ? QStringLiteral(".") : DatabaseName, QString());
-  if (!conn_ || conn_->folder() != folder) conn_ = std::make_unique<sql::Connection>(folder);
-  for (auto& [alias, d] : rowSets_) conn_->registerRowSet(alias, std::make_shared<DatasetRowSet>(d));
+  if (!conn_ || conn_->folder() != folder) {
+    statement_.reset();
+    conn_ = std::make_unique<sql::Connection>(folder);
+  }
   std::vector<sql::Macro> macros;
   for (auto& m : macros_) macros.push_back({m->Name(), m->AsString()});
-  auto st = conn_->prepare(sql_, macros);
-  check(st.status());
-  std::unique_ptr<sql::Statement> s = std::move(st.value());
+  // The statement prepared for the same text is kept and run again with
+  // new values; rows of datasets are a snapshot made for each statement.
+  const QString text = sql::expandMacros(sql_, macros);
+  if (statement_ && (!rowSets_.empty() || statement_->text() != text || !statement_->reacquire()))
+    statement_.reset();
+  if (!statement_) {
+    for (auto& [alias, d] : rowSets_) conn_->registerRowSet(alias, std::make_shared<DatasetRowSet>(d));
+    auto st = conn_->prepare(sql_, macros);
+    check(st.status());
+    statement_ = std::move(st.value());
+  }
+  sql::Statement& s = *statement_;
+  s.clearBindings();
   Dataset* master = masterSource_ ? masterSource_->DataSet() : nullptr;
-  for (const QString& n : s->parameterNames()) {
+  for (const QString& n : s.parameterNames()) {
     Param* p = FindParam(n);
     QVariant v;
     if (p && p->Bound())
@@ -170,9 +184,13 @@ std::unique_ptr<sql::Statement> Query::prepare() {
       v = master->FindField(n)->Value();
     else
       continue;
-    check(s->bind(n, v));
+    check(s.bind(n, v));
   }
   return s;
+}
+
+void Query::releaseStatement() {
+  if (statement_) statement_->release();
 }
 
 void Query::AddDataSet(const QString& alias, Dataset* dataset) {
@@ -182,34 +200,40 @@ void Query::AddDataSet(const QString& alias, Dataset* dataset) {
       return;
     }
   rowSets_.emplace_back(alias, dataset);
+  statement_.reset();
 }
 
 qint64 Query::ExecSQL() {
   if (Active()) Close();
-  auto st = prepare();
-  auto n = st->execute();
+  sql::Statement& st = prepare();
+  auto n = st.execute();
+  releaseStatement();
   check(n.status());
-  st.reset();
   Table::RefreshChanged();
   return n.value();
 }
 
 std::vector<Dataset::ColumnDef> Query::providerOpen() {
-  auto st = prepare();
-  if (!st->isQuery())
+  sql::Statement& st = prepare();
+  // The rows are read at once: the statement lets go of its tables after.
+  struct Release {
+    Query* q;
+    ~Release() { q->releaseStatement(); }
+  } release{this};
+  if (!st.isQuery())
     throw EDatabaseError(
-        QStringLiteral("%1: the statement returns no rows; run it with ExecSQL\n%2").arg(name_, st->text()));
+        QStringLiteral("%1: the statement returns no rows; run it with ExecSQL\n%2").arg(name_, st.text()));
   rows_.clear();
   log_.clear();
-  live_ = RequestLive && st->isLive();
-  source_ = live_ ? st->sourceTable() : nullptr;
+  live_ = RequestLive && st.isLive();
+  source_ = live_ ? st.sourceTable() : nullptr;
   if (live_ && !source_) live_ = false;  // a row set is not a file
 
   std::vector<ColumnDef> cols;
   std::vector<bool> known;
   sourceIndex_.clear();
-  for (int i = 0; i < st->columnCount(); ++i) {
-    const sql::Column& c = st->column(i);
+  for (int i = 0; i < st.columnCount(); ++i) {
+    const sql::Column& c = st.column(i);
     ColumnDef d{c.name, FieldType::String, c.width, c.decimals};
     if (c.type) {
       dbf::FieldDef f;
@@ -225,12 +249,12 @@ std::vector<Dataset::ColumnDef> Query::providerOpen() {
     sourceIndex_.push_back(live_ && !c.field.isEmpty() ? dbf::findField(source_->fields(), c.field) : -1);
   }
   for (;;) {
-    auto more = st->next();
+    auto more = st.next();
     check(more.status());
     if (!more.value()) break;
     Row r;
-    r.values = st->row();
-    r.recno = live_ ? st->recordNumber() : 0;
+    r.values = st.row();
+    r.recno = live_ ? st.recordNumber() : 0;
     rows_.push_back(std::move(r));
   }
   // Expressions without a declared type take the type of their first value.

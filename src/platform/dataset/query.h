@@ -120,6 +120,7 @@ class Query : public Dataset {
   bool providerAccept(RowId row) override;
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
+  bool providerReadsColumns() const override { return true; }
   RowId providerInsert(const std::vector<QVariant>& values) override;
   void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                       const std::vector<QVariant>& values) override;
@@ -141,7 +142,10 @@ class Query : public Dataset {
     std::vector<QVariant> oldValues;
   };
 
-  std::unique_ptr<sql::Statement> prepare();
+  // The statement of the text, prepared or kept from the last run, with the
+  // parameters bound; it holds its tables until releaseStatement.
+  sql::Statement& prepare();
+  void releaseStatement();
   void refreshLiveRows();
   void writeToSource(Change kind, Row& row, const std::vector<QVariant>& oldValues);
   void applyEntry(const LogEntry& e);
@@ -153,6 +157,7 @@ class Query : public Dataset {
   DataSource* masterSource_ = nullptr;
   std::unique_ptr<DataLink> masterParamsLink_;
   std::unique_ptr<sql::Connection> conn_;
+  std::unique_ptr<sql::Statement> statement_;  // kept while the text stays the same
   bool live_ = false;
   std::shared_ptr<dbf::Table> source_;
   std::vector<QString> sourceFields_;  // per column: the source field name (live)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "batch.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
@@ -74,6 +75,7 @@ std::vector<std::pair<QString, bool>> keyExpressionFields(const QString& express
 void Table::SetTagResolver(TagResolver resolver) { tagResolver() = std::move(resolver); }
 
 void Table::RefreshChanged() {
+  if (Batch::Active()) return;  // done once when the batch ends
   std::vector<Table*> all;
   for (auto& [file, t] : openTables()) all.push_back(t);
   for (Table* t : all)
@@ -347,6 +349,8 @@ void Table::providerEndEdit(RowId row) {
 }
 
 void Table::afterWrite(RowId row, bool gone, quint64 generationBefore) {
+  // In a batch the others re-read their rows once, when it ends.
+  if (Batch::Active()) return;
   // Other datasets on this file show the change at once.
   std::vector<Table*> others;
   auto range = openTables().equal_range(table_.get());
@@ -428,12 +432,22 @@ void Table::openOrdering() {
 }
 
 int Table::plainValueTag() const {
-  // Numbers, dates and logicals: the tag's key order is the order of their
-  // values, equal keys by record number, as the dataset sorts them; texts
-  // collate differently and are left to the dataset.
   if (!table_ || indexName_.isEmpty()) return -1;
   const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
   if (!ix) return -1;
+  // Worked out once for the index as read (a seek asks for every key).
+  PlainTag& k = plainTag_;
+  if (k.index == ix && k.loads == ix->loads() && k.name == indexName_) return k.tag;
+  const int tag = findPlainValueTag(*ix);
+  k = {ix, ix->loads(), indexName_, tag};
+  return tag;
+}
+
+int Table::findPlainValueTag(const dbf::ProductionIndex& index) const {
+  // Numbers, dates and logicals: the tag's key order is the order of their
+  // values, equal keys by record number, as the dataset sorts them; texts
+  // collate differently and are left to the dataset.
+  const dbf::ProductionIndex* ix = &index;
   const int tag = ix->tagIndex(indexName_);
   if (tag < 0) return -1;
   const dbf::TagInfo info = ix->tagInfo(tag);

@@ -33,6 +33,10 @@
 #include "dataset.h"
 #include "platform/dbf/table.h"
 
+namespace dbf {
+class ProductionIndex;
+}
+
 namespace ds {
 
 class Table : public Dataset {
@@ -76,6 +80,7 @@ class Table : public Dataset {
   std::shared_ptr<const ColumnValues> providerColumnValues(int column) override;
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
+  bool providerReadsColumns() const override { return true; }
   RowId providerInsert(const std::vector<QVariant>& values) override;
   void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                       const std::vector<QVariant>& values) override;
@@ -96,6 +101,7 @@ class Table : public Dataset {
   // The tag of IndexName when it orders by one field of numbers, dates or
   // logicals (its key order is their order); -1 otherwise.
   int plainValueTag() const;
+  int findPlainValueTag(const dbf::ProductionIndex& index) const;
   void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 
  private:
@@ -123,6 +129,14 @@ class Table : public Dataset {
   quint64 cachedGeneration_ = 0;
   dbf::Record cached_;
   RowId lockedRow_ = -1;
+  // plainValueTag's answer for the index as read and the tag name.
+  struct PlainTag {
+    const dbf::ProductionIndex* index = nullptr;
+    uint64_t loads = 0;
+    QString name;
+    int tag = -1;
+  };
+  mutable PlainTag plainTag_;
 };
 
 // Field values of a dBASE record, as every dataset on a file reads and writes

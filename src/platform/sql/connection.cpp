@@ -4,15 +4,18 @@
 #include "functions.h"
 #include "values.h"
 
+#include "platform/dbf/file.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <map>
+#include <set>
 
 namespace sql {
 
@@ -46,11 +49,15 @@ dbf::Status sqliteError(sqlite3* db, int rc, const QString& text) {
   return inStatement(statusWith(code, QString(), msg), text);
 }
 
-QString fingerprint(const dbf::FieldList& fields) {
-  QString s;
-  for (const dbf::FieldDef& f : fields)
-    s += QStringLiteral("%1:%2:%3:%4;").arg(f.name.toUpper()).arg(char(f.type)).arg(f.length).arg(f.decimals);
-  return s;
+// Whether a virtual table declared with these fields still reads the table
+// as it is: the same names, types and sizes in the same order.
+bool sameFields(const dbf::FieldList& a, const dbf::FieldList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].type != b[i].type || a[i].length != b[i].length || a[i].decimals != b[i].decimals ||
+        a[i].name.compare(b[i].name, Qt::CaseInsensitive) != 0)
+      return false;
+  return true;
 }
 
 QString sqlQuote(const QString& s) { return QLatin1Char('\'') + QString(s).replace('\'', "''") + QLatin1Char('\''); }
@@ -60,10 +67,9 @@ QString sqlQuote(const QString& s) { return QLatin1Char('\'') + QString(s).repla
 // The shared state of a connection and its statements.
 struct Engine : Catalog {
   struct Vt {
-    QString name;         // SQLite table name
-    QString fingerprint;  // of the fields it was declared with
-    dbf::FieldList fields;
-    QString source;       // .dbf path or row set name
+    QString name;           // SQLite table name
+    dbf::FieldList fields;  // as it was declared with
+    QString source;         // .dbf path or row set name
     bool rowSet = false;
   };
 
@@ -75,6 +81,26 @@ struct Engine : Catalog {
   int counter = 0;
   // Tables the statement being prepared will hold open.
   std::map<QString, std::shared_ptr<dbf::Table>>* holding = nullptr;
+  // The names the statement being prepared resolved ("q:" quoted, "b:" bare).
+  QStringList* resolving = nullptr;
+
+  // A table name resolved to its file, kept while the folders it was found
+  // through keep their entries (a statement run once per card must not list
+  // the folder each time). A folder's time changes with every file made,
+  // removed or renamed in it, but only within the clock's tick: a folder
+  // changed in the last few seconds (not settled) is looked at anew each time.
+  struct Found {
+    QString path;
+    QString key;  // "f:" canonical path
+    QString baseFolder, fileFolder;
+    dbf::FileStamp baseStamp, fileStamp;
+    std::weak_ptr<dbf::Table> table;
+    bool holds() const {
+      return baseStamp.settled() && fileStamp.settled() && dbf::FileStamp::ofPath(baseFolder) == baseStamp &&
+             (fileFolder == baseFolder || dbf::FileStamp::ofPath(fileFolder) == fileStamp);
+    }
+  };
+  std::map<QString, Found> found;  // by "q:"/"b:" name
 
   ~Engine() {
     if (db) sqlite3_close_v2(db);
@@ -105,9 +131,8 @@ struct Engine : Catalog {
 
   dbf::Result<QString> ensure(const QString& key, const dbf::FieldList& fields, const QString& source, bool rowSet,
                               const QString& arg) {
-    const QString fp = fingerprint(fields);
     auto it = byKey.find(key);
-    if (it != byKey.end() && it->second.fingerprint == fp) return it->second.name;
+    if (it != byKey.end() && sameFields(it->second.fields, fields)) return it->second.name;
     forget(key);
     const QString name = QStringLiteral("%1%2").arg(rowSet ? "rows_" : "dbf_").arg(++counter);
     const QString create = QStringLiteral("CREATE VIRTUAL TABLE temp.\"%1\" USING %2(%3)")
@@ -118,7 +143,7 @@ struct Engine : Catalog {
       sqlite3_free(err);
       return dbf::Status::InvalidArgument(source, msg);
     }
-    byKey[key] = Vt{name, fp, fields, source, rowSet};
+    byKey[key] = Vt{name, fields, source, rowSet};
     keyOf[name] = key;
     return name;
   }
@@ -137,16 +162,40 @@ struct Engine : Catalog {
   }
 
   dbf::Result<QString> resolveTable(const QString& name, bool quoted) override {
+    const QString as = (quoted ? QStringLiteral("q:") : QStringLiteral("b:")) + name;
+    if (resolving && !resolving->contains(as)) resolving->append(as);
     auto rs = rowSets.find(name.toLower());
     if (rs != rowSets.end())
       return ensure(QStringLiteral("r:") + rs->first, rs->second->columns(), name, true, rs->first);
-    bool exists = false;
-    const QString path = pathOf(name, &exists);
-    if (!exists || !QFileInfo(path).isFile()) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
-    auto t = openForSql(path);
-    if (!t.ok()) return t.status();
-    auto name2 = ensure(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath(), t.value()->fields(), path, false, path);
-    if (name2.ok() && holding) (*holding)[name2.value()] = t.value();
+    // The file found before, while its folders kept their entries.
+    auto f = found.find(as);
+    if (f != found.end() && !f->second.holds()) {
+      found.erase(f);
+      f = found.end();
+    }
+    if (f == found.end()) {
+      Found made;
+      made.baseFolder = dbf::resolvePath(folder.isEmpty() ? QStringLiteral(".") : folder, QString());
+      made.baseStamp = dbf::FileStamp::ofPath(made.baseFolder);
+      bool exists = false;
+      made.path = pathOf(name, &exists);
+      const QFileInfo info(made.path);
+      if (!exists || !info.isFile()) return dbf::Status::NotFound(made.path, QStringLiteral("no such table"));
+      made.fileFolder = info.absolutePath();
+      made.fileStamp = dbf::FileStamp::ofPath(made.fileFolder);
+      made.key = QStringLiteral("f:") + info.canonicalFilePath();
+      f = found.emplace(as, std::move(made)).first;
+    }
+    Found& at = f->second;
+    std::shared_ptr<dbf::Table> t = at.table.lock();
+    if (!t) {
+      auto opened = openForSql(at.path);
+      if (!opened.ok()) return opened.status();
+      t = opened.value();
+      at.table = t;
+    }
+    auto name2 = ensure(at.key, t->fields(), at.path, false, at.path);
+    if (name2.ok() && holding) (*holding)[name2.value()] = t;
     return name2;
   }
 
@@ -178,6 +227,7 @@ dbf::Status Engine::runDdl(const Translation& tr) {
   if (!exists) return dbf::Status::NotFound(path, QStringLiteral("no such table"));
   // Structure changes rewrite the file: nobody in the program may hold it.
   forget(QStringLiteral("f:") + QFileInfo(path).canonicalFilePath());
+  found.clear();
   dbf::OpenOptions o;
   o.exclusive = true;
   auto held = dbf::openShared(path, o);
@@ -221,6 +271,7 @@ struct Statement::Impl {
   Translation tr;
   sqlite3_stmt* st = nullptr;
   std::map<QString, std::shared_ptr<dbf::Table>> tables;  // by SQLite name
+  QStringList resolved;  // the table names as resolved at prepare ("q:"/"b:" name)
   std::vector<Column> columns;
   bool started = false;
   bool onRow = false;
@@ -349,6 +400,37 @@ dbf::Result<QString> Statement::plan() const {
   return lines.join(QLatin1Char('\n'));
 }
 
+void Statement::release() {
+  reset();
+  d_->tables.clear();
+}
+
+bool Statement::reacquire() {
+  Engine& e = *d_->e;
+  if (!e.db) return false;
+  reset();
+  // The names must still stand for the very virtual tables the statement
+  // was prepared over (the same files with the same fields).
+  std::map<QString, std::shared_ptr<dbf::Table>> held;
+  e.holding = &held;
+  struct Release {
+    Engine& e;
+    ~Release() { e.holding = nullptr; }
+  } release{e};
+  std::set<QString> names;
+  for (const QString& as : d_->resolved) {
+    auto r = e.resolveTable(as.mid(2), as.startsWith(QLatin1String("q:")));
+    if (!r.ok()) return false;
+    names.insert(r.value());
+  }
+  std::set<QString> before;
+  for (const TableUse& u : d_->tr.tables) before.insert(u.sqliteName);
+  for (const QString& n : before)
+    if (!names.count(n)) return false;
+  d_->tables = std::move(held);
+  return true;
+}
+
 bool Statement::isLive() const { return d_->tr.live; }
 
 std::shared_ptr<dbf::Table> Statement::sourceTable() const {
@@ -381,7 +463,10 @@ Connection::Connection(const QString& folder) : d_(std::make_shared<Impl>()) {
 Connection::~Connection() = default;
 
 QString Connection::folder() const { return d_->e->folder; }
-void Connection::setFolder(const QString& folder) { d_->e->folder = folder; }
+void Connection::setFolder(const QString& folder) {
+  d_->e->folder = folder;
+  d_->e->found.clear();
+}
 
 dbf::Result<std::unique_ptr<Statement>> Connection::prepare(const QString& text, const std::vector<Macro>& macros) {
   Engine& e = *d_->e;
@@ -390,9 +475,13 @@ dbf::Result<std::unique_ptr<Statement>> Connection::prepare(const QString& text,
   impl->e = d_->e;
   impl->text = expandMacros(text, macros);
   e.holding = &impl->tables;
+  e.resolving = &impl->resolved;
   struct Release {
     Engine& e;
-    ~Release() { e.holding = nullptr; }
+    ~Release() {
+      e.holding = nullptr;
+      e.resolving = nullptr;
+    }
   } release{e};
 
   TranslateOptions opts;

@@ -94,6 +94,16 @@ class Statement {
   std::vector<QVariant> row() const;
   dbf::Status reset();  // bindings are kept
 
+  // Lets go of the tables the statement holds open (as a query that
+  // closes does) and keeps the statement itself, prepared, with its
+  // bindings. reacquire() takes the tables again before the statement runs
+  // anew: true when every table name still stands for the table the
+  // statement was prepared over (the same file, the same fields); false
+  // when it must be prepared again. A released statement must be
+  // reacquired before it steps.
+  void release();
+  bool reacquire();
+
   // SQLite's plan for the statement, one line per step ("SCAN t VIRTUAL
   // TABLE INDEX 2:..." when a tag answers it); for diagnostics and tests.
   dbf::Result<QString> plan() const;
