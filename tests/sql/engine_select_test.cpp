@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace sql {
@@ -276,6 +277,91 @@ TEST(Collation, Utf8ComparisonAgreesWithCompareRu) {
     const int fast = compareRuUtf8(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
     const int slow = dbf::compareRu(a, b);
     ASSERT_EQ(fast, slow) << a.toStdString() << " / " << b.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace sql
+
+namespace sql {
+namespace {
+
+// LIKE as the dialect has it, on QString: the reference the engine's own
+// matcher (on the UTF-8 bytes) must agree with. Trailing blanks of the value
+// do not count; '_' is one UTF-16 unit.
+bool likeReference(const QString& p, QString s) {
+  while (s.endsWith(u' ')) s.chop(1);
+  std::function<bool(int, int)> m = [&](int pi, int si) -> bool {
+    if (pi == p.size()) return si == s.size();
+    if (p[pi] == u'%') return m(pi + 1, si) || (si < s.size() && m(pi, si + 1));
+    return si < s.size() && (p[pi] == u'_' || p[pi] == s[si]) && m(pi + 1, si + 1);
+  };
+  return m(0, 0);
+}
+
+TEST(TextFunctions, UpperLowerAndLikeAgreeWithTheCodePageRules) {
+  CardFolder folder;
+  Connection conn(folder.path());
+  const QStringList texts = {"", "abc XYZ", "иванов", "ЁЛКИН ёлкин", "Пётр-Ivan 12", "ѐђѓєѕіїјљњћќѝўџ",
+                             "ÀÉ ß ÿ", "€ №", "😀 emoji", "  пробелы  ", "a_b%c"};
+  auto one = [&](const QString& sql, const QVariantMap& params) {
+    auto st = conn.prepare(sql);
+    EXPECT_TRUE(st.ok()) << st.status().message().toStdString();
+    EXPECT_TRUE(st.value()->bind(params).ok());
+    EXPECT_TRUE(st.value()->next().value());
+    return st.value()->value(0);
+  };
+  for (const QString& t : texts) {
+    EXPECT_EQ(one("select upper(:t)", {{"t", t}}).toString(), dbf::upperRu(t)) << t.toStdString();
+    EXPECT_EQ(one("select lower(:t)", {{"t", t}}).toString(), dbf::lowerRu(t)) << t.toStdString();
+  }
+  const QStringList patterns = {"%", "", "_", "ив%", "%ов", "%в_н%", "ЁЛКИН%", "%😀%", "_😀%", "__", "a\\_b%", "%ё%",
+                                "Пётр-Ivan 12", "%  пробелы", "%%%"};
+  for (const QString& p : patterns)
+    for (const QString& t : texts)
+      EXPECT_EQ(one("select :t like :p", {{"t", t}, {"p", p}}).toBool(), likeReference(p, t))
+          << t.toStdString() << " like " << p.toStdString();
+}
+
+}  // namespace
+}  // namespace sql
+
+namespace sql {
+namespace {
+
+// Text columns reach SQL straight from the record's bytes: for every byte of
+// both code pages, in short and wide fields, blanks and zero bytes at the
+// end, the text SQL reads is the text the table engine decodes.
+TEST(TextColumns, EveryByteOfBothCodePagesReadsAsTheEngineDecodesIt) {
+  QTemporaryDir dir;
+  for (dbf::CodePage cp : {dbf::CodePage::Cp866, dbf::CodePage::Cp1251}) {
+    const QString path = dir.filePath(cp == dbf::CodePage::Cp866 ? "t866.dbf" : "t1251.dbf");
+    dbf::CreateOptions o;
+    o.codePage = cp;
+    auto t = dbf::Table::create(path, {dbf::FieldDef::character("S", 5), dbf::FieldDef::character("W", 40)}, o);
+    ASSERT_TRUE(t.ok());
+    std::vector<QStringList> want;
+    for (int b = 0; b < 256; b += 1) {
+      dbf::Record rec = t.value()->blankRecord();
+      char* bytes = rec.bytes().data();
+      const int s = rec.fields()[0].offset, w = rec.fields()[1].offset;
+      bytes[s] = char(b);
+      bytes[s + 1] = char(255 - b);
+      bytes[s + 2] = (b % 3) ? ' ' : '\0';  // blanks or zero bytes before the end
+      for (int k = 0; k < 40; ++k) bytes[w + k] = k < 30 ? char((b + 7 * k) & 0xFF) : (b % 2 ? ' ' : '\0');
+      want.push_back({rec.text(0), rec.text(1)});
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(t.value()->flush().ok());
+    t.value().reset();
+    Connection c(dir.path());
+    auto st = c.prepare(QStringLiteral("select S, W from \"%1\"").arg(path));
+    ASSERT_TRUE(st.ok()) << st.status().message().toStdString();
+    for (const QStringList& w : want) {
+      ASSERT_TRUE(st.value()->next().value());
+      EXPECT_EQ(st.value()->value(0).toString(), w[0]);
+      EXPECT_EQ(st.value()->value(1).toString(), w[1]);
+    }
   }
 }
 

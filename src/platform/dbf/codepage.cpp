@@ -77,20 +77,8 @@ const Tables& tables() {
   return t;
 }
 
-
-inline char16_t upperChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
-  if (c >= 0x0430 && c <= 0x044F) return char16_t(c - 0x20);  // а..я
-  if (c >= 0x0450 && c <= 0x045F) return char16_t(c - 0x50);  // ѐ..џ, ё among them
-  return c;
-}
-
-inline char16_t lowerChar(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return char16_t(c + 0x20);
-  if (c >= 0x0410 && c <= 0x042F) return char16_t(c + 0x20);
-  if (c >= 0x0400 && c <= 0x040F) return char16_t(c + 0x50);
-  return c;
-}
+inline char16_t upperChar(char16_t c) { return upperRuChar(c); }
+inline char16_t lowerChar(char16_t c) { return lowerRuChar(c); }
 
 // Decodes n bytes of code page 866. Russian letters and ASCII, nearly all
 // of a card's text, map to Unicode by two offsets, which eight characters at

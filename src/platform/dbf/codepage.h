@@ -38,6 +38,19 @@ const char16_t* decodeTable(CodePage cp);
 // Upper-casing as the code page does it: Latin and Cyrillic letters (ё -> Ё).
 QString upperRu(QStringView text);
 QString lowerRu(QStringView text);
+// The same for one UTF-16 unit.
+inline char16_t upperRuChar(char16_t c) {
+  if (c >= u'a' && c <= u'z') return char16_t(c - 0x20);
+  if (c >= 0x0430 && c <= 0x044F) return char16_t(c - 0x20);  // а..я
+  if (c >= 0x0450 && c <= 0x045F) return char16_t(c - 0x50);  // ѐ..џ, ё among them
+  return c;
+}
+inline char16_t lowerRuChar(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return char16_t(c + 0x20);
+  if (c >= 0x0410 && c <= 0x042F) return char16_t(c + 0x20);
+  if (c >= 0x0400 && c <= 0x040F) return char16_t(c + 0x50);
+  return c;
+}
 
 // UPPER() of index keys on the bytes of a code page: Latin and Russian
 // letters to capitals (ё -> Ё), every other byte as it is. 256 entries.

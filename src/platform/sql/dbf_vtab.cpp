@@ -38,8 +38,10 @@
 
 #include "values.h"
 
+#include "platform/dbf/codepage.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/numbertext.h"
+#include "platform/dbf/record.h"
 #include "platform/dbf/table.h"
 
 #include <QFileInfo>
@@ -47,7 +49,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace sql {
 namespace {
@@ -69,6 +73,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
   bool listed = false;
   std::vector<uint32_t> list;
   size_t pos = 0;
+  std::string text;  // a text column's UTF-8, made here without an allocation per value
 };
 
 // Only a result code and a message cross the SQLite boundary.
@@ -340,6 +345,54 @@ int dbfNext(sqlite3_vtab_cursor* base) { return advance(static_cast<DbfCursor*>(
 
 int dbfEof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof ? 1 : 0; }
 
+// The UTF-8 bytes of each byte of a code page (as its decoding table reads
+// it): a text field goes to SQLite straight from the record's bytes.
+struct Utf8Table {
+  char bytes[256][3];
+  uint8_t length[256];
+  explicit Utf8Table(dbf::CodePage cp) {
+    const char16_t* map = dbf::decodeTable(cp);
+    for (int b = 0; b < 256; ++b) {
+      const char16_t c = map[b];
+      if (c < 0x80) {
+        bytes[b][0] = char(c);
+        length[b] = 1;
+      } else if (c < 0x800) {
+        bytes[b][0] = char(0xC0 | (c >> 6));
+        bytes[b][1] = char(0x80 | (c & 0x3F));
+        length[b] = 2;
+      } else {
+        bytes[b][0] = char(0xE0 | (c >> 12));
+        bytes[b][1] = char(0x80 | ((c >> 6) & 0x3F));
+        bytes[b][2] = char(0x80 | (c & 0x3F));
+        length[b] = 3;
+      }
+    }
+  }
+};
+
+const Utf8Table& utf8Table(dbf::CodePage cp) {
+  static const Utf8Table t866(dbf::CodePage::Cp866), t1251(dbf::CodePage::Cp1251);
+  return cp == dbf::CodePage::Cp866 ? t866 : t1251;
+}
+
+void resultCharacter(sqlite3_context* ctx, DbfCursor* cur, const dbf::FieldDef& f) {
+  const QByteArray& bytes = cur->rec.bytes();
+  if (f.offset + f.length > bytes.size()) return sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+  const char* p = bytes.constData() + f.offset;
+  const int n = dbf::detail::trimmedLength(bytes.constData(), p, f.length);
+  const Utf8Table& t = utf8Table(cur->rec.codePage());
+  std::string& out = cur->text;
+  out.resize(size_t(n) * 3);
+  char* dst = out.data();
+  for (int k = 0; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(p[k]);
+    std::memcpy(dst, t.bytes[b], 3);  // room for three bytes is always there
+    dst += t.length[b];
+  }
+  sqlite3_result_text(ctx, out.data(), int(dst - out.data()), SQLITE_TRANSIENT);
+}
+
 void resultField(sqlite3_context* ctx, DbfCursor* cur, int i) {
   const dbf::Record& rec = cur->rec;
   const dbf::FieldDef& f = rec.fields()[size_t(i)];
@@ -348,7 +401,7 @@ void resultField(sqlite3_context* ctx, DbfCursor* cur, int i) {
     sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
   };
   switch (f.type) {
-    case dbf::FieldType::Character: text(rec.text(i)); return;
+    case dbf::FieldType::Character: resultCharacter(ctx, cur, f); return;
     case dbf::FieldType::Numeric:
     case dbf::FieldType::Float: {
       if (rec.isNull(i)) return sqlite3_result_null(ctx);

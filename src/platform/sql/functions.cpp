@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace sql {
 namespace {
@@ -24,14 +26,59 @@ void resultText(sqlite3_context* ctx, const QString& s) {
   sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
 }
 
-void upperFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  resultText(ctx, dbf::upperRu(textOf(argv[0])));
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when
+// it is not one (a text that is not UTF-8 takes the slow way through QString,
+// which replaces what it cannot read).
+inline int sequenceLength(const unsigned char* p, qsizetype n) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || n < len) return 0;
+  for (int i = 1; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (len == 2 && b < 0xC2) return 0;                   // overlong
+  if (len == 3 && b == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+  if (len == 3 && b == 0xED && p[1] >= 0xA0) return 0;  // a surrogate
+  return len;
 }
 
-void lowerFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// UPPER and LOWER straight on the UTF-8 text: the letters that change are
+// Latin (one byte) and Cyrillic (two bytes, staying two bytes); every other
+// character is copied. False when the text is not well-formed UTF-8.
+template <char16_t (*Map)(char16_t)>
+bool mapUtf8(const unsigned char* p, qsizetype n, QByteArray& out) {
+  out.resize(n);
+  char* dst = out.data();
+  for (qsizetype i = 0; i < n;) {
+    const int len = sequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    if (len == 1) {
+      dst[i] = char(Map(p[i]));
+    } else if (len == 2) {
+      const char16_t c = char16_t(((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F));
+      const char16_t m = Map(c);
+      if (m < 0x80 || m > 0x7FF) return false;  // never for these letters; kept safe
+      dst[i] = char(0xC0 | (m >> 6));
+      dst[i + 1] = char(0x80 | (m & 0x3F));
+    } else {
+      std::memcpy(dst + i, p + i, size_t(len));
+    }
+    i += len;
+  }
+  return true;
+}
+
+template <char16_t (*Map)(char16_t), QString (*Slow)(QStringView)>
+void caseFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  resultText(ctx, dbf::lowerRu(textOf(argv[0])));
+  const unsigned char* t = sqlite3_value_text(argv[0]);
+  const int n = sqlite3_value_bytes(argv[0]);
+  QByteArray out;
+  if (t && mapUtf8<Map>(t, n, out)) {
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+    return;
+  }
+  resultText(ctx, Slow(textOf(argv[0])));
 }
 
 // Iterative matcher with one backtrack point per '%', linear in practice.
@@ -66,10 +113,60 @@ bool likeMatch(const QString& p, const QString& s, QChar esc, bool hasEsc) {
   return pi == pn;
 }
 
+// The same match on UTF-8 bytes: '_' takes one character (of the BMP, as
+// one UTF-16 unit), a character compares by its bytes. nullopt when a text
+// is not well-formed UTF-8 or holds a character beyond the BMP (those go the
+// QString way, where they are two units).
+std::optional<bool> likeMatchUtf8(const unsigned char* p, qsizetype pn, const unsigned char* s, qsizetype sn) {
+  for (qsizetype i = 0; i < pn; ++i)
+    if (p[i] >= 0xF0) return std::nullopt;
+  for (qsizetype i = 0; i < sn; ++i)
+    if (s[i] >= 0xF0) return std::nullopt;
+  qsizetype pi = 0, si = 0, starP = -1, starS = -1;
+  while (si < sn) {
+    const int sl = sequenceLength(s + si, sn - si);
+    if (sl == 0) return std::nullopt;
+    if (pi < pn) {
+      const int pl = sequenceLength(p + pi, pn - pi);
+      if (pl == 0) return std::nullopt;
+      if (p[pi] == '%') {
+        starP = pi++;
+        starS = si;
+        continue;
+      }
+      if (p[pi] == '_' || (pl == sl && std::memcmp(p + pi, s + si, size_t(pl)) == 0)) {
+        pi += pl;
+        si += sl;
+        continue;
+      }
+    }
+    if (starP < 0) return false;
+    pi = starP + 1;
+    const int skip = sequenceLength(s + starS, sn - starS);
+    if (skip == 0) return std::nullopt;
+    si = starS += skip;
+  }
+  while (pi < pn && p[pi] == '%') ++pi;
+  return pi == pn;
+}
+
 void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   // SQLite calls like(pattern, value[, escape]).
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
+  if (argc == 2) {
+    const unsigned char* p = sqlite3_value_text(argv[0]);
+    const qsizetype pn = sqlite3_value_bytes(argv[0]);
+    const unsigned char* v = sqlite3_value_text(argv[1]);
+    qsizetype vn = sqlite3_value_bytes(argv[1]);
+    while (vn > 0 && v && v[vn - 1] == ' ') --vn;
+    if (p && v) {
+      if (const std::optional<bool> m = likeMatchUtf8(p, pn, v, vn)) {
+        sqlite3_result_int(ctx, *m ? 1 : 0);
+        return;
+      }
+    }
+  }
   const QString pattern = textOf(argv[0]);
   QString value = textOf(argv[1]);
   qsizetype end = value.size();
@@ -211,7 +308,7 @@ int registerFunctions(sqlite3* db) {
     int args;
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
   } const fns[] = {
-      {"upper", 1, upperFn},       {"lower", 1, lowerFn},        {"like", 2, likeFn},
+      {"upper", 1, caseFn<dbf::upperRuChar, dbf::upperRu>},       {"lower", 1, caseFn<dbf::lowerRuChar, dbf::lowerRu>},        {"like", 2, likeFn},
       {"like", 3, likeFn},         {"harvel_date", 1, dateFn},   {"harvel_char", 1, charFn},
       {"harvel_char", 2, charFn},  {"harvel_extract", 2, extractFn},
   };
