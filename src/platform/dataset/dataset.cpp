@@ -95,8 +95,12 @@ void Dataset::setState(DataSetState s) {
 // ---- fields ----
 
 Field* Dataset::FindField(const QString& name) const {
+  // Handlers look fields up by name for every record: the name is trimmed
+  // once, and a field whose name differs in length is passed over at once.
+  const QStringView n = QStringView(name).trimmed();
   for (const auto& f : fields_)
-    if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0) return f.get();
+    if (f->FieldName().size() == n.size() && QStringView(f->FieldName()).compare(n, Qt::CaseInsensitive) == 0)
+      return f.get();
   return nullptr;
 }
 

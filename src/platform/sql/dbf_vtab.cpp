@@ -74,6 +74,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
   std::vector<uint32_t> list;
   size_t pos = 0;
   std::string text;  // a text column's UTF-8, made here without an allocation per value
+  std::shared_ptr<const dbf::FieldList> fields;  // of the records read one by one
+  qsizetype recordLength = 0;
 };
 
 // Only a result code and a message cross the SQLite boundary.
@@ -268,7 +270,16 @@ int advance(DbfCursor* cur) {
       cur->eof = true;
       return SQLITE_OK;
     }
-    const dbf::Status s = cur->table->read(cur->recno, cur->rec);
+    dbf::Status s;
+    if (cur->listed) {
+      // The records a tag names lie apart in the file: each is read where it
+      // lies, not with the window of records around it that a scan reads.
+      if (!cur->rec.sharesFields(cur->fields) || cur->rec.bytes().size() != cur->recordLength)
+        cur->rec = cur->table->blankRecord();
+      s = cur->table->readRecords(cur->recno, 1, cur->rec.bytes().data());
+    } else {
+      s = cur->table->read(cur->recno, cur->rec);
+    }
     if (!s.ok()) return failWith(cur->pVtab, s);
     if (!cur->rec.deleted()) {
       cur->eof = false;
@@ -320,6 +331,8 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
       }
       for (bool ok = c.first(); ok; ok = c.next()) cur->list.push_back(c.recno());
       cur->listed = true;
+      cur->fields = cur->table->fieldList();
+      cur->recordLength = cur->table->header().recordLength;
       cur->last = cur->table->recordCount();
       return advance(cur);
     }
