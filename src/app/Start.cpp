@@ -383,8 +383,10 @@ void TOpenForm::runMode(Mode mode, QAction* own) {
   if (own->isChecked()) return;
   auto factory = modeFactories().find(mode);
   if (factory == modeFactories().end()) return;
-  // The mode window that is open goes without questions: only its destroy
+  // The mode window that is open goes: its unsaved edits are settled first
+  // (saved, dropped, or Cancel keeps the mode), then only its destroy
   // handler runs. The settings window, which is no mode, stays open.
+  if (mode_ && !settleUnsavedWork(true)) return;
   if (TModeWindow* old = mode_) {
     QWidget* frame = old->parentWidget();
     delete old;

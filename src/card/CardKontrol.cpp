@@ -212,7 +212,8 @@ QStringList KontrolRecFindings(TData& data, const CardCheck& check) {
   if (!data.Stacion.Active()) return out;
   const Card c(data.Stacion);
   const ds::DataSetState state = data.Stacion.State();
-  if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) fieldChecks(data, c, check, out);
+  if (check.fieldsAlways || state == ds::DataSetState::Edit || state == ds::DataSetState::Insert)
+    fieldChecks(data, c, check, out);
   everyCaseChecks(data, c, out);
   return out;
 }
@@ -222,7 +223,7 @@ QStringList OutOfRegionFindings(TData& data) {
   ds::Table& st = data.Stacion;
   if (!st.Active()) return out;
   const Card c(st);
-  if (dateOrZero(c.date("OUT_STAC")) < QDate(2009, 12, 1) || c.text("POL_OBL") == homeTerritory() ||
+  if (dateOrZero(c.date("OUT_STAC")) < QDate(2009, 12, 1) || c.trimmed("POL_OBL") == homeTerritory() ||
       c.num("OPLAT") != 1)
     return out;
 

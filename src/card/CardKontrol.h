@@ -2,10 +2,11 @@
 // the central data module (the current rows of Stacion, Parents, MTL, Mes).
 //
 // KontrolRecFindings gives the lines of every rule that fires, in the
-// rules' order: the field checks only while the card is being edited or
-// inserted, then the checks made in every case, the out-of-region check
-// last. A card that is only browsed is checked too (the checks made in every
-// case).
+// rules' order: the field checks, then the checks made in every case, the
+// out-of-region check last. The field checks run while the card is being
+// edited or inserted, and on a card only browsed when the check is asked
+// for (fieldsAlways: "Контроль"); the gate of a move leaves a card that
+// nobody changed to the checks made in every case.
 //
 // Nothing here writes a file. The out-of-region check derives two codes of
 // an out-of-region card paid by the fund (F_DOCS from DOKUMENT, F_STATUS from
@@ -30,6 +31,8 @@ class TData;
 struct CardCheck {
   // The card editor shows the care-leave group of its results page.
   bool careLeaveShown = false;
+  // The field checks also on a card only browsed (the check asked for).
+  bool fieldsAlways = false;
   QDate today = QDate::currentDate();
 };
 

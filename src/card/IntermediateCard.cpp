@@ -49,7 +49,7 @@ bool PreviousCardMissing(TData& data) {
   return missing;
 }
 
-IntermediateResult NewIntermediateCard(TData& data, const std::function<bool()>& gate) {
+IntermediateResult NewIntermediateCard(TData& data, const std::function<bool()>& save) {
   ds::Table& card = data.Stacion;
   if (!card.Active() || card.IsEmpty() || card.FieldByName(QStringLiteral("NUM_KARTA"))->AsInteger() == 0)
     return IntermediateResult::NotIntermediate;
@@ -68,17 +68,18 @@ IntermediateResult NewIntermediateCard(TData& data, const std::function<bool()>&
   buffer.FieldByName(QStringLiteral("DZ"))->SetAsDate(QDate::currentDate());
   buffer.Post();
 
-  if (gate && !gate()) return IntermediateResult::Refused;
   // Nothing is written before the new card can have its number.
   RequireCardCounter(data);
-
-  for (ds::Table* t : {&data.Stacion, &data.Operat, &data.Death, &data.Parents})
-    if (t->Active()) t->PostAndFlush();
+  if (save && !save()) return IntermediateResult::Refused;
 
   card.Append();
   copyByPosition(buffer, card);
   if (const auto id = NextCardNumber(data)) card.FieldByName(QStringLiteral("ID"))->SetAsFloat(double(*id));
   card.FieldByName(QStringLiteral("OUT_STAC"))->Clear();
+  // The new card is a card of its own: not identified, and not yet
+  // exported, so not marked for a repeated upload either.
+  for (const char* name : {"HASH", "REPEAT_UPL"})
+    if (ds::Field* f = card.FindField(QString::fromLatin1(name))) f->Clear();
   return IntermediateResult::Made;
 }
 

@@ -10,16 +10,16 @@
 // one, which must be intermediate itself (NUM_KARTA not 0; a final card
 // gives NotIntermediate and nothing happens). The current card goes through
 // the buffer MemStacion (its columns in the card's order, DZ today); then:
-//   1. the gate (the card editor's silent validation) may refuse: Refused,
-//      nothing written;
-//   2. the counter row "recno" of Init.dbf must be there and hold a number,
+//   1. the counter row "recno" of Init.dbf must be there and hold a number,
 //      else EDatabaseError naming Init.dbf, nothing written;
-//   3. the card and its operation, death and representative rows are posted
-//      and flushed;
-//   4. a new card is appended with every field of the buffer, then given
+//   2. save, the card editor's one save of a card (its validation gate
+//      first), writes the current card and its detail rows; when it
+//      refuses: Refused, nothing written;
+//   3. a new card is appended with every field of the buffer, then given
 //      the next number of the counter (written back at once), an empty
-//      discharge date OUT_STAC and DZ today. It has no detail rows and stays
-//      in insert state until the user saves it: Made.
+//      discharge date OUT_STAC, no identification mark HASH and no mark of
+//      a repeated upload REPEAT_UPL, and DZ today. It has no detail rows and
+//      stays in insert state until the user saves it: Made.
 // A buffer whose columns no longer agree with the card by name stops the
 // copy at the first disagreement (NotCopied), before anything is written.
 #pragma once
@@ -33,6 +33,6 @@ namespace card {
 bool PreviousCardMissing(TData& data);
 
 enum class IntermediateResult { NotIntermediate, NotCopied, Refused, Made };
-IntermediateResult NewIntermediateCard(TData& data, const std::function<bool()>& gate);
+IntermediateResult NewIntermediateCard(TData& data, const std::function<bool()>& save);
 
 }  // namespace card

@@ -102,19 +102,13 @@ bool TStac::GoToCard(double id) {
 bool TStac::goThroughGate(const std::function<void(ds::Table&)>& move) {
   // A card with findings stays current, in its editing state; the findings
   // have been shown.
-  if (!KontrolRec(0)) return false;
-  for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
-    if (t->Active()) t->PostAndFlush();
-  // The referrals belong to this card: written before another one shows.
-  writeReferrals();
+  // The card is saved as the button saves it (its referrals with it)
+  // before another one shows.
+  if (!SaveCurrentCard(SaveWhen::Changed)) return false;
   move(data_.Stacion);
   filterSanctions();
   LoadSanctions();
   buttons();
-  // The card, its operations and death data are on disk now; only a
-  // representative being edited is still unsaved.
-  form->bSave->setEnabled(data_.Parents.State() == ds::DataSetState::Edit ||
-                          data_.Parents.State() == ds::DataSetState::Insert);
   return true;
 }
 

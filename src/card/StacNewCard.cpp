@@ -16,10 +16,8 @@
 
 void TStac::bInsertClick() {
   ds::Table& card = data_.Stacion;
-  if (card.RecordCount() > 0 && !KontrolRec(0)) return;
-  for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.Parents})
-    if (t->Active()) t->PostAndFlush();
-  writeReferrals();
+  // The card that is current (or being made) is saved first, as any save.
+  if ((card.RecordCount() > 0 || card.Editing()) && !SaveCurrentCard(SaveWhen::Changed)) return;
   // A counter that cannot give a number refuses the card before any row is
   // added.
   card::CheckCardCounter(data_);
@@ -78,12 +76,17 @@ void TStac::bDeleteClick() {
   form->bSave->setEnabled(false);
 }
 
-void TStac::bSaveClick() {
-  if (!KontrolRec(0)) return;
-  card::SaveCard(data_);
+void TStac::bSaveClick() { SaveCurrentCard(SaveWhen::Always); }
+
+bool TStac::SaveCurrentCard(SaveWhen when) {
+  if (!KontrolRec(0)) return false;
+  // A card only browsed is not written: the mark's rule applies to what the
+  // user changed, never to a card merely looked at.
+  if (when == SaveWhen::Always || HasUnsavedChanges()) card::SaveCard(data_);
   writeReferrals();
   buttons();
   form->bSave->setEnabled(false);
+  return true;
 }
 
 void TStac::FounRecClick() {

@@ -87,6 +87,8 @@ void TStac::stagesShown() {
 
 void TStac::MTLAddClick() {
   ds::Table& mtl = data_.MTL;
+  // A stage added and then cancelled leaves the card as unsaved as it was.
+  const bool unsavedBefore = HasUnsavedChanges();
   page7->DBGridEh1->setVisible(true);
   page7->MTLDel->setEnabled(true);
   page7->MTLChange->setEnabled(true);
@@ -101,29 +103,37 @@ void TStac::MTLAddClick() {
   mtl.FieldByName("ID")->SetValue(data_.Stacion.FieldByName("ID")->Value());
   if (start.isValid()) mtl.FieldByName("START")->SetAsDate(start);
   mtl.FieldByName("NOM_MTL")->SetAsInteger(NewStageNumber(before));
-  MTLChangeClick();
+  editStage(unsavedBefore);
 }
 
-void TStac::MTLChangeClick() {
+void TStac::MTLChangeClick() { editStage(HasUnsavedChanges()); }
+
+void TStac::editStage(bool unsavedBefore) {
   ds::Table& mtl = data_.MTL;
   if (!mtl.Active() || (mtl.IsEmpty() && !mtl.Editing())) return;
   struct After {
     TStac* s;
+    bool unsavedBefore;
+    bool cancelled = false;
     ~After() {
       ui::guard([this] {
         s->data_.MTL.FlushBuffers();
         s->stagesShown();
+        // A cancelled stage changed nothing: "Сохранить" is as it was,
+        // unless the card itself holds an edit meanwhile.
+        if (cancelled) s->form->bSave->setEnabled(unsavedBefore || s->HasPendingRecord());
       });
     }
-  } after{this};
+  } after{this, unsavedBefore};
   const qint64 kind = mtl.FieldByName("VIDMTL")->AsInteger();
   if (kind == 1) {
     // A window of its own for each use; its services are written as they go.
     TfmMTLUSL window(data_, this);
     if (window.exec() == QDialog::Accepted) {
       if (mtl.Editing()) mtl.Post();
-    } else if (mtl.Editing()) {
-      mtl.Cancel();
+    } else {
+      if (mtl.Editing()) mtl.Cancel();
+      after.cancelled = true;
     }
     return;
   }
@@ -149,6 +159,7 @@ void TStac::MTLChangeClick() {
       }
     }
   } else {
+    after.cancelled = true;
     const bool fresh = mtl.State() == ds::DataSetState::Insert;
     const QVariant id = mtl.FieldByName("ID")->Value(), nom = mtl.FieldByName("NOM_MTL")->Value();
     if (DM_ONCO) DM_ONCO->CancelOncoUpdates();

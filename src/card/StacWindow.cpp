@@ -1,5 +1,6 @@
 // The card editor's window: its pages, its menu, the data module's hooks it
 // installs while open, and its opening and closing.
+#include "card/Kontrol.h"
 #include "card/Stacion.h"
 
 #include "card/Find_Dialog.h"
@@ -428,18 +429,22 @@ void TStac::closeEvent(QCloseEvent* e) {
 
 bool TStac::FormClose() {
   data_.CardFormOpen = false;
-  if (form->bSave->isEnabled()) {
+  if (HasUnsavedChanges()) {
     const int answer = ui::MessageBox(QStringLiteral("Сохранить сделанные изменения"), QStringLiteral("Предупреждение"),
                                       ui::YesNoCancel, ui::Icon::Warning);
     if (answer == ui::Yes) {
+      // The save of the button: a card with findings is not written and the
+      // window stays open with its edits on screen, as after a failed save.
+      bool saved = false;
       try {
-        for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.Parents})
-          if (t->Active()) t->PostAndFlush();
-        writeReferrals();
+        saved = SaveCurrentCard(SaveWhen::Changed);
       } catch (...) {
-        // The edits stay on screen; the window stays open.
         data_.CardFormOpen = true;
         throw;
+      }
+      if (!saved) {
+        data_.CardFormOpen = true;
+        return false;
       }
     } else if (answer == ui::No) {
       DiscardChanges();
@@ -479,23 +484,28 @@ void TStac::N13Click() { close(); }
 
 // --- What the main window asks ----------------------------------------------------------
 
-bool TStac::HasUnsavedChanges() const { return form->bSave->isEnabled(); }
+// An edit that has reached a table without enabling the button is still
+// unsaved: no path writes it without asking.
+bool TStac::HasUnsavedChanges() const { return form->bSave->isEnabled() || HasPendingRecord(); }
 
-bool TStac::SaveChanges() {
-  for (ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death})
-    if (t->Active()) t->PostAndFlush();
-  writeReferrals();
-  form->bSave->setEnabled(data_.Parents.Editing());
-  return true;
+bool TStac::HasPendingRecord() const {
+  for (const ds::Table* t : {&data_.Stacion, &data_.Operat, &data_.Death, &data_.MTL, &data_.Parents})
+    if (t->Active() && t->Editing()) return true;
+  return false;
 }
+
+// The main window's save (its close, a change of the type of stay or of the
+// mode, the re-indexing) is the button's save.
+bool TStac::SaveChanges() { return SaveCurrentCard(SaveWhen::Changed); }
 
 void TStac::DiscardChanges() {
   dropReferrals();
-  for (ds::Table* t : {&data_.Parents, &data_.Stacion, &data_.Operat, &data_.Death}) {
-    if (!t->Active()) continue;
-    if ((*t).Editing()) t->Cancel();
-    t->FlushBuffers();
-  }
+  // The edits are cancelled as "Не сохранять внесенные изменения" cancels
+  // them: a new card abandoned so takes with it every row already written
+  // for it (stages, their services and leaves, oncology rows, representative).
+  DiscardCardEdits(data_, CurrentCheckedCard(data_));
+  for (ds::Table* t : {&data_.Parents, &data_.Stacion, &data_.Operat, &data_.Death, &data_.MTL})
+    if (t->Active()) t->FlushBuffers();
   form->bSave->setEnabled(false);
 }
 

@@ -7,6 +7,8 @@
 #include "database/DataModul.h"
 #include "platform/widgets/prompt.h"
 
+#include "ui_Stacion.h"
+
 // --- Code routines ------------------------------------------------------------
 
 // --- Validation -------------------------------------------------------------------
@@ -14,10 +16,21 @@
 bool TStac::KontrolRec(int mode) {
   CardCheck check;
   check.careLeaveShown = CareLeaveGroup && CareLeaveGroup->isVisible();
+  // A check asked for is made whole, in browse as in edit.
+  check.fieldsAlways = mode == 1;
   const CheckedCard card = CurrentCheckedCard(data_);
   const QStringList lines = KontrolRecFindings(data_, check);
   if (!lines.isEmpty()) {
-    if (kontr) kontr->ShowFindings(lines, card);
+    if (kontr) {
+      kontr->ShowFindings(lines, card);
+      // "Не сохранять внесенные изменения" has thrown the edits away: nothing
+      // is left to save.
+      if (kontr->DiscardChosen()) {
+        dropReferrals();
+        form->bSave->setEnabled(false);
+        buttons();
+      }
+    }
     return false;
   }
   if (kontr) kontr->Clear();

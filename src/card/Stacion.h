@@ -156,9 +156,20 @@ class TStac : public TModeWindow, public TStacDays, public TStacRoutines {
   // rows in every detail table.
   void bInsertClick();
   void bDeleteClick();
-  // Save (bSave, N7): the validation gate, then card::SaveCard; bSave stays
-  // on when either refuses or fails.
+  // Save (bSave, N7): SaveCurrentCard, always writing.
   void bSaveClick();
+  // The one save of a card, behind every path that writes one: the button,
+  // a move to another card, a new or intermediate card, "Да" at the close
+  // question, and the main window's save (its close, a change of the type
+  // of stay or of the mode, the re-indexing). The validation gate KontrolRec
+  // mode 0 first: with findings (shown) nothing is written and the answer
+  // is false. Then card::SaveCard (the identification mark, the MES codes,
+  // the details in order, each flushed) and the referrals; bSave goes off.
+  // Changed writes only when something is unsaved (HasUnsavedChanges), so
+  // that a card merely browsed is never written; Always writes the card as
+  // it stands. A failure of the data layer raises with bSave still on.
+  enum class SaveWhen { Changed, Always };
+  bool SaveCurrentCard(SaveWhen when);
   // Record navigation through the validation gate.
   void bTopClick();
   void bPriorClick();
@@ -397,6 +408,11 @@ class TStac : public TModeWindow, public TStacDays, public TStacRoutines {
   void appendReferral(const Referral& r);
   std::vector<Referral> referrals_;
   void stagesShown();
+  // The stage editor on the current stage; unsavedBefore: whether the card
+  // held unsaved edits before the stage was touched.
+  void editStage(bool unsavedBefore);
+  // A record of the card's tables is being edited or inserted.
+  bool HasPendingRecord() const;
   void installHooks();
   void removeHooks();
   enum class Move { First, Prior, Next, Last };

@@ -1,5 +1,7 @@
 #include "common/Kontrol.h"
 
+#include "card/NewCard.h"
+
 #include "database/DataModul.h"
 #include "platform/widgets/prompt.h"
 
@@ -47,16 +49,16 @@ bool DiscardCardEdits(TData& data, const CheckedCard& card) {
   if (data.Stacion.Editing()) data.Stacion.Cancel();
   if (!inserting || card.id.isNull() || card.id.toDouble() <= 0) return true;
 
-  // What a new card may already have stored under its number.
+  // What a new card may already have stored under its number: every row of
+  // every detail table (stages with their services and leaves, oncology
+  // rows, representative ...), and a card row a failed save left.
+  card::DeleteCardDetails(data, card.id);
   ds::Query q(QStringLiteral("KontrolDelete"));
   q.DatabaseName = data.Stacion.DatabaseName;
-  for (const char* table : {"stacion", "operat", "death"}) {
-    q.Close();
-    q.SetSQL(QStringLiteral("delete from %1 where id=:id").arg(QString::fromLatin1(table)));
-    q.ParamByName("id")->SetValue(card.id);
-    q.ExecSQL();
-  }
-  for (ds::Table* t : {&data.Stacion, &data.Operat, &data.Death})
+  q.SetSQL(QStringLiteral("delete from stacion where id=:id"));
+  q.ParamByName("id")->SetValue(card.id);
+  q.ExecSQL();
+  for (ds::Table* t : {&data.Stacion, &data.Operat, &data.Death, &data.MTL, &data.Parents})
     if (t->Active()) t->Refresh();
   return true;
 }

@@ -41,10 +41,10 @@ CheckedCard CurrentCheckedCard(TData& data);
 
 // Throws away the unsaved edits of the card: the pending changes of the
 // representative, the card, its operation, death data and stage (in this
-// order) are cancelled; a card that was being inserted also loses what was
-// already stored under its number in the card, operation and death tables
-// (stages and representatives stay). Nothing happens unless the card is
-// still the current card. True when it acted.
+// order) are cancelled; a card that was being inserted also loses every row
+// already stored under its number, in the card table and in every detail
+// table (card::DeleteCardDetails). Nothing happens unless the card is still
+// the current card. True when it acted.
 bool DiscardCardEdits(TData& data, const CheckedCard& card);
 
 class Tkontr : public QDialog {

@@ -232,6 +232,23 @@ class TData : public DataModuleTables {
   // F_STATUS for a social group: when the group changes, and when a save
   // fills an empty status.
   static int SociumStatus(const QString& socium, bool atSave);
+  // The local-SQL condition that selects the cards of a period, one rule for
+  // the register export, the register of services and the monthly XML pair:
+  // a card discharged (OUT_STAC) in the period, or, after a death (RES_LECEN
+  // 6), one that died (DZ) in it; a card without a result of treatment counts
+  // as discharged. alias: the card table's alias with its point ("s.") or
+  // empty; from, to: the names of the two date parameters, without colon.
+  static QString CardsOfPeriodCondition(const QString& alias, const QString& from, const QString& to);
+  // Whether a stage's INTENSIV is the old yes/no code (0 "нет", 1 "да")
+  // rather than a number of days: for a card discharged before 01.05.2004,
+  // and for a card not yet discharged (its empty date counts as the
+  // earliest). One rule for the field's texts and the stage editor.
+  static bool IntensiveAsCode(const QDate& outStac);
+  // The text of INTENSIV: display, as the grid and a read-only edit show it,
+  // or the edit text. A number of days is always the number itself; the
+  // code shows "нет" and "да" for 0 and 1, "-нет данных-" when empty, and any
+  // other number stored as itself; its edit text is empty.
+  static QString IntensiveText(const QVariant& value, bool asCode, bool display);
   // The birth-date rule: empty when d may be stored (01.01.1900 to today),
   // otherwise the refusal's text; an empty date is refused.
   static QString BirthDateRefusal(const QDate& d);

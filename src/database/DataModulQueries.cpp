@@ -70,10 +70,14 @@ void TData::setupCardQueries() {
   Query_MTL.SetSQL(QStringList{"select * from mtl", "where id = :id"}.join('\n'));
   Query_MTL.SetDataSource(&QueryStacSource);
   Query_MTL.AddField("k_day", ds::FieldType::Integer, 0, ds::FieldKind::Calculated);
+  // A stage's bed-days are counted as its card's are: the card's type of
+  // stay decides (a day hospital counts the day of discharge too).
   Query_MTL.OnCalcFields = [this](ds::Dataset& d) {
     if (!DayKalc) return;
+    const int tipStac = Query_Stac.Active() && !Query_Stac.IsEmpty() ? int(Query_Stac.FieldByName("TIP_STAC")->AsInteger()) : 1;
     d.FieldByName("k_day")->SetAsInteger(qRound64(DayKalc(QStringLiteral("00:00"), QStringLiteral("01:00"),
-                                                          d.FieldByName("END")->AsDate(), d.FieldByName("START")->AsDate(), 1, 0)));
+                                                          d.FieldByName("END")->AsDate(), d.FieldByName("START")->AsDate(),
+                                                          1, tipStac)));
   };
 
   Query_Rep.SetSQL(QStringLiteral("select * from operat where id=0"));

@@ -88,26 +88,12 @@ void TData::attachStageCodes() {
       fld.SetAsInteger(*v);
     };
   }
-  // Intensive care: a yes/no code for cards discharged before 01.05.2004, a
-  // number since.
+  // Intensive care: a yes/no code for cards discharged before 01.05.2004 (or
+  // not yet discharged), a number of days since.
   ds::Field* intensiv = field("INTENSIV");
-  auto counted = [this] {
+  intensiv->OnGetText = [this](ds::Field& fld, QString& text, bool display) {
     const QDate out = Stacion.Active() ? Stacion.FieldByName("OUT_STAC")->AsDate() : QDate();
-    return out.isValid() && out >= QDate(2004, 5, 1);
-  };
-  intensiv->OnGetText = [counted](ds::Field& fld, QString& text, bool display) {
-    if (counted()) {
-      text = fld.IsNull() ? QString() : QString::number(fld.AsInteger());
-      return;
-    }
-    if (!display) {
-      text.clear();
-      return;
-    }
-    text = fld.IsNull() ? QString::fromUtf8("-нет данных-")
-           : fld.AsInteger() == 0 ? QString::fromUtf8("нет")
-           : fld.AsInteger() == 1 ? QString::fromUtf8("да")
-                                  : QString::fromUtf8("-нет данных-");
+    text = IntensiveText(fld.Value(), IntensiveAsCode(out), display);
   };
   intensiv->OnSetText = [](ds::Field& fld, const QString& text) {
     bool ok = false;
@@ -115,6 +101,22 @@ void TData::attachStageCodes() {
     if (!ok) throw ds::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text.trimmed()));
     fld.SetAsInteger(v);
   };
+}
+
+QString TData::CardsOfPeriodCondition(const QString& a, const QString& from, const QString& to) {
+  return QStringLiteral("((%1out_stac >= :%2 and %1out_stac <= :%3 and coalesce(%1RES_LECEN, 0) <> 6)"
+                        " or (%1dz >= :%2 and %1dz <= :%3 and %1RES_LECEN = 6))")
+      .arg(a, from, to);
+}
+
+bool TData::IntensiveAsCode(const QDate& outStac) { return !outStac.isValid() || outStac < QDate(2004, 5, 1); }
+
+QString TData::IntensiveText(const QVariant& value, bool asCode, bool display) {
+  if (value.isNull() || !value.isValid()) return asCode && display ? QString::fromUtf8("-нет данных-") : QString();
+  const qint64 v = value.toLongLong();
+  if (!asCode) return QString::number(v);
+  if (!display) return QString();
+  return v == 0 ? QString::fromUtf8("нет") : v == 1 ? QString::fromUtf8("да") : QString::number(v);
 }
 
 int TData::SociumStatus(const QString& socium, bool atSave) {

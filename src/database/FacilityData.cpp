@@ -323,7 +323,18 @@ PersonHit FindPolicy(TData& data, const QString& seria, const QString& number) {
   const QString s = seria.trimmed();
   std::vector<QVariantList> forms = {{s.toUpper(), number.trimmed()}};
   if (s != s.toUpper()) forms.push_back({s, number.trimmed()});
-  return seekPerson(data, "polis.ntx", forms);
+  PersonHit hit = seekPerson(data, "polis.ntx", forms);
+  hit.matches = hit.exact;
+  return hit;
+}
+
+QString PersonNotFoundText(bool byPolicy, const QString& typed) {
+  return byPolicy ? QStringLiteral("Застрахованный с полисом «%1» в базе «polis.dbf» не найден.\n"
+                                   "Проверьте серию и номер полиса.")
+                        .arg(typed)
+                  : QStringLiteral("Застрахованный «%1» в базе «polis.dbf» не найден.\n"
+                                   "Проверьте фамилию, имя и отчество.")
+                        .arg(typed);
 }
 
 QString CapitalizedName(const QString& s) {
@@ -337,7 +348,17 @@ PersonHit FindByName(TData& data, const QString& family, const QString& name, co
   const QVariantList capital = {CapitalizedName(family), CapitalizedName(name), CapitalizedName(father)};
   const QVariantList upper = {family.trimmed().toUpper(), name.trimmed().toUpper(), father.trimmed().toUpper()};
   const QVariantList typed = {family.trimmed(), name.trimmed(), father.trimmed()};
-  return seekPerson(data, "polis_fio.ntx", {capital, upper, typed});
+  PersonHit hit = seekPerson(data, "polis_fio.ntx", {capital, upper, typed});
+  hit.matches = hit.exact;
+  if (hit.found && !hit.exact) {
+    hit.matches = true;
+    const std::pair<const char*, QString> parts[] = {{"FAMILY", family}, {"NAME", name}, {"FATHER", father}};
+    for (const auto& [field, text] : parts)
+      if (!text.trimmed().isEmpty() &&
+          data.Polis.FieldByName(QString::fromLatin1(field))->AsString().trimmed().compare(text.trimmed(), Qt::CaseInsensitive) != 0)
+        hit.matches = false;
+  }
+  return hit;
 }
 
 // --- MES ---------------------------------------------------------------------------

@@ -126,10 +126,16 @@ struct PersonHit {
   bool found = false;  // Polis stands on a person
   bool exact = false;  // ... whose key is the one searched for
   uint32_t recno = 0;
+  // The person shown is one asked for: the policy searched for, or the
+  // names typed (a name left empty takes any), in either letter case.
+  bool matches = false;
 };
 // Nothing is done (found false) for an empty number.
 PersonHit FindPolicy(TData& data, const QString& seria, const QString& number);
 PersonHit FindByName(TData& data, const QString& family, const QString& name, const QString& father);
+// What the handbooks window says when no person has the policy or the name
+// searched for (typed: the series and number, or the names, as typed).
+QString PersonNotFoundText(bool byPolicy, const QString& typed);
 // The name as the search types it: trimmed, first letter capital, the rest small.
 QString CapitalizedName(const QString& s);
 

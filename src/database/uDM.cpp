@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "BdeConfig.h"
+#include "DataModul.h"
 #include "platform/dataset/table.h"
 #include "platform/dbf/paths.h"
 
@@ -240,12 +241,11 @@ TDM::~TDM() {
 }
 
 QStringList TDM::qStacSQL() {
-  return {QStringLiteral("select distinct s.* from stacion.dbf s "),
-          QStringLiteral(" join mtl m on m.id=s.id"),
-          QStringLiteral("where ("),
-          QStringLiteral("            ((out_stac between :pDB and :pDE) and RES_LECEN<>6) or"),
-          QStringLiteral("            ((dz between :pDB and :pDE) and RES_LECEN=6)"),
-          QStringLiteral("            )  and id>0 and m.oplat=1")};
+  // The export's selection of the period's cards.
+  return {QStringLiteral("select distinct s.* from stacion.dbf s "), QStringLiteral(" join mtl m on m.id=s.id"),
+          QStringLiteral("where ") + TData::CardsOfPeriodCondition(QStringLiteral("s."), QStringLiteral("pDB"),
+                                                                  QStringLiteral("pDE")),
+          QStringLiteral("  and s.id>0 and m.oplat=1")};
 }
 
 QStringList TDM::qMTLSQL() {

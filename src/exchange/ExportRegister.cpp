@@ -140,12 +140,11 @@ QString TRegisterExport::CardCondition(const ExportRequest& r, QVariantMap& para
   params[QStringLiteral("S1")] = w.first;
   params[QStringLiteral("S2")] = w.last;
   // A card without a result of treatment counts as a discharge, not a death.
-  QString c = QStringLiteral(
-      " ((s.out_stac >= :D1 and s.out_stac <= :D2 and coalesce(s.RES_LECEN, 0) <> 6)"
-      " or (s.dz >= :D1 and s.dz <= :D2 and s.RES_LECEN = 6)"
-      " or ((s.id in (select st.id from sank.dbf st where st.daterep between :S1 and :S2)) and "
-      "s.repeat_upl=1))"
-      " and s.id >0");
+  QString c = QStringLiteral(" (") + TData::CardsOfPeriodCondition(QStringLiteral("s."), QStringLiteral("D1"), QStringLiteral("D2")) +
+              QStringLiteral(
+                  " or ((s.id in (select st.id from sank.dbf st where st.daterep between :S1 and :S2)) and "
+                  "s.repeat_upl=1))"
+                  " and s.id >0");
   if (!r.oneInsurer) return c;
   params[QStringLiteral("HOME")] = home_;
   if (r.insurer == QString::fromUtf8(kOtherTerritories)) return c + QStringLiteral(" and s.POL_OBL<>:HOME");
@@ -337,11 +336,16 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     q.Close();
     job.advance();
   }
-  for (const QString& extra : ExportExtraFiles()) files << dbf::resolvePath(extra, folder_);
-
-  // Packing.
+  // Packing. The settings and the handbooks go with the tables: one that is
+  // missing stops the export, named, before the archive is written.
   const QString packing = S("Упаковка файлов в архив");
   job.step(packing);
+  for (const QString& extra : ExportExtraFiles()) {
+    bool exists = false;
+    const QString path = dbf::resolvePath(extra, folder_, &exists);
+    if (!exists) stepFailed(packing, path, S("файл не найден"));
+    files << path;
+  }
   archive::ZipWriter zip;
   zip.PartSize = PartSize;
   zip.Progress = [&job](double fraction) {

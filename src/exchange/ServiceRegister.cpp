@@ -62,14 +62,13 @@ TServiceRegister::TServiceRegister(TData& data) : data_(data) {
 int TServiceRegister::Select(const QDate& start, const QDate& end, int paymentCode) {
   cards_.Close();
   cards_.DatabaseName = data_.DataFolder();
-  cards_.SetSQL(QStringList{
-      "select stacion.* from stacion where ((out_stac >= :out_from and out_stac <= :out_to and RES_LECEN <> 6)",
-      " or (dz >= :dz_from and dz <= :dz_to and RES_LECEN = 6))", " and tip_stac = 1", " and oplat = :oplat",
-      " order by obl, oplat, FAMILY, NAME, FATHER, kod_mes, dr"});
+  // The export's selection of the period's cards.
+  cards_.SetSQL(QStringList{"select stacion.* from stacion where " +
+                                TData::CardsOfPeriodCondition(QString(), QStringLiteral("out_from"), QStringLiteral("out_to")),
+                            " and tip_stac = 1", " and oplat = :oplat",
+                            " order by obl, oplat, FAMILY, NAME, FATHER, kod_mes, dr"});
   cards_.ParamByName(QStringLiteral("out_from"))->SetAsDate(start);
   cards_.ParamByName(QStringLiteral("out_to"))->SetAsDate(end);
-  cards_.ParamByName(QStringLiteral("dz_from"))->SetAsDate(start);
-  cards_.ParamByName(QStringLiteral("dz_to"))->SetAsDate(end);
   cards_.ParamByName(QStringLiteral("oplat"))->SetAsInteger(paymentCode);
   cards_.Open();
   return cards_.RecordCount();

@@ -163,11 +163,18 @@ void TSprav::rbFioClick() {
 void TSprav::Edit1Enter() { ui::KeyboardLayout::Switch(QStringLiteral("ru")); }
 
 void TSprav::BitBtn1Click() {
-  if (ui->rbSN->isChecked())
-    facility::FindPolicy(data_, ui->Edit1->text(), ui->Edit2->text());
-  else
-    facility::FindByName(data_, ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text());
+  const bool byPolicy = ui->rbSN->isChecked();
+  const QString typed = byPolicy ? QStringList{ui->Edit1->text().trimmed(), ui->Edit2->text().trimmed()}.join(u' ').trimmed()
+                                 : QStringList{ui->Edit3->text().trimmed(), ui->Edit4->text().trimmed(),
+                                               ui->Edit5->text().trimmed()}
+                                       .join(u' ')
+                                       .simplified();
+  const facility::PersonHit hit =
+      byPolicy ? facility::FindPolicy(data_, ui->Edit1->text(), ui->Edit2->text())
+               : facility::FindByName(data_, ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text());
   ui->DBGridEh2->setFocus();
+  // The grid stands on the nearest person then; it is not the one asked for.
+  if (!hit.matches && !typed.isEmpty()) ui::ShowMessage(facility::PersonNotFoundText(byPolicy, typed));
 }
 
 QString TSprav::MesDiagnosis() const {

@@ -5,8 +5,9 @@
 // handbook with a search by disease, and the oncology handbooks valid on a
 // chosen date. The page shown last stays chosen for the next showing.
 //
-// The searches of the insured base show the person found, or the nearest
-// one, without a message (facility::FindPolicy, FindByName). The MES search
+// The searches of the insured base show the person found (facility::
+// FindPolicy, FindByName); when nobody has the policy or the name, the grid
+// stands on the nearest person and a message says that nobody was found. The MES search
 // goes on from the row after a hit when pressed again, and at the end says
 // "Заболевание в базе МЭС не найдено!" and returns to the first row.
 #pragma once

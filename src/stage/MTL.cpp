@@ -218,7 +218,8 @@ void TF_MTL::FormShow() {
   f.LabelIntensiv->setText(asCode ? U("Интенсивная терапия") : U("Количество дней интенсивной терапии"));
   f.DBEdit9->setDataReadOnly(asCode);
   setColours(f.DBEdit9, !asCode);
-  f.DBEdit9->setMaxLength(2);
+  // Two digits of days are typed; the code's words are shown whole.
+  f.DBEdit9->setMaxLength(asCode ? 32767 : 2);
   // 5. The patient.
   QStringList fio;
   for (const char* n : {"FAMILY", "NAME", "FATHER"}) fio << card(n)->AsString().trimmed();

@@ -1,5 +1,6 @@
 #include "stage/MTLRules.h"
 
+#include "database/DataModul.h"
 #include "database/uFunc.h"
 
 std::optional<int> VidPomFor(int kind, int tipStac) {
@@ -37,7 +38,7 @@ bool AccompCodeEntered(const QString& code) {
   return bare.size() >= 3;
 }
 
-bool IntensiveAsCode(const QDate& outStac) { return outStac.isValid() && outStac < QDate(2004, 5, 1); }
+bool IntensiveAsCode(const QDate& outStac) { return TData::IntensiveAsCode(outStac); }
 
 std::optional<int> CodedDigitEntry(const QString& column, QChar key, bool intensiveAsCode) {
   if (!key.isDigit() || key.unicode() > '9') return std::nullopt;

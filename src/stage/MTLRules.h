@@ -44,7 +44,8 @@ bool AccompCodeEntered(const QString& code);
 // INTENSIV takes 0 or 1 only while it is a yes/no code (intensiveAsCode:
 // the card was discharged before 01.05.2004), and nothing otherwise.
 std::optional<int> CodedDigitEntry(const QString& column, QChar key, bool intensiveAsCode);
-// Whether INTENSIV is a yes/no code for a card discharged on this date.
+// Whether INTENSIV is a yes/no code for a card discharged on this date (the
+// data module's rule, TData::IntensiveAsCode: an empty date too).
 bool IntensiveAsCode(const QDate& outStac);
 
 // The stage's start date may be changed only when the card has operations

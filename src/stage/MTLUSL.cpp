@@ -130,8 +130,67 @@ void TfmMTLUSL::FormShow() {
   services.ParamByName("id")->SetValue(data_.Stacion.FieldByName("ID")->Value());
   services.ParamByName("nom_mtl")->SetValue(data_.MTL.FieldByName("NOM_MTL")->Value());
   services.Open();
+  keepServices();
   form->Label10->setText(ServiceDiagnosisName(TStacRoutines::MKB_Find(data_, form->DBEdit2->text())));
   ServiceRule();
+}
+
+void TfmMTLUSL::keepServices() {
+  ds::Query& services = data_.MTLUSL;
+  kept_ = {};
+  kept_.id = services.ParamByName("id")->Value();
+  kept_.nom = services.ParamByName("nom_mtl")->Value();
+  for (int i = 0; i < services.FieldCount(); ++i)
+    if (services.Fields(i)->Kind() == ds::FieldKind::Data) kept_.fields << services.Fields(i)->FieldName();
+  for (int r = 0; r < services.rowCount(); ++r) {
+    QVariantList row;
+    for (const QString& name : kept_.fields) row << services.rowValue(r, services.FieldByName(name));
+    kept_.rows.push_back(row);
+  }
+  kept_.valid = true;
+}
+
+void TfmMTLUSL::restoreServices() {
+  if (!kept_.valid || kept_.id.isNull()) return;
+  ds::Table& all = data_.tMTLUSL;
+  if (!all.Active()) all.Open();
+  all.CheckBrowseMode();
+  // The rows of the stage as they stand go, and the rows it had come back
+  // as they were, past the service rule that their writing passed once.
+  ds::Field* id = all.FieldByName(QStringLiteral("ID"));
+  ds::Field* nom = all.FieldByName(QStringLiteral("NOM_MTL"));
+  auto ofStage = [&] { return id->AsFloat() == kept_.id.toDouble() && nom->AsInteger() == kept_.nom.toLongLong(); };
+  // Services as they were are left alone: the file is not rewritten.
+  auto text = [](const QVariantList& row) {
+    QStringList parts;
+    for (const QVariant& v : row) parts << v.toString();
+    return parts.join(QChar(0x1f));
+  };
+  QStringList before, now;
+  for (const QVariantList& row : kept_.rows) before << text(row);
+  for (all.First(); !all.Eof(); all.Next()) {
+    if (!ofStage()) continue;
+    QVariantList row;
+    for (const QString& name : kept_.fields) row << all.FieldByName(name)->Value();
+    now << text(row);
+  }
+  before.sort();
+  now.sort();
+  if (before == now) return;
+  all.First();
+  while (!all.Eof()) {
+    if (ofStage())
+      all.Delete();
+    else
+      all.Next();
+  }
+  for (const QVariantList& row : kept_.rows) {
+    all.Append();
+    for (int i = 0; i < kept_.fields.size(); ++i)
+      if (ds::Field* f = all.FindField(kept_.fields[i])) f->SetValue(row[i]);
+    all.Post();
+  }
+  all.FlushBuffers();
 }
 
 void TfmMTLUSL::ServiceRule() {
@@ -175,9 +234,12 @@ void TfmMTLUSL::done(int result) {
   // The services follow the stage table again.
   ds::Query& services = data_.MTLUSL;
   const bool open = services.Active();
-  ui::guard([&services, open] {
+  const bool cancelled = result != QDialog::Accepted;
+  ui::guard([this, &services, open, cancelled] {
     if (services.Editing()) services.Cancel();
     services.Close();
+    // Cancel leaves the stage's services as they were when the window opened.
+    if (cancelled) restoreServices();
     for (const char* p : {"id", "nom_mtl"}) services.ParamByName(QString::fromLatin1(p))->Clear();
     if (open) services.Open();
   });

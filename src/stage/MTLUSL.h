@@ -5,7 +5,9 @@
 // it; the stage is posted or cancelled by the card editor.
 //
 // Services are written as each row is posted (the data module's service
-// rule checks it). "Сохранить" first posts a service row still being
+// rule checks it); "Отмена" (and "Не сохранять внесенные изменения") puts
+// the stage's services back as they were when the window opened, so that a
+// cancelled stage keeps no service written meanwhile. "Сохранить" first posts a service row still being
 // entered, through that rule: a refusal keeps the window open with the row.
 // Then the stage is checked (MtlUslFindings); findings are listed in the
 // results window and keep the window open ("Не сохранять внесенные
@@ -14,8 +16,10 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
+#include <vector>
 
 class TData;
 namespace Ui {
@@ -54,5 +58,14 @@ class TfmMTLUSL : public QDialog {
   void done(int result) override;
 
  private:
+  // The stage's service rows as the window found them.
+  struct Kept {
+    bool valid = false;
+    QVariant id, nom;
+    QStringList fields;
+    std::vector<QVariantList> rows;
+  } kept_;
+  void keepServices();
+  void restoreServices();
   TData& data_;
 };

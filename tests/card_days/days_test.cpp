@@ -193,4 +193,38 @@ TEST(DayKalc, CardListCountsWithTheInstalledCount) {
   EXPECT_EQ(data.Query_Stac.FieldByName("k_day")->AsInteger(), 6);
 }
 
+// A stage's bed-days follow its card's type of stay, whatever the main
+// window's: a day-hospital stage counts the day of discharge too.
+TEST(DayKalc, StageCountsByItsCardsTypeOfStay) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
+  TData data;
+  data.ShowMessage = [](const QString&) {};
+  OpenDataFolder(data, dir.path());
+  TStacDays::Install(data);
+  data.CurrentTipStac = [] { return 1; };
+  data.Stacion.First();
+  const double id = data.Stacion.FieldByName("ID")->AsFloat();
+  auto exec = [&](const char* sql, const QVariantMap& params) {
+    ds::Query q("write");
+    q.DatabaseName = dir.path();
+    q.SetSQL(QString::fromLatin1(sql));
+    for (auto it = params.begin(); it != params.end(); ++it) q.ParamByName(it.key())->SetValue(it.value());
+    q.ExecSQL();
+  };
+  exec("insert into mtl (ID, NOM_MTL, START, END) values (:id, 9, :s, :e)",
+       {{"id", id}, {"s", D("04.03.2024")}, {"e", D("06.03.2024")}});
+  for (const auto& [tip, days] : {std::pair{2, 3}, std::pair{4, 3}, std::pair{1, 2}}) {
+    SCOPED_TRACE(tip);
+    exec("update stacion set TIP_STAC=:t where ID=:id", {{"t", tip}, {"id", id}});
+    data.Query_Stac.Close();
+    data.Query_Stac.SetSQL(QStringLiteral("select * from stacion where id=") + QString::number(id, 'f', 0));
+    data.Query_Stac.Open();
+    data.Query_MTL.Close();
+    data.Query_MTL.Open();
+    ASSERT_TRUE(data.Query_MTL.Locate("NOM_MTL", 9));
+    EXPECT_EQ(data.Query_MTL.FieldByName("k_day")->AsInteger(), days);
+  }
+}
+
 }  // namespace

@@ -80,9 +80,18 @@ class StacWindowTest : public ::testing::Test {
     program_.makeModules(folder_, dir_.path() + QStringLiteral("/store.ini"));
     TOpenForm::SetModeFactory(TOpenForm::Mode::Card, [this](TOpenForm&) { return new TStac(*data_); });
     kontr_ = std::make_unique<Tkontr>(*data_);
+    // A results window nobody waits for is answered "Вернуться к
+    // редактированию", its lines kept: a refused save never hangs a test.
+    QObject::connect(&watch_, &QTimer::timeout, [this] {
+      if (!kontr_ || !kontr_->isVisible()) return;
+      shownLines_ = kontr_->Lines();
+      kontr_->Button1->click();
+    });
+    watch_.start(100);
     ASSERT_TRUE(program_.showMain());
   }
   void TearDown() override {
+    watch_.stop();
     main_.reset();
     kontr_.reset();
     program_.stop();
@@ -112,6 +121,31 @@ class StacWindowTest : public ::testing::Test {
       if (cardId() == before) return wanted();
     }
   }
+  // Mends the current card (put into edit) as a user would so that it passes
+  // the validation gate: the demo's MES codes belong to other kinds of care,
+  // a dead patient's card wants its outcome once the result changes,
+  // accompanying diseases want their actions, a representative the child's
+  // region. False, with the findings left, when that is not enough.
+  bool mend() {
+    ds::Table& c = data_->Stacion;
+    if (!c.Editing()) c.Edit();
+    f("KOD_MES")->SetAsString(QString());
+    if (f("ISHOD_LECE")->AsInteger() < 1) f("ISHOD_LECE")->SetAsInteger(1);
+    for (int i = 1; i <= 3; ++i) {
+      const QByteArray acc = "ACCOMP" + QByteArray::number(i), flags = "ACCOMP_L" + QByteArray::number(i);
+      if (f(acc.constData())->AsString().trimmed().size() > 2 && f(flags.constData())->AsInteger() == 0)
+        f(flags.constData())->SetAsInteger(4);
+    }
+    if (data_->Parents.Active() && !data_->Parents.IsEmpty() &&
+        data_->Parents.FieldByName("OBL")->AsString().trimmed() != f("OBL")->AsString().trimmed()) {
+      data_->Parents.Edit();
+      data_->Parents.FieldByName("OBL")->SetValue(f("OBL")->Value());
+    }
+    mendFindings_ = KontrolRecFindings(*data_);
+    return mendFindings_.isEmpty();
+  }
+  QStringList mendFindings_;
+
   // Presses "Вернуться к редактированию" once the results window shows; the
   // lines it showed are kept.
   void returnWhenShown() {
@@ -130,6 +164,7 @@ class StacWindowTest : public ::testing::Test {
   std::unique_ptr<TOpenForm>& main_ = program_.main;
   std::unique_ptr<Tkontr> kontr_;
   QStringList shownLines_;
+  QTimer watch_;
 };
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_P(CloseQuestion, EditThenCloseAsksAndActsOnTheAnswer) {
   const QString old = fileValue(folder_, "STACION.DBF", id, "FATHER");
   data_->Stacion.Edit();
   f("FATHER")->SetAsString(S("Изменённый"));
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   ASSERT_TRUE(stac->form->bSave->isEnabled());
   QPointer<TStac> alive(stac);
   stac->close();
@@ -326,6 +327,7 @@ TEST_F(StacWindowTest, RepeatMarkTickedSavedUntickedDropped) {
   EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
   EXPECT_TRUE(stac->form->bSave->isEnabled());
   EXPECT_EQ(f("REPEAT_UPL")->AsInteger(), 1);
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   stac->SaveChanges();
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "REPEAT_UPL"), S("1"));
   EXPECT_FALSE(stac->form->bSave->isEnabled());
@@ -366,6 +368,7 @@ TEST_F(StacWindowTest, TickedCardIsTakenByTheNextPeriodsExport) {
   const int before = exported();
   stac->form->PageControl1->setCurrentWidget(stac->Page(8));
   stac->page8->CheckBox1->click();
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   stac->SaveChanges();
   EXPECT_EQ(exported(), before + 1);
 }
@@ -445,6 +448,7 @@ TEST_P(TypeOfStayUnderEdits, AsksFirst) {
   const QString old = fileValue(folder_, "STACION.DBF", id, "FATHER");
   data_->Stacion.Edit();
   f("FATHER")->SetAsString(S("Другой"));
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   typeOfStay(2);
   ASSERT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
   EXPECT_EQ(main_->Edit1->text(), c.changes ? "2" : "1");
@@ -550,6 +554,7 @@ TEST_F(StacWindowTest, AFailedSaveAtCloseKeepsTheWindowOpen) {
   };
   data_->Stacion.Edit();
   f("FATHER")->SetAsString(S("Несохранённый"));
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   QPointer<TStac> alive(stac);
   stac->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -170,6 +170,17 @@ TEST_F(StagePageTest, AddedStageCancelledIsGone) {
   EXPECT_EQ(number.toInt(), stages + 1);
   EXPECT_EQ(data_->MTL.State(), ds::DataSetState::Browse);
   EXPECT_EQ(data_->MTL.RecordCount(), stages);
+  // Nothing is left to save: "Сохранить" is off as before the stage.
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+  // A stage changed and cancelled the same.
+  whenModal([&](QWidget*) {
+    data_->MTL.Edit();
+    m("KURACIA")->SetAsInteger(m("KURACIA")->AsInteger() == 1 ? 2 : 1);
+    EXPECT_TRUE(stac->form->bSave->isEnabled());
+    editor_->form->Button2->click();
+  });
+  stac->page7->MTLChange->click();
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
   EXPECT_FALSE(DM_ONCO->tblOncology.UpdatesPending());
   EXPECT_EQ(changed(before), QStringList());
 
@@ -232,6 +243,7 @@ TEST_F(StagePageTest, FirstStagesPaymentKindWaitsForTheCardsSave) {
   EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
   EXPECT_TRUE(stac->form->bSave->isEnabled());
   EXPECT_EQ(bytes("STACION.DBF"), card);
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   stac->SaveChanges();
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "OPLAT"), "2");
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();

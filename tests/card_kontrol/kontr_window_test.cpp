@@ -98,9 +98,8 @@ TEST_F(KontrWindow, DiscardEditsOfAStoredCard) {
   EXPECT_EQ(rowsWithId("mtl", id), stages);
 }
 
-// Not saving a new card drops it and the operation and death rows already
-// stored under its number; its representative rows stay, and so does every
-// other card.
+// Not saving a new card drops it and every row already stored under its
+// number (operations, death data, representative); every other card stays.
 TEST_F(KontrWindow, DiscardANewCard) {
   const int cards = data.Stacion.RecordCount();
   data.Stacion.Append();
@@ -127,7 +126,7 @@ TEST_F(KontrWindow, DiscardANewCard) {
   EXPECT_EQ(rowsWithId("stacion", 9200), 0);
   EXPECT_EQ(rowsWithId("operat", 9200), 0);
   EXPECT_EQ(rowsWithId("death", 9200), 0);
-  EXPECT_EQ(rowsWithId("parents", 9200), 1);
+  EXPECT_EQ(rowsWithId("parents", 9200), 0);
 }
 
 // A new card checked before it got its number: its edits go, nothing is

@@ -264,6 +264,19 @@ TEST_F(Rules, BrowsedCardGetsOnlyTheChecksOfEveryCase) {
   EXPECT_EQ(KontrolRecFindings(data), L({"У ребенка в возрасте до 3 месяцев не заполнены данные о родителе"}));
 }
 
+// The check asked for ("Контроль") makes the field checks on a card only
+// browsed too.
+TEST_F(Rules, CheckAskedForOnABrowsedCardMakesTheFieldChecks) {
+  cleanCard();
+  f("FAMILY")->SetAsString("");
+  data.Stacion.Post();
+  ASSERT_EQ(data.Stacion.State(), ds::DataSetState::Browse);
+  CardCheck asked;
+  asked.fieldsAlways = true;
+  EXPECT_TRUE(KontrolRecFindings(data, asked).contains(S("Не указана фамилия")));
+  EXPECT_FALSE(KontrolRecFindings(data).contains(S("Не указана фамилия")));
+}
+
 TEST_F(Rules, SeveralRulesInOrder) {
   cleanCard();
   f("FAMILY")->SetAsString("");
@@ -314,6 +327,22 @@ QStringList templateBlock(const char* name, const char* ser, const char* nom) {
                      S("      0 - любая десятичная цифра (необязательная, может отсутствовать)"),
                      S("      Б - любая русская заглавная буква"), S("      S - символ не контролируется"),
                      S("      \"-\" - (тире/дефис)")};
+}
+
+// Every federal kind a card's document can get has its row in f_docs.dbf,
+// so that a refused series always names the document.
+TEST_F(OutOfRegion, EveryDocumentKindHasItsName) {
+  for (int dokument = 0; dokument <= 20; ++dokument) {
+    const std::optional<int> kind = FederalDocumentKind(dokument);
+    if (!kind || *kind == 18) continue;
+    ds::Query& doc = data.ValidDoc;
+    doc.Close();
+    doc.ParamByName("c_doc")->SetAsInteger(*kind);
+    doc.Open();
+    EXPECT_FALSE(doc.IsEmpty()) << dokument << " -> " << *kind;
+    if (!doc.IsEmpty()) EXPECT_FALSE(doc.FieldByName("NAIM_FULL")->AsString().trimmed().isEmpty()) << *kind;
+    doc.Close();
+  }
 }
 
 TEST_F(OutOfRegion, EachFinding) {

@@ -229,6 +229,79 @@ TEST_F(NewCardWindowTest, SaveRefusedByTheValidationWritesNothing) {
   for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name.toStdString();
 }
 
+// The rows of every table of the folder that carry the card number id.
+QStringList rowsOfCard(const QString& folder, double id) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!path.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) continue;
+    dbf::OpenOptions ro;
+    ro.readOnly = true;
+    auto t = dbf::Table::open(path, ro);
+    if (!t.ok()) continue;
+    const int at = dbf::findField(t.value()->fields(), u"ID");
+    if (at < 0 || (t.value()->fields()[size_t(at)].type != dbf::FieldType::Numeric && t.value()->fields()[size_t(at)].type != dbf::FieldType::Float)) continue;
+    dbf::Record rec;
+    for (uint32_t n = 1; n <= t.value()->recordCount(); ++n)
+      if (t.value()->read(n, rec).ok() && !rec.deleted() && rec.number(at) == id)
+        found << QFileInfo(path).fileName() + u'#' + QString::number(n);
+  }
+  return found;
+}
+
+// A new card abandoned ("Нет" at the close question, or "Не сохранять
+// внесенные изменения" in the results window) leaves no row of its number in
+// any table: its stage, the stage's service and leave, its representative.
+TEST_F(NewCardWindowTest, AbandonedNewCardLeavesNoRowOfItsNumber) {
+  for (const bool atClose : {true, false}) {
+    SCOPED_TRACE(atClose ? "close" : "results window");
+    ui::ScriptedAnswers answers;
+    if (!stac_) {
+      main_->N6->trigger();
+      stac_ = dynamic_cast<TStac*>(main_->ModeWindow());
+      ASSERT_TRUE(stac_);
+    }
+    QTimer::singleShot(0, [&] {
+      newRec_->setRgIngItemIndex(1);
+      newRec_->OKBtn->click();
+    });
+    stac_->form->bInsert->click();
+    ASSERT_EQ(data_->Stacion.State(), ds::DataSetState::Insert);
+    const double id = f("ID")->AsFloat();
+    ASSERT_GT(id, 0);
+    // Handbooks whose own numbering meets the card's number are no card rows.
+    const QStringList handbooks = rowsOfCard(folder_, id);
+    // What the stage editors and the representative dialog have written for
+    // it meanwhile: a stage, its service and leave, a representative.
+    const QDate day = QDate::currentDate().addDays(-3);
+    for (const char* sql : {"insert into mtl (ID, NOM_MTL, START, END) values (:id, 1, :d, :d)",
+                            "insert into mtlusl (ID, NOM_MTL, DOKAZ, USLUG, KOLVO) values (:id, 1, :d, 'A05.10.06', 1)",
+                            "insert into otpusk (ID, NOM_MTL) values (:id, 1)",
+                            "insert into parents (ID, FAMILY) values (:id, 'X')"}) {
+      ds::Query q("write");
+      q.DatabaseName = folder_;
+      q.SetSQL(QString::fromLatin1(sql));
+      q.ParamByName("id")->SetValue(id);
+      if (QByteArray(sql).contains(":d")) q.ParamByName("d")->SetValue(day);
+      q.ExecSQL();
+    }
+    ASSERT_EQ(rowsOfCard(folder_, id).size(), handbooks.size() + 4) << rowsOfCard(folder_, id).join(u' ').toStdString();
+
+    if (atClose) {
+      answers.push(ui::No);
+      stac_->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      stac_ = nullptr;
+    } else {
+      QTimer::singleShot(0, [&] { kontr_->Button2->click(); });
+      stac_->form->bSave->click();
+      EXPECT_FALSE(stac_->form->bSave->isEnabled());
+    }
+    EXPECT_EQ(rowsOfCard(folder_, id), handbooks);
+  }
+}
+
 // --- The search --------------------------------------------------------------------
 
 class FindWindowTest : public NewCardWindowTest {

@@ -162,6 +162,7 @@ TEST_P(DeathResult, LeavingDeathDropsTheRowOnlyWithTheSave) {
   }
   EXPECT_EQ(fileBytes(folder_, "DEATH.DBF"), before) << "nothing is deleted before the save";
   EXPECT_FALSE(data_->Death.IsEmpty());
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   stac->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(answers.texts(), QStringList{S("Сохранить сделанные изменения")});
@@ -198,6 +199,7 @@ TEST_F(PagesTest, TerritoryOfInsuranceWaitsForTheSave) {
   EXPECT_EQ(f("POLIS")->AsString().trimmed(), S("6901"));
   EXPECT_EQ(fileBytes(folder_, "STACION.DBF"), before) << "not posted";
   EXPECT_TRUE(stac->form->bSave->isEnabled());
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
   stac->SaveChanges();
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "POL_OBL"), S("6900"));
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "POLIS"), S("6901"));

@@ -402,6 +402,12 @@ TEST_F(Folder, UnusableCounterWritesNothingAndNamesInit) {
 TEST_F(Folder, CopyHasTheNextNumberAndNoDetails) {
   const double source = intermediateCard();
   ASSERT_GT(data.Operat.RecordCount(), 0);
+  // An identified card marked for a repeated upload: neither mark is the
+  // new card's.
+  edit();
+  f("HASH")->SetAsString(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+  f("REPEAT_UPL")->SetAsInteger(1);
+  data.Stacion.PostAndFlush();
   // The source's fields as stored.
   QMap<QString, QVariant> old;
   for (int i = 0; i < data.Stacion.FieldCount(); ++i)
@@ -413,6 +419,7 @@ TEST_F(Folder, CopyHasTheNextNumberAndNoDetails) {
 
   EXPECT_EQ(card::NewIntermediateCard(data, [] { return true; }), card::IntermediateResult::Made);
   EXPECT_EQ(data.Stacion.State(), ds::DataSetState::Insert);
+  EXPECT_EQ(old.value("HASH").toString().trimmed().size(), 32);
   const double id = f("ID")->AsFloat();
   EXPECT_EQ(qint64(id), counter + 1);
   data.Init.Refresh();
@@ -421,8 +428,10 @@ TEST_F(Folder, CopyHasTheNextNumberAndNoDetails) {
   for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
     const QVariant now = f(it.key().toLatin1().constData())->Value();
     if (it.key() == "ID") continue;
-    if (it.key() == "OUT_STAC")
-      EXPECT_TRUE(now.isNull());
+    if (it.key() == "OUT_STAC" || it.key() == "REPEAT_UPL")
+      EXPECT_TRUE(now.isNull()) << it.key().toStdString();
+    else if (it.key() == "HASH")
+      EXPECT_TRUE(now.toString().trimmed().isEmpty());
     else if (it.key() == "DZ")
       EXPECT_EQ(now.toDate(), QDate::currentDate());
     else

@@ -182,6 +182,29 @@ TEST_F(RemainingTest, CancelledRepresentativeNeverReachesTheFile) {
   EXPECT_FALSE(stac->page1->btDelDel->isEnabled());
 }
 
+// The dialog neither posts nor cancels: a status chosen in it (which puts
+// the card into edit) leaves the representative's row pending, and
+// "Отмена" then leaves nothing in parents.dbf.
+TEST_F(RemainingTest, StatusChosenInTheDialogPostsNoRepresentative) {
+  ui::ScriptedAnswers answers;
+  TStac* stac = openClean();
+  ASSERT_TRUE(stac);
+  const double id = cardId();
+  ASSERT_EQ(data_->Stacion.State(), ds::DataSetState::Browse);
+  whenShown<TfmParents>([this, id](TfmParents* d) {
+    fillParent(d);
+    ASSERT_GT(d->DBLookupComboBox1->count(), 1);
+    emit d->DBLookupComboBox1->activated(1);
+    EXPECT_NE(data_->Stacion.State(), ds::DataSetState::Browse);
+    EXPECT_EQ(data_->Parents.State(), ds::DataSetState::Insert);
+    EXPECT_EQ(parentsRows(id), 0);
+    QTest::mouseClick(static_cast<QPushButton*>(d->BitBtn1), Qt::LeftButton);
+  });
+  stac->page1->abcButton1->click();
+  EXPECT_EQ(data_->Parents.State(), ds::DataSetState::Browse);
+  EXPECT_EQ(parentsRows(id), 0);
+}
+
 TEST_F(RemainingTest, PatientWithAPolicyGetsNoRepresentative) {
   ui::ScriptedAnswers answers({ui::Ok});
   TStac* stac = openOn([this] { return !f("NUMBER")->AsString().trimmed().isEmpty(); });

@@ -75,13 +75,15 @@ TEST(StageEditorRules, CodedDigits) {
     }
   EXPECT_FALSE(CodedDigitEntry("KURACIA", QChar('a'), false));
   EXPECT_FALSE(CodedDigitEntry("KURACIA", QChar(0x0663), false));  // an Arabic-Indic three
-  // Intensive care is a yes/no code only for discharges before 01.05.2004.
+  // Intensive care is a yes/no code only for discharges before 01.05.2004
+  // (and cards not yet discharged).
   EXPECT_FALSE(CodedDigitEntry("INTENSIV", QChar('1'), false));
   EXPECT_EQ(CodedDigitEntry("INTENSIV", QChar('1'), true), 1);
   EXPECT_FALSE(CodedDigitEntry("INTENSIV", QChar('2'), true));
   EXPECT_TRUE(IntensiveAsCode(QDate(2004, 4, 30)));
   EXPECT_FALSE(IntensiveAsCode(QDate(2004, 5, 1)));
-  EXPECT_FALSE(IntensiveAsCode(QDate()));
+  // A card not yet discharged keeps the code, as the editor's label says.
+  EXPECT_TRUE(IntensiveAsCode(QDate()));
 }
 
 TEST(StageEditorRules, StartDateLock) {

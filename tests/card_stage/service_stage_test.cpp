@@ -233,26 +233,56 @@ TEST_F(ServiceStage, SaveWithAPendingServicePostsItThroughItsRule) {
   EXPECT_EQ(storedServices(), before + 1);
 }
 
-TEST_F(ServiceStage, FindingsKeepTheWindowAndCancelKeepsTheServices) {
-  ui::ScriptedAnswers answers;
-  window_->show();
-  const int before = storedServices();
-  data_->MTLUSL.Append();
-  s("uslug")->SetAsString("A05.10.06");
-  s("dokaz")->SetAsDate(m("END")->AsDate());
-  s("kolvo")->SetAsInteger(2);
-  data_->MTLUSL.Post();
-  data_->MTL.Edit();
-  m("OTDELENIE")->SetAsInteger(0);
-  answerResults(false);
-  window_->form->Button2->click();
-  EXPECT_EQ(shown_, QStringList{S("Не указано отделение")});
-  EXPECT_TRUE(window_->isVisible());
-  window_->form->Button1->click();
-  EXPECT_FALSE(window_->isVisible());
-  EXPECT_EQ(window_->result(), QDialog::Rejected);
-  data_->MTL.Cancel();
-  EXPECT_EQ(storedServices(), before + 1);
+// The services of the stage as the file holds them: code and quantity, in order.
+QStringList servicesOf(const QString& folder, const QVariant& id, const QVariant& nom) {
+  ds::Query q("rows");
+  q.DatabaseName = folder;
+  q.SetSQL(QStringLiteral("select * from mtlusl where ID=:id and NOM_MTL=:nom"));
+  q.ParamByName("id")->SetValue(id);
+  q.ParamByName("nom")->SetValue(nom);
+  q.Open();
+  QStringList out;
+  for (q.First(); !q.Eof(); q.Next())
+    out << q.FieldByName("uslug")->AsString().trimmed() + u'x' + q.FieldByName("kolvo")->AsString();
+  out.sort();
+  return out;
+}
+
+// Findings keep the window open; "Отмена" and "Не сохранять внесенные
+// изменения" both put the stage's services back as the window found them:
+// a service added goes, one deleted or changed comes back as it was.
+TEST_F(ServiceStage, FindingsKeepTheWindowAndCancelPutsTheServicesBack) {
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discard" : "cancel");
+    ui::ScriptedAnswers answers;
+    window_->show();
+    const QVariant id = data_->Stacion.FieldByName("ID")->Value(), nom = m("NOM_MTL")->Value();
+    const QStringList before = servicesOf(dir_.path(), id, nom);
+    ASSERT_FALSE(before.isEmpty());
+    data_->MTLUSL.First();
+    data_->MTLUSL.Edit();
+    s("kolvo")->SetAsInteger(s("kolvo")->AsInteger() + 5);
+    data_->MTLUSL.Post();
+    data_->MTLUSL.Append();
+    s("uslug")->SetAsString("A05.10.06");
+    s("dokaz")->SetAsDate(m("END")->AsDate());
+    s("kolvo")->SetAsInteger(2);
+    data_->MTLUSL.Post();
+    EXPECT_NE(servicesOf(dir_.path(), id, nom), before);
+    data_->MTL.Edit();
+    m("OTDELENIE")->SetAsInteger(0);
+    answerResults(discard);
+    window_->form->Button2->click();
+    EXPECT_EQ(shown_, QStringList{S("Не указано отделение")});
+    if (!discard) {
+      EXPECT_TRUE(window_->isVisible());
+      window_->form->Button1->click();
+    }
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(window_->result(), QDialog::Rejected);
+    if (data_->MTL.Editing()) data_->MTL.Cancel();
+    EXPECT_EQ(servicesOf(dir_.path(), id, nom), before);
+  }
 }
 
 }  // namespace

@@ -512,8 +512,10 @@ TEST_F(StartTest, AtMostOneModeWindowIsOpen) {
   for (QAction* a : w.menuBar()->actions()) bar << a->text();
   EXPECT_EQ(bar.mid(0, 3), QStringList({"Режим", "Выписка", "Реестр"}));
   EXPECT_TRUE(w.N6->isChecked());
+  // The card editor's unsaved edits are settled first: No drops them.
+  answers.push(ui::No);
   w.N7Click();
-  EXPECT_TRUE(answers.asked().isEmpty()) << "the card editor goes without questions";
+  EXPECT_EQ(answers.asked(), QStringList{QStringLiteral("Сохранить сделанные изменения")});
   EXPECT_EQ(w.ChildNamed(QStringLiteral("Stac")), nullptr);
   EXPECT_NE(w.ChildNamed(QStringLiteral("ToDay")), nullptr);
   EXPECT_NE(w.ChildNamed(QStringLiteral("Setup")), nullptr);

@@ -285,6 +285,7 @@ TEST_F(Facility, PersonsFoundByPolicyAndName) {
     std::function<facility::PersonHit()> search;
     bool exact;
     QString family;
+    bool matches = true;  // the person shown is one asked for
   } cases[] = {
       {"policy without series", [&] { return facility::FindPolicy(data, "", " " + home + "999900000001 "); }, true,
        u("БЕЗСЕРИЙНЫЙ")},
@@ -296,14 +297,17 @@ TEST_F(Facility, PersonsFoundByPolicyAndName) {
       {"surname only: the nearest", [&] { return facility::FindByName(data, u("Годовой"), "", ""); }, false,
        u("ГОДОВОЙ")},
       {"unknown number: the nearest", [&] { return facility::FindPolicy(data, "", home + "999900000002"); }, false,
-       u("НЕВЕРНАЯ")},
+       u("НЕВЕРНАЯ"), false},
+      {"unknown name: the nearest", [&] { return facility::FindByName(data, u("Годовойй"), "", ""); }, false,
+       QString(), false},
   };
   for (const Case& c : cases) {
     data.Polis.First();
     const facility::PersonHit hit = c.search();
     EXPECT_TRUE(hit.found) << c.what;
     EXPECT_EQ(hit.exact, c.exact) << c.what;
-    EXPECT_EQ(family(), c.family) << c.what;
+    EXPECT_EQ(hit.matches, c.matches) << c.what;
+    if (!c.family.isEmpty()) EXPECT_EQ(family(), c.family) << c.what;
     EXPECT_EQ(data.Polis.RecNo(), int(hit.recno)) << c.what;
   }
   // An empty number does nothing, whatever the series.

@@ -81,8 +81,9 @@ TEST_F(StageCodes, EntryWithinRangeOnly) {
   EXPECT_THROW(f("KURACIA")->SetText("x"), ds::EConvertError);
 }
 
-// Intensive care is a yes/no code for cards discharged before 01.05.2004
-// and a number since; an empty entry is no number.
+// Intensive care is a yes/no code for cards discharged before 01.05.2004 or
+// not yet discharged, and a number since; a stored number always shows as
+// itself; an empty entry is no number.
 TEST_F(StageCodes, IntensiveCareByDischargeDate) {
   data.MTL.Cancel();
   ASSERT_TRUE(data.Stacion.Locate("ID", data.MTL.FieldByName("ID")->AsFloat()));
@@ -93,11 +94,19 @@ TEST_F(StageCodes, IntensiveCareByDischargeDate) {
   EXPECT_EQ(f("INTENSIV")->AsInteger(), 12);
   EXPECT_EQ(f("INTENSIV")->DisplayText(), "12");
   EXPECT_EQ(f("INTENSIV")->Text(), "12");
-  data.Stacion.FieldByName("OUT_STAC")->SetAsDate(QDate(2004, 4, 30));
-  EXPECT_EQ(f("INTENSIV")->DisplayText(), QString::fromUtf8("-нет данных-"));
-  EXPECT_EQ(f("INTENSIV")->Text(), "");
-  f("INTENSIV")->SetText("1");
-  EXPECT_EQ(f("INTENSIV")->DisplayText(), QString::fromUtf8("да"));
+  for (const QDate& out : {QDate(2004, 4, 30), QDate()}) {
+    SCOPED_TRACE(out.toString().toStdString());
+    data.Stacion.FieldByName("OUT_STAC")->SetAsDate(out);
+    f("INTENSIV")->SetAsInteger(12);
+    EXPECT_EQ(f("INTENSIV")->DisplayText(), "12");
+    EXPECT_EQ(f("INTENSIV")->Text(), "");
+    f("INTENSIV")->Clear();
+    EXPECT_EQ(f("INTENSIV")->DisplayText(), QString::fromUtf8("-нет данных-"));
+    f("INTENSIV")->SetText("0");
+    EXPECT_EQ(f("INTENSIV")->DisplayText(), QString::fromUtf8("нет"));
+    f("INTENSIV")->SetText("1");
+    EXPECT_EQ(f("INTENSIV")->DisplayText(), QString::fromUtf8("да"));
+  }
   EXPECT_THROW(f("INTENSIV")->SetText(""), ds::EConvertError);
   data.MTL.Cancel();
   data.Stacion.Cancel();

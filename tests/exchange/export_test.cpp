@@ -12,6 +12,7 @@
 #include "export_fixture.h"
 #include "platform/archive/zipwriter.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/paths.h"
 #include "platform/widgets/longjob.h"
 
 using namespace exporttest;
@@ -290,6 +291,30 @@ TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
   EXPECT_EQ(old.readAll(), "earlier run");
   EXPECT_EQ(QDir(dir.path()).entryList({"st_*"}, QDir::Files | QDir::Hidden).size(), 1);
   EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A handbook the archive carries that is missing stops the export, named;
+// no archive is written.
+TEST_F(ExportFolder, MissingHandbookStopsTheExportNamingIt) {
+  const ExportRequest r = february();
+  for (const char* name : {"Nastr.MDX", "Otdel.DBF"}) {
+    SCOPED_TRACE(name);
+    const QString path = dbf::resolvePath(QStringLiteral("sprav\\") + QString::fromLatin1(name), dir.path());
+    const QString aside = path + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(path, aside));
+    QString message;
+    ui::LongJob job;
+    try {
+      exporter->Run(r, job);
+      ADD_FAILURE() << "the export went through";
+    } catch (const ds::EDatabaseError& e) {
+      message = e.message();
+    }
+    EXPECT_TRUE(message.contains(QString::fromLatin1(name), Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_TRUE(message.contains(U("файл не найден"))) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(archivePath(r)));
+    ASSERT_TRUE(QFile::rename(aside, path));
+  }
 }
 
 TEST(ExportWork, PrivateFolderOfThisProgram) {

@@ -2,6 +2,7 @@
 // the row of a card column by column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "reestr_fixture.h"
@@ -52,6 +53,22 @@ TEST_F(ReestrSelection, DatesAndCodeAreBound) {
   EXPECT_NE(reg->Cards().SQLText().indexOf(QStringLiteral(":oplat")), -1);
   EXPECT_EQ(reg->Cards().SQLText().indexOf(QStringLiteral("2023")), -1);
   EXPECT_NE(reg->Cards().SQLText().indexOf(QStringLiteral(":out_from")), -1);
+}
+
+// A card without a result of treatment is taken as the register export takes
+// it: by its discharge date.
+class ReestrBlankResult : public ReestrFolder {
+  void addRuleCards(fixture::TableRows& rows) override {
+    rows.add(card(8001, {{"RES_LECEN", QVariant()}, {"FAMILY", U("Безрезультатов")}}));
+    rows.add(card(8002, {{"RES_LECEN", QVariant()}, {"OUT_STAC", QDate(2023, 5, 2)}}));
+  }
+};
+
+TEST_F(ReestrBlankResult, TakenByItsDischargeDate) {
+  reg->Select(aprStart(), aprEnd(), 3);
+  const std::vector<int> ids = selectedIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 8001), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), 8002), ids.end());
 }
 
 // The order: territory, payment, surname, name, patronymic, MES code, birth date.

@@ -30,11 +30,12 @@ class TdmLocalSql : public ::testing::Test {
               {3, "Сидоров", QDate(2024, 2, 10), QDate(2024, 3, 2), 6},   // died in March
               {4, "Кузнецов", QDate(2024, 3, 12), QDate(2024, 2, 1), 6},  // died in February
               {5, "Орлов", QDate(2024, 4, 1), QVariant(), 1},
+              {6, "Блинов", QDate(2024, 3, 15)},                           // no result of treatment yet
               {-1, "Ошибка", QDate(2024, 3, 6), QVariant(), 1},
           });
     table("MTL.DBF",
           {FieldDef::numeric("ID", 10), FieldDef::numeric("NOM_MTL", 2), FieldDef::numeric("OPLAT", 1)},
-          {{1, 1, 1}, {1, 2, 1}, {2, 1, 2}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {-1, 1, 1}});
+          {{1, 1, 1}, {1, 2, 1}, {2, 1, 2}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {6, 1, 1}, {-1, 1, 1}});
     table("parents.dbf",
           {FieldDef::numeric("ID", 10), FieldDef::character("SERIA", 6), FieldDef::character("NUMBER", 16),
            FieldDef::character("FAMILY", 20)},
@@ -103,9 +104,10 @@ TEST_F(TdmLocalSql, CardsOfTheMonthPaidByOms) {
   const QVariantMap period{{"pDB", QDate(2024, 3, 1)}, {"pDE", QDate(2024, 3, 31)}};
   QStringList ids = select(TDM::qStacSQL(), period, {"ID"});
   ids.sort();
-  // 1 twice paid but listed once; 3 by its date of death; not 2 (paid
-  // otherwise), 4 (died in February), 5 (April) or the card without a number.
-  EXPECT_EQ(ids, QStringList({"1", "3"}));
+  // 1 twice paid but listed once; 3 by its date of death; 6 without a
+  // result, as the export takes it; not 2 (paid otherwise), 4 (died in
+  // February), 5 (April) or the card without a number.
+  EXPECT_EQ(ids, QStringList({"1", "3", "6"}));
 }
 
 TEST_F(TdmLocalSql, DetailsOfACard) {
@@ -169,7 +171,7 @@ TEST_F(TdmLocalSql, CardQueriesFollowTheCurrentCard) {
                 .arg(dm.qParents.IsEmpty() ? QString() : dm.qParents.FieldByName("FAMILY")->AsString());
   }
   seen.sort();
-  EXPECT_EQ(seen, QStringList({"1:Иванов:1,2:", "3:Сидоров:1:Сидорова"}));
+  EXPECT_EQ(seen, QStringList({"1:Иванов:1,2:", "3:Сидоров:1:Сидорова", "6:Блинов:1:"}));
   dm.qParents.Close();
   dm.qMTL.Close();
   dm.qStac.Close();

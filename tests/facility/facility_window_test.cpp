@@ -317,6 +317,14 @@ TEST_F(FacilityWindows, HandbooksWindowPages) {
     f.BitBtn1->click();
     EXPECT_EQ(data_->Polis.FieldByName("FAMILY")->AsString(), u("БЕЗСЕРИЙНЫЙ"));
     save(sprav_.get(), "sprav_1_polis_number.png");
+    // Nobody with the policy: the window says so, once, naming it.
+    const int before = answers.texts().size();
+    f.Edit2->setText(QStringLiteral("5400999900000002"));
+    answers.push(ui::Ok);
+    f.BitBtn1->click();
+    ASSERT_EQ(answers.texts().size(), before + 1);
+    EXPECT_EQ(answers.texts().last(), u("Застрахованный с полисом «5400999900000002» в базе «polis.dbf» не найден.\n"
+                                        "Проверьте серию и номер полиса."));
 
     f.PageControl1->setCurrentWidget(f.TabSheet4);
     EXPECT_GT(f.DBGridEh3->gridModel().rowCount(), 0);

@@ -18,22 +18,42 @@ using detail::rtrim;
 // ---- master link ----
 
 // Follows the master's current record for a detail dataset.
+// The detail follows the master's linking fields. A change of the master's
+// record as a whole (its edit begins, for one) reaches the detail only when
+// those fields changed: the detail's pending row is neither posted nor
+// refreshed away by an edit of the master that leaves the link as it was.
 class MasterLink : public DataLink {
  public:
   explicit MasterLink(Dataset* detail) : detail_(detail) {}
 
  protected:
-  void activeChanged() override { detail_->masterChanged(); }
-  void dataSetChanged() override { detail_->masterChanged(); }
-  void dataSetScrolled(int) override { detail_->masterChanged(); }
+  void activeChanged() override { follow(); }
+  void dataSetChanged() override { follow(); }
+  void dataSetScrolled(int) override { follow(); }
   void recordChanged(Field* f) override {
-    if (!f) return detail_->masterChanged();
+    if (!f) {
+      if (keyNow() != followed_) follow();
+      return;
+    }
     for (const QString& n : splitFieldNames(detail_->masterFields_))
-      if (n.compare(f->FieldName(), Qt::CaseInsensitive) == 0) return detail_->masterChanged();
+      if (n.compare(f->FieldName(), Qt::CaseInsensitive) == 0) return follow();
   }
 
  private:
+  QVariantList keyNow() const {
+    QVariantList key;
+    Dataset* master = dataSet();
+    if (!master || !master->Active()) return key;
+    for (const QString& n : splitFieldNames(detail_->masterFields_))
+      if (Field* f = master->FindField(n)) key << f->Value();
+    return key;
+  }
+  void follow() {
+    followed_ = keyNow();
+    detail_->masterChanged();
+  }
   Dataset* detail_;
+  QVariantList followed_;
 };
 
 // ---- ordering and comparing ----
