@@ -18,10 +18,8 @@
 // numbers already held by a card of STACION.DBF are skipped. A PATH that is
 // no number refuses (EDatabaseError naming Init.dbf) and changes nothing.
 //
-// DeleteCardDetails: the rows of a card in its detail tables (operations,
-// death data, stages and their services, leaves, representative,
-// sanctions, oncology data, and the declines and diagnostics kept under the
-// card's oncology cases), those under a case first, each table flushed.
+// DeleteCardDetails (database/CardDetails.h): the rows of a card in its
+// detail tables, which the delete of a card removes.
 #pragma once
 
 #include <QDate>
@@ -29,6 +27,8 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+
+#include "database/CardDetails.h"
 
 class TData;
 
@@ -76,7 +76,5 @@ void RequireCardCounter(TData& data);
 // nothing when Init.dbf has no such row.
 std::optional<qint64> NextCardNumber(TData& data);
 
-// Removes the rows whose ID is id from every detail table of a card.
-void DeleteCardDetails(TData& data, const QVariant& id);
 
 }  // namespace card

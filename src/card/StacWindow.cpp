@@ -1,6 +1,6 @@
 // The card editor's window: its pages, its menu, the data module's hooks it
 // installs while open, and its opening and closing.
-#include "card/Kontrol.h"
+#include "common/Kontrol.h"
 #include "card/Stacion.h"
 
 #include "card/Find_Dialog.h"

@@ -1,6 +1,6 @@
 #include "common/Kontrol.h"
 
-#include "card/NewCard.h"
+#include "database/CardDetails.h"
 
 #include "database/DataModul.h"
 #include "platform/widgets/prompt.h"
