@@ -249,6 +249,18 @@ TEST_F(ExportFolder, CancelWhilePackingKeepsThePreviousArchive) {
 // A write that fails (the file size limit of the process stands in for a
 // full disk): the error names the step and the file, no archive of this
 // run is left and the earlier one stays.
+// The message of an export that is refused (a failure when it goes through).
+QString refusalOf(TRegisterExport& exporter, const ExportRequest& r) {
+  ui::LongJob job;
+  try {
+    exporter.Run(r, job);
+    ADD_FAILURE() << "the export went through";
+  } catch (const ds::EDatabaseError& e) {
+    return e.message();
+  }
+  return {};
+}
+
 TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
   const ExportRequest r = february();
   {
@@ -276,13 +288,7 @@ TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
     // Large enough for the tables of the period, too small for the card
     // table's copy of every field of a card (written first).
     Limit limit(2000);
-    ui::LongJob job;
-    try {
-      exporter->Run(r, job);
-      ADD_FAILURE() << "the export went through";
-    } catch (const ds::EDatabaseError& e) {
-      message = e.message();
-    }
+    message = refusalOf(*exporter, r);
   }
   EXPECT_TRUE(message.contains(U("Выгрузк"))) << message.toStdString();
   EXPECT_TRUE(message.contains("Stacion.dbf", Qt::CaseInsensitive)) << message.toStdString();
@@ -302,14 +308,7 @@ TEST_F(ExportFolder, MissingHandbookStopsTheExportNamingIt) {
     const QString path = dbf::resolvePath(QStringLiteral("sprav\\") + QString::fromLatin1(name), dir.path());
     const QString aside = path + QStringLiteral(".aside");
     ASSERT_TRUE(QFile::rename(path, aside));
-    QString message;
-    ui::LongJob job;
-    try {
-      exporter->Run(r, job);
-      ADD_FAILURE() << "the export went through";
-    } catch (const ds::EDatabaseError& e) {
-      message = e.message();
-    }
+    const QString message = refusalOf(*exporter, r);
     EXPECT_TRUE(message.contains(QString::fromLatin1(name), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_TRUE(message.contains(U("файл не найден"))) << message.toStdString();
     EXPECT_FALSE(QFile::exists(archivePath(r)));
