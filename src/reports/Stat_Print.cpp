@@ -4,22 +4,32 @@
 #include <QPainter>
 
 #include "common/StacRoutines.h"
+#include "platform/print/formfont.h"
 #include "platform/print/printjob.h"
 
 TStatKarta* StatKarta = nullptr;
 
 namespace {
 
-// The report's fonts: captions plain, values bold, the headings larger.
-QFont captionFont() { return print::pointFont(QStringLiteral("Arial"), 9); }
-QFont valueFont() { return print::pointFont(QStringLiteral("Arial"), 9, true); }
-QFont headingFont() { return print::pointFont(QStringLiteral("Arial"), 12, true); }
+// The report's fonts (the forms' family, formfont.h): captions plain,
+// values bold, the headings larger, the operations' dates smaller.
+QFont captionFont() { return print::formFont(9); }
+QFont valueFont() { return print::formFont(9, true); }
+QFont headingFont() { return print::formFont(12, true); }
+QFont whenFont() { return print::formFont(8); }
+
+// Draws text in r, smaller when it does not fit (flags as for drawText).
+void drawFitted(QPainter& p, const QRectF& r, int flags, const QString& text, const QFont& font) {
+  p.setFont(print::fittedFont(font, p.device(), r, flags, text));
+  p.drawText(r, flags, text);
+}
 
 constexpr double kLine = 19;  // one line of a caption row
 
 // A caption followed by its bold value on the same line; a value longer
 // than the rest of the line wraps onto the row's further lines (the row is
-// `lines` high) and is cut there, so that it never runs into the next row.
+// `lines` high), and one longer still is printed smaller, so that it never
+// runs into the next row.
 void captionRow(print::Band& band, double x, double& y, const QString& caption, const QString& value,
                 int lines = 1, double width = TStatKarta::kWidth) {
   const double h = kLine * lines;
@@ -31,13 +41,14 @@ void captionRow(print::Band& band, double x, double& y, const QString& caption, 
     const QRectF first(r.left(), r.top(), r.width(), lineH);
     p.drawText(first, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
     const double w = QFontMetricsF(p.font(), p.device()).horizontalAdvance(caption);
-    p.setFont(valueFont());
     const QRectF rest(r.left() + w, r.top(), std::max(0.0, r.width() - w), r.height());
-    if (lines == 1)
-      p.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value);
-    else
-      p.drawText(rest.adjusted(0, (lineH - QFontMetricsF(p.font(), p.device()).height()) / 2, 0, 0),
-                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, value);
+    if (lines == 1) {
+      drawFitted(p, rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value, valueFont());
+    } else {
+      const double top = (lineH - QFontMetricsF(valueFont(), p.device()).height()) / 2;
+      drawFitted(p, rest.adjusted(0, top, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, value,
+                 valueFont());
+    }
   });
   y += h;
 }
@@ -54,10 +65,9 @@ void captionColumn(print::Band& band, double& y, const QString& caption, const Q
     p.drawText(QRectF(r.left(), r.top(), r.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                caption);
     const double w = QFontMetricsF(p.font(), p.device()).horizontalAdvance(caption);
-    p.setFont(valueFont());
     for (int i = 0; i < values.size(); ++i)
-      p.drawText(QRectF(r.left() + w, r.top() + i * lineH, std::max(0.0, r.width() - w), lineH),
-                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, values[i]);
+      drawFitted(p, QRectF(r.left() + w, r.top() + i * lineH, std::max(0.0, r.width() - w), lineH),
+                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, values[i], valueFont());
   });
   y += h;
 }
@@ -122,20 +132,28 @@ print::Band titleBand(const TStatKartaValues& v) {
   return b;
 }
 
+}  // namespace
+
+QString TStatKarta::WhenLines(const QString& when) {
+  // "05.03.2024 г. 09:15  ч.": the line breaks after the day's "г.".
+  const QString mark = QStringLiteral(" г. ");
+  const qsizetype at = when.indexOf(mark);
+  if (at < 0) return when;
+  return when.left(at + 3) + u'\n' + when.mid(at + mark.size()).trimmed();
+}
+
+namespace {
+
 print::Band detailBand(const TStatKartaOperation& op) {
   print::Band b;
   b.height = TStatKarta::kDetailHeight;
   const double h = TStatKarta::kDetailHeight;
-  b.text(QRectF(kWhenX, 0, kWhenW, h), op.When, print::pointFont(QStringLiteral("Arial"), 8), Qt::AlignCenter, true);
+  // The day on the first line, the time on the second.
+  b.text(QRectF(kWhenX, 0, kWhenW, h), TStatKarta::WhenLines(op.When), whenFont(), Qt::AlignCenter);
   b.text(QRectF(kUslugX + 4, 0, kUslugW - 4, h), op.USLUG, captionFont());
-  // A long name takes the band's two lines and is cut after them.
+  // A long name takes the band's two lines, and is printed smaller when it needs more.
   const QString name = op.NAME;
-  b.paint(QRectF(kNameX, 0, kNameW, h), [name](QPainter& p, const QRectF& r) {
-    p.setClipRect(r);
-    p.setPen(Qt::black);
-    p.setFont(captionFont());
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name);
-  });
+  b.text(QRectF(kNameX, 0, kNameW, h), name, captionFont(), Qt::AlignLeft | Qt::AlignVCenter, true);
   b.line(QPointF(0, h - 0.5), QPointF(kNameX + kNameW, h - 0.5));
   return b;
 }

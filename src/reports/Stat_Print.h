@@ -13,6 +13,9 @@
 //     service name;
 //   - the summary band (95 high): RW, its result, the war invalid mark and
 //     the signature line.
+// The texts are set in the forms' family (Liberation Sans, platform/print/
+// formfont.h), so every machine lays the card out alike; a value too long
+// for its place is printed smaller there, never over the next row.
 // A band that does not fit on what is left of a page starts the next one, so
 // many operations run onto further pages; a card without operations prints
 // the title and summary bands only.
@@ -40,6 +43,9 @@ class TStatKarta {
   // A4 portrait, margins 10 mm left and right, 5 mm top and bottom.
   static print::PageSetup PageSetup();
   static constexpr double kWidth = 718, kTitleHeight = 751, kDetailHeight = 34, kSummaryHeight = 95;
+  // An operation's date and time as its column prints them: the day
+  // ("05.03.2024 г.") on the first line, the time ("09:15  ч.") on the second.
+  static QString WhenLines(const QString& when);
 
   // Prints the prepared card at once (the preview without a printer);
   // false when nothing was printed.

@@ -24,6 +24,7 @@
 #include "database/uDM_ONCO.h"
 #include "exchange/FLoad.h"
 #include "import_fixture.h"
+#include "main_window_folder.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/statusline.h"
@@ -138,45 +139,25 @@ TEST_F(LoadWindow, AFolderWithoutItsFilesKeepsTheDialogOpen) {
 // frees it when it closes.
 TEST(LoadCommand, MadeForEachUseByTheMenuItem) {
   app();
-  QTemporaryDir dir;
-  const QString folder = dir.path() + QStringLiteral("/data");
-  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
-  setSettingsStoreFile(dir.path() + QStringLiteral("/store.ini"));
-  const QString old = QDir::currentPath();
-  QDir::setCurrent(folder);
-  ui::SetAnswerer([](const ui::PromptRequest&) { return int(ui::Ok); });
-  {
-    TData data;
-    data.SetDataFolder(folder);
-    TDM dm;
-    TDM_ONCO onco;
-    Data = &data;
-    DM = &dm;
-    DM_ONCO = &onco;
-    TOpenForm::SetCommand(&TOpenForm::N24, [&](TOpenForm& f) { TfmLoad::RunCommand(data, &f, {}); });
-    TOpenForm main(data, &dm, &onco);
-    main.show();
-    ASSERT_TRUE(main.DatabaseOpened);
-    EXPECT_EQ(main.N24->text(), U("Загрузка базы..."));
-    bool shown = false;
-    QTimer::singleShot(0, &main, [&] {
-      ASSERT_NE(fmLoad, nullptr);
-      shown = fmLoad->isVisible();
-      EXPECT_EQ(fmLoad->parentWidget(), &main);
-      fmLoad->BitBtn2->click();
-    });
-    main.N24->trigger();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(fmLoad, nullptr);
-    TOpenForm::SetCommand(&TOpenForm::N24, {});
-    main.close();
-  }
-  Data = nullptr;
-  DM = nullptr;
-  DM_ONCO = nullptr;
-  ui::SetAnswerer({});
-  QDir::setCurrent(old);
-  setSettingsStoreFile(QString());
+  exchangetest::MainWindowFolder f;
+  ASSERT_TRUE(f.built);
+  TData& data = *f.data;
+  TOpenForm::SetCommand(&TOpenForm::N24, [&](TOpenForm& w) { TfmLoad::RunCommand(data, &w, {}); });
+  ASSERT_TRUE(f.showMain());
+  TOpenForm& main = *f.main;
+  EXPECT_EQ(main.N24->text(), U("Загрузка базы..."));
+  bool shown = false;
+  QTimer::singleShot(0, &main, [&] {
+    ASSERT_NE(fmLoad, nullptr);
+    shown = fmLoad->isVisible();
+    EXPECT_EQ(fmLoad->parentWidget(), &main);
+    fmLoad->BitBtn2->click();
+  });
+  main.N24->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(fmLoad, nullptr);
+  TOpenForm::SetCommand(&TOpenForm::N24, {});
+  main.close();
 }
 
 // A job that has ended gives the main window's status line back as it found
@@ -185,84 +166,60 @@ TEST(LoadCommand, MadeForEachUseByTheMenuItem) {
 // shows nor after.
 TEST(LoadCommand, StatusLineAsItWasOnceTheImportHasEnded) {
   app();
-  QTemporaryDir dir;
-  const QString folder = dir.path() + QStringLiteral("/data");
-  const QString unpacked = dir.path() + QStringLiteral("/u");
-  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
+  exchangetest::MainWindowFolder f;
+  ASSERT_TRUE(f.built);
+  const QString unpacked = f.dir.path() + QStringLiteral("/u");
   importtest::makeUnpackedExport(unpacked);
-  setSettingsStoreFile(dir.path() + QStringLiteral("/store.ini"));
-  const QString old = QDir::currentPath();
-  QDir::setCurrent(folder);
-  QStringList prompts;
-  ui::SetAnswerer([&](const ui::PromptRequest& r) {
-    prompts << r.text;
-    return int(ui::Ok);
+  TData& data = *f.data;
+
+  // What the line shows while the job runs, and while its findings show.
+  ui::StatusLine* status = nullptr;
+  QStringList findings;
+  QString captionWithFindings;
+  bool cancelWithFindings = true, gaugeWithFindings = true;
+  TOpenForm::SetCommand(&TOpenForm::N24, [&](TOpenForm& w) {
+    TfmLoad::RunCommand(data, &w, [&](const QStringList& lines) {
+      findings = lines;
+      captionWithFindings = status->Caption();
+      cancelWithFindings = status->cancelButton()->isVisibleTo(status);
+      gaugeWithFindings = status->gauge()->isVisibleTo(status);
+    });
   });
-  {
-    TData data;
-    data.SetDataFolder(folder);
-    TDM dm;
-    TDM_ONCO onco;
-    Data = &data;
-    DM = &dm;
-    DM_ONCO = &onco;
+  ASSERT_TRUE(f.showMain());
+  TOpenForm& main = *f.main;
+  status = main.sohoStatus1;
+  status->SetCaption(U("Запись идентифицирована"));
 
-    // What the line shows while the job runs, and while its findings show.
-    ui::StatusLine* status = nullptr;
-    QStringList findings;
-    QString captionWithFindings;
-    bool cancelWithFindings = true, gaugeWithFindings = true;
-    TOpenForm::SetCommand(&TOpenForm::N24, [&](TOpenForm& f) {
-      TfmLoad::RunCommand(data, &f, [&](const QStringList& lines) {
-        findings = lines;
-        captionWithFindings = status->Caption();
-        cancelWithFindings = status->cancelButton()->isVisibleTo(status);
-        gaugeWithFindings = status->gauge()->isVisibleTo(status);
-      });
-    });
-    TOpenForm main(data, &dm, &onco);
-    main.show();
-    ASSERT_TRUE(main.DatabaseOpened);
-    status = main.sohoStatus1;
-    status->SetCaption(U("Запись идентифицирована"));
-
-    bool cancelWhileRunning = false, gaugeWhileRunning = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      cancelWhileRunning |= status->cancelButton()->isVisibleTo(status);
-      gaugeWhileRunning |= status->gauge()->isVisibleTo(status);
-    });
-    QTimer::singleShot(0, &main, [&] {
-      ASSERT_NE(fmLoad, nullptr);
-      fmLoad->ChooseFolder = [&](const QString&) { return unpacked; };
-      fmLoad->direButton->click();
-      watch.start(0);
-      fmLoad->BitBtn1->click();
-      watch.stop();
-      if (fmLoad && fmLoad->isVisible()) fmLoad->reject();
-    });
-    main.N24->trigger();
-    EXPECT_EQ(prompts, QStringList());
-    EXPECT_TRUE(cancelWhileRunning) << "the import could be cancelled while it ran";
-    EXPECT_TRUE(gaugeWhileRunning);
-    ASSERT_FALSE(findings.isEmpty());
-    EXPECT_EQ(findings[0], U("Следующие записи уже присутствуют в базе и "));
-    EXPECT_EQ(captionWithFindings, U("Запись идентифицирована"));
-    EXPECT_FALSE(cancelWithFindings);
-    EXPECT_FALSE(gaugeWithFindings);
-    EXPECT_EQ(status->Caption(), U("Запись идентифицирована"));
-    EXPECT_FALSE(status->cancelButton()->isVisibleTo(status));
-    EXPECT_FALSE(status->gauge()->isVisibleTo(status));
-    EXPECT_EQ(ui::LongJob::Current(), nullptr);
-    TOpenForm::SetCommand(&TOpenForm::N24, {});
-    main.close();
-  }
-  Data = nullptr;
-  DM = nullptr;
-  DM_ONCO = nullptr;
-  ui::SetAnswerer({});
-  QDir::setCurrent(old);
-  setSettingsStoreFile(QString());
+  bool cancelWhileRunning = false, gaugeWhileRunning = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    cancelWhileRunning |= status->cancelButton()->isVisibleTo(status);
+    gaugeWhileRunning |= status->gauge()->isVisibleTo(status);
+  });
+  QTimer::singleShot(0, &main, [&] {
+    ASSERT_NE(fmLoad, nullptr);
+    fmLoad->ChooseFolder = [&](const QString&) { return unpacked; };
+    fmLoad->direButton->click();
+    watch.start(0);
+    fmLoad->BitBtn1->click();
+    watch.stop();
+    if (fmLoad && fmLoad->isVisible()) fmLoad->reject();
+  });
+  main.N24->trigger();
+  TOpenForm::SetCommand(&TOpenForm::N24, {});
+  EXPECT_TRUE(f.prompts.empty()) << f.prompts.front().text.toStdString();
+  EXPECT_TRUE(cancelWhileRunning) << "the import could be cancelled while it ran";
+  EXPECT_TRUE(gaugeWhileRunning);
+  ASSERT_FALSE(findings.isEmpty());
+  EXPECT_EQ(findings[0], U("Следующие записи уже присутствуют в базе и "));
+  EXPECT_EQ(captionWithFindings, U("Запись идентифицирована"));
+  EXPECT_FALSE(cancelWithFindings);
+  EXPECT_FALSE(gaugeWithFindings);
+  EXPECT_EQ(status->Caption(), U("Запись идентифицирована"));
+  EXPECT_FALSE(status->cancelButton()->isVisibleTo(status));
+  EXPECT_FALSE(status->gauge()->isVisibleTo(status));
+  EXPECT_EQ(ui::LongJob::Current(), nullptr);
+  main.close();
 }
 
 }  // namespace

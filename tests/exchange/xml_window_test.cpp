@@ -26,6 +26,7 @@
 #include "database/uDM_ONCO.h"
 #include "exchange/frmXMLExp.h"
 #include "platform/widgets/prompt.h"
+#include "main_window_folder.h"
 #include "test_app.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -139,74 +140,51 @@ TEST_F(XmlWindow, AWriteErrorIsShownOnceWithItsFile) {
 // the program's private folder, names both files, and frees the dialog.
 TEST(XmlCommand, RunsFromTheMainWindowWithItsGroupHidden) {
   app();
-  QTemporaryDir dir;
-  const QString folder = dir.path() + QStringLiteral("/data");
-  ASSERT_TRUE(fixture::buildDataFolder(folder).ok());
-  setSettingsStoreFile(dir.path() + QStringLiteral("/store.ini"));
-  const QString old = QDir::currentPath();
-  QDir::setCurrent(folder);
-  std::vector<ui::PromptRequest> prompts;
-  ui::SetAnswerer([&](const ui::PromptRequest& r) {
-    prompts.push_back(r);
-    return int(ui::Ok);
+  exchangetest::MainWindowFolder f;
+  ASSERT_TRUE(f.built);
+  TData& data = *f.data;
+  const QString folder = f.folder;
+  QStringList findings;
+  TOpenForm::SetCommand(&TOpenForm::N25, [&](TOpenForm& w) {
+    TfXMLExp::RunCommand(data, folder, &w, [&](const QStringList& lines) { findings = lines; });
   });
+  ASSERT_TRUE(f.showMain());
+  TOpenForm& main = *f.main;
+  ASSERT_NE(main.XML1, nullptr);
+  EXPECT_FALSE(main.XML1->menuAction()->isVisible());
+  // Shown only where the settings store asks for it.
+  EXPECT_FALSE(TOpenForm::XmlExchangeShown());
   {
-    TData data;
-    data.SetDataFolder(folder);
-    TDM dm;
-    TDM_ONCO onco;
-    Data = &data;
-    DM = &dm;
-    DM_ONCO = &onco;
-    QStringList findings;
-    TOpenForm::SetCommand(&TOpenForm::N25, [&](TOpenForm& f) {
-      TfXMLExp::RunCommand(data, folder, &f, [&](const QStringList& lines) { findings = lines; });
-    });
-    TOpenForm main(data, &dm, &onco);
-    main.show();
-    ASSERT_TRUE(main.DatabaseOpened);
-    ASSERT_NE(main.XML1, nullptr);
-    EXPECT_FALSE(main.XML1->menuAction()->isVisible());
-    // Shown only where the settings store asks for it.
-    EXPECT_FALSE(TOpenForm::XmlExchangeShown());
-    {
-      auto store = openSettingsStore();
-      store->setValue(QStringLiteral("Menu/xml_exchange"), 1);
-    }
-    EXPECT_TRUE(TOpenForm::XmlExchangeShown());
-    openSettingsStore()->remove(QStringLiteral("Menu"));
-    EXPECT_FALSE(TOpenForm::XmlExchangeShown());
-    EXPECT_EQ(main.N25->text(), QString::fromUtf8("Запрос страховой принадлежности в ТФ ОМС"));
-    bool shown = false;
-    QTimer::singleShot(0, &main, [&] {
-      ASSERT_NE(fXMLExp, nullptr);
-      shown = fXMLExp->isVisible();
-      EXPECT_EQ(fXMLExp->parentWidget(), &main);
-      fXMLExp->cbMonth->setCurrentIndex(2);
-      fXMLExp->seYear->setValue(2024);
-      fXMLExp->BitBtn2->click();
-      fXMLExp->BitBtn1->click();
-    });
-    main.N25->trigger();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(fXMLExp, nullptr);
-    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
-    ASSERT_EQ(prompts.size(), 1u);
-    const QStringList paths = prompts[0].text.mid(QString::fromUtf8("путь к сохранённыи XML: ").size()).split('\n');
-    ASSERT_EQ(paths.size(), 2);
-    for (const QString& p : paths) {
-      EXPECT_TRUE(QFile::exists(p)) << p.toStdString();
-      EXPECT_TRUE(p.startsWith(QDir::tempPath())) << p.toStdString();
-    }
-    TOpenForm::SetCommand(&TOpenForm::N25, {});
-    main.close();
+    auto store = openSettingsStore();
+    store->setValue(QStringLiteral("Menu/xml_exchange"), 1);
   }
-  Data = nullptr;
-  DM = nullptr;
-  DM_ONCO = nullptr;
-  ui::SetAnswerer({});
-  QDir::setCurrent(old);
-  setSettingsStoreFile(QString());
+  EXPECT_TRUE(TOpenForm::XmlExchangeShown());
+  openSettingsStore()->remove(QStringLiteral("Menu"));
+  EXPECT_FALSE(TOpenForm::XmlExchangeShown());
+  EXPECT_EQ(main.N25->text(), QString::fromUtf8("Запрос страховой принадлежности в ТФ ОМС"));
+  bool shown = false;
+  QTimer::singleShot(0, &main, [&] {
+    ASSERT_NE(fXMLExp, nullptr);
+    shown = fXMLExp->isVisible();
+    EXPECT_EQ(fXMLExp->parentWidget(), &main);
+    fXMLExp->cbMonth->setCurrentIndex(2);
+    fXMLExp->seYear->setValue(2024);
+    fXMLExp->BitBtn2->click();
+    fXMLExp->BitBtn1->click();
+  });
+  main.N25->trigger();
+  TOpenForm::SetCommand(&TOpenForm::N25, {});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(fXMLExp, nullptr);
+  EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+  ASSERT_EQ(f.prompts.size(), 1u);
+  const QStringList paths = f.prompts[0].text.mid(QString::fromUtf8("путь к сохранённыи XML: ").size()).split('\n');
+  ASSERT_EQ(paths.size(), 2);
+  for (const QString& p : paths) {
+    EXPECT_TRUE(QFile::exists(p)) << p.toStdString();
+    EXPECT_TRUE(p.startsWith(QDir::tempPath())) << p.toStdString();
+  }
+  main.close();
 }
 
 TEST_F(XmlWindow, Picture) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -13,10 +14,12 @@
 
 #include "../common/PdfText.h"
 #include "platform/print/bandreport.h"
+#include "platform/print/formfont.h"
 #include "platform/print/gridprint.h"
 #include "platform/print/printjob.h"
 #include "platform/sheet/sheet.h"
 #include "platform/sheet/sheetprint.h"
+#include "platform/widgets/prompt.h"
 
 using namespace print;
 
@@ -118,6 +121,7 @@ TEST(GridPrint, CensusGridPrintsFittedToThePageWidthWithTitlesAndFooter) {
   setup.orientation = Orientation::Landscape;
   const QString pdf = dir.filePath(QStringLiteral("census.pdf"));
   ASSERT_TRUE(printToPdf(grid, setup, pdf));
+  EXPECT_TRUE(harveltest::pdfFonts(pdf).contains(QStringLiteral("LiberationSans"))) << "the forms' family";
 
   const int pages = pdfPages(pdf);
   ASSERT_GE(pages, 2);
@@ -229,6 +233,8 @@ TEST(SheetPrint, PrintedSheetCarriesItsHeaderOnEveryPage) {
   const QString pdf = dir.filePath(QStringLiteral("form30.pdf"));
   sheet::SheetPrint doc(s);
   ASSERT_TRUE(printToPdf(doc, s.pageSetup(), pdf));
+  // The sheet names Arial; it prints in the forms' family.
+  EXPECT_TRUE(harveltest::pdfFonts(pdf).contains(QStringLiteral("LiberationSans")));
   const int pages = pdfPages(pdf);
   ASSERT_GE(pages, 2);
   for (int p = 1; p <= pages; ++p) {
@@ -241,4 +247,90 @@ TEST(SheetPrint, PrintedSheetCarriesItsHeaderOnEveryPage) {
   EXPECT_TRUE(all.contains(QStringLiteral("Форма №30. Коечный фонд и его использование")));
   EXPECT_TRUE(all.contains(QStringLiteral("Строка 120 1200")));
   EXPECT_TRUE(all.contains(QStringLiteral("72500")));  // the total formula's value
+}
+
+// Every printout is set in the forms' own family; a text too long for its
+// box is printed smaller inside it, and the texts beside it keep their size.
+TEST(FormFont, PrintoutsInTheFormsFamilyAndLongTextsInsideTheirBoxes) {
+  app();
+  ASSERT_TRUE(FormFontInstalled()) << "scripts/install-deps installs fonts-liberation";
+  EXPECT_EQ(FormFamily(), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(formFamilyOf(QStringLiteral("arial")), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(formFamilyOf(QStringLiteral("Courier New")), QStringLiteral("Courier New"));
+
+  QTemporaryDir dir;
+  BandReport report;
+  Band b;
+  b.height = 60;
+  // 9 points: one line 184 units wide; two lines of 150 units 28 high.
+  b.text(QRectF(0, 0, 160, 20), QStringLiteral("Отделение гнойной хирургии"), formFont(9, true));
+  b.text(QRectF(160, 0, 150, 20), QStringLiteral("Рядом"), formFont(9, true));
+  b.text(QRectF(0, 30, 150, 24), QStringLiteral("Отделение гнойной хирургии и реанимации"), formFont(9),
+         Qt::AlignLeft | Qt::AlignTop, true);
+  report.add(b);
+  PageSetup setup;
+  setup.marginsMm = QMarginsF(10, 10, 10, 10);
+  const QString pdf = dir.filePath(QStringLiteral("fit.pdf"));
+  ASSERT_TRUE(printToPdf(report, setup, pdf));
+  EXPECT_TRUE(harveltest::pdfFonts(pdf).contains(QStringLiteral("LiberationSans")));
+  // In points: the margins 28.35 (the printer's rounding moves them by a
+  // third of a point), a unit 0.75; half a point to spare.
+  const double left = 28.35, top = 28.35, spare = 0.5;
+  double longHeight = 0, besideHeight = 0;
+  int words = 0;
+  for (const harveltest::PdfWord& w : harveltest::pdfWords(pdf)) {
+    SCOPED_TRACE(w.text.toStdString());
+    ++words;
+    if (w.text == QStringLiteral("Рядом")) {
+      besideHeight = w.bottom - w.top;
+      EXPECT_GE(w.left, left + 160 * 0.75 - spare);
+      continue;
+    }
+    EXPECT_GE(w.left, left - spare);
+    if (w.top < top + 20 * 0.75) {
+      EXPECT_LE(w.right, left + 160 * 0.75 + spare) << "inside its box";
+      EXPECT_LE(w.bottom, top + 20 * 0.75 + spare);
+      longHeight = w.bottom - w.top;
+    } else {
+      EXPECT_LE(w.right, left + 150 * 0.75 + spare) << "inside its box";
+      EXPECT_GE(w.top, top + 30 * 0.75 - spare);
+      EXPECT_LE(w.bottom, top + 54 * 0.75 + spare) << "the wrapped text within its lines";
+    }
+  }
+  EXPECT_EQ(words, 3 + 1 + 5);
+  EXPECT_GT(besideHeight, 0);
+  EXPECT_LT(longHeight, besideHeight - 0.5) << "the long text is smaller";
+}
+
+// Without the forms' family the printouts fall back to what the machine has
+// for Arial, and the first printout of the run says so, once.
+TEST(FormFont, AMissingFamilyIsSaidOnceAndTheFormsStillPrint) {
+  app();
+  std::vector<QString> said;
+  ui::SetAnswerer([&](const ui::PromptRequest& r) {
+    said.push_back(r.text);
+    return int(ui::Ok);
+  });
+  SetWantedFormFamily(QStringLiteral("Harvel No Such Sans"));
+  EXPECT_FALSE(FormFontInstalled());
+  EXPECT_FALSE(FormFamily().isEmpty());
+  EXPECT_EQ(formFont(9).family(), FormFamily());
+  QTemporaryDir dir;
+  BandReport report;
+  Band b;
+  b.height = 20;
+  b.text(QRectF(0, 0, 300, 20), QStringLiteral("Проверка печати"), formFont(9));
+  report.add(b);
+  ASSERT_TRUE(printToPdf(report, PageSetup(), dir.filePath(QStringLiteral("1.pdf"))));
+  {
+    PdfRedirect redirect(dir.filePath(QStringLiteral("2.pdf")));
+    ASSERT_TRUE(print::print(report, PageSetup(), Destination::Printer, QStringLiteral("Проверка")));
+  }
+  const QString expected = FormFontMissingText(QFontInfo(QFont(QStringLiteral("Arial"))).family());
+  SetWantedFormFamily(QStringLiteral("Liberation Sans"));
+  ui::SetAnswerer({});
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], expected);
+  EXPECT_TRUE(said[0].contains(QStringLiteral("\"Harvel No Such Sans\"")));
+  EXPECT_TRUE(harveltest::pdfText(dir.filePath(QStringLiteral("2.pdf"))).contains(QStringLiteral("Проверка печати")));
 }

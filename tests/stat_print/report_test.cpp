@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "card_values.h"
+#include "platform/print/formfont.h"
+
 namespace {
+
+using statprinttest::card;
+using statprinttest::cardWithOperations;
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -53,40 +61,6 @@ QRectF wordBox(const QString& path, const QString& word) {
   return {};
 }
 
-TStatKartaValues card() {
-  TStatKartaValues v;
-  v.LPU = S("ГБУЗ НСО \"Городская клиническая больница № 1\"");
-  v.FIO = S("Петров Сергей Ильич");
-  v.Pol = S("мужской");
-  v.DR = S("12.04.1961");
-  v.G_S = S("городской");
-  v.Adres = S("Омская область, Кировский район,  Омск, ул.Ленина д.12 корпус 2 кв.45");
-  v.napr = S("ГБУЗ НСО \"Городская поликлиника № 7\"");
-  v.Otdel = S("Неврологическое");
-  v.Profil = S("Неврологические");
-  v.Emergency = S("да");
-  v.Emer_Time = S("7-24 час.");
-  v.DP = S("04.03.2024 г.  10:30 час.");
-  v.BL = S("04.03.2024 по 14.03.2024   выдан Травма");
-  v.Ishod = S("Улучшение");
-  v.DW = S("14.03.2024 г.  12:00 час.");
-  v.Day = S("10");
-  v.NAPR_DIAG = S("I10  Эссенциальная [первичная] гипертензия");
-  v.First = S("впервые");
-  v.Ishod_Lechen = S("Выписан");
-  v.OsnDiag = S("I21.0  Острый трансмуральный инфаркт передней стенки миокарда");
-  v.Comp1 = S("I50.0  Застойная сердечная недостаточность");
-  v.Comp2 = S("J18.9  Пневмония неуточненная");
-  v.Comp3 = S("R57.0  Кардиогенный шок");
-  v.Death = S("R57.0  Кардиогенный шок");
-  v.Disease = S("I21.0  Острый трансмуральный инфаркт передней стенки миокарда");
-  v.Osn_death = S("I10  Эссенциальная [первичная] гипертензия");
-  v.RW_Result = S("Обследован");
-  v.WOW = S("Нет");
-  v.AVTOGR = S("/Сидорова А.П./");
-  return v;
-}
-
 // Each text found in text after the one before it.
 void expectInOrder(const QString& text, const QStringList& parts) {
   qsizetype at = 0;
@@ -111,9 +85,7 @@ class StatKartaPrint : public ::testing::Test {
 };
 
 TEST_F(StatKartaPrint, TextsInBandOrder) {
-  TStatKartaValues v = card();
-  v.Operations = {{S("05.03.2024 г. 09:15  ч."), QStringLiteral("A16.14.009.001"), S("Холецистэктомия малоинвазивная")},
-                  {S("07.03.2024 г."), QStringLiteral("A16.14.020"), S("Наложение гепатикодуоденоанастомоза")}};
+  const TStatKartaValues v = cardWithOperations();
   const QString path = pdf(v, "card.pdf");
   EXPECT_EQ(pdfPages(path), 1);
   const QString text = pdfText(path);
@@ -149,16 +121,47 @@ TEST_F(StatKartaPrint, A4PortraitWithItsMargins) {
   const QString info = run("pdfinfo", {path});
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))))
       << info.toStdString();
-  // 5 mm = 14.2 pt from the top; 10 mm = 28.3 pt from the left.
+  // Laid out in the forms' own family, whatever look-alikes of Arial the
+  // machine has besides.
+  ASSERT_TRUE(print::FormFontInstalled()) << "scripts/install-deps installs fonts-liberation";
+  const QString fonts = run("pdffonts", {path});
+  EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSans"))) << fonts.toStdString();
+  EXPECT_FALSE(fonts.contains(QStringLiteral("Nimbus")) || fonts.contains(QStringLiteral("DejaVu")))
+      << fonts.toStdString();
+  // The heading's box inside its row: 5 mm = 14.17 pt from the top, the
+  // row 22 units = 16.5 pt high, with half a point to spare either way.
   const QRectF heading = wordBox(path, S("СТАТИСТИЧЕСКАЯ"));
   ASSERT_FALSE(heading.isNull());
-  EXPECT_GT(heading.top(), 14.0);
-  EXPECT_LT(heading.top(), 22.0);
+  EXPECT_GE(heading.top(), 14.17 + 0.5);
+  EXPECT_LE(heading.bottom(), 14.17 + 16.5 - 0.5);
   const QRectF caption = wordBox(path, S("Фамилия,"));
   ASSERT_FALSE(caption.isNull());
   EXPECT_NEAR(caption.left(), 28.35, 2.0);
   // The report is 190 mm wide: the heading is centred on the page.
   EXPECT_NEAR((heading.left() + wordBox(path, S("КАРТА")).right()) / 2, 595.28 / 2, 3.0);
+}
+
+// The date and time column holds the time on a line of its own under the
+// day, at the column's own size, inside the operation's row.
+TEST_F(StatKartaPrint, TheTimeHasItsLineUnderTheDay) {
+  const QString path = pdf(cardWithOperations(), "when.pdf");
+  const QRectF day = wordBox(path, S("05.03.2024")), time = wordBox(path, S("09:15")),
+               mark = wordBox(path, S("ч.")), code = wordBox(path, QStringLiteral("A16.14.009.001"));
+  ASSERT_FALSE(day.isNull() || time.isNull() || mark.isNull() || code.isNull());
+  // The row: below the title band (751 units) from the top margin, 34 units
+  // high; the column: 79 units from the left margin (10 mm).
+  const double rowTop = 14.17 + 751 * 0.75, rowBottom = rowTop + 34 * 0.75;
+  const double left = 28.35, right = left + 79 * 0.75;
+  for (const QRectF& r : {day, time, mark}) {
+    EXPECT_GE(r.left(), left + 0.5);
+    EXPECT_LE(r.right(), right - 0.5);
+    EXPECT_GE(r.top(), rowTop + 0.5);
+    EXPECT_LE(r.bottom(), rowBottom - 0.5);
+  }
+  EXPECT_GE(time.top(), day.bottom() - 0.5) << "the time under the day";
+  EXPECT_NEAR(mark.center().y(), time.center().y(), 0.5) << "\"ч.\" beside the time";
+  EXPECT_NEAR(time.height(), day.height(), 0.2) << "at the column's size, not shrunk";
+  EXPECT_GE(code.left(), right);
 }
 
 TEST_F(StatKartaPrint, WithoutOperationsTitleAndSummary) {
@@ -217,6 +220,102 @@ TEST_F(StatKartaPrint, BandsOfTheReportsProportions) {
   // A new card replaces every band of the one before.
   report.Prepare(card());
   EXPECT_EQ(report.Report().bands().size(), 2u);
+}
+
+// fontconfig configurations for the card's tool: the machine's own, the
+// same without the URW fonts, and without Liberation Sans.
+class StatKartaFontSets : public ::testing::Test {
+ protected:
+  QString config(const char* name, const QStringList& rejected, const QString& arialPreferred = {}) {
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n");
+    // A desktop's own choice for Arial comes before the system's rules.
+    if (!arialPreferred.isEmpty())
+      xml += QStringLiteral("<alias binding=\"strong\"><family>Arial</family><prefer><family>") + arialPreferred +
+             QStringLiteral("</family></prefer></alias>\n");
+    xml += QStringLiteral("<include ignore_missing=\"no\">/etc/fonts/fonts.conf</include>\n");
+    if (!rejected.isEmpty()) {
+      xml += QStringLiteral("<selectfont><rejectfont>");
+      for (const QString& g : rejected) xml += QStringLiteral("<glob>") + g + QStringLiteral("</glob>");
+      xml += QStringLiteral("</rejectfont></selectfont>\n");
+    }
+    xml += QStringLiteral("</fontconfig>\n");
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml.toUtf8());
+    return path;
+  }
+  // Runs the tool under a configuration; its output (the prompts shown).
+  QString cardPdfs(const QString& fontConfig, const QStringList& pdfs) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(STAT_CARD_PDF), pdfs);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  // The pages and their words with their boxes (the file's creation time,
+  // which pdftotext writes before them, left out).
+  QString boxes(const QString& pdf) {
+    QStringList lines = run("pdftotext", {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).split(u'\n');
+    lines.removeIf([](const QString& l) {
+      return !l.trimmed().startsWith(QStringLiteral("<word ")) && !l.trimmed().startsWith(QStringLiteral("<page "));
+    });
+    return lines.join(u'\n');
+  }
+  // The family fontconfig gives for a name under a configuration.
+  static QString match(const QString& fontConfig, const QString& family) {
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("fc-match"));
+    if (exe.isEmpty()) return {};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
+    p.setProcessEnvironment(env);
+    p.start(exe, {QStringLiteral("-f"), QStringLiteral("%{family}"), family});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  QTemporaryDir dir;
+};
+
+// The same card gives the same word boxes whether or not the machine has the
+// URW fonts, and where its fontconfig hands out their Nimbus Sans for Arial.
+TEST_F(StatKartaFontSets, TheSameWordBoxesWithAndWithoutTheUrwFonts) {
+  const QString noUrw = config("no-urw.conf", {QStringLiteral("*/urw-base35/*"), QStringLiteral("*/X11/Type1/*"),
+                                               QStringLiteral("*/type1/gsfonts/*")});
+  const QString all = config("all.conf", {});
+  const QString nimbus = config("nimbus.conf", {}, QStringLiteral("Nimbus Sans"));
+  EXPECT_FALSE(match(noUrw, QStringLiteral("Nimbus Sans")).startsWith(QStringLiteral("Nimbus Sans")))
+      << "the configuration hides the URW fonts";
+  if (match(all, QStringLiteral("Nimbus Sans")).startsWith(QStringLiteral("Nimbus Sans"))) {
+    EXPECT_TRUE(match(nimbus, QStringLiteral("Arial")).startsWith(QStringLiteral("Nimbus Sans")))
+        << "with the URW fonts there, this configuration hands out Nimbus Sans for Arial";
+  }
+  const QString reference = dir.filePath(QStringLiteral("no-urw.pdf"));
+  EXPECT_EQ(cardPdfs(noUrw, {reference}), QString()) << "nothing to say where the forms' font is there";
+  const QString expected = boxes(reference);
+  EXPECT_GT(expected.count(QStringLiteral("<word ")), 100);
+  for (const QString& set : {all, nimbus}) {
+    SCOPED_TRACE(set.toStdString());
+    const QString pdf = set + QStringLiteral(".pdf");
+    EXPECT_EQ(cardPdfs(set, {pdf}), QString());
+    EXPECT_EQ(boxes(pdf), expected);
+  }
+}
+
+// Without Liberation Sans the card is still printed, in what the machine
+// has for Arial, and the user is told once, however many printouts follow.
+TEST_F(StatKartaFontSets, WithoutTheFormsFontTheUserIsToldOnce) {
+  const QString none = config("no-liberation.conf", {QStringLiteral("*/liberation/*"), QStringLiteral("*/liberation2/*")});
+  const QString first = dir.filePath(QStringLiteral("1.pdf")), second = dir.filePath(QStringLiteral("2.pdf"));
+  const QStringList said = cardPdfs(none, {first, second}).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+  EXPECT_TRUE(said[0].startsWith(S("На этом компьютере нет шрифта \"Liberation Sans\"")));
+  EXPECT_TRUE(said[0].contains(S("Установите пакет fonts-liberation")));
+  EXPECT_TRUE(pdfText(second).contains(S("СТАТИСТИЧЕСКАЯ КАРТА")));
+  EXPECT_FALSE(run("pdffonts", {second}).contains(QStringLiteral("Liberation")));
 }
 
 }  // namespace

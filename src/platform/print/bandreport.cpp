@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "platform/print/formfont.h"
+
 namespace print {
 
 Band& Band::text(const QRectF& rect, const QString& t, const QFont& font, Qt::Alignment align,
@@ -75,9 +77,14 @@ void BandReport::paintBand(QPainter& p, const Page& page, const Band& band, doub
       case BandItem::Kind::Text: {
         QString t = item.text;
         t.replace(QLatin1String("&P"), QString::number(pageNo + 1)).replace(QLatin1String("&N"), pages);
-        p.setFont(item.font);
+        // A text too long for its box gets smaller, never into its neighbours.
+        const int flags = int(item.align) | (item.wordWrap ? Qt::TextWordWrap : 0);
+        p.save();
+        p.setClipRect(r);
+        p.setFont(fittedFont(item.font, p.device(), r, flags, t));
         p.setPen(Qt::black);
-        p.drawText(r, int(item.align) | (item.wordWrap ? Qt::TextWordWrap : 0), t);
+        p.drawText(r, flags, t);
+        p.restore();
         break;
       }
       case BandItem::Kind::Frame:

@@ -8,7 +8,9 @@
 //
 // Positions and sizes are report units of 1/96 inch (an A4 page between
 // margins of 10 mm is 718 units wide); fonts are in points. An item is a
-// text, a frame, a line, or a painter callback for anything else.
+// text, a frame, a line, or a painter callback for anything else. A text
+// stays inside its rectangle: one too long for it is printed smaller
+// (fittedFont in formfont.h), and what is still over is cut at its edges.
 #pragma once
 
 #include <QFont>

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "platform/print/bandreport.h"
+#include "platform/print/formfont.h"
 #include "platform/widgets/dbgrid.h"
 
 namespace print {
@@ -29,9 +30,9 @@ std::vector<GridColumn> columnsOfGrid(const ui::DBGrid& grid) {
 
 GridPrint::GridPrint(const QAbstractItemModel& model, std::vector<GridColumn> columns)
     : model_(model), columns_(std::move(columns)) {
-  headerFont = pointFont(QStringLiteral("Arial"), 12, true);
-  textFont = pointFont(QStringLiteral("Arial"), 8);
-  titleFont = pointFont(QStringLiteral("Arial"), 8);
+  headerFont = formFont(12, true);
+  textFont = formFont(8);
+  titleFont = formFont(8);
 }
 
 bool GridPrint::hasFooter() const {

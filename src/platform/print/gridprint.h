@@ -44,7 +44,7 @@ class GridPrint : public Document {
   GridPrint(const QAbstractItemModel& model, std::vector<GridColumn> columns);
 
   QString headerCenter;
-  QFont headerFont;  // Arial, bold, 16 pixels (12 points)
+  QFont headerFont;  // the forms' font (formfont.h), bold, 16 pixels (12 points)
   QString textBefore;
   QFont textFont;  // the text before the grid and the cells
   QFont titleFont;

@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/print/formfont.h"
+
 namespace print {
 
 void PageSetup::applyTo(QPrinter& printer) const {
@@ -53,6 +55,7 @@ int render(Document& doc, QPrinter& printer) {
 }
 
 bool printToPdf(Document& doc, const PageSetup& setup, const QString& path, const QString& title) {
+  WarnIfFormFontMissing();
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(path);
@@ -64,6 +67,7 @@ bool printToPdf(Document& doc, const PageSetup& setup, const QString& path, cons
 
 bool print(Document& doc, const PageSetup& setup, Destination destination, const QString& jobName,
            QWidget* parent) {
+  WarnIfFormFontMissing();
   if (redirect) {
     QString path = redirect->path;
     if (!redirect->files.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <algorithm>
 
+#include "platform/print/formfont.h"
 #include "sheet.h"
 
 namespace sheet {
@@ -68,8 +69,7 @@ int SheetPrint::layout(QPainter& p, const print::Page& page) {
   x_.assign(1, 0);
   for (int c = 1; c <= cols; ++c) x_.push_back(x_.back() + sheet_.columnWidth(c) * scale_);
 
-  QFont headerFont(QStringLiteral("Arial"));
-  headerFont.setPointSizeF(10);
+  const QFont headerFont = print::formFont(10);
   const QFontMetricsF hm(headerFont, p.device());
   headerH_ = sheet_.printHeader().isEmpty() ? 0
                                             : hm.boundingRect(QRectF(0, 0, page.rect.width(), 1e9),
@@ -113,8 +113,7 @@ int SheetPrint::layout(QPainter& p, const print::Page& page) {
 void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
   if (index < 0 || index >= int(pages_.size())) return;
   const int pages = int(pages_.size());
-  QFont headerFont(QStringLiteral("Arial"));
-  headerFont.setPointSizeF(10);
+  const QFont headerFont = print::formFont(10);
   p.setPen(Qt::black);
   if (headerH_ > 0) {
     p.setFont(headerFont);
@@ -143,12 +142,14 @@ void SheetPrint::paintPage(QPainter& p, const print::Page& page, int index) {
       const CellFormat& f = sheet_.format(m ? m->row1 : r, c);
       const Value v = sheet_.value(m ? m->row1 : r, c);
       if (!v.isEmpty()) {
-        p.setFont(toQFont(f.font));
+        // A text wider than its cell is printed smaller in it, not cut.
+        const QRectF inner = rect.adjusted(pad, pad / 2, -pad, -pad / 2);
+        const QString text = formatValue(v, f.numberFormat);
+        p.setFont(print::fittedFont(toQFont(f.font), p.device(), inner, alignment(f, v), text));
         p.setPen(Qt::black);
         p.save();
         p.setClipRect(rect);
-        p.drawText(rect.adjusted(pad, pad / 2, -pad, -pad / 2), alignment(f, v),
-                   formatValue(v, f.numberFormat));
+        p.drawText(inner, alignment(f, v), text);
         p.restore();
       }
       // Borders: each side of the range from the format of its edge cells.
