@@ -15,6 +15,7 @@
 #include "platform/dbf/paths.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
+#include "platform/widgets/registry.h"
 #include "platform/widgets/statusline.h"
 
 #include <QActionGroup>
@@ -77,6 +78,11 @@ const char* modeName(TOpenForm::Mode m) {
 // The client area of the window as it was designed.
 constexpr int kClientWidth = 793;
 constexpr int kClientHeight = 704;
+// What a window manager's frame takes around the client area, at most.
+constexpr int kFrameAllowance = 16;
+constexpr int kTitleAllowance = 40;
+// The window's place in the user's settings store.
+const char* const kPlaceKey = "Windows/OpenForm";
 
 }  // namespace
 
@@ -164,8 +170,6 @@ TOpenForm::~TOpenForm() {
 void TOpenForm::buildWindow() {
   setObjectName(QStringLiteral("OpenForm"));
   setWindowTitle(CaptionOf(1));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
 
   ClientArea = new QMdiArea(this);
   ClientArea->setObjectName(QStringLiteral("ClientArea"));
@@ -189,7 +193,6 @@ void TOpenForm::buildWindow() {
   sohoStatus1 = new ui::StatusLine(this);
   sohoStatus1->setObjectName(QStringLiteral("sohoStatus1"));
   sohoStatus1->SetGaugeVisible(false);
-  statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(sohoStatus1, 1);
 
   buildMenu();
@@ -204,12 +207,24 @@ void TOpenForm::buildWindow() {
   LvnPrModalWM1->SetCountFlash(3);
   LvnPrModalWM1->SetActive(true);
 
-  // A fixed frame of the designed client size, in the middle of the screen.
+  // The designed client size at the first start, within the screen's room,
+  // in its middle. The window can be resized and maximized; its mode
+  // windows follow the client area (resizeEvent).
   const int menuHeight = menuBar()->sizeHint().height();
   const int statusHeight = statusBar()->sizeHint().height();
-  setFixedSize(kClientWidth, kClientHeight + menuHeight + statusHeight);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  QSize size(kClientWidth, kClientHeight + menuHeight + statusHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    // The frame (title bar and borders) is not ours to size: leave it room.
+    size = size.boundedTo(room.size() - QSize(kFrameAllowance, kTitleAllowance));
+    resize(size);
+    // In the middle with its title bar: the frame is not there yet to count.
+    move(room.x() + (room.width() - width()) / 2,
+         room.y() + qMax(0, (room.height() - height() - kTitleAllowance) / 2));
+  } else {
+    resize(size);
+  }
+  ClientArea->viewport()->installEventFilter(this);
 }
 
 void TOpenForm::N23Click() { runCommand(&TOpenForm::N23); }
@@ -781,7 +796,21 @@ void TOpenForm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  if (keepsPlace_) ui::SetUserSetting(QString::fromLatin1(kPlaceKey), saveGeometry());
   e->accept();
+}
+
+void TOpenForm::KeepPlaceInSettings() {
+  keepsPlace_ = true;
+  const QByteArray kept = ui::UserSetting(QString::fromLatin1(kPlaceKey)).toByteArray();
+  // A place kept on a larger screen is brought onto this one by Qt.
+  if (!kept.isEmpty()) restoreGeometry(kept);
+}
+
+bool TOpenForm::eventFilter(QObject* watched, QEvent* e) {
+  // The mode window fills the client area and grows and shrinks with it.
+  if (e->type() == QEvent::Resize && watched == ClientArea->viewport() && mode_) tileHorizontally();
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void TOpenForm::SaveCardTables() {

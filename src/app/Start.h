@@ -162,6 +162,11 @@ class TOpenForm : public QMainWindow, public TFrame, public TFrameRoutines {
   // the pending card, operation and death records posted and each table
   // flushed. Raises when a post fails.
   void SaveCardTables();
+  // The window takes the size and place (maximized or not) it had when the
+  // program was closed last, kept in the user's settings store, and keeps
+  // them there as it closes. The program calls it before the first showing;
+  // without it (tests) the window starts at its designed size.
+  void KeepPlaceInSettings();
 
   // --- What the windows below ask (TFrame) ---------------------------------
   QString TypeOfStayText() const override;
@@ -179,6 +184,7 @@ class TOpenForm : public QMainWindow, public TFrame, public TFrameRoutines {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildWindow();
@@ -202,6 +208,7 @@ class TOpenForm : public QMainWindow, public TFrame, public TFrameRoutines {
   QActionGroup* stayGroup_ = nullptr;
   QList<QAction*> windowList_;
   bool shown_ = false;
+  bool keepsPlace_ = false;
   bool openingReported_ = false;  // the create handler has shown why the folder did not open
   QPointer<TModeWindow> mode_;
   Mode modeKind_ = Mode::Card;

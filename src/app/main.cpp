@@ -32,6 +32,7 @@
 #include "facility/Rekvizit.h"
 #include "platform/widgets/prompt.h"
 #include "platform/widgets/registry.h"
+#include "platform/widgets/translations.h"
 #include "reports/CostCertificate.h"
 #include "reports/FToday.h"
 #include "reports/Otch.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   // travels through Qt's event dispatch.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Harvel"));
+  // Qt's own dialogs (files, printing, the calendar) in Russian.
+  ui::InstallRussianTranslations();
   // The data folder is the folder the program was started in: read here
   // once, and handed to the data modules, which hand it on.
   const QString dataFolder = QDir::currentPath();
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
   TOpenForm main(data, &dm, &onco);
   OpenForm = &main;
   ui::SetPromptParent(&main);
+  main.KeepPlaceInSettings();
   main.show();
   if (Form1) Form1->Step();
 

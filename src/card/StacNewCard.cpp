@@ -36,7 +36,7 @@ void TStac::bInsertClick() {
     return;
   }
   NewRec->setWindowTitle(QString::fromUtf8("Завести нового пациента ..."));
-  if (NewRec->exec() != QDialog::Accepted) {
+  if (ui::ExecDialog(*NewRec) != QDialog::Accepted) {
     dropNew();
     return;
   }

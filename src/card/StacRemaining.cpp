@@ -46,6 +46,12 @@ const char* const kIntervalHint =
     "Промежуточная карта добавлена.\r\nТеперь необходимо изменить порядковый номер \r\nпромежуточной карты, дату "
     "выписки и добавить МТЛ";
 
+// Why the button makes nothing on a final card (NUM_KARTA 0).
+const char* const kFinalCardText =
+    "Новая промежуточная карта создается только из промежуточной карты, а текущая карта — заключительная.\n"
+    "Отметьте в группе «Статистическая карта» пункт «Промежуточная», укажите порядковый номер карты, "
+    "сохраните карту и нажмите «Промежуточная» снова.";
+
 }  // namespace
 
 void TStac::connectRemainingHandlers() {
@@ -173,7 +179,20 @@ void TStac::num_kartaExit() {
 }
 
 void TStac::bIntervalClick() {
-  if (card::NewIntermediateCard(data_, [this] { return KontrolRec(0); }) != card::IntermediateResult::Made) return;
+  switch (card::NewIntermediateCard(data_, [this] { return KontrolRec(0); })) {
+    case card::IntermediateResult::Made: break;
+    case card::IntermediateResult::NotIntermediate:
+      // Nothing is made from a final card: the user is told why and what to do.
+      ui::MessageBox(QString::fromUtf8(kFinalCardText), QStringLiteral("Стационар"), ui::Ok, ui::Icon::Information);
+      return;
+    case card::IntermediateResult::NotCopied:
+      ui::MessageBox(QStringLiteral("Промежуточная карта не создана: таблица STACION.DBF и буфер карты расходятся "
+                                    "по составу полей. Перезапустите программу (структура таблиц будет обновлена) "
+                                    "и повторите."),
+                     QStringLiteral("Стационар"), ui::Ok, ui::Icon::Warning);
+      return;
+    case card::IntermediateResult::Refused: return;  // the findings are on screen
+  }
   form->bSave->setEnabled(true);
   form->PageControl1->setEnabled(true);
   page1->ChDoc->setEnabled(true);
@@ -250,7 +269,7 @@ void TStac::btDelDelClick() {
 // --- Insurer, documents, consent -----------------------------------------------------------
 
 void TStac::OtherPolisClick() {
-  if (!SelectPolis || SelectPolis->exec() != QDialog::Accepted) return;
+  if (!SelectPolis || ui::ExecDialog(*SelectPolis) != QDialog::Accepted) return;
   ds::Dataset& insurers = data_.Polis_TerrQuery;
   if (!insurers.Active() || insurers.IsEmpty()) return;
   ds::Table& card = data_.Stacion;
@@ -261,7 +280,7 @@ void TStac::OtherPolisClick() {
 void TStac::ChDocClick() {
   if (!NewRec) return;
   NewRec->setWindowTitle(QStringLiteral("Изменить данные документа ..."));
-  if (NewRec->exec() != QDialog::Accepted) return;
+  if (ui::ExecDialog(*NewRec) != QDialog::Accepted) return;
   card::FindPacient(data_, NewRec->rgIngItemIndex() == 0);
 }
 

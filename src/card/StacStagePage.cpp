@@ -146,7 +146,7 @@ void TStac::editStage(bool unsavedBefore) {
       ui::guard([this] { s->restoreReferrals(applied); });
     }
   } referrals{this};
-  if (F_MTL->exec() == QDialog::Accepted) {
+  if (ui::ExecDialog(*F_MTL) == QDialog::Accepted) {
     if (DM_ONCO) DM_ONCO->ApplyOncoUpdates();
     if (mtl.Editing()) {
       const bool first = mtl.FieldByName("NOM_MTL")->AsInteger() == 1;

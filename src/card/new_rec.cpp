@@ -13,22 +13,9 @@
 
 TNewRec* NewRec = nullptr;
 
-namespace {
-
-// Where the document series and number stand (label top, edit top), with
-// and without the passport type picker above them.
-struct Place {
-  int seriesLabel, series, numberLabel, number;
-};
-constexpr Place kBelowPicker{203, 201, 235, 233};
-constexpr Place kNoPicker{173, 171, 205, 203};
-
-}  // namespace
-
 TNewRec::TNewRec(TData& data, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::NewRec>()), data_(data) {
   ui_->setupUi(this);
-  setFixedSize(313, 306);
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
   Label3 = ui_->Label3;
   Label5 = ui_->Label5;
@@ -140,11 +127,8 @@ void TNewRec::UpdateDocumentFields() {
   const bool wanted = PassportTypeWanted();
   Label4->setVisible(wanted);
   DBLookupComboBox1->setVisible(wanted);
-  const Place& p = wanted ? kBelowPicker : kNoPicker;
-  Label15->move(Label15->x(), p.seriesLabel);
-  DBEdit13->move(DBEdit13->x(), p.series);
-  Label16->move(Label16->x(), p.numberLabel);
-  DBEdit14->move(DBEdit14->x(), p.number);
+  // The layout puts the series and number below the picker, or in its
+  // place while it is hidden.
   if (wanted) return;  // the user picks the type
   ds::Table& card = data_.Stacion;
   const bool editing = card.State() == ds::DataSetState::Edit || card.State() == ds::DataSetState::Insert;

@@ -101,7 +101,7 @@ bool Tkontr::ShowIfAny(const CheckedCard& card) {
   discarded_ = false;
   ResKontrol->moveCursor(QTextCursor::Start);
   Button1->setFocus();
-  exec();
+  ui::ExecDialog(*this);
   card_ = {};
   return false;
 }

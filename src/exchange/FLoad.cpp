@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QToolButton>
 
 #include "platform/dataset/errors.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/enterastab.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
@@ -40,7 +40,11 @@ TfmLoad::TfmLoad(TData& data, QWidget* parent)
   connect(BitBtn2, &QPushButton::clicked, this, ui::guarded(this, &TfmLoad::BitBtn2Click));
   connect(direButton, &QToolButton::clicked, this, ui::guarded(this, &TfmLoad::direButtonClick));
   ChooseFolder = [this](const QString& current) {
-    return QFileDialog::getExistingDirectory(this, S("Каталог загрузки"), current);
+    ui::FileRequest r;
+    r.kind = ui::FileRequest::Folder;
+    r.title = S("Каталог загрузки");
+    r.folder = current;
+    return ui::ChooseFile(r, this);
   };
   ShowFindings = [](const QStringList& lines) { ui::ShowError(lines.join('\n')); };
 }

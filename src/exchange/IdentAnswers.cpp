@@ -13,6 +13,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dataset/table.h"
 #include "platform/sql/connection.h"
+#include "platform/widgets/filechooser.h"
 
 #ifndef HARVEL_IDENT_RESERVED
 #define HARVEL_IDENT_RESERVED "9999"
@@ -62,9 +63,8 @@ QString TIdentAnswers::DefaultReservedCode() { return QStringLiteral(HARVEL_IDEN
 QString TIdentAnswers::DialogTitle() { return S("Ответ на запрос идентификации"); }
 
 QString TIdentAnswers::DialogFilter() {
-  // QFileDialog compares masks with the letter case; a class per letter
-  // matches the name in any case.
-  return S("Файл ответа страховой идентификации ([oO][uU][tT]_*.[dD][bB][fF])");
+  // The dialog shows the name and "OUT_*.DBF"; the file is found in any letter case.
+  return ui::FileFilter(S("Файлы ответов на запрос идентификации"), QStringLiteral("OUT_*.DBF"));
 }
 
 QString TIdentAnswers::OtherHospitalText() { return S("Файл ответов не принадлежит текущему ЛПУ!"); }

@@ -1,10 +1,10 @@
 #include "IdentCommands.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "IdentAnswers.h"
 #include "PolisRebuild.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "uTmp.h"
@@ -14,23 +14,16 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 QString ChooseExistingFile(QWidget* owner, const ExchangeFileRequest& request) {
-  QFileDialog d(owner, request.title);
-  d.setFileMode(QFileDialog::ExistingFile);
-  d.setAcceptMode(QFileDialog::AcceptOpen);
-  d.setOption(QFileDialog::ReadOnly, true);
-  d.setNameFilter(request.filter);
-  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
-  return d.selectedFiles().first();
+  ui::FileRequest r;
+  r.kind = ui::FileRequest::Open;
+  r.title = request.title;
+  r.filters = {request.filter};
+  // The insurers' files and the fund's answers come in by one folder, kept between runs.
+  r.place = QStringLiteral("Exchange");
+  return ui::ChooseFile(r, owner);
 }
 
-QString AnyCaseMask(const QString& name) {
-  QString out;
-  for (QChar c : name) {
-    const QChar lo = c.toLower(), up = c.toUpper();
-    out += lo == up ? QString(c) : QStringLiteral("[%1%2]").arg(lo, up);
-  }
-  return out;
-}
+QString AnyCaseMask(const QString& name) { return ui::AnyCasePattern(name); }
 
 void RunIdentAnswersCommand(TData& data, TDM& dm, QWidget* owner, bool cardEditsPending, const ChooseFile& choose,
                             const std::function<void(const QStringList&)>& showMissing) {

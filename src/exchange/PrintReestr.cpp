@@ -2,7 +2,6 @@
 
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 #include "platform/sheet/sheetprint.h"
 #include "platform/sheet/sheetview.h"
 #include "platform/sheet/xlsxsave.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "ui_PrintReestr.h"
@@ -39,11 +39,13 @@ TRPrint::TRPrint(TData& data, QWidget* parent)
   connect(bSave, &QToolButton::clicked, this, ui::guarded(this, &TRPrint::bSaveClick));
   connect(bPrint, &QToolButton::clicked, this, ui::guarded(this, &TRPrint::bPrintClick));
   ChooseSaveFile = [this] {
-    QFileDialog dlg(this, S("Сохранить реестр"), QDir::currentPath(), S("Файлы MS Excel (*.xlsx)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(QStringLiteral("xlsx"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                             : QString();
+    ui::FileRequest r;
+    r.kind = ui::FileRequest::Save;
+    r.title = S("Сохранить реестр");
+    r.filters = {ui::FileFilter(S("Книги Excel"), QStringLiteral("*.xlsx"))};
+    r.defaultSuffix = QStringLiteral("xlsx");
+    r.place = QStringLiteral("ServiceRegister");
+    return ui::ChooseFile(r, this);
   };
   if (!RPrint) RPrint = this;
 }

@@ -3,13 +3,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "database/DataFile.h"
 #include "database/DataModul.h"
 #include "platform/archive/zipwriter.h"
 #include "platform/dataset/errors.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/enterastab.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
@@ -51,11 +51,15 @@ TFExport::TFExport(TData& data, QString dataFolder, QString homeTerritory, QWidg
   connect(bOk, &QPushButton::clicked, this, ui::guarded(this, &TFExport::bOkClick));
   connect(bCancel, &QPushButton::clicked, this, ui::guarded(this, &TFExport::bCancelClick));
   ChooseCopyTarget = [this](const QString& shortName) {
-    QFileDialog dlg(this, S("Сохранить.."), shortName, S("Архив ZIP (*.zip)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(QStringLiteral("zip"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                             : QString();
+    ui::FileRequest r;
+    r.kind = ui::FileRequest::Save;
+    r.title = S("Сохранить..");
+    r.proposedName = QFileInfo(shortName).fileName();
+    r.folder = QFileInfo(shortName).isAbsolute() ? QFileInfo(shortName).absolutePath() : QString();
+    r.filters = {ui::FileFilter(S("Архивы ZIP"), QStringLiteral("*.zip"))};
+    r.defaultSuffix = QStringLiteral("zip");
+    r.place = QStringLiteral("ExportCopy");
+    return ui::ChooseFile(r, this);
   };
   ui::guard([this] { FormCreate(); });
 }

@@ -3,17 +3,18 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/ExpertBaseFile.h"
 #include "database/DataModulOpen.h"
 #include "database/uDM.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 #include "platform/dbf/paths.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/prompt.h"
 #include "ui_Dir_setup.h"
@@ -33,9 +34,13 @@ QString withSeparator(QString folder) {
 TSetup::Dialogs TSetup::DefaultDialogs() {
   Dialogs d;
   d.browseFolder = [](const QString& start) {
-    return withSeparator(QFileDialog::getExistingDirectory(nullptr, QString(), start));
+    ui::FileRequest r;
+    r.kind = ui::FileRequest::Folder;
+    r.title = QStringLiteral("Выбор папки");
+    r.folder = start;
+    return withSeparator(ui::ChooseFile(r));
   };
-  d.openFile = [] { return QFileDialog::getOpenFileName(nullptr); };
+  d.openFile = ChooseExpertBaseFile;
   // Ends the program once the handler has returned, as the class library's
   // Terminate does.
   d.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };

@@ -2,6 +2,7 @@
 
 #include "database/DataModul.h"
 #include "database/FacilityData.h"
+#include "common/HandbookTitles.h"
 #include "database/uDM_ONCO.h"
 #include "facility/Add_Hollyday.h"
 #include "platform/widgets/keyboardlayout.h"
@@ -215,13 +216,14 @@ void TSprav::Button3Click() {
 }
 
 void TSprav::Button4Click() {
-  if (Add_Holliday) Add_Holliday->exec();
+  if (Add_Holliday) ui::ExecDialog(*Add_Holliday);
   ui->DBGridEh6->setFocus();
 }
 
 void TSprav::btnFilterApplyClick() {
   if (!onco_) return;
   facility::OpenOncoCatalog(*onco_, ui->cbCatalogType->currentIndex(), ui->actualDate->date());
+  if (onco_->queryOncoCalalog.Active()) handbook::SetColumnTitles(onco_->queryOncoCalalog);
   ui->RxDBGrid1->resizeColumnsToContents();
 }
 

@@ -155,7 +155,7 @@ void TNast::bDeleteClick() {
 void TNast::RekvisitClick() {
   if (!Rekviz) return;
   Rekviz->OwnName = ui->ComboBox1->currentText();
-  Rekviz->exec();
+  ui::ExecDialog(*Rekviz);
 }
 
 bool TNast::eventFilter(QObject* watched, QEvent* event) {

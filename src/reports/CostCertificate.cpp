@@ -1,11 +1,11 @@
 #include "reports/CostCertificate.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "common/StacRoutines.h"
 #include "database/DataModul.h"
+#include "common/ExpertBaseFile.h"
 #include "database/uDM.h"
 #include "database/uFunc.h"
 #include "platform/dataset/query.h"
@@ -15,6 +15,7 @@
 #include "platform/workbook/opener.h"
 #include "platform/workbook/workbook.h"
 #include "reports/ExpertTariffs.h"
+#include "reports/SavedDocument.h"
 
 namespace reports {
 
@@ -221,7 +222,7 @@ QString CertificateTemplate(const QString& exeFolder) {
 
 TCostCertificate::TCostCertificate(TData& data, TDM& dm, Dialogs dialogs)
     : data_(data), dm_(dm), dialogs_(std::move(dialogs)) {
-  if (!dialogs_.openFile) dialogs_.openFile = [] { return QFileDialog::getOpenFileName(nullptr); };
+  if (!dialogs_.openFile) dialogs_.openFile = ChooseExpertBaseFile;
 }
 
 QString TCostCertificate::Run() {
@@ -279,7 +280,8 @@ QString TCostCertificate::Run() {
     workbook::Workbook book = workbook::Workbook::open(tmpl);
     FillCertificate(book, CertificateOf(cardOf(data_.Stacion), total.total, QDate::currentDate(),
                                         data_.HospitalName()));
-    return workbook::saveAndOpen(book, QStringLiteral("Form_108"), ProgramTempFolder());
+    return SaveAndOpenWorkbook(book, {S("Сохранение справки о стоимости"), QStringLiteral("Form_108.xlsx"),
+                                      QStringLiteral("CostCertificate"), data_.DataFolder()});
   } catch (const workbook::WorkbookError& e) {
     ui::ShowError(e.message());
   }

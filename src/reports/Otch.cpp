@@ -1,7 +1,6 @@
 #include "Otch.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 
@@ -13,10 +12,12 @@
 #include "platform/sheet/sheetview.h"
 #include "platform/sheet/xlsxsave.h"
 #include "platform/widgets/enterastab.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/longjob.h"
 #include "platform/widgets/prompt.h"
 #include "platform/workbook/opener.h"
 #include "platform/workbook/workbook.h"
+#include "reports/SavedDocument.h"
 #include "reports/StatForms.h"
 #include "ui_Otch.h"
 
@@ -132,7 +133,9 @@ void TStatForm::F14Click() {
       ui::LongJob job(ui::LongJob::Cancellable);
       reports::BuildForm14(data_, book, ui->Data_start->date(), ui->Data_end->date(), &job);
     }
-    workbook::saveAndOpen(book, QStringLiteral("F14_"));
+    reports::SaveAndOpenWorkbook(book, {S("Сохранение формы №14"), QStringLiteral("F14.xlsx"),
+                                        QStringLiteral("Form14"), dataFolder_},
+                                 this);
   } catch (const ds::EAbort&) {
   } catch (const workbook::WorkbookError& e) {
     ui::ShowError(e.message());
@@ -190,11 +193,15 @@ void TStatForm::F_printClick() {
 }
 
 void TStatForm::S_xlsClick() {
-  QFileDialog dialog(this, S("Сохранение формы в файл ..."), dataFolder_, S("файлы Excel (*.xlsx)"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().first();
+  ui::FileRequest r;
+  r.kind = ui::FileRequest::Save;
+  r.title = S("Сохранение формы в файл ...");
+  r.folder = dataFolder_;
+  r.filters = {ui::FileFilter(S("Книги Excel"), QStringLiteral("*.xlsx"))};
+  r.defaultSuffix = QStringLiteral("xlsx");
+  r.place = QStringLiteral("StatForm");
+  const QString path = ui::ChooseFile(r, this);
+  if (path.isEmpty()) return;
   try {
     sheet::saveXlsx(*sheet_, path);
   } catch (const sheet::SaveError& e) {

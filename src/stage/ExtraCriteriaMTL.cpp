@@ -171,7 +171,7 @@ bool TFormExtraCriteriaMTL::OpenTherapies() {
 
 void TFormExtraCriteriaMTL::OpenFromEditor() {
   OpenTherapies();
-  exec();
+  ui::ExecDialog(*this);
 }
 
 void TFormExtraCriteriaMTL::search() {

@@ -1,6 +1,7 @@
 #include "stage/GetDetailField.h"
 
 #include "database/DataModul.h"
+#include "common/HandbookTitles.h"
 #include "database/uDM_ONCO.h"
 #include "platform/dbf/paths.h"
 #include "platform/widgets/dbedit.h"
@@ -73,6 +74,8 @@ ds::Query& TformGetDetailField::FreshQuery() {
 
 void TformGetDetailField::ShowSource(ds::DataSource* source) {
   shown_ = source;
+  // The fund's column names (ID_U_TYPE, NAME_U_T ...) read as Russian titles.
+  if (ds::Dataset* d = source ? source->DataSet() : nullptr; d && d->Active()) handbook::SetColumnTitles(*d);
   tableCatalog->setDataSource(source);
   tableCatalog->clearSelection();
   tableCatalog->resizeColumnsToContents();
@@ -136,7 +139,7 @@ bool GetDetailField(TData& data, ui::DBEdit* e) {
       break;
   }
   w->ShowSource(source);
-  const int result = w->exec();
+  const int result = ui::ExecDialog(*w);
   if (result != QDialog::Accepted) return false;
   ds::Field* f = e->field();
   ds::Dataset* chosen = w->ShownDataSet();

@@ -422,7 +422,7 @@ void TF_MTL::SpeedButton1Click() {
   }
   if (!Add_Otpusk) return;
   Add_Otpusk->SetBounds(bounds);
-  if (Add_Otpusk->exec() != QDialog::Accepted) return;
+  if (ui::ExecDialog(*Add_Otpusk) != QDialog::Accepted) return;
   const Leave leave = Add_Otpusk->Chosen();
   leaves.Append();
   leaves.FieldByName("ID")->SetValue(data_.Stacion.FieldByName("ID")->Value());

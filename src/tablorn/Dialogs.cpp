@@ -1,6 +1,11 @@
 #include "Dialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 
 namespace tablorn {
@@ -29,9 +34,22 @@ void showMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool installRussianTranslations() {
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_ru.qm")))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  return true;
+}
+
 QString chooseFolder(QWidget* parent, const QString& title) {
   if (chooseHook()) return chooseHook()(title);
-  return QFileDialog::getExistingDirectory(parent, title);
+  // Qt's own dialog, which speaks Russian once the translation is in.
+  return QFileDialog::getExistingDirectory(parent, title, QString(),
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 void setDialogsForTesting(std::function<void(const QString&)> onMessage,

@@ -17,6 +17,12 @@ void showMessage(QWidget* parent, const QString& text);
 // The folder browser; an empty text when the user cancels.
 QString chooseFolder(QWidget* parent, const QString& title);
 
+// Qt's own texts (the folder browser, the OK button) in Russian: Qt's
+// translation "qtbase_ru.qm" loaded into the application, Russian the
+// default locale. False when the translation is not installed. (Harvel has
+// its own loader; this program links nothing of Harvel's.)
+bool installRussianTranslations();
+
 // Tests: every message goes to onMessage instead of a box, every folder
 // choice is answered by onChoose. Empty functions restore the dialogs.
 void setDialogsForTesting(std::function<void(const QString&)> onMessage,

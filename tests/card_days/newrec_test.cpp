@@ -3,6 +3,7 @@
 // kind, and the way out through OK and Cancel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -74,19 +75,21 @@ TEST_F(NewRecDialog, PassportTypePickerMovesTheDocumentEdits) {
   card(1, "4500");
   show();
   EXPECT_TRUE(pickerShown());
-  EXPECT_EQ(dialog->DBEdit13->y(), 201);
-  EXPECT_EQ(dialog->Label15->y(), 203);
-  EXPECT_EQ(dialog->DBEdit14->y(), 233);
-  EXPECT_EQ(dialog->Label16->y(), 235);
-  // "Местный" hides the picker and moves the series and number up by 30.
-  QTest::mouseClick(dialog->findChild<QRadioButton*>("rgIngLocal"), Qt::LeftButton);
+  // The series and number stand below the picker ...
+  auto top = [this](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).y(); };
+  const int pickerTop = top(dialog->DBLookupComboBox1);
+  EXPECT_GT(top(dialog->DBEdit13), pickerTop);
+  EXPECT_GT(top(dialog->DBEdit14), top(dialog->DBEdit13));
+  const int shownHeight = dialog->height();
+  // ... "Местный" hides the picker, and they move up into its place.
+  QTest::mouseClick(dialog->findChild<QRadioButton*>("rgIngLocal"), Qt::LeftButton, {}, QPoint(8, 10));
+  QApplication::processEvents();
   EXPECT_EQ(dialog->rgIngItemIndex(), 0);
   EXPECT_FALSE(pickerShown());
-  EXPECT_EQ(dialog->DBEdit13->y(), 171);
-  EXPECT_EQ(dialog->Label15->y(), 173);
-  EXPECT_EQ(dialog->DBEdit14->y(), 203);
-  EXPECT_EQ(dialog->Label16->y(), 205);
-  QTest::mouseClick(dialog->findChild<QRadioButton*>("rgIngOther"), Qt::LeftButton);
+  EXPECT_EQ(top(dialog->DBEdit13), pickerTop);
+  EXPECT_GT(top(dialog->DBEdit14), top(dialog->DBEdit13));
+  EXPECT_LT(dialog->height(), shownHeight);
+  QTest::mouseClick(dialog->findChild<QRadioButton*>("rgIngOther"), Qt::LeftButton, {}, QPoint(8, 10));
   EXPECT_TRUE(pickerShown());
   // The picker offers the passport types of the register only.
   EXPECT_EQ(dialog->DBLookupComboBox1->count(), 8);
@@ -117,7 +120,11 @@ TEST_F(NewRecDialog, EachDocumentKind) {
       EXPECT_EQ(f("F_DOCS")->AsInteger(), expected == -1 ? 42 : expected)
           << "kind " << c.kind << " item " << item;
       EXPECT_EQ(pickerShown(), item == 1 && c.pickerForOther) << "kind " << c.kind << " item " << item;
-      EXPECT_EQ(dialog->DBEdit13->y(), pickerShown() ? 201 : 171) << "kind " << c.kind;
+      QApplication::processEvents();
+      // The series follows the document kind directly unless the picker stands between.
+      const int kindTop = dialog->DBLookupComboBox9->mapTo(dialog.get(), QPoint(0, 0)).y();
+      const int seriesTop = dialog->DBEdit13->mapTo(dialog.get(), QPoint(0, 0)).y();
+      EXPECT_EQ(seriesTop > kindTop + 2 * dialog->DBLookupComboBox9->height(), pickerShown()) << "kind " << c.kind;
       data.Stacion.Cancel();
     }
   }

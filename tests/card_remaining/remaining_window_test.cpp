@@ -295,10 +295,14 @@ TEST_F(RemainingTest, IntermediateCardMadeHintGoneAndSaved) {
   ASSERT_TRUE(stac);
   const double source = cardId();
   const int cards = data_->Stacion.RecordCount();
-  // A final card: the button does nothing.
+  // A final card: the button makes nothing and says why, once.
   stac->form->bInterval->click();
   EXPECT_EQ(data_->Stacion.RecordCount(), cards);
   EXPECT_EQ(cardId(), source);
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_TRUE(answers.shown()[0].text.contains(S("текущая карта — заключительная"))) << answers.texts()[0].toStdString();
+  EXPECT_EQ(answers.shown()[0].icon, ui::Icon::Information);
+  answers.clear();
 
   // Marked intermediate by the switch and its number.
   stac->page1->RadioButton2->click();

@@ -32,6 +32,8 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -672,11 +674,20 @@ TEST_F(StartTest, TheMenuIsLaidOutAsDesigned) {
   EXPECT_TRUE(texts(w.N10).last().endsWith(QStringLiteral("Карта")));
 }
 
-TEST_F(StartTest, TheWindowHasItsDesignedSize) {
+// At the first start the window has its designed client size (793 x 704
+// under the menu, with the status line), as far as the screen has room for
+// it and its title bar; it can be resized and maximized.
+TEST_F(StartTest, TheWindowStartsAtItsDesignedSizeWithinTheScreen) {
   TOpenForm& w = start();
-  EXPECT_EQ(w.width(), 793);
-  EXPECT_EQ(w.ClientArea->height(), 704);
-  EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the frame cannot be resized";
+  const QSize designed(793, 704 + w.menuBar()->sizeHint().height() + w.statusBar()->sizeHint().height());
+  const QSize room = w.screen()->availableGeometry().size() - QSize(16, 40);
+  EXPECT_EQ(w.size(), designed.boundedTo(room));
+  if (designed.height() <= room.height()) {
+    EXPECT_EQ(w.ClientArea->height(), 704);
+  }
+  EXPECT_NE(w.minimumSize(), w.maximumSize()) << "the frame can be resized";
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_LE(w.minimumSizeHint().height(), 700);
 }
 
 // The program itself, started in a data folder as a user starts it: it

@@ -9,6 +9,7 @@
 #include "../card_editor/StacWindowFixture.h"
 #include "cost_fixture.h"
 #include "card/CardReports.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/workbook/opener.h"
 #include "platform/workbook/workbook.h"
 #include "reports/CostCertificate.h"
@@ -71,6 +72,8 @@ class CostButtonTest : public StacWindowTest {
 
 TEST_F(CostButtonTest, ButtonMakesTheCertificateOfTheCurrentCard) {
   ui::ScriptedAnswers answers;
+  const QString chosen = dir_.filePath(QStringLiteral("Справка Петрова.xlsx"));
+  ui::ScriptedFiles files({chosen});
   TStac* stac = openDayHospital();
   ASSERT_TRUE(stac);
   // The start read the folder's settings: the demo base, hospital 101, the
@@ -85,6 +88,10 @@ TEST_F(CostButtonTest, ButtonMakesTheCertificateOfTheCurrentCard) {
   button->click();
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
   ASSERT_EQ(opened_.size(), 1);
+  // Saved where the save dialog was answered, then opened from there.
+  EXPECT_EQ(opened_[0], chosen);
+  ASSERT_EQ(files.asked().size(), 1u);
+  EXPECT_EQ(files.asked()[0].proposedName, QStringLiteral("Form_108.xlsx"));
   workbook::Workbook book = workbook::Workbook::open(opened_[0]);
   // The hospital that gives it, from the hospital handbook.
   EXPECT_EQ(book.text(1, 1), S("Медицинская организация: ГБУЗ НСО \"Городская клиническая больница № 1\""));

@@ -17,6 +17,8 @@
 #include "database/DataModul.h"
 #include "database/uDM.h"
 #include "database/uFunc.h"
+#include "database/BdeConfig.h"
+#include "platform/widgets/filechooser.h"
 #include "platform/widgets/prompt.h"
 #include "platform/workbook/opener.h"
 #include "platform/workbook/package.h"
@@ -94,8 +96,21 @@ class CertificateTest : public ::testing::Test {
       opened_ << path;
       return true;
     });
+    // The save dialog answers with a new name in the folder "saved" each
+    // time; the folder used last is kept in this test's own store.
+    setSettingsStoreFile(dir_.filePath(QStringLiteral("store.ini")));
+    QDir().mkpath(dir_.filePath(QStringLiteral("saved")));
+    ui::SetFileAnswerer([this](const ui::FileRequest& r) {
+      saveRequests_.push_back(r);
+      startedIn_ << ui::StartFolder(r);
+      return dir_.filePath(QStringLiteral("saved/Справка %1.xlsx").arg(saveRequests_.size()));
+    });
   }
-  void TearDown() override { workbook::setDocumentOpener(previousOpener_); }
+  void TearDown() override {
+    ui::SetFileAnswerer({});
+    setSettingsStoreFile(QString());
+    workbook::setDocumentOpener(previousOpener_);
+  }
 
   bool card(double id) { return data_->Stacion.Locate(QStringLiteral("ID"), id); }
   QString run(TCostCertificate::Dialogs dialogs = {}) {
@@ -113,6 +128,8 @@ class CertificateTest : public ::testing::Test {
   std::unique_ptr<TDM> dm_;
   workbook::DocumentOpener previousOpener_;
   QStringList opened_;
+  std::vector<ui::FileRequest> saveRequests_;
+  QStringList startedIn_;  // where each save dialog started
   QString chosenFile_;
   int fileDialogs_ = 0;
 };
@@ -137,9 +154,12 @@ TEST_F(CertificateTest, DemoCardReadBackFromTheWorkbook) {
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
   ASSERT_FALSE(path.isEmpty());
   EXPECT_EQ(opened_, QStringList{path});
-  EXPECT_EQ(QFileInfo(path).suffix(), "xlsx");
-  EXPECT_EQ(QFileInfo(path).absolutePath(), ProgramTempFolder());
-  EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  // Saved where the user chose, under the name the dialog proposed first.
+  EXPECT_EQ(path, dir_.filePath(QStringLiteral("saved/Справка 1.xlsx")));
+  ASSERT_EQ(saveRequests_.size(), 1u);
+  EXPECT_EQ(saveRequests_[0].kind, ui::FileRequest::Save);
+  EXPECT_EQ(saveRequests_[0].proposedName, QStringLiteral("Form_108.xlsx"));
+  EXPECT_EQ(startedIn_[0], folder_);
 
   workbook::Workbook book = workbook::Workbook::open(path);
   EXPECT_EQ(book.text(6, 1), QDate::currentDate().toString("dd.MM.yyyy"));
@@ -157,6 +177,29 @@ TEST_F(CertificateTest, DemoCardReadBackFromTheWorkbook) {
   EXPECT_EQ(data_->Stacion.FieldByName("ID")->AsInteger(), 2);
   EXPECT_TRUE(data_->MTL.GetBookmark() == stage);
   QFile::remove(path);
+}
+
+// The second certificate's dialog starts in the folder the first was saved
+// to (kept in the settings store, so across runs too); a cancelled dialog
+// writes and opens nothing.
+TEST_F(CertificateTest, SaveDialogStartsWhereTheLastWasSavedAndCancelWritesNothing) {
+  ui::ScriptedAnswers answers;
+  ASSERT_TRUE(card(10));
+  const QString first = run();
+  EXPECT_EQ(first, dir_.filePath(QStringLiteral("saved/Справка 1.xlsx")));
+  const QString second = run();
+  EXPECT_EQ(second, dir_.filePath(QStringLiteral("saved/Справка 2.xlsx")));
+  ASSERT_EQ(saveRequests_.size(), 2u);
+  EXPECT_EQ(startedIn_[1], dir_.filePath(QStringLiteral("saved")));
+  EXPECT_EQ(opened_, (QStringList{first, second}));
+  EXPECT_TRUE(QFileInfo(first).isFile() && QFileInfo(second).isFile());
+
+  ui::ScriptedFiles cancel({QString()});
+  EXPECT_TRUE(run().isEmpty());
+  EXPECT_EQ(cancel.asked().size(), 1u);
+  EXPECT_EQ(opened_.size(), 2);
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("saved"))).entryList(QDir::Files).size(), 2);
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
 }
 
 TEST_F(CertificateTest, StagesOfADemoCard) {

@@ -325,8 +325,11 @@ TEST_F(IdentAnswersTest, RefusedWhileTheCardIsEditedAndTheOpenCardShowsTheAnswer
 
 TEST(IdentAnswersNames, DialogFilterTakesAnyLetterCase) {
   const QString f = TIdentAnswers::DialogFilter();
-  EXPECT_TRUE(f.startsWith(U("Файл ответа страховой идентификации"))) << f.toStdString();
-  const int open = f.indexOf('('), close = f.lastIndexOf(')');
+  // Shown: the name and the pattern as the user knows it.
+  EXPECT_EQ(f.left(f.lastIndexOf(QStringLiteral(" ("))), U("Файлы ответов на запрос идентификации (OUT_*.DBF)"))
+      << f.toStdString();
+  // Matched: the last group, in any letter case.
+  const int open = f.lastIndexOf('('), close = f.lastIndexOf(')');
   const QString mask = f.mid(open + 1, close - open - 1);
   const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask));
   for (const char* yes : {"out_101.dbf", "OUT_101.DBF", "Out_101_2.Dbf"})

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -146,6 +147,37 @@ TEST(GridPrint, CensusGridPrintsFittedToThePageWidthWithTitlesAndFooter) {
   const double width = (297.0 - 20.0) / 25.4 * 1200;
   EXPECT_NEAR(grid.columnEdges().back(), width, width * 0.002);
   EXPECT_NEAR(grid.columnEdges()[1] / grid.columnEdges().back(), 180.0 / (180 + 8 * 60), 1e-9);
+}
+
+// The census on a portrait page: many narrow columns. A title's words are
+// never cut on paper: each column is at least as wide as the longest word of
+// its title ("Фактически", "сельских"), the first column gives up the room.
+TEST(GridPrint, NarrowColumnsWidenToTheirTitlesLongestWord) {
+  app();
+  QTemporaryDir dir;
+  auto model = censusModel(3);
+  std::vector<GridColumn> cols = censusColumns();
+  for (size_t i = 1; i < cols.size(); ++i) cols[i].width = 15;
+  cols[0].width = 400;
+  GridPrint grid(*model, cols);
+  PageSetup setup;
+  setup.orientation = Orientation::Portrait;
+  ASSERT_TRUE(printToPdf(grid, setup, dir.filePath(QStringLiteral("narrow.pdf"))));
+  QPrinter device(QPrinter::HighResolution);
+  device.setOutputFormat(QPrinter::PdfFormat);
+  const QFontMetricsF fm(grid.titleFont, &device);
+  const auto& x = grid.columnEdges();
+  ASSERT_EQ(x.size(), cols.size() + 1);
+  for (const auto& cell : grid.titleCells()) {
+    if (cell.columns != 1) continue;
+    for (const QString& word : cell.text.split(u' ', Qt::SkipEmptyParts))
+      EXPECT_GE(x[size_t(cell.column) + 1] - x[size_t(cell.column)], fm.horizontalAdvance(word))
+          << word.toStdString() << " in column " << cell.column;
+  }
+  // Still the page's width, and the wide first column gave up the room.
+  const double width = (210.0 - 20.0) / 25.4 * 1200;
+  EXPECT_NEAR(x.back(), width, width * 0.002);
+  EXPECT_LT(x[1] / x.back(), 400.0 / (400 + 15 * (cols.size() - 1)));
 }
 
 TEST(BandReport, PrintedCardFlowsItsBandsOverThePages) {

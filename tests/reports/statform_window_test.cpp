@@ -17,6 +17,8 @@
 #include "platform/workbook/opener.h"
 #include "platform/workbook/workbook.h"
 #include "reports/Otch.h"
+#include "database/BdeConfig.h"
+#include "platform/widgets/filechooser.h"
 #include "tools/fixture/FixtureBuilder.h"
 #include "tools/fixture/Form14Template.h"
 #include "ui_Otch.h"
@@ -94,11 +96,32 @@ TEST_F(StatFormWindow, BuildsEachFormForTheDemoPeriod) {
   prompts.clear();
   QDir(program.path()).mkpath(QStringLiteral("Sprav"));
   fixture::writeForm14Template(QDir(program.path()).filePath(QStringLiteral("Sprav/F14.xltx")));
-  window->ui->SpeedButton2->click();
-  EXPECT_TRUE(prompts.isEmpty()) << prompts.join('\n').toStdString();
-  ASSERT_EQ(opened.size(), 1);
-  workbook::Workbook book = workbook::Workbook::open(opened[0]);
-  EXPECT_GT(book.text(9, 4).toInt(), 0);
+  // Saved where the save dialog is answered (a folder of the user's), the
+  // dialog proposing "F14.xlsx" in the data folder the first time and in
+  // the folder saved to last the next time.
+  QTemporaryDir store, chosen;
+  setSettingsStoreFile(QDir(store.path()).filePath(QStringLiteral("store.ini")));
+  const QString target = QDir(chosen.path()).filePath(QString::fromUtf8("Форма 14 за I квартал.xlsx"));
+  {
+    ui::ScriptedFiles files({target, QString()});
+    window->ui->SpeedButton2->click();
+    EXPECT_TRUE(prompts.isEmpty()) << prompts.join('\n').toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], target);
+    ASSERT_EQ(files.asked().size(), 1u);
+    EXPECT_EQ(files.asked()[0].kind, ui::FileRequest::Save);
+    EXPECT_EQ(files.asked()[0].proposedName, QStringLiteral("F14.xlsx"));
+    EXPECT_EQ(files.startedIn()[0], dir.path());
+    workbook::Workbook book = workbook::Workbook::open(opened[0]);
+    EXPECT_GT(book.text(9, 4).toInt(), 0);
+    // Cancelled the second time: nothing more is written or opened.
+    window->ui->SpeedButton2->click();
+    ASSERT_EQ(files.asked().size(), 2u);
+    EXPECT_EQ(files.startedIn()[1], chosen.path());
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(QDir(chosen.path()).entryList(QDir::Files).size(), 1);
+  }
+  setSettingsStoreFile(QString());
   workbook::setDocumentOpener(old);
 
   // The period goes back into harvel.ini when the window goes.

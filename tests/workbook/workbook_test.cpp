@@ -257,36 +257,6 @@ TEST(Workbook, AFailedSaveNamesTheFileAndLeavesWhatWasThere) {
   EXPECT_THROW(book.save(dir.filePath(QStringLiteral("no/such/dir/x.xlsx"))), WorkbookError);
 }
 
-TEST(Workbook, SavedWorkbookOpensThroughTheOneOpener) {
-  QTemporaryDir dir;
-  Workbook book = Workbook::open(makeTemplate(dir));
-  book.setText(8, 1, QStringLiteral("Петров"));
-  QStringList opened;
-  auto previous = setDocumentOpener([&](const QString& p) {
-    opened << p;
-    return true;
-  });
-  const QString path = saveAndOpen(book, QStringLiteral("Form_108"));
-  EXPECT_EQ(opened, QStringList{path});
-  EXPECT_TRUE(path.startsWith(QDir::tempPath()));
-  EXPECT_TRUE(path.endsWith(QStringLiteral(".xlsx")));
-  EXPECT_EQ(Workbook::open(path).text(8, 1), QStringLiteral("Петров"));
-  // A second save the same second gets a name of its own.
-  const QString second = saveAndOpen(book, QStringLiteral("Form_108"));
-  EXPECT_NE(second, path);
-
-  setDocumentOpener([](const QString&) { return false; });
-  try {
-    saveAndOpen(book, QStringLiteral("Form_108"));
-    FAIL();
-  } catch (const WorkbookError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("Form_108"))) << e.message().toStdString();
-  }
-  setDocumentOpener(previous);
-  QFile::remove(path);
-  QFile::remove(second);
-}
-
 TEST(Workbook, LibreOfficeOpensTheFilledWorkbook) {
   QTemporaryDir dir;
   Workbook book = Workbook::open(makeTemplate(dir));

@@ -1,5 +1,7 @@
 #include "gridprint.h"
 
+#include <QRegularExpression>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
@@ -67,12 +69,53 @@ double GridPrint::textHeight(QPainter& p, const QFont& f, const QString& text, d
 
 int GridPrint::layout(QPainter& p, const Page& page) {
   pad_ = page.mm(0.8);
-  const double total =
-      std::accumulate(columns_.begin(), columns_.end(), 0.0,
-                      [](double s, const GridColumn& c) { return s + std::max(1.0, c.width); });
-  const double scale = total > 0 ? page.rect.width() / total : 1;
+  const auto cells = titleCells();
+  // Every word of a title must fit its column on paper: word wrap cannot
+  // break a word, and a centred word wider than its cell loses both ends.
+  // A column whose title has a longer word than its share of the page
+  // widens to it, the others share what is left in their proportions; when
+  // the page cannot give that much, the titles' font shrinks instead.
+  const size_t count = columns_.size();
+  fittedTitleFont_ = titleFont;
+  std::vector<double> least(count, 0);
+  {
+    const QFontMetricsF fm(titleFont, p.device());
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const auto& c : cells) {
+      if (c.columns != 1) continue;
+      for (const QString& w : c.text.split(space, Qt::SkipEmptyParts))
+        least[size_t(c.column)] = std::max(least[size_t(c.column)], fm.horizontalAdvance(w) + 2 * pad_ + 1);
+    }
+  }
+  std::vector<double> width(count);
+  std::vector<bool> fixed(count, false);
+  for (;;) {
+    double share = 0, left = page.rect.width();
+    for (size_t i = 0; i < count; ++i) {
+      if (fixed[i])
+        left -= least[i];
+      else
+        share += std::max(1.0, columns_[i].width);
+    }
+    bool more = false;
+    for (size_t i = 0; i < count; ++i) {
+      width[i] = fixed[i] ? least[i] : std::max(1.0, columns_[i].width) * (share > 0 ? std::max(0.0, left) / share : 0);
+      if (!fixed[i] && width[i] < least[i]) fixed[i] = more = true;
+    }
+    if (!more) break;
+  }
+  const double used = std::accumulate(width.begin(), width.end(), 0.0);
+  if (used > page.rect.width() && used > 0) {
+    // Even the words alone are wider than the page: all to scale, smaller titles.
+    const double k = page.rect.width() / used;
+    for (double& w : width) w *= k;
+    if (titleFont.pointSizeF() > 0)
+      fittedTitleFont_.setPointSizeF(titleFont.pointSizeF() * k);
+    else
+      fittedTitleFont_.setPixelSize(std::max(1, int(titleFont.pixelSize() * k)));
+  }
   x_.assign(1, 0);
-  for (const GridColumn& c : columns_) x_.push_back(x_.back() + std::max(1.0, c.width) * scale);
+  for (double w : width) x_.push_back(x_.back() + w);
   auto span = [&](int col, int n) { return x_[col + n] - x_[col]; };
 
   headerHeight_ =
@@ -80,18 +123,17 @@ int GridPrint::layout(QPainter& p, const Page& page) {
   beforeHeight_ =
       textBefore.isEmpty() ? 0 : textHeight(p, textFont, textBefore, page.rect.width()) + page.mm(1);
 
-  const auto cells = titleCells();
   const int levels = ui::titleLevels(cells);
-  levelHeight_.assign(levels, QFontMetricsF(titleFont, p.device()).height() + 2 * pad_);
+  levelHeight_.assign(levels, QFontMetricsF(fittedTitleFont_, p.device()).height() + 2 * pad_);
   for (const auto& c : cells)
     if (c.levels == 1)
       levelHeight_[c.level] =
-          std::max(levelHeight_[c.level], textHeight(p, titleFont, c.text, span(c.column, c.columns)));
+          std::max(levelHeight_[c.level], textHeight(p, fittedTitleFont_, c.text, span(c.column, c.columns)));
   for (const auto& c : cells) {
     if (c.levels == 1) continue;
     double have = 0;
     for (int l = c.level; l < c.level + c.levels; ++l) have += levelHeight_[l];
-    const double need = textHeight(p, titleFont, c.text, span(c.column, 1));
+    const double need = textHeight(p, fittedTitleFont_, c.text, span(c.column, 1));
     if (need > have) levelHeight_.back() += need - have;
   }
   const double titles = std::accumulate(levelHeight_.begin(), levelHeight_.end(), 0.0);
@@ -161,7 +203,7 @@ void GridPrint::paintPage(QPainter& p, const Page& page, int index) {
   for (const auto& c : titleCells()) {
     const QRectF r(x_[c.column], levelTop[c.level], x_[c.column + c.columns] - x_[c.column],
                    levelTop[c.level + c.levels] - levelTop[c.level]);
-    paintCell(p, r, c.text, titleFont, Qt::AlignCenter);
+    paintCell(p, r, c.text, fittedTitleFont_, Qt::AlignCenter);
   }
   y = levelTop.back();
   for (int r = pr.first; r < pr.last; ++r) {

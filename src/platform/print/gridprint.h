@@ -8,7 +8,9 @@
 // its numbers. Above the grid: the page header's centre text on every page
 // and a text before the grid on the first page.
 //
-// Cell texts are the model's display texts, wrapped to the column width;
+// A column is at least as wide as the longest word of its title (or the
+// titles' font is made smaller when the page cannot hold them), so no title
+// is cut on paper. Cell texts are the model's display texts, wrapped to the column width;
 // alignment is the model's text alignment, else the column's.
 #pragma once
 
@@ -74,6 +76,7 @@ class GridPrint : public Document {
   std::vector<double> levelHeight_;
   std::vector<double> rowHeight_;  // data rows; the footer row last
   double headerHeight_ = 0, beforeHeight_ = 0, pad_ = 0;
+  QFont fittedTitleFont_;  // titleFont, smaller when the titles' words need it
   struct PageRows {
     int first, last;  // data rows [first, last)
     bool footer;

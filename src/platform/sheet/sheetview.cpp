@@ -1,6 +1,8 @@
 #include "sheetview.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -116,6 +118,43 @@ void SheetView::refresh() {
       bool wrapped = false;
       for (int c = 1; c <= s.maxCol() && !wrapped; ++c) wrapped = s.format(r, c).wrap && !s.mergeAt(r, c);
       if (wrapped) resizeRowToContents(r - 1);
+    }
+  fitTexts();
+}
+
+void SheetView::fitTexts() {
+  const Sheet& s = model_.sheet();
+  // What the item view keeps free around a cell's text.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+  static const QRegularExpression space(QStringLiteral("\\s+"));
+  for (int r = 1; r <= s.usedRows(); ++r)
+    for (int c = 1; c <= s.maxCol(); ++c) {
+      const QString text = s.displayText(r, c);
+      if (text.trimmed().isEmpty()) continue;
+      Range range = Range::cell(r, c);
+      if (const auto m = s.mergeAt(r, c)) {
+        if (m->row1 != r || m->col1 != c) continue;  // the text is the first cell's
+        range = *m;
+      }
+      const QFontMetrics fm(toQFont(s.format(r, c).font));
+      auto width = [&] {
+        int w = 0;
+        for (int k = range.col1; k <= range.col2; ++k) w += columnWidth(k - 1);
+        return w;
+      };
+      // A word cannot wrap: its cell widens to it (by its last column).
+      int longest = 0;
+      for (const QString& w : text.split(space, Qt::SkipEmptyParts)) longest = std::max(longest, fm.horizontalAdvance(w));
+      if (longest + margin > width())
+        setColumnWidth(range.col2 - 1, columnWidth(range.col2 - 1) + longest + margin - width());
+      // The text wrapped at the cell's width: its rows grow (by the last) to
+      // hold it, and the grid line under it.
+      const int need =
+          fm.boundingRect(QRect(0, 0, std::max(1, width() - margin), 1 << 20), Qt::TextWordWrap, text).height() +
+          (showGrid() ? 1 : 0);
+      int have = 0;
+      for (int k = range.row1; k <= range.row2; ++k) have += rowHeight(k - 1);
+      if (need > have) setRowHeight(range.row2 - 1, rowHeight(range.row2 - 1) + need - have);
     }
 }
 

@@ -7,6 +7,9 @@
 // The view sets the column widths and row heights of the sheet (15 twips a
 // pixel), the merged ranges as spans, column letters and row numbers as
 // headers, and shows at least 50 rows and 20 columns, as an empty sheet does.
+// No text is cut on screen: a cell (or merged range) whose text needs more
+// room than the sheet's sizes give it gets taller rows, and wider columns
+// for a word longer than the cell is wide.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -43,6 +46,7 @@ class SheetView : public QTableView {
   SheetModel& sheetModel() { return model_; }
 
  private:
+  void fitTexts();
   SheetModel model_;
 };
 

@@ -1,9 +1,13 @@
 #include "dbedit.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "prompt.h"
+
+#include <algorithm>
 
 namespace ui {
 
@@ -88,7 +92,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
     selectAll();
     return;
   }
-  const bool changes = !e->text().isEmpty() && (e->text()[0].isPrint() || e->key() == Qt::Key_Backspace) ||
+  const bool changes = (!e->text().isEmpty() && (e->text()[0].isPrint() || e->key() == Qt::Key_Backspace)) ||
                        e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) ||
                        e->matches(QKeySequence::Cut);
   if (changes && !isReadOnly()) {
@@ -139,6 +143,52 @@ void DBEdit::focusOutEvent(QFocusEvent* e) {
 }
 
 DBDateEdit::DBDateEdit(QWidget* parent) : DBEdit(parent) { defaultMask_ = QStringLiteral("!99/99/9999;1; "); }
+
+QDate WholeDate(const QString& text) {
+  const QString t = text.trimmed();
+  for (const char* form : {"dd.MM.yyyy", "d.M.yyyy", "ddMMyyyy", "dd/MM/yyyy", "d/M/yyyy", "dd-MM-yyyy",
+                           "yyyy-MM-dd", "dd.MM.yy", "d.M.yy", "ddMMyy"}) {
+    QDate d = QDate::fromString(t, QString::fromLatin1(form));
+    if (!d.isValid()) continue;
+    if (QByteArray(form).endsWith("yy") && !QByteArray(form).endsWith("yyyy")) d = d.addYears(2000 - 1900);
+    return d;
+  }
+  return {};
+}
+
+bool DBDateEdit::blank() const {
+  const QString t = text();
+  return std::none_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+}
+
+void DBDateEdit::keyPressEvent(QKeyEvent* e) {
+  if (!inputMask().isEmpty() && !isReadOnly()) {
+    if (e->matches(QKeySequence::Paste)) {
+      const QDate d = WholeDate(QGuiApplication::clipboard()->text());
+      if (d.isValid()) {
+        // The record goes into edit as for any key that changes the text,
+        // then the date replaces the whole mask.
+        bool ok = false;
+        startingEdit_ = true;
+        guard([&] { ok = link_.edit(); });
+        startingEdit_ = false;
+        if (!ok) return;
+        selectAll();
+        insert(d.toString(QStringLiteral("dd.MM.yyyy")));
+        return;
+      }
+    } else if (blank() && !e->text().isEmpty() && e->text()[0].isDigit() && !hasSelectedText()) {
+      // An empty date fills from its first place, not from where the click left the cursor.
+      setCursorPosition(0);
+    }
+  }
+  DBEdit::keyPressEvent(e);
+}
+
+void DBDateEdit::mouseReleaseEvent(QMouseEvent* e) {
+  DBEdit::mouseReleaseEvent(e);
+  if (!inputMask().isEmpty() && blank() && !hasSelectedText()) setCursorPosition(0);
+}
 
 QDate DBDateEdit::date() const {
   ds::Field* f = link_.field();

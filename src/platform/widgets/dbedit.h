@@ -53,12 +53,28 @@ class DBEdit : public QLineEdit {
   bool entered_ = false;  // a focus-in came since the last exit
 };
 
+// A date typed or pasted whole is taken whole: typing into an empty date
+// starts at its first place wherever the click left the cursor, and a date
+// pasted ("01.12.2026", "1.12.2026", "01122026", "2026-12-01") replaces the
+// whole text.
 class DBDateEdit : public DBEdit {
   Q_OBJECT
  public:
   explicit DBDateEdit(QWidget* parent = nullptr);
   QDate date() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  bool blank() const;
 };
+
+// A date written whole in any of the forms people type or copy it in
+// (dd.MM.yyyy, d.M.yyyy, dd.MM.yy, ddMMyyyy, dd/MM/yyyy, dd-MM-yyyy,
+// yyyy-MM-dd); invalid for anything else. Two-digit years are 20yy.
+QDate WholeDate(const QString& text);
 
 class DBText : public QLabel {
   Q_OBJECT

@@ -1,7 +1,9 @@
 #include "prompt.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <cstdio>
@@ -37,7 +39,10 @@ int showBox(const PromptRequest& r) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(r.caption), qPrintable(r.text));
     return r.defaultButton ? r.defaultButton : firstButton(r.buttons);
   }
-  QWidget* parent = parentWidget() ? parentWidget().data() : QApplication::activeWindow();
+  // Over the modal dialog the user is in, when there is one: a box that
+  // belonged to the main window would open behind that dialog.
+  QWidget* parent = QApplication::activeModalWidget();
+  if (!parent) parent = parentWidget() ? parentWidget().data() : QApplication::activeWindow();
   QMessageBox box(parent);
   box.setWindowTitle(r.caption);
   box.setText(r.text);
@@ -150,6 +155,21 @@ bool guard(const std::function<void()>& handler) {
 void SetApplicationTitle(const QString& t) { title() = t; }
 QString ApplicationTitle() { return title(); }
 void SetPromptParent(QWidget* parent) { parentWidget() = parent; }
+
+int ExecDialog(QDialog& dialog) {
+  // The window manager keeps a dialog above the window it belongs to; one
+  // made for the main window and opened from another dialog would open
+  // behind that dialog. It belongs, for this showing, to the window the
+  // user is in.
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  if (over && over != &dialog) {
+    dialog.winId();
+    if (QWindow* w = dialog.windowHandle(); w && over->window()->windowHandle())
+      w->setTransientParent(over->window()->windowHandle());
+  }
+  return dialog.exec();
+}
 void SetAnswerer(Answerer a) { answerer() = std::move(a); }
 
 Answerer CurrentAnswerer() { return answerer(); }

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace ui {
@@ -96,8 +97,14 @@ auto guarded(T* object, R (T::*handler)()) {
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
-// Parent of the boxes (the main window); nullptr: the active window.
+// Parent of the boxes (the main window); nullptr: the active window. A box
+// asked while a modal dialog is open belongs to that dialog.
 void SetPromptParent(QWidget* parent);
+
+// Shows a dialog modally above the window the user is in (the open modal
+// dialog, else the active window), whatever window it was made for; its
+// result. Every dialog that can open from another dialog is shown so.
+int ExecDialog(QDialog& dialog);
 
 using Answerer = std::function<int(const PromptRequest&)>;
 void SetAnswerer(Answerer answerer);
@@ -112,6 +119,7 @@ class ScriptedAnswers {
   ~ScriptedAnswers();
   void push(int answer) { answers_.push_back(answer); }
   const std::vector<PromptRequest>& shown() const { return shown_; }
+  void clear() { shown_.clear(); }
   QStringList texts() const;
 
  private:

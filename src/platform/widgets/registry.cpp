@@ -113,4 +113,12 @@ bool Registry::WriteString(const QString& name, const QString& value) {
   return s.status() == QSettings::NoError;
 }
 
+QVariant UserSetting(const QString& key, const QVariant& fallback) { return store().value(key, fallback); }
+
+void SetUserSetting(const QString& key, const QVariant& value) {
+  auto s = store();
+  s.setValue(key, value);
+  s.sync();
+}
+
 }  // namespace ui

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace ui {
 
@@ -50,5 +51,12 @@ class Registry {
   QString key_;
   bool open_ = false;
 };
+
+// The program's own values in the same store, outside the registry's
+// section: "Windows/OpenForm" (the main window's place), "Folders/..." (the
+// folder a file dialog was used in last). A missing value reads as
+// fallback; a store that cannot be written loses the value in silence.
+QVariant UserSetting(const QString& key, const QVariant& fallback = {});
+void SetUserSetting(const QString& key, const QVariant& value);
 
 }  // namespace ui

@@ -1,18 +1,35 @@
 #include "opener.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
-
-#include "workbook.h"
 
 namespace workbook {
 
 namespace {
 
-bool desktopOpen(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+// The desktop's opener (xdg-open) starts whether or not any program takes
+// the file's type, and says nothing when none does: ask the desktop's list
+// of default programs first, where there is one.
+bool desktopHasProgramFor(const QString& path) {
+  const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (xdgMime.isEmpty()) return true;  // no list to ask: let the opener try
+  const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+  QProcess p;
+  p.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished();
+    return true;
+  }
+  return !p.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool desktopOpen(const QString& path) {
+  return desktopHasProgramFor(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 DocumentOpener& current() {
   static DocumentOpener opener = desktopOpen;
@@ -28,20 +45,5 @@ DocumentOpener setDocumentOpener(DocumentOpener opener) {
 }
 
 bool openDocument(const QString& path) { return current()(path); }
-
-QString saveAndOpen(const Workbook& book, const QString& baseName, const QString& folder) {
-  const QDir dir(folder.isEmpty() ? QDir::tempPath() : folder);
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-  QString path = dir.filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral(".xlsx"));
-  for (int n = 2; QFile::exists(path); ++n)
-    path = dir.filePath(baseName + QLatin1Char('_') + stamp + QStringLiteral("_%1.xlsx").arg(n));
-  book.save(path);
-  if (!openDocument(path))
-    throw WorkbookError(
-        QStringLiteral("Книга «%1» сохранена, но не открылась: на компьютере нет программы для файлов "
-                       ".xlsx. Откройте файл вручную или установите такую программу.")
-            .arg(path));
-  return path;
-}
 
 }  // namespace workbook

@@ -1,0 +1,190 @@
+// Date fields that take a date typed or pasted whole, and the file dialogs'
+// service: filter names, the folder kept between runs, scripted answers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/dataset/memtable.h"
+#include "platform/widgets/dateedit.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/filechooser.h"
+#include "platform/widgets/registry.h"
+#include "type_text.h"
+
+using namespace ds;
+
+namespace {
+
+std::unique_ptr<MemTable> dates() {
+  auto t = std::make_unique<MemTable>("Dates");
+  t->AddFieldDef("DR", FieldType::Date);
+  t->Open();
+  t->Append();
+  t->Post();
+  t->First();
+  return t;
+}
+
+// The edit's cursor where a click in its middle leaves it.
+void clickInTheMiddle(QLineEdit* e) {
+  QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, QPoint(e->width() / 2, e->height() / 2));
+}
+
+}  // namespace
+
+TEST(WholeDate, FormsPeopleTypeOrCopy) {
+  struct Case {
+    const char* text;
+    QDate date;
+  } cases[] = {{"01.12.2026", {2026, 12, 1}}, {" 1.12.2026 ", {2026, 12, 1}}, {"01122026", {2026, 12, 1}},
+               {"01/12/2026", {2026, 12, 1}}, {"2026-12-01", {2026, 12, 1}}, {"01.12.26", {2026, 12, 1}},
+               {"31.02.2026", {}},            {"12.2026", {}},               {"вчера", {}}};
+  for (const Case& c : cases) EXPECT_EQ(ui::WholeDate(QString::fromUtf8(c.text)), c.date) << c.text;
+}
+
+// An empty date mask clicked in its middle fills from its first place, and
+// a date pasted replaces the whole text; either way the record takes it.
+TEST(DBDateEditTest, DateTypedOrPastedWholeIsTakenWhole) {
+  auto t = dates();
+  DataSource src(t.get());
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* dr = new ui::DBDateEdit(&form);
+  auto* other = new QLineEdit(&form);
+  layout->addWidget(dr);
+  layout->addWidget(other);
+  dr->setDataSource(&src);
+  dr->setDataField("DR");
+  form.show();
+  QApplication::setActiveWindow(&form);
+  dr->setFocus();
+  clickInTheMiddle(dr);
+  typeText(dr, "01122026");
+  ASSERT_TRUE(dr->UpdateRecord());
+  EXPECT_EQ(t->FieldByName("DR")->AsDate(), QDate(2026, 12, 1)) << dr->text().toStdString();
+
+  // Typed with its points, into an emptied field.
+  dr->selectAll();
+  QTest::keyClick(dr, Qt::Key_Delete);
+  clickInTheMiddle(dr);
+  typeText(dr, "02.11.2025");
+  ASSERT_TRUE(dr->UpdateRecord());
+  EXPECT_EQ(t->FieldByName("DR")->AsDate(), QDate(2025, 11, 2)) << dr->text().toStdString();
+
+  // Pasted with the cursor anywhere.
+  QGuiApplication::clipboard()->setText(QStringLiteral("3.4.2024"));
+  dr->setCursorPosition(4);
+  QTest::keyClick(dr, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(dr->text(), QStringLiteral("03.04.2024"));
+  ASSERT_TRUE(dr->UpdateRecord());
+  EXPECT_EQ(t->FieldByName("DR")->AsDate(), QDate(2024, 4, 3));
+}
+
+// Qt's date edit with the cursor in any section: a whole date typed or
+// pasted becomes the date.
+TEST(DateEditTest, DateTypedOrPastedWholeIsTakenWhole) {
+  ui::DateEdit edit;
+  edit.setDate(QDate(2026, 3, 13));
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  edit.setFocus();
+  for (const char* typed : {"01.12.2026", "01122026", "5.6.2027"}) {
+    for (int section : {0, 1, 2}) {
+      edit.setDate(QDate(2026, 3, 13));
+      edit.setCurrentSectionIndex(section);
+      typeText(&edit, QString::fromLatin1(typed));
+      const QDate want = ui::WholeDate(QString::fromLatin1(typed));
+      EXPECT_EQ(edit.date(), want) << typed << " from section " << section;
+    }
+  }
+  // A slip before the date does not count.
+  edit.setDate(QDate(2026, 3, 13));
+  typeText(&edit, QStringLiteral("7"));
+  typeText(&edit, QStringLiteral("01.12.2026"));
+  EXPECT_EQ(edit.date(), QDate(2026, 12, 1));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("2025-01-31"));
+  edit.setCurrentSectionIndex(1);
+  QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit.date(), QDate(2025, 1, 31));
+  // A section at a time still works as Qt's edit does.
+  edit.setSelectedSection(QDateTimeEdit::DaySection);
+  typeText(&edit, QStringLiteral("15"));
+  EXPECT_EQ(edit.date(), QDate(2025, 1, 15));
+}
+
+// A filter shows its Russian name and its patterns as written, and finds
+// the files in any letter case.
+TEST(FileChooserTest, FilterShowsItsNameAndMatchesAnyCase) {
+  const QString f = ui::FileFilter(QStringLiteral("Файлы ответов"), QStringLiteral("OUT_*.DBF"));
+  QTemporaryDir dir;
+  for (const char* name : {"out_0104.dbf", "OUT_0105.DBF", "in_0104.dbf"}) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ui::FileRequest r;
+  r.title = QStringLiteral("Ответ");
+  r.folder = dir.path();
+  r.filters = {f};
+  QStringList shownFilters;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(d);
+    auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(types);
+    for (int i = 0; i < types->count(); ++i) shownFilters << types->itemText(i);
+    d->reject();
+  });
+  EXPECT_TRUE(ui::ChooseFile(r).isEmpty());
+  EXPECT_EQ(shownFilters, QStringList{QStringLiteral("Файлы ответов (OUT_*.DBF)")});
+  // The patterns it matches with: the last group, in any letter case.
+  const QString masks = f.mid(f.lastIndexOf('(') + 1).chopped(1);
+  QStringList found;
+  for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+    for (const QString& m : masks.split(u' '))
+      if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(m)).match(name).hasMatch()) found << name;
+  found.sort();
+  EXPECT_EQ(found, (QStringList{QStringLiteral("OUT_0105.DBF"), QStringLiteral("out_0104.dbf")}));
+}
+
+// The folder a file was chosen in is where the next request of that place
+// starts, also in a later run (the settings store); a cancelled request
+// keeps what was kept.
+TEST(FileChooserTest, FolderOfTheLastChoiceIsKeptPerPlace) {
+  QTemporaryDir dir;
+  ui::Registry::SetStoreFile(dir.filePath(QStringLiteral("store.ini")));
+  const QString first = dir.filePath(QStringLiteral("first")), second = dir.filePath(QStringLiteral("second"));
+  QDir().mkpath(first);
+  QDir().mkpath(second);
+  ui::FileRequest r;
+  r.kind = ui::FileRequest::Save;
+  r.place = QStringLiteral("Form14");
+  r.folder = first;
+  EXPECT_EQ(ui::StartFolder(r), first);
+  {
+    ui::ScriptedFiles files({second + QStringLiteral("/F14.xlsx"), QString()});
+    EXPECT_EQ(ui::ChooseFile(r), second + QStringLiteral("/F14.xlsx"));
+    EXPECT_EQ(ui::StartFolder(r), second);
+    EXPECT_TRUE(ui::ChooseFile(r).isEmpty());
+    EXPECT_EQ(ui::StartFolder(r), second);
+    ASSERT_EQ(files.asked().size(), 2u);
+  }
+  // Another place keeps its own; a kept folder that is gone falls back.
+  ui::FileRequest other = r;
+  other.place = QStringLiteral("CostCertificate");
+  EXPECT_EQ(ui::StartFolder(other), first);
+  QDir(second).removeRecursively();
+  EXPECT_EQ(ui::StartFolder(r), first);
+  ui::Registry::SetStoreFile(QString());
+}
