@@ -2,9 +2,29 @@
 
 #include "database/DataModul.h"
 #include "database/md5hash.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/mdxindex.h"
+#include "platform/dbf/table.h"
 
 namespace card {
 namespace {
+
+// Every table the save will write, with its index read again where another
+// workstation wrote it: an index that cannot be read (another program wrote
+// the table without it) refuses the save here, before any row is written,
+// so a refusal never leaves the card half saved.
+// The card table is always written (its mark may be reset).
+void checkBeforeWriting(ds::Table& card, std::initializer_list<ds::Table*> details) {
+  std::vector<ds::Table*> tables{&card};
+  for (ds::Table* t : details)
+    if (t->Editing()) tables.push_back(t);
+  for (ds::Table* t : tables) {
+    if (!t->Active() || !t->dbfTable()) continue;
+    dbf::Table& file = *t->dbfTable();
+    ds::check(file.refresh());
+    if (dbf::ProductionIndex* ix = dbf::ProductionIndex::of(file)) ds::check(ix->refresh());
+  }
+}
 
 void postAndFlush(ds::Table& t) {
   if (!t.Active()) return;
@@ -37,6 +57,7 @@ QString NormalizedServiceCode(const QString& uslug) {
 
 void SaveCard(TData& data) {
   ds::Table& card = data.Stacion;
+  checkBeforeWriting(card, {&data.Operat, &data.Death, &data.MTL, &data.Parents});
   if (!HashHoldsOnSave(card, QStringLiteral(HARVEL_HOME_TERRITORY))) {
     if (!card.Editing()) card.Edit();
     for (const char* name : {"KOD_MES", "MES_ACC1", "MES_ACC2", "MES_ACC3"}) {

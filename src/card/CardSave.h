@@ -30,8 +30,11 @@ QString NormalizedServiceCode(const QString& uslug);
 
 // Steps of the save after the validation gate: the mark, then STACION,
 // the current operation (its service code normalised), DEATH, MTL and
-// parents.dbf, each posted when modified and flushed. A failure of the data
-// layer raises and leaves the steps after it undone.
+// parents.dbf, each posted when modified and flushed. The tables to be
+// written are checked first (their indexes read again where another
+// workstation wrote them), so an index that refuses stops the save before
+// any row is written. A failure of the data layer after that (a full disk)
+// raises and leaves the steps after it undone.
 void SaveCard(TData& data);
 
 }  // namespace card

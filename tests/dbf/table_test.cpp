@@ -607,3 +607,61 @@ TEST_F(TableTest, ScanAndDeleteMarksFollowEveryWriter) {
   ASSERT_TRUE(a->setDeleted(11, true).ok());
   expectMarks(*a, [](uint32_t n) { return n == 10 || n == 11 || (n % 7 == 3 && n != 3); });
 }
+
+namespace {
+struct HalfWrite {
+  static inline int failAt = 0;  // the write to fail (1-based), 0: none
+  static inline int writes = 0;
+  class Faulty : public ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    Status writeAt(uint64_t o, const void* b, size_t n) override {
+      if (++writes == failAt) {
+        (void)ForwardingFile::writeAt(o, b, n / 2);  // what fitted on the disk
+        return Status::IOError(path(), QStringLiteral("no space left on device"));
+      }
+      return ForwardingFile::writeAt(o, b, n);
+    }
+  };
+};
+}  // namespace
+
+// A disk that fills up in the middle of an append: the file may take part
+// of the bytes of a write and then refuse the rest. Whatever write of the
+// append stops so, the failure leaves the file with its counted records and
+// the end mark after them, nothing more, and the next append lands.
+TEST_F(TableTest, AFailedAppendLeavesNoBytesPastTheCountedRecords) {
+  setFileOpenerForTesting([](const QString& p, FileMode mode) -> Result<std::unique_ptr<File>> {
+    auto f = openPosixFile(p, mode);
+    if (!f.ok() || !p.endsWith(QStringLiteral("STACION.DBF"))) return f;
+    return std::unique_ptr<File>(new HalfWrite::Faulty(std::move(f.value())));
+  });
+  struct Restore {
+    ~Restore() { setFileOpenerForTesting({}); }
+  } restore;
+  for (const int failAt : {1, 2}) {  // the record with its end mark, the count
+    SCOPED_TRACE(failAt);
+    QFile::remove(path());
+    auto t = mustCreate(path());
+    Record r = t->blankRecord();
+    r.setNumber(0, 1);
+    r.setText(1, QStringLiteral("Иванов"));
+    ASSERT_TRUE(t->append(r).ok());
+    const qint64 whole = QFileInfo(path()).size();
+    HalfWrite::writes = 0;
+    HalfWrite::failAt = failAt;
+    r.setNumber(0, 2);
+    const auto failed = t->append(r);
+    HalfWrite::failAt = 0;
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.status().message().contains(QStringLiteral("STACION.DBF")));
+    EXPECT_EQ(QFileInfo(path()).size(), whole);
+    EXPECT_EQ(readAll(path()).back(), '\x1a');
+    t.reset();
+    auto again = mustOpen(path());
+    EXPECT_EQ(again->recordCount(), 1u);
+    r.setNumber(0, 3);
+    ASSERT_TRUE(again->append(r).ok());
+    EXPECT_EQ(QFileInfo(path()).size(), whole + again->header().recordLength);
+  }
+}

@@ -64,7 +64,8 @@ ProductionIndex::~ProductionIndex() = default;
 
 Result<std::shared_ptr<ProductionIndex>> ProductionIndex::open(Table& table) {
   std::shared_ptr<ProductionIndex> ix(new ProductionIndex(table, pathFor(table.path())));
-  Status st = ix->load(table.recordCount(), true);
+  // Against the count as it stands while no append is half way (table.h).
+  Status st = table.withSteadyCount([&] { return ix->load(table.recordCount(), true); });
   if (!st.ok()) return st;
   if (ProductionIndex* old = of(table)) table.detachIndex(old);
   table.attachIndex(ix);
@@ -424,12 +425,15 @@ Status ProductionIndex::writeFlags() {
   return table_->setIndexFlags(!tags_.empty(), flags);
 }
 
-Status ProductionIndex::reloadIfChanged(uint32_t expectedRecords) {
+// Another process's index is read against the table's count as the header
+// says it now, under its lock, never against the count this object last saw
+// (another workstation's new card is in both the table and its index).
+Status ProductionIndex::reloadIfChanged() {
   if (dirty_ || !file_->changed()) return Status::OK();
-  return load(expectedRecords, false);
+  return table_->withSteadyCount([this] { return load(table_->recordCount(), false); });
 }
 
-Status ProductionIndex::refresh() { return reloadIfChanged(table_->recordCount()); }
+Status ProductionIndex::refresh() { return reloadIfChanged(); }
 
 Status ProductionIndex::requireExclusive(const QString& what) const {
   if (table_->exclusive()) return Status::OK();
@@ -607,7 +611,7 @@ bool anyKeyChanges(const std::vector<std::unique_ptr<IndexTag>>& tags, const Rec
 }  // namespace
 
 Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
-  Status st = reloadIfChanged(table_->recordCount());
+  Status st = reloadIfChanged();
   if (!st.ok()) return st;
   std::vector<uint8_t> kb, ka;
   for (size_t ti = 0; ti < tags_.size(); ++ti) {
@@ -632,7 +636,7 @@ Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Rec
 Status ProductionIndex::beginUpdate(const Record& before, const Record& after) {
   return updateMark_.begin(
       *file_, anyKeyChanges(tags_, before, after), [this] { return flush(); },
-      [this] { return reloadIfChanged(table_->recordCount()); });
+      [this] { return reloadIfChanged(); });
 }
 
 Status ProductionIndex::endUpdate() {

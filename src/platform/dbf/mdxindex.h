@@ -60,7 +60,11 @@
 // - createTag, deleteTag and regenerate need the table opened exclusively;
 //   create() needs it exclusive unless the table is empty.
 // - Another process's changes to the .mdx are read again by refresh(), and
-//   before each change made here when nothing is waiting to be written.
+//   before each change made here when nothing is waiting to be written,
+//   against the table's record count as its header says it now, read under
+//   the header lock (Table::withSteadyCount): a record another process
+//   appended is in the index it wrote, never one key behind (a shared
+//   table's append writes its keys before it lets go of that lock).
 //
 // Ownership: the table holds the index (attachIndex); the index keeps a
 // plain pointer to its table and must not be used after the table is gone.
@@ -184,7 +188,7 @@ class ProductionIndex : public TableIndex {
   Status writeChanged();   // the changed blocks, in place
   Status writeFlags();
   Status requireExclusive(const QString& what) const;
-  Status reloadIfChanged(uint32_t expectedRecords);
+  Status reloadIfChanged();
 
   Table* table_;
   QString path_;

@@ -26,7 +26,8 @@ Result<std::shared_ptr<ClipperIndex>> ClipperIndex::build(Table& table, const QS
 
 Result<std::shared_ptr<ClipperIndex>> ClipperIndex::open(Table& table, const QString& path) {
   std::shared_ptr<ClipperIndex> ix(new ClipperIndex(table, path));
-  Status st = ix->load(path, table.recordCount(), true);
+  // Against the count as it stands while no append is half way (table.h).
+  Status st = table.withSteadyCount([&] { return ix->load(path, table.recordCount(), true); });
   if (!st.ok()) return st;
   table.attachIndex(ix);
   return ix;
@@ -146,7 +147,14 @@ Status ClipperIndex::reloadIfChanged(uint32_t expectedRecords) {
   return load(path_, expectedRecords, false);
 }
 
-Status ClipperIndex::refresh() { return reloadIfChanged(table_->recordCount()); }
+// Another process's index is read against the table's count as the header
+// says it now, under its lock, never against the count this object last saw.
+Status ClipperIndex::reloadIfChanged() {
+  if (dirty_ || !file_->changed()) return Status::OK();
+  return table_->withSteadyCount([this] { return load(path_, table_->recordCount(), false); });
+}
+
+Status ClipperIndex::refresh() { return reloadIfChanged(); }
 
 QByteArray ClipperIndex::makeKey(const QVariantList& values) const {
   return tag_->expr().keyFromValues(values, table_->codePage());
@@ -264,7 +272,7 @@ Status ClipperIndex::onAppend(uint32_t recno, const Record& rec) {
 }
 
 Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
-  Status st = reloadIfChanged(table_->recordCount());
+  Status st = reloadIfChanged();
   if (!st.ok()) return st;
   bool changed = false;
   st = tag_->update(*table_, recno, before.bytes().constData(), after.bytes().constData(), &changed);
@@ -280,7 +288,7 @@ Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record
 Status ClipperIndex::beginUpdate(const Record& before, const Record& after) {
   return updateMark_.begin(
       *file_, tag_->keyChanges(before.bytes().constData(), after.bytes().constData()),
-      [this] { return flush(); }, [this] { return reloadIfChanged(table_->recordCount()); });
+      [this] { return flush(); }, [this] { return reloadIfChanged(); });
 }
 
 Status ClipperIndex::endUpdate() {

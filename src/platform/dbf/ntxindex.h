@@ -86,6 +86,7 @@ class ClipperIndex : public TableIndex {
   // records; stamp as for ProductionIndex::load.
   Status load(const QString& path, uint32_t expectedRecords, bool stamp);
   Status reloadIfChanged(uint32_t expectedRecords);
+  Status reloadIfChanged();
   void touch(const char* rec, uint32_t recno);
 
   Table* table_;

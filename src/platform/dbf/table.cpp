@@ -44,11 +44,42 @@ Status Table::Impl::reloadCountShared() {
   if (exclusive) return reloadCount();
   // An append writes the count under the header's write lock: read it under
   // the read lock, so a count half written is never seen.
-  Status s = file->lock(locks::kLockBase, 1, LockKind::Shared, true);
+  HeaderHold hold(*this, LockKind::Shared);
+  Status s = hold.acquire();
   if (!s.ok()) return s;
-  s = reloadCount();
-  file->unlock(locks::kLockBase, 1);
-  return s;
+  return reloadCount();
+}
+
+Status HeaderHold::acquire() {
+  if (d_.exclusive) return {};
+  if (d_.headerHolds > 0) {
+    if (kind_ == LockKind::Exclusive && !d_.headerExclusive) {
+      Status s = d_.file->lock(locks::kLockBase, 1, LockKind::Exclusive, true);
+      if (!s.ok()) return s;
+      d_.headerExclusive = upgraded_ = true;
+    }
+    ++d_.headerHolds;
+    held_ = true;
+    return {};
+  }
+  Status s = d_.file->lock(locks::kLockBase, 1, kind_, true);
+  if (!s.ok()) return s;
+  d_.headerHolds = 1;
+  d_.headerExclusive = kind_ == LockKind::Exclusive;
+  held_ = true;
+  return {};
+}
+
+void HeaderHold::release() {
+  if (!held_) return;
+  held_ = false;
+  if (--d_.headerHolds == 0) {
+    d_.file->unlock(locks::kLockBase, 1);
+    d_.headerExclusive = false;
+  } else if (upgraded_) {
+    d_.file->lock(locks::kLockBase, 1, LockKind::Shared, true);
+    d_.headerExclusive = false;
+  }
 }
 
 Status Table::Impl::reloadCountForAppend() {
@@ -206,6 +237,16 @@ Status Table::refresh() {
   d_->dropCache();
   if (d_->exclusive) return {};
   return d_->reloadCountShared();
+}
+
+Status Table::withSteadyCount(const std::function<Status()>& fn) {
+  Impl& d = *d_;
+  if (d.exclusive) return fn();
+  HeaderHold hold(d, LockKind::Shared);
+  Status s = hold.acquire();
+  if (s.ok()) s = d.reloadCount();
+  if (!s.ok()) return s;
+  return fn();
 }
 
 Record Table::blankRecord() const { return Record(d_->fields, d_->header.recordLength, d_->cp); }

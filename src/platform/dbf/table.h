@@ -29,7 +29,12 @@
 // - Shared open (the default) takes fcntl locks (open-file-description
 //   locks, so two Table objects on one file conflict like two processes):
 //   append holds the header lock while it re-reads the count and writes, so
-//   appends from two processes all land; update holds the record's lock
+//   appends from two processes all land; on a shared open it writes the
+//   record's index keys to the index files before it lets go (a record and
+//   its keys reach the files together, and another process reads the index
+//   only with the count it was written for: withSteadyCount); an update
+//   that changes a key holds the header lock for reading around its
+//   record's and its index's writes; update holds the record's lock
 //   (waiting up to two seconds, then Locked). Exclusive open takes the open
 //   lock exclusively and fails with Locked while another process has the
 //   file open. The lock bytes lie beyond the data (table_impl.h).
@@ -74,6 +79,7 @@
 namespace dbf {
 
 class TableIndex;  // index.h
+class HeaderHold;  // internal/table_impl.h
 
 struct Header {
   unsigned char version = 0x03;   // byte 0: 03 dBASE III/IV no memo, 83 with .dbt, 8B dBASE IV with memo
@@ -130,6 +136,13 @@ class Table {
 
   // Re-reads the record count (another process may have appended).
   Status refresh();
+  // Runs fn with the record count read anew and held steady: under the
+  // header's read lock on a shared open, so no append of another process
+  // (which writes its record, the count and the record's index keys under
+  // that lock held for writing) lies half way while fn reads the indexes
+  // against the count. Nested in a change of this object's own (an append,
+  // an update), fn runs under that change's lock.
+  Status withSteadyCount(const std::function<Status()>& fn);
   // The table file's stamp now (size, modification time): what an index
   // records of its table at each write (indexmark.h). Empty on failure.
   FileStamp fileStamp() const;
@@ -215,6 +228,7 @@ class Table {
   static Status retypeColumn(const QString& path, const QString& name, const FieldDef& newDef);
 
  private:
+  friend class HeaderHold;
   Table() = default;
   struct Impl;
   Status scanBlocks(const BlockVisitor& visit, std::shared_ptr<const std::vector<uint8_t>>* marks);

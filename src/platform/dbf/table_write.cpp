@@ -22,20 +22,6 @@ bool hasMemo(const FieldList& fields) {
   return false;
 }
 
-// Holds the header lock of a shared table for one append.
-class HeaderLock {
- public:
-  HeaderLock(File& f, bool needed) : f_(f), needed_(needed) {}
-  Status acquire() { return needed_ ? f_.lock(locks::kLockBase, 1, LockKind::Exclusive, true) : Status(); }
-  ~HeaderLock() {
-    if (needed_) f_.unlock(locks::kLockBase, 1);
-  }
-
- private:
-  File& f_;
-  bool needed_;
-};
-
 // Holds one record's lock for a write unless this table already holds it
 // (lockRecord) or has the file to itself.
 class RecordWriteLock {
@@ -148,7 +134,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   if (buf[0] != '*') buf[0] = ' ';
   buf[qsizetype(rl)] = format::kEndMark;
 
-  HeaderLock lock(*d.file, !d.exclusive);
+  HeaderHold lock(d, LockKind::Exclusive);
   s = lock.acquire();
   if (!s.ok()) return s;
   if (!d.exclusive) {
@@ -157,13 +143,25 @@ Result<uint32_t> Table::append(const Record& rec) {
   }
   if (d.count == 0xFFFFFFFFU) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
   const uint32_t recno = d.count + 1;
+  // A write that fails (a full disk) may have left part of the record past
+  // the counted ones, which other dBASE programs would show as one more,
+  // cut-short record: the file is cut back to its counted records, with
+  // the end mark, before the failure is told (we hold the header lock, so
+  // nobody appends meanwhile).
+  const auto cutBack = [&](Status failure) {
+    if (d.file->truncate(d.recordOffset(recno)).ok()) {
+      const char end = format::kEndMark;
+      (void)d.file->writeAt(d.recordOffset(recno), &end, 1);
+    }
+    return failure;
+  };
   s = d.file->writeAt(d.recordOffset(recno), buf.constData(), size_t(buf.size()));
-  if (!s.ok()) return s;
+  if (!s.ok()) return cutBack(s);
   char head[7];
   const QDate today = format::putToday(head);
   le::put32(head + 3, recno);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
-  if (!s.ok()) return s;
+  if (!s.ok()) return cutBack(s);
   d.count = recno;
   d.dateWritten = today;
   d.header.lastUpdate = today;
@@ -184,6 +182,11 @@ Result<uint32_t> Table::append(const Record& rec) {
     Status is = ix->onAppend(recno, *stored);
     if (!is.ok() && indexStatus.ok()) indexStatus = is;
   }
+  // On a shared open the keys go to the index files before the header lock
+  // is let go of: another process never finds the record without its keys.
+  // A table of our own keeps them for the flush (bulk writes).
+  for (size_t i = 0; i < d.indexes.size() && !d.exclusive && indexStatus.ok(); ++i)
+    indexStatus = d.indexes[i]->flush();
   if (!indexStatus.ok()) return indexStatus;
   return recno;
 }
@@ -212,6 +215,15 @@ Status Table::update(uint32_t recno, const Record& rec) {
   RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
   s = lock.acquire(path_, recno);
   if (!s.ok()) return s;
+  // The indexes are read again (when another process wrote them) and
+  // written in place against a count that stays as it is meanwhile; taken
+  // before any index lock, as an append takes it.
+  HeaderHold steady(d, LockKind::Shared);
+  if (!d.indexes.empty()) {
+    s = steady.acquire();
+    if (s.ok()) s = d.reloadCount();
+    if (!s.ok()) return s;
+  }
 
   Record before;
   if (!d.indexes.empty()) {

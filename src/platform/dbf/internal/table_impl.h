@@ -20,7 +20,12 @@ namespace dbf {
 // Lock layout. The ranges lie far beyond any real data, where dBASE tools
 // put their locks too, so locks never keep readers from the bytes.
 //   kOpenLock:            read-locked by every open, write-locked by an exclusive one
-//   kLockBase:            the header (record count) while an append runs
+//   kLockBase:            the header (record count): write-locked while an
+//                         append writes its record, the count and the
+//                         record's index keys, read-locked while the count
+//                         is read and the indexes are read against it (or
+//                         changed in place by an update), so an index is
+//                         never read against a count it was not written for
 //   kLockBase + recno:    one record while it is edited or rewritten
 //   kWriteBase + recno:   one record while its bytes are written (write
 //                         lock) or read (read lock, over a whole read-ahead
@@ -70,6 +75,11 @@ struct Table::Impl {
   std::vector<std::shared_ptr<TableIndex>> indexes;
   std::set<uint32_t> heldLocks;               // records locked by lockRecord()
   QByteArray appendBuffer;                    // the bytes of the record being appended
+  // Holds of the header lock by this object (HeaderHold); the lock is taken
+  // by the outermost and let go of by it, inner holds run under it (fcntl
+  // would otherwise turn an exclusive lock into a shared one, or drop it).
+  int headerHolds = 0;
+  bool headerExclusive = false;
 
   // Read-ahead window: records [cacheFirst, cacheFirst + cacheCount).
   QByteArray cache;
@@ -121,6 +131,24 @@ struct Table::Impl {
   Status writeRecordBytes(uint32_t recno, uint64_t off, const char* bytes, size_t n);
   // Opens the .dbt on first use; a missing one is NotFound naming it.
   Status openMemo(const QString& tablePath);
+};
+
+// The header lock of a shared table held for a scope (nothing on a table
+// opened exclusively): see kLockBase. Waits for the lock.
+class HeaderHold {
+ public:
+  HeaderHold(Table::Impl& d, LockKind kind) : d_(d), kind_(kind) {}
+  ~HeaderHold() { release(); }
+  HeaderHold(const HeaderHold&) = delete;
+  HeaderHold& operator=(const HeaderHold&) = delete;
+  Status acquire();
+  void release();
+
+ private:
+  Table::Impl& d_;
+  LockKind kind_;
+  bool held_ = false;
+  bool upgraded_ = false;  // turned an outer shared hold exclusive
 };
 
 // Path of the memo file of a table: the existing one whatever its case, or

@@ -1,0 +1,146 @@
+// Two workstations on one data folder, each a process of its own: while A
+// has a card located, B adds a card (the new-card path, or an import of an
+// unpacked export); A then edits its card and saves it through the
+// functions the card editor calls. The save succeeds whole: the card and
+// every detail table A changed hold A's rows, and B's card is there too.
+#include "card/CardSave.h"
+#include "card/NewCard.h"
+#include "database/DataModul.h"
+#include "exchange/LoadImport.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/longjob.h"
+#include "tools/fixture/FixtureBuilder.h"
+#include "../exchange/import_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The rows of a table file whose ID is id, as texts by field name.
+std::vector<importtest::Row> rowsWithId(const QString& folder, const char* table, double id) {
+  std::vector<importtest::Row> out;
+  for (importtest::Row& r : importtest::rowsOf(dbf::resolvePath(QString::fromLatin1(table), folder)))
+    if (r.at("ID").toDouble() == id) out.push_back(std::move(r));
+  return out;
+}
+
+// B: another workstation's program on the folder, started as a process of
+// its own, adds a card its way and ends.
+void runWorkstationB(const QString& folder, const QString& how, const QString& importFolder = {}) {
+  QProcess b;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("WORKSTATION_B_FOLDER", folder);
+  env.insert("WORKSTATION_B_HOW", how);
+  env.insert("WORKSTATION_B_IMPORT", importFolder);
+  b.setProcessEnvironment(env);
+  b.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WorkstationB.AddsACard"});
+  ASSERT_TRUE(b.waitForFinished(300000));
+  ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardOutput().toStdString() << b.readAllStandardError().toStdString();
+}
+
+class Workstations : public ::testing::TestWithParam<const char*> {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
+    if (QString::fromLatin1(GetParam()) == QLatin1String("import"))
+      importtest::makeUnpackedExport(QDir(unpacked.path()).filePath("export"));
+    OpenDataFolder(data, dir.path());
+  }
+  ds::Field* f(ds::Dataset& d, const char* name) { return d.FieldByName(QString::fromLatin1(name)); }
+
+  QTemporaryDir dir, unpacked;
+  TData data;
+};
+
+}  // namespace
+
+TEST_P(Workstations, ASaveAfterAnotherWorkstationsNewCardSucceedsWhole) {
+  const QString how = QString::fromLatin1(GetParam());
+  // A: a card with an operation and a stage, located as the card editor
+  // locates it.
+  double id = 0;
+  for (data.Stacion.First(); !data.Stacion.Eof() && id == 0; data.Stacion.Next()) {
+    const double card = f(data.Stacion, "ID")->AsFloat();
+    if (!rowsWithId(dir.path(), "OPERAT.DBF", card).empty() && !rowsWithId(dir.path(), "MTL.DBF", card).empty())
+      id = card;
+  }
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(data.Stacion.Locate("ID", id));
+  const int cardsBefore = int(importtest::rowsOf(dbf::resolvePath("STACION.DBF", dir.path())).size());
+
+  runWorkstationB(dir.path(), how, QDir(unpacked.path()).filePath("export"));
+
+  // A edits the card, its operation and its stage, and adds a
+  // representative, then saves.
+  data.Stacion.Edit();
+  f(data.Stacion, "FAMILY")->SetAsString(S("Сохраненова"));
+  ASSERT_FALSE(data.Operat.Eof());
+  data.Operat.Edit();
+  f(data.Operat, "FIO")->SetAsString(S("Хирург А"));
+  ASSERT_FALSE(data.MTL.Eof());
+  data.MTL.Edit();
+  f(data.MTL, "VR_FIO")->SetAsString(S("Врач А"));
+  data.Parents.Append();
+  f(data.Parents, "ID")->SetAsFloat(id);
+  f(data.Parents, "FAMILY")->SetAsString(S("Представителева"));
+  try {
+    card::SaveCard(data);
+  } catch (const ds::EDatabaseError& e) {
+    FAIL() << "the save was refused: " << e.message().toStdString();
+  }
+
+  const QString folder = dir.path();
+  ASSERT_EQ(rowsWithId(folder, "STACION.DBF", id).size(), 1u);
+  EXPECT_EQ(rowsWithId(folder, "STACION.DBF", id)[0].at("FAMILY"), S("Сохраненова"));
+  bool operation = false, stage = false, representative = false;
+  for (const auto& r : rowsWithId(folder, "OPERAT.DBF", id)) operation = operation || r.at("FIO") == S("Хирург А");
+  for (const auto& r : rowsWithId(folder, "MTL.DBF", id)) stage = stage || r.at("VR_FIO") == S("Врач А");
+  for (const auto& r : rowsWithId(folder, "parents.dbf", id))
+    representative = representative || r.at("FAMILY") == S("Представителева");
+  EXPECT_TRUE(operation);
+  EXPECT_TRUE(stage);
+  EXPECT_TRUE(representative);
+  // B's cards are there, and every table opens with its index.
+  EXPECT_GT(int(importtest::rowsOf(dbf::resolvePath("STACION.DBF", folder)).size()), cardsBefore);
+  for (const char* t : {"STACION.DBF", "OPERAT.DBF", "MTL.DBF", "parents.dbf", "DEATH.DBF"}) {
+    auto opened = dbf::Table::open(dbf::resolvePath(QString::fromLatin1(t), folder));
+    EXPECT_TRUE(opened.ok()) << opened.status().message().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NewCardOrImport, Workstations, ::testing::Values("newcard", "import"));
+
+// Workstation B's side, run by the test above in a process of its own.
+TEST(WorkstationB, AddsACard) {
+  const QString folder = qEnvironmentVariable("WORKSTATION_B_FOLDER");
+  if (folder.isEmpty()) GTEST_SKIP() << "run by Workstations.ASaveAfterAnotherWorkstationsNewCardSucceedsWhole";
+  const QString how = qEnvironmentVariable("WORKSTATION_B_HOW");
+  TData data;
+  OpenDataFolder(data, folder);
+  if (how == QLatin1String("newcard")) {
+    const std::optional<qint64> id = card::NextCardNumber(data);
+    ASSERT_TRUE(id.has_value());
+    data.Stacion.Append();
+    data.Stacion.FieldByName("ID")->SetAsFloat(double(*id));
+    data.Stacion.FieldByName("FAMILY")->SetAsString(S("Новикова"));
+    data.Stacion.FieldByName("DR")->SetAsDate(QDate(1980, 3, 4));
+    data.Stacion.Post();
+    data.Stacion.FlushBuffers();
+  } else {
+    TLoadImport imp(data);
+    ui::LongJob job;
+    imp.Check(qEnvironmentVariable("WORKSTATION_B_IMPORT"), job);
+    ASSERT_GT(imp.CardsToWrite(), 0);
+    imp.Write(job);
+  }
+}
