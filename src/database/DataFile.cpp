@@ -1,14 +1,16 @@
 #include "database/DataFile.h"
 
 #include "platform/dbf/codepage.h"
+#include "platform/dbf/file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,13 +55,22 @@ struct TDataFile::Entry {
 
 TDataFile::TDataFile(const QString& fileName)
     : FileName(QFileInfo(fileName).absoluteFilePath()), Key(kScrambleKey, kKeyLength) {
-  QFile f(FileName);
-  // Opening read-write both checks an existing file and creates a missing one
-  // empty, so the first run leaves an empty settings file in the data folder.
-  if (!f.open(QIODevice::ReadWrite))
-    throw EDataFileError(QStringLiteral("Не удается открыть файл настроек %1: %2")
-                             .arg(QDir::toNativeSeparators(FileName), f.errorString()),
-                         FileName);
+  // An existing file is only read here (one the user may not write is read
+  // all the same); a missing one is made empty, as every write makes it
+  // (replaceFile), so the first run leaves an empty settings file in the
+  // data folder. A link under the name, dangling or not, is replaced by the
+  // file, never written through.
+  const QFileInfo fi(FileName);
+  if (fi.exists() && !fi.isSymLink()) {
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+      throw EDataFileError(QStringLiteral("Не удается открыть файл настроек %1: %2")
+                               .arg(QDir::toNativeSeparators(FileName), f.errorString()),
+                           FileName);
+    return;
+  }
+  if (fi.isSymLink() && fi.exists()) return;  // read through, replaced by the first write
+  replaceFile(QByteArray());
 }
 
 TDataFile::~TDataFile() = default;
@@ -336,19 +347,23 @@ QByteArray TDataFile::salvage(const QByteArray& contents, qint64 offset) {
 }
 
 void TDataFile::replaceFile(const QByteArray& contents) {
-  QSaveFile f(FileName);
-  auto fail = [&](const QString& why) {
-    return EDataFileError(QStringLiteral("Не удается записать файл настроек %1: %2")
-                              .arg(QDir::toNativeSeparators(FileName), why),
-                          FileName);
-  };
-  if (!f.open(QIODevice::WriteOnly)) throw fail(f.errorString());
-  if (f.write(contents) != contents.size()) {
-    const QString why = f.errorString();
-    f.cancelWriting();
-    throw fail(why);
-  }
-  if (!f.commit()) throw fail(f.errorString());
+  // Written as the tables are: a new file beside, made exclusively (a link
+  // planted there is never followed), renamed over the name, which replaces
+  // a link under the name rather than its target. A file this user may not
+  // write stays as it is: whoever made it read-only meant it.
+  const QByteArray native = QFile::encodeName(FileName);
+  struct stat sb {};
+  if (::lstat(native.constData(), &sb) == 0 && S_ISREG(sb.st_mode) && ::access(native.constData(), W_OK) != 0)
+    throw EDataFileError(QStringLiteral("Не удается записать файл настроек %1: файл открыт только для чтения. "
+                                        "Настройки не сохранены: попросите администратора дать право записи "
+                                        "в этот файл.")
+                             .arg(QDir::toNativeSeparators(FileName)),
+                         FileName);
+  const dbf::Status st = dbf::replaceFile(FileName, contents);
+  if (!st.ok())
+    throw EDataFileError(QStringLiteral("Не удается записать файл настроек %1: %2")
+                             .arg(QDir::toNativeSeparators(FileName), st.reason()),
+                         FileName);
 }
 
 double TDataFile::DateToFloat(const QDate& date) {

@@ -26,8 +26,11 @@
 //   with their defaults. The records before the damage still read. Nothing is
 //   ever read past the bytes that are really there.
 // - A write or delete reads the whole file, builds the new contents in memory
-//   and replaces the file whole (written beside, then renamed over it), so a
-//   crash leaves either the old or the new file, never half of one. When the
+//   and replaces the file whole (written beside under a name of its own,
+//   created exclusively, then renamed over it), so a crash leaves either the
+//   old or the new file, never half of one. A link under the name is
+//   replaced, never written through (its target stays as it is; a dangling
+//   one makes no file at its target). When the
 //   file is damaged, the damaged bytes are first kept in a copy beside it
 //   ("harvel.ini.damaged", or ".damaged.2" and on when that exists, never
 //   through an existing name or link) and the file is written anew from its
@@ -93,9 +96,10 @@ class TDataFile {
   static_assert(sizeof(kScrambleKey) - 1 == kKeyLength, "the scramble key is 29 characters");
 
   // Remembers the file (a relative name resolves in the current folder, which
-  // is the data folder at start). An existing file must be readable and
-  // writable; a missing one is created empty. Raises EDataFileError naming the
-  // file when neither works.
+  // is the data folder at start). An existing file must be readable (one
+  // this user may not write is read, and its writes are refused naming it);
+  // a missing one is created empty, as a write makes it. Raises
+  // EDataFileError naming the file when neither works.
   explicit TDataFile(const QString& fileName);
   virtual ~TDataFile();
   TDataFile(const TDataFile&) = delete;

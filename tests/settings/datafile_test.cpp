@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -10,6 +11,11 @@
 
 #include <cstring>
 #include <optional>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +344,84 @@ TEST_F(DataFileTest, AWriteReplacesTheFileWholeAndLeavesNothingBeside) {
   for (int i = 0; i < 20; ++i) ini.WriteString("s", QString::number(i % 5), QString(i, u'x'));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"harvel.ini"});
   EXPECT_EQ(decodeFile(contents()).size(), 5);
+}
+
+// A link planted as harvel.ini in the shared folder: the settings are
+// read through it, but a write replaces the link by a file of its own and
+// never touches what the link points at; a dangling link makes no file at
+// its target.
+TEST_F(DataFileTest, ALinkUnderTheNameIsReplacedNeverWrittenThrough) {
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath("secret.ini");
+  const QByteArray targetBytes = record("ToDay", "Otdel", textPayload("7"));
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(targetBytes);
+  }
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    QFile::remove(path());
+    const QString to = dangling ? elsewhere.filePath("missing.ini") : target;
+    ASSERT_TRUE(QFile::link(to, path()));
+    {
+      TDataFile ini(path());
+      if (!dangling) EXPECT_EQ(ini.ReadString("ToDay", "Otdel", "-"), "7");
+      ini.WriteString("ToDay", "Otdel", "12");
+      EXPECT_EQ(ini.ReadString("ToDay", "Otdel", "-"), "12");
+    }
+    EXPECT_FALSE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(decodeFile(contents()).size(), 1);
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(t.readAll(), targetBytes) << "the link's target was written";
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath("missing.ini")));
+  }
+}
+
+// A harvel.ini the user may not write is read all the same; a write is
+// refused naming it, and the file stays as it was.
+TEST_F(DataFileTest, AReadOnlyFileIsReadAndItsWritesRefused) {
+  put(record("ToDay", "Otdel", textPayload("5")));
+  // Read-only for whoever runs the test: the superuser writes a file of any
+  // mode, not an immutable one ("Operation not permitted").
+  struct ReadOnly {
+    QByteArray name;
+    bool immutable = false;
+    explicit ReadOnly(const QString& path) : name(QFile::encodeName(path)) {
+      if (::geteuid() != 0) {
+        ::chmod(name.constData(), 0444);
+        return;
+      }
+      const int fd = ::open(name.constData(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ~ReadOnly() {
+      const int fd = ::open(name.constData(), O_RDONLY);
+      int flags = 0;
+      if (immutable && fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+      ::chmod(name.constData(), 0644);
+    }
+  } readOnly(path());
+  if (::geteuid() == 0 && !readOnly.immutable) GTEST_SKIP() << "this file system cannot make a file immutable";
+  TDataFile ini(path());
+  EXPECT_EQ(ini.ReadString("ToDay", "Otdel", "-"), "5");
+  try {
+    ini.WriteString("ToDay", "Otdel", "6");
+    FAIL() << "the write went through";
+  } catch (const EDataFileError& e) {
+    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path()))) << e.what();
+  }
+  EXPECT_EQ(ini.ReadString("ToDay", "Otdel", "-"), "5");
 }
 
 TEST_F(DataFileTest, AFileThatCannotBeCreatedIsAnErrorNamingIt) {
