@@ -11,6 +11,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,4 +132,76 @@ TEST(ZipWriter, CancelAndWriteFailureKeepTheEarlierArchive) {
   EXPECT_EQ(failed.file, zip);
   EXPECT_EQ(readAll(zip), "earlier");
   EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+namespace {
+
+QStringList leftovers(const QString& folder) {
+  QStringList out;
+  for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+    if (n.contains(QStringLiteral(".writing"))) out << n;
+  return out;
+}
+
+}  // namespace
+
+// An export killed while it packs (a power cut, a crash): what it leaves
+// beside the archive is readable by its owner alone, and the next write
+// takes it away; the earlier archive stays whole until a new one replaces it.
+TEST(ZipWriter, AKilledWriteLeavesNothingOthersCanReadAndTheNextWriteCleansUp) {
+  QTemporaryDir d;
+  const QString zip = d.filePath("st_1010101.zip");
+  const QString big = put(d.filePath("in"), "big.dbf", noise(3000000, 5));
+  int leftBehind = 0;
+  for (int run = 0; run < 30; ++run) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      archive::ZipWriter w;
+      w.CompressionLevel = 0;
+      w.PartSize = (run % 2) ? 1000000 : 0;
+      for (;;) w.write(zip, {big});
+    }
+    usleep(useconds_t(1000 + (run * 7919) % 60000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (const QString& n : leftovers(d.path())) {
+      ++leftBehind;
+      const QFile::Permissions p = QFile::permissions(d.filePath(n));
+      EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) << n.toStdString();
+    }
+  }
+  archive::ZipWriter w;
+  w.PartSize = 0;
+  ASSERT_TRUE(w.write(zip, {big}).ok());
+  EXPECT_EQ(leftovers(d.path()), QStringList());
+  EXPECT_EQ(entryNames(zip), QStringList{"big.dbf"});
+  RecordProperty("runs_that_left_a_partial_file", leftBehind);
+}
+
+// The cleanup leaves alone a partial file that a running write holds (an
+// export on another workstation), takes it once nobody does, and takes the
+// scratch files an earlier version's packing left.
+TEST(ZipWriter, LeftoversGoUnlessAWriteHoldsThem) {
+  QTemporaryDir d;
+  const QString held = put(d.path(), "st.zip.zip-4242.writing", "partial");
+  const QString old = put(d.path(), "st.zip.zip-4243.writing.Ab12Cd", "partial");
+  const QString part = put(d.path(), "st.001.part-4244.writing", "partial");
+  const QString other = put(d.path(), "st.zip", "archive");
+  const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  archive::ZipWriter::RemoveLeftovers(d.path());
+  EXPECT_TRUE(QFile::exists(held));
+  EXPECT_FALSE(QFile::exists(old));
+  EXPECT_FALSE(QFile::exists(part));
+  EXPECT_TRUE(QFile::exists(other));
+  ::close(fd);
+  archive::ZipWriter::RemoveLeftovers(d.path());
+  EXPECT_FALSE(QFile::exists(held));
+  EXPECT_TRUE(QFile::exists(other));
 }

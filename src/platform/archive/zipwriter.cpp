@@ -3,10 +3,19 @@
 #include <zip.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace archive {
 
@@ -43,34 +52,112 @@ bool renameOver(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// Cuts the file zip into parts of at most partSize bytes written beside
-// their final names; on failure removes what it wrote.
-ZipResult cutIntoParts(const QString& zip, const QString& zipPath, qint64 partSize, QStringList& pending) {
-  ZipResult r;
-  QFile in(zip);
-  if (!in.open(QIODevice::ReadOnly)) return {ZipResult::Failed, zip, in.errorString(), {}};
-  QByteArray buffer;
-  for (int n = 1; !in.atEnd(); ++n) {
-    buffer = in.read(partSize);
-    if (buffer.isEmpty() && in.error() != QFileDevice::NoError)
-      return {ZipResult::Failed, zip, in.errorString(), {}};
-    const QString part = ZipWriter::PartName(zipPath, n);
-    const QString tmp = besideName(part, QStringLiteral("part"));
-    pending << tmp;
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer) != buffer.size() ||
-        !out.flush()) {
-      const QString why = out.errorString();
-      return {ZipResult::Failed, part, why, {}};
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A file being written beside its final name: made anew (never through a
+// link or a leftover under the name), readable by its owner alone while it
+// is partial (the register holds patient data), and write-locked while this
+// process has it, so a cleanup elsewhere (RemoveLeftovers) leaves it alone.
+// deliver() gives it the ordinary mode of a new file and renames it into
+// place; otherwise it is removed.
+class PartialFile {
+ public:
+  explicit PartialFile(QString name) : name_(std::move(name)) {}
+  ~PartialFile() {
+    if (fd_ >= 0) {
+      ::unlink(QFile::encodeName(name_).constData());
+      ::close(fd_);
     }
-    out.close();
-    if (out.error() != QFileDevice::NoError) return {ZipResult::Failed, part, out.errorString(), {}};
   }
-  return r;
+  const QString& name() const { return name_; }
+  // Empty on success, else the reason.
+  QString create() {
+    const QByteArray native = QFile::encodeName(name_);
+    fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == EEXIST) {
+      // A leftover of an earlier process with our number: nobody writes it.
+      if (lockable(name_)) ::unlink(native.constData());
+      fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0) return errnoText();
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return errnoText();
+    return {};
+  }
+  QString write(const char* p, qint64 n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, size_t(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errnoText() : QStringLiteral("nothing written");
+      p += w;
+      n -= w;
+    }
+    return {};
+  }
+  QString deliver(const QString& to) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0) return errnoText();
+    if (!renameOver(name_, to)) return errnoText();
+    ::close(fd_);
+    fd_ = -1;
+    return {};
+  }
+  // Whether nobody holds the file's write lock (it may go).
+  static bool lockable(const QString& name) {
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP;  // a link under such a name is nobody's file being written
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool free = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    ::close(fd);
+    return free;
+  }
+
+ private:
+  QString name_;
+  int fd_ = -1;
+};
+
+// Cuts the archive into parts of at most partSize bytes, each written beside
+// its final name; on failure nothing of them is left.
+ZipResult cutIntoParts(const QByteArray& zip, const QString& zipPath, qint64 partSize,
+                       std::vector<std::unique_ptr<PartialFile>>& pending) {
+  for (qint64 at = 0, n = 1; at < zip.size(); at += partSize, ++n) {
+    const QString part = ZipWriter::PartName(zipPath, int(n));
+    pending.push_back(std::make_unique<PartialFile>(besideName(part, QStringLiteral("part"))));
+    QString why = pending.back()->create();
+    if (why.isEmpty()) why = pending.back()->write(zip.constData() + at, std::min(partSize, zip.size() - at));
+    if (!why.isEmpty()) return {ZipResult::Failed, part, why, {}};
+  }
+  return {};
 }
 
 void removeAll(const QStringList& files) {
   for (const QString& f : files) QFile::remove(f);
+}
+
+// The archive packed in memory, libzip writing into a buffer of its own:
+// no file of libzip's making is ever left in the folder.
+QByteArray sourceBytes(zip_source_t* src, QString* why) {
+  QByteArray out;
+  if (zip_source_open(src) < 0) {
+    *why = libzipError(zip_source_error(src));
+    return out;
+  }
+  zip_source_seek(src, 0, SEEK_END);
+  const zip_int64_t size = zip_source_tell(src);
+  zip_source_seek(src, 0, SEEK_SET);
+  out.resize(qsizetype(std::max<zip_int64_t>(size, 0)));
+  if (size > 0 && zip_source_read(src, out.data(), zip_uint64_t(size)) != size) {
+    *why = libzipError(zip_source_error(src));
+    out.clear();
+  }
+  zip_source_close(src);
+  return out;
 }
 
 }  // namespace
@@ -89,23 +176,41 @@ QStringList ZipWriter::ExistingParts(const QString& zipPath) {
   return parts;
 }
 
-ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
-  const QString tmpZip = besideName(zipPath, QStringLiteral("zip"));
-  QFile::remove(tmpZip);
+void ZipWriter::RemoveLeftovers(const QString& folder) {
+  static const QRegularExpression re(QStringLiteral(R"(\.(zip|part)-\d+\.writing(\.[A-Za-z0-9]+)?$)"));
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const auto m = re.match(name);
+    if (!m.hasMatch()) continue;
+    const QString path = dir.filePath(name);
+    // One of ours being written now holds its lock (another workstation's
+    // export); libzip's own scratch files (the ".XXXXXX" ones an earlier
+    // version left) belong to no export running now.
+    if (m.capturedLength(2) > 0 || PartialFile::lockable(path)) QFile::remove(path);
+  }
+}
 
-  int err = 0;
-  zip_t* za = zip_open(QFile::encodeName(tmpZip).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
+  RemoveLeftovers(QFileInfo(zipPath).absolutePath());
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &openError);
+  zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &openError) : nullptr;
   if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, err);
-    ZipResult r{ZipResult::Failed, zipPath, libzipError(&e), {}};
-    zip_error_fini(&e);
+    ZipResult r{ZipResult::Failed, zipPath, libzipError(&openError), {}};
+    if (buffer) zip_source_free(buffer);
+    zip_error_fini(&openError);
     return r;
   }
+  zip_error_fini(&openError);
+  zip_source_keep(buffer);  // read after the archive is closed
+  struct Release {
+    zip_source_t* s;
+    ~Release() { zip_source_free(s); }
+  } releaseBuffer{buffer};
   auto failOpen = [&](const QString& file) {
     ZipResult r{ZipResult::Failed, file, libzipError(zip_get_error(za)), {}};
     zip_discard(za);
-    QFile::remove(tmpZip);
     return r;
   };
 
@@ -133,53 +238,43 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
     ZipResult r{
         cancelled ? ZipResult::Cancelled : ZipResult::Failed, zipPath, libzipError(zip_get_error(za)), {}};
     zip_discard(za);
-    QFile::remove(tmpZip);
     return r;
   }
-  if (packing.cancelled) {  // asked at the very end: the archive is not delivered
-    QFile::remove(tmpZip);
-    return {ZipResult::Cancelled, zipPath, {}, {}};
-  }
-  if (!QFileInfo::exists(tmpZip)) {
-    // libzip writes nothing for an archive without entries; an empty ZIP
-    // is the end-of-central-directory record alone.
-    QFile empty(tmpZip);
-    static const char eocd[22] = {'P', 'K', 5, 6};
-    if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) ||
-        !empty.flush())
-      return {ZipResult::Failed, zipPath, empty.errorString(), {}};
-  }
+  if (packing.cancelled) return {ZipResult::Cancelled, zipPath, {}, {}};  // asked at the very end
+  QString why;
+  QByteArray bytes = sourceBytes(buffer, &why);
+  if (!why.isEmpty()) return {ZipResult::Failed, zipPath, why, {}};
+  // libzip writes nothing for an archive without entries; an empty ZIP
+  // is the end-of-central-directory record alone.
+  if (bytes.isEmpty()) bytes = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
   const QStringList oldParts = ExistingParts(zipPath);
-  const qint64 size = QFileInfo(tmpZip).size();
   ZipResult r;
-  if (PartSize <= 0 || size <= PartSize) {
-    if (!renameOver(tmpZip, zipPath)) {
-      QFile::remove(tmpZip);
-      return {
-          ZipResult::Failed, zipPath, QStringLiteral("cannot rename the finished archive into place"), {}};
-    }
+  if (PartSize <= 0 || bytes.size() <= PartSize) {
+    PartialFile tmp(besideName(zipPath, QStringLiteral("zip")));
+    why = tmp.create();
+    if (why.isEmpty()) why = tmp.write(bytes.constData(), bytes.size());
+    if (!why.isEmpty()) return {ZipResult::Failed, zipPath, why, {}};
+    why = tmp.deliver(zipPath);
+    if (!why.isEmpty())
+      return {ZipResult::Failed, zipPath, QStringLiteral("cannot rename the finished archive into place: ") + why, {}};
     removeAll(oldParts);
     r.written << zipPath;
     return r;
   }
 
-  QStringList pending;
-  ZipResult cut = cutIntoParts(tmpZip, zipPath, PartSize, pending);
-  QFile::remove(tmpZip);
-  if (!cut.ok()) {
-    removeAll(pending);
-    return cut;
-  }
+  std::vector<std::unique_ptr<PartialFile>> pending;
+  ZipResult cut = cutIntoParts(bytes, zipPath, PartSize, pending);
+  if (!cut.ok()) return cut;
   // Every part is complete: the earlier run goes, the new parts come in.
   QFile::remove(zipPath);
   removeAll(oldParts);
-  for (int i = 0; i < pending.size(); ++i) {
-    const QString part = PartName(zipPath, i + 1);
-    if (!renameOver(pending[i], part)) {
-      removeAll(pending);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const QString part = PartName(zipPath, int(i) + 1);
+    why = pending[i]->deliver(part);
+    if (!why.isEmpty()) {
       removeAll(r.written);
-      return {ZipResult::Failed, part, QStringLiteral("cannot rename the finished part into place"), {}};
+      return {ZipResult::Failed, part, QStringLiteral("cannot rename the finished part into place: ") + why, {}};
     }
     r.written << part;
   }

@@ -10,8 +10,11 @@
 // its own ("st_1010101.zip" -> "st_1010101.001"); joined byte for byte,
 // the parts give the ZIP file.
 //
-// Promise on failure: the archive is written beside its final name and only
-// put in place when it is complete. A failed or cancelled write leaves no
+// Promise on failure: the archive is packed in memory, written beside its
+// final name ("<name>.zip-<pid>.writing", a part "<part>.part-<pid>.writing";
+// made anew, readable by its owner alone and write-locked while it is
+// partial) and only put in place, with the ordinary mode of a new file,
+// when it is complete. A failed or cancelled write leaves no
 // file of its own behind, and the archive (or the parts) of an earlier run
 // under the same name stay as they were. A finished write replaces the
 // earlier archive and removes its stale parts, so the folder never holds a
@@ -55,6 +58,10 @@ class ZipWriter {
   // The parts of an archive of that name that exist now, in order (stops at
   // the first missing number).
   static QStringList ExistingParts(const QString& zipPath);
+  // Removes from folder the partial files a killed write left behind (of
+  // any process, on any workstation): those no running write holds. Every
+  // write does this first; the program's start does it for its data folder.
+  static void RemoveLeftovers(const QString& folder);
 };
 
 }  // namespace archive
