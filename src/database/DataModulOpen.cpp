@@ -2,10 +2,12 @@
 
 #include "database/DataFile.h"
 #include "database/DataModulUpgrade.h"
+#include "database/LoadJournal.h"
 #include "database/Schema.h"
 #include "database/uDM.h"
 #include "database/uDM_ONCO.h"
 #include "database/uFunc.h"
+#include "platform/archive/zipwriter.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
@@ -230,6 +232,8 @@ void TDataOpening::OpenBaza() {
   // beside it goes first.
   TDataUpgrade::RemoveLeftoverTemporaries(data);
   TDataUpgrade::RemoveLeftoverTemporaries(sprav);
+  // And what an export killed while it packed left (patient data).
+  archive::ZipWriter::RemoveLeftovers(data);
 
   // One long job: each step shows its text on the splash while the program
   // starts; the repairs inside show theirs while they run.
@@ -350,6 +354,10 @@ void TDataOpening::OpenBaza() {
 
   point(QStringLiteral("Day_form"), data);
   for (const char* n : {"tMTLUSL", "tOtpusk", "Sank"}) pointOpen(QString::fromLatin1(n), data);
+
+  // A card that an import killed in the middle left half written goes,
+  // unless an import runs now (it takes care of it itself).
+  if (const QString n = TLoadJournal::RemoveUnfinishedCard(data); !n.isEmpty()) Notices << n;
 }
 
 void TDataOpening::repair(const QString& table) {

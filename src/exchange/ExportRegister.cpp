@@ -243,6 +243,9 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       auto opened = dbf::openShared(live);
       if (!opened.ok()) stepFailed(step.selecting, live, opened.status().message());
       source = opened.value();
+      // The rows other workstations added since the table was opened here
+      // (the stages of a card another one imported are older than the card).
+      if (const dbf::Status s = source->refresh(); !s.ok()) stepFailed(step.selecting, live, s.message());
       raw = std::none_of(source->fields().begin(), source->fields().end(),
                          [](const dbf::FieldDef& f) { return f.type == dbf::FieldType::Memo; });
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "database/DataModul.h"
+#include "database/LoadJournal.h"
 #include "exchange/ExportRegister.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
@@ -156,11 +157,7 @@ struct TLoadImport::Live {
   std::vector<ds::Field*> writerFields;
 };
 
-const QStringList& TLoadImport::FileNames() {
-  static const QStringList names = {"stacion.dbf", "mtl.dbf",    "operat.dbf", "mtlusl.dbf",
-                                    "parents.dbf", "otpusk.dbf", "death.dbf"};
-  return names;
-}
+const QStringList& TLoadImport::FileNames() { return TLoadJournal::CardTables(); }
 
 TLoadImport::TLoadImport(TData& data) : data_(data) {}
 TLoadImport::~TLoadImport() = default;
@@ -227,10 +224,36 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
     ds::DatabaseError(S("В каталоге ") + folder_ + S(" отсутствуют необходимые файлы выгрузки") +
                       S("\n(нет: %1). Распакуйте в этот каталог весь архив выгрузки.").arg(missing.join(", ")));
 
-  // The counter must be there before anything is written.
-  takeNumber(false);
-  readChildren(job);
-  readCards(job);
+  // One import at a time in a data folder, from the duplicate test to the
+  // last card: two at once would each find the other's cards missing.
+  lockFolder(dataFolder);
+  try {
+    // The counter must be there before anything is written.
+    takeNumber(false);
+    readChildren(job);
+    readCards(job);
+  } catch (...) {
+    journal_.reset();
+    throw;
+  }
+}
+
+void TLoadImport::lockFolder(const QString& dataFolder) {
+  if (journal_ && journal_->Held()) return;
+  journal_ = std::make_unique<TLoadJournal>(dataFolder);
+  QString holder;
+  if (!journal_->TryAcquire(&holder)) {
+    journal_.reset();
+    ds::DatabaseError(S("В эту базу уже идет загрузка (%1). Дождитесь ее окончания и запустите загрузку еще раз.")
+                          .arg(holder.isEmpty() ? S("кто ее ведет, неизвестно") : holder) +
+                      nothingWritten());
+  }
+  // A card that a killed import left half written goes first; the duplicate
+  // test then finds it missing and it comes in whole.
+  if (const std::optional<qint64> card = journal_->Unfinished()) {
+    TLoadJournal::RemoveCard(dataFolder, *card);
+    journal_->End();
+  }
 }
 
 namespace {
@@ -541,6 +564,11 @@ qint64 TLoadImport::takeNumber(bool take) {
 
 TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   outcome_ = {};
+  lockFolder(QFileInfo(live_[0]->livePath).absolutePath());
+  struct Unlock {
+    std::unique_ptr<TLoadJournal>& journal;
+    ~Unlock() { journal.reset(); }
+  } unlock{journal_};
   job.step(S("Загрузка карт"));
   job.setRange(0, int(cards_.size()));
   job.setProgress(0);
@@ -570,6 +598,9 @@ void TLoadImport::writeCard(const Card& c) {
   QString step = S("номер карты из Init.dbf");
   try {
     const qint64 number = takeNumber(true);
+    // From here until the card is whole the journal names it: a kill leaves
+    // it to the next import or start to take away.
+    journal_->Begin(number);
     Live& card = *live_[0];
     step = S("запись файла ") + card.name;
     ds::Table& w = *card.writer;
@@ -578,8 +609,8 @@ void TLoadImport::writeCard(const Card& c) {
     card.writerFields[size_t(card.idAt)]->SetValue(number);
     TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
     const QString identity = TData::StageIdentity(w);
-    w.PostAndFlush();
-    written.emplace_back(&card, w.RecNo());
+    // The card's rows first, the card last: whoever reads the cards (an
+    // export, a search) finds a card only with all its rows.
     for (int ch = 0; ch < kChildren; ++ch) {
       auto it = children_[size_t(ch)].find(c.folderId);
       if (it == children_[size_t(ch)].end()) continue;
@@ -595,6 +626,10 @@ void TLoadImport::writeCard(const Card& c) {
         written.emplace_back(&l, l.writer->RecNo());
       }
     }
+    step = S("запись файла ") + card.name;
+    w.PostAndFlush();
+    written.emplace_back(&card, w.RecNo());
+    journal_->End();
     ++outcome_.written;
     outcome_.numbers.push_back(number);
   } catch (const ds::EDatabaseError& e) {
@@ -608,6 +643,14 @@ void TLoadImport::writeCard(const Card& c) {
       if (s.ok()) s = t.flush();
       if (s.ok()) s = t.sync();
       if (!s.ok()) undo = s.message();
+    }
+    // Taken back whole: nothing is left for the journal to name (when it
+    // cannot be, the next import or start takes the card away).
+    if (undo.isEmpty() && journal_->Unfinished()) {
+      try {
+        journal_->End();
+      } catch (const ds::EDatabaseError&) {
+      }
     }
     ds::DatabaseError(
         S("Загрузка остановлена: карта № и.б. %1 (%2) не загружена, шаг \"%3\": %4\n"

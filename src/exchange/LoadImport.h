@@ -6,7 +6,7 @@
 // Two passes, both in the GUI thread under a ui::LongJob (step text, gauge,
 // cancel between cards):
 //
-// Check() writes nothing. It refuses the data folder itself (by any path),
+// Check() writes nothing (it takes the folder's import lock, see below). It refuses the data folder itself (by any path),
 // a folder without one of the seven files (any letter case), a file whose
 // structure lacks a field of its live table, a file cut short, a value that
 // is no number or date, or that its live field cannot hold (naming file,
@@ -23,13 +23,23 @@
 // (KontrLines). Each file is read once, the live cards' keys once.
 //
 // Write() then writes card by card: the number is taken from "recno" under
-// its record lock first, then the card and its rows of the six tables in
-// the order mtl, operat, mtlusl, parents, otpusk, death, each post flushed;
-// the card gets the save rule and its stages their DETECT from it. A card
-// is written whole or not at all: when a write fails, the rows of that card
-// are removed, the cards before stay, and ds::EDatabaseError names the card,
-// the file and the reason; the number taken stays used. The same folder run
-// again imports the rest (what is in already is a duplicate then).
+// its record lock first, then the card's rows of the six tables in the
+// order mtl, operat, mtlusl, parents, otpusk, death and the card itself
+// last (a reader of the cards never finds one without its rows), each post
+// flushed under the table's locks as a card save's, so other workstations
+// start, browse, save and export meanwhile; the card gets the save rule and
+// its stages their DETECT from it. A card is written whole or not at all:
+// when a write fails, the rows of that card are removed, the cards before
+// stay, and ds::EDatabaseError names the card, the file and the reason; the
+// number taken stays used. A process killed in the middle of a card leaves
+// its number in the journal (TLoadJournal), and the next import or start
+// removes its rows. The same folder run again imports the rest (what is in
+// already is a duplicate then).
+//
+// One import at a time per data folder: Check() takes the folder's import
+// lock (TLoadJournal) before its duplicate test and Write() lets go of it
+// at its end, so two imports of one folder at once never double a card; the
+// second is refused naming the first's workstation.
 //
 // Failures raise ds::EDatabaseError with the message to show; a cancel
 // raises ds::EAbort (cards written before stay whole). Folder values reach
@@ -47,6 +57,7 @@
 #include <vector>
 
 class TData;
+class TLoadJournal;
 namespace ds {
 class Dataset;
 class MemTable;
@@ -115,6 +126,9 @@ class TLoadImport {
   // every number in use, flushed; with take false only checked.
   qint64 takeNumber(bool take);
   void writeCard(const Card& c);
+  // Takes the data folder's import lock (TLoadJournal) and removes a card
+  // a killed import left half written; raises when another import runs.
+  void lockFolder(const QString& dataFolder);
 
   TData& data_;
   QString folder_;
@@ -127,4 +141,5 @@ class TLoadImport {
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;
+  std::unique_ptr<TLoadJournal> journal_;  // held from Check to the end of Write
 };

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -42,7 +43,7 @@ void runWorkstationB(const QString& folder, const QString& how, const QString& i
   env.insert("WORKSTATION_B_HOW", how);
   env.insert("WORKSTATION_B_IMPORT", importFolder);
   b.setProcessEnvironment(env);
-  b.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WorkstationB.AddsACard"});
+  b.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=WorkstationB.AddsACard"});
   ASSERT_TRUE(b.waitForFinished(300000));
   ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardOutput().toStdString() << b.readAllStandardError().toStdString();
 }
@@ -51,9 +52,14 @@ class Workstations : public ::testing::TestWithParam<const char*> {
  public:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
-    if (QString::fromLatin1(GetParam()) == QLatin1String("import"))
+    // For the import, people of its own (the export is of the default folder's).
+    fixture::BuildOptions o;
+    if (QString::fromLatin1(GetParam()) == QLatin1String("import")) {
+      o.content.cards = 6;
+      o.content.seed = 777;
       importtest::makeUnpackedExport(QDir(unpacked.path()).filePath("export"));
+    }
+    ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
     OpenDataFolder(data, dir.path());
   }
   ds::Field* f(ds::Dataset& d, const char* name) { return d.FieldByName(QString::fromLatin1(name)); }

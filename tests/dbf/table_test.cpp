@@ -147,9 +147,11 @@ TEST_F(TableTest, UpdateDeleteAndRecallAreSeenAfterReopen) {
   ASSERT_TRUE(t->setDeleted(1, false).ok());
   ASSERT_TRUE(t->flush().ok());
   EXPECT_GT(t->generation(), g0 + 6);
-  EXPECT_EQ(ix->events, (std::vector<std::string>{"append 1 Иванов", "append 2 Ёлкина-Щукина Мария", "append 3 ",
-                                                  "append 4 Latin & ЙЦУКЕН №5", "update 2 Ёлкина-Щукина Мария->Петрова",
-                                                  "delete 3 on", "delete 1 on", "delete 1 off", "flush"}));
+  // On a shared open each append hands its keys to the index at once.
+  EXPECT_EQ(ix->events, (std::vector<std::string>{"append 1 Иванов", "flush", "append 2 Ёлкина-Щукина Мария", "flush",
+                                                  "append 3 ", "flush", "append 4 Latin & ЙЦУКЕН №5", "flush",
+                                                  "update 2 Ёлкина-Щукина Мария->Петрова", "delete 3 on",
+                                                  "delete 1 on", "delete 1 off", "flush"}));
   t.reset();
 
   auto u = mustOpen(path());

@@ -45,13 +45,14 @@ class Workstations : public ::testing::Test {
     path = dir.path() + QStringLiteral("/STACION.DBF");
     auto t = Table::create(path, fields());
     ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(ProductionIndex::create(*t.value(), kTags).ok());
     Record r = t.value()->blankRecord();
     for (int id = 1; id <= 40; ++id) {
       r.setNumber(0, id);
       r.setText(1, QStringLiteral("Иванов %1").arg(id));
       ASSERT_TRUE(t.value()->append(r).ok());
     }
-    ASSERT_TRUE(ProductionIndex::create(*t.value(), kTags).ok());
+    ASSERT_TRUE(t.value()->flush().ok());
   }
 
   // Another workstation adds records firstId.. (n of them, each appended
@@ -84,8 +85,8 @@ class Workstations : public ::testing::Test {
     Record r;
     for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
       ASSERT_TRUE(t.value()->read(n, r).ok());
-      EXPECT_EQ(ix->seekExact(0, {r.number(0)}), std::optional<uint32_t>(n)) << why.toStdString();
-      EXPECT_TRUE(ix->seekExact(1, {r.text(1).toUpper()}).has_value()) << why.toStdString();
+      EXPECT_EQ(ix->seekExact(0, QVariantList{*r.number(0)}), std::optional<uint32_t>(n)) << why.toStdString();
+      EXPECT_TRUE(ix->seekExact(1, QVariantList{r.text(1).toUpper()}).has_value()) << why.toStdString();
     }
   }
 
@@ -105,7 +106,7 @@ TEST_F(Workstations, AChangeAfterAnotherWorkstationsNewRecordSucceeds) {
   } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   int nextId = 41;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "key changes " << c.keyChanges << ", flushed " << c.flushed);
+    SCOPED_TRACE(::testing::Message() << "key changes " << c.keyChanges << ", flushed " << c.flushed);
     auto a = Table::open(path);
     ASSERT_TRUE(a.ok());
     Record r;

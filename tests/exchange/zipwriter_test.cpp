@@ -162,7 +162,7 @@ TEST(ZipWriter, AKilledWriteLeavesNothingOthersCanReadAndTheNextWriteCleansUp) {
       w.PartSize = (run % 2) ? 1000000 : 0;
       for (;;) w.write(zip, {big});
     }
-    usleep(useconds_t(1000 + (run * 7919) % 60000));
+    usleep(useconds_t(20000 + (run * 7919) % 150000));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -96,14 +96,16 @@ class PartialFile {
     }
     return {};
   }
+  // The mode changes once the file has its final name: a partial file is
+  // never readable by others, not even for a moment.
   QString deliver(const QString& to) {
+    if (::fsync(fd_) != 0 || !renameOver(name_, to)) return errnoText();
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0) return errnoText();
-    if (!renameOver(name_, to)) return errnoText();
+    const int done = ::fchmod(fd_, 0666 & ~mask);
     ::close(fd_);
     fd_ = -1;
-    return {};
+    return done == 0 ? QString() : errnoText();
   }
   // Whether nobody holds the file's write lock (it may go).
   static bool lockable(const QString& name) {

@@ -1,0 +1,215 @@
+// The import beside other workstations, each a process of its own: two
+// imports of one folder at once, imports killed at random moments, and a
+// start and an export of another workstation while an import runs. The
+// worker (ImportWorker.Run) is this test program started again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <map>
+#include <set>
+
+#include "import_fixture.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/mdxindex.h"
+
+using namespace importtest;
+
+namespace {
+
+qint64 idOf(const Row& r) { return qint64(r.at("ID").toDouble()); }
+
+const std::pair<const char*, const char*> kChildren[] = {{"mtl.dbf", "MTL.DBF"},         {"operat.dbf", "OPERAT.DBF"},
+                                                        {"mtlusl.dbf", "mtlusl.dbf"},   {"parents.dbf", "PARENTS.DBF"},
+                                                        {"otpusk.dbf", "otpusk.dbf"},   {"death.dbf", "DEATH.DBF"}};
+
+QString personOf(const Row& r) {
+  return r.at("FAMILY") + '|' + r.at("NAME") + '|' + r.at("FATHER") + '|' + r.at("DR") + '|' + r.at("IN_STAC") + '|' +
+         r.at("OUT_STAC");
+}
+
+// An import of folder into target in a process of its own.
+std::unique_ptr<QProcess> startImport(const QString& target, const QString& folder) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("IMPORT_WORKER_TARGET", target);
+  env.insert("IMPORT_WORKER_FOLDER", folder);
+  p->setProcessEnvironment(env);
+  p->start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=ImportWorker.Run"});
+  EXPECT_TRUE(p->waitForStarted());
+  return p;
+}
+
+class ImportBeside : public ImportFolder {
+ public:
+  // Every card of the folder is in the target once (or, while imports are
+  // still to come, at most once), with as many rows in each detail table as
+  // the folder gives it.
+  void expectEveryCardOnceAndWhole(bool allThere = true) {
+    std::map<QString, qint64> folderCard;  // person -> number in the folder
+    for (const Row& r : rowsOf(fixture::importFile(folder(), "stacion.dbf"))) folderCard[personOf(r)] = idOf(r);
+    std::map<QString, std::vector<qint64>> liveCards;
+    for (const Row& r : rowsOf(live("STACION.DBF"))) liveCards[personOf(r)].push_back(idOf(r));
+    std::map<std::pair<int, qint64>, int> folderRows, liveRows;
+    for (int c = 0; c < 6; ++c) {
+      for (const Row& r : rowsOf(fixture::importFile(folder(), kChildren[c].first)))
+        ++folderRows[std::make_pair(c, idOf(r))];
+      for (const Row& r : rowsOf(live(kChildren[c].second))) ++liveRows[std::make_pair(c, idOf(r))];
+    }
+    for (const auto& [person, number] : folderCard) {
+      const auto it = liveCards.find(person);
+      if (!allThere && it == liveCards.end()) continue;
+      ASSERT_NE(it, liveCards.end()) << person.toStdString() << " is missing";
+      ASSERT_EQ(it->second.size(), 1u) << person.toStdString() << " is there " << it->second.size() << " times";
+      for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(liveRows[std::make_pair(c, it->second[0])], folderRows[std::make_pair(c, number)])
+            << person.toStdString() << ", " << kChildren[c].second;
+    }
+    // No row belongs to a card that is not there (a half-written card).
+    std::set<qint64> numbers;
+    for (const Row& r : rowsOf(live("STACION.DBF"))) numbers.insert(idOf(r));
+    for (const auto& [key, n] : liveRows) EXPECT_TRUE(numbers.count(key.second)) << "rows of missing card " << key.second;
+  }
+};
+
+}  // namespace
+
+// Two workstations import the same unpacked folder at the same moment: the
+// cards come in once. The one that finds the other at work is told so.
+TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
+  data.CloseTables();
+  const size_t before = rowsOf(live("STACION.DBF")).size();
+  const size_t cards = rowsOf(fixture::importFile(folder(), "stacion.dbf")).size();
+  auto a = startImport(target.path(), folder());
+  auto b = startImport(target.path(), folder());
+  int refused = 0;
+  for (QProcess* p : {a.get(), b.get()}) {
+    ASSERT_TRUE(p->waitForFinished(300000));
+    const QString out = QString::fromUtf8(p->readAllStandardOutput());
+    if (out.contains(U("В эту базу уже идет загрузка"))) {
+      ++refused;
+      EXPECT_TRUE(out.contains(U("рабочее место"))) << out.toStdString();
+    } else {
+      EXPECT_EQ(p->exitCode(), 0) << out.toStdString();
+    }
+  }
+  EXPECT_LE(refused, 1);
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + cards);
+  expectEveryCardOnceAndWhole();
+}
+
+// Imports killed at random moments (a power cut, a crash): after each kill
+// the folder opens; after the run that completes, every card of the folder
+// is there once, with all its rows.
+TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
+  data.CloseTables();
+  // How long an import takes here, to kill within it.
+  QElapsedTimer clock;
+  {
+    QTemporaryDir probe;
+    ASSERT_TRUE(fixture::buildDataFolder(probe.path()).ok());
+    clock.start();
+    auto p = startImport(probe.path(), folder());
+    ASSERT_TRUE(p->waitForFinished(300000));
+    ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+  }
+  const qint64 span = std::max<qint64>(clock.elapsed(), 200);
+  QRandomGenerator rng(50);
+  int killed = 0;
+  for (int run = 0; run < 30; ++run) {
+    auto p = startImport(target.path(), folder());
+    const bool done = p->waitForFinished(int(rng.bounded(span)));
+    if (!done) {
+      p->kill();  // SIGKILL
+      p->waitForFinished();
+      ++killed;
+    }
+    // The next start of the program takes away a half-written card.
+    TData probe;
+    try {
+      OpenDataFolder(probe, target.path());
+    } catch (const ds::EDatabaseError& e) {
+      FAIL() << "run " << run << ": the folder does not open: " << e.message().toStdString();
+    }
+    probe.CloseTables();
+    if (run % 3 == 0) expectEveryCardOnceAndWhole(false);  // nothing doubled meanwhile, nothing half
+  }
+  EXPECT_GT(killed, 10);
+  auto last = startImport(target.path(), folder());
+  ASSERT_TRUE(last->waitForFinished(300000));
+  ASSERT_EQ(last->exitCode(), 0) << last->readAllStandardOutput().toStdString();
+  expectEveryCardOnceAndWhole();
+}
+
+// While another workstation imports, a start opens the folder and an export
+// goes through, each exported card with all its rows.
+TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
+  data.CloseTables();
+  auto importer = startImport(target.path(), folder());
+  // Once the import holds the folder (its lock file is there), this
+  // workstation starts and exports.
+  const QString lock = QDir(target.path()).filePath(QStringLiteral("load.jrn"));
+  for (int waited = 0; waited < 30000 && !QFile::exists(lock) && importer->state() != QProcess::NotRunning;
+       waited += 5)
+    QThread::msleep(5);
+  EXPECT_TRUE(QFile::exists(lock)) << "the import was over before the start";
+  int starts = 0, exports = 0;
+  do {
+    QTemporaryDir work;
+    TData other;
+    try {
+      OpenDataFolder(other, target.path());
+      ++starts;
+      TRegisterExport exporter(other, target.path(), QStringLiteral(HARVEL_HOME_TERRITORY));
+      exporter.WorkFolder = work.path();
+      ExportRequest r;
+      r.start = QDate(2000, 1, 1);
+      r.end = QDate(2030, 12, 31);
+      ui::LongJob job;
+      const TRegisterExport::Outcome out = exporter.Run(r, job);
+      ASSERT_TRUE(out.exported);
+      ++exports;
+      // Each card of the export has the rows of its stages that the
+      // folder's card has (once the import is through, nobody changes them).
+      QTemporaryDir unpacked;
+      ASSERT_TRUE(fixture::unpackArchive(out.written.front(), unpacked.path()).ok());
+      std::map<qint64, int> exportedStages;
+      for (const Row& s : rowsOf(fixture::importFile(unpacked.path(), "mtl.dbf"))) ++exportedStages[idOf(s)];
+      std::map<qint64, int> liveStages;
+      for (const Row& s : rowsOf(live("MTL.DBF"))) ++liveStages[idOf(s)];
+      for (const Row& c : rowsOf(fixture::importFile(unpacked.path(), "stacion.dbf")))
+        EXPECT_EQ(exportedStages[idOf(c)], liveStages[idOf(c)]) << "card " << idOf(c);
+    } catch (const ds::EDatabaseError& e) {
+      ADD_FAILURE() << "start " << starts << ", export " << exports << ": " << e.message().toStdString();
+    }
+    other.CloseTables();
+  } while (importer->state() != QProcess::NotRunning && starts < 2);
+  ASSERT_TRUE(importer->waitForFinished(300000));
+  EXPECT_EQ(importer->exitCode(), 0) << importer->readAllStandardOutput().toStdString();
+  EXPECT_GT(starts, 0);
+  expectEveryCardOnceAndWhole();
+}
+
+// The import as a workstation runs it, in a process of its own; a refusal
+// is printed for the test that started it.
+TEST(ImportWorker, Run) {
+  const QString target = qEnvironmentVariable("IMPORT_WORKER_TARGET");
+  if (target.isEmpty()) GTEST_SKIP() << "run by the ImportBeside tests";
+  TData data;
+  try {
+    OpenDataFolder(data, target);
+    TLoadImport imp(data);
+    ui::LongJob job;
+    imp.Check(qEnvironmentVariable("IMPORT_WORKER_FOLDER"), job);
+    imp.Write(job);
+  } catch (const ds::EDatabaseError& e) {
+    std::printf("%s\n", e.message().toUtf8().constData());
+    std::fflush(stdout);
+    FAIL();
+  }
+}
