@@ -24,6 +24,19 @@ namespace importtest {
 
 inline QString U(const char* s) { return QString::fromUtf8(s); }
 
+// The register export of the cards of data's folder between two dates,
+// its copies made in work.
+inline TRegisterExport::Outcome exportCards(TData& data, const QString& folder, const QString& work,
+                                            const QDate& start, const QDate& end) {
+  TRegisterExport exporter(data, folder, QStringLiteral(HARVEL_HOME_TERRITORY));
+  exporter.WorkFolder = work;
+  ExportRequest r;
+  r.start = start;
+  r.end = end;
+  ui::LongJob job;
+  return exporter.Run(r, job);
+}
+
 // Unpacks a fresh export of a built folder's cards into folder (built once
 // per process into a cache folder, then copied).
 inline void makeUnpackedExport(const QString& folder) {
@@ -36,14 +49,9 @@ inline void makeUnpackedExport(const QString& folder) {
     {
       TData data;
       OpenDataFolder(data, src);
-      TRegisterExport exporter(data, src, QStringLiteral(HARVEL_HOME_TERRITORY));
-      exporter.WorkFolder = QDir(cache.path()).filePath(QStringLiteral("work"));
-      QDir().mkpath(exporter.WorkFolder);
-      ExportRequest r;
-      r.start = QDate(2023, 1, 1);
-      r.end = QDate(2024, 12, 31);
-      ui::LongJob job;
-      const TRegisterExport::Outcome out = exporter.Run(r, job);
+      const QString work = QDir(cache.path()).filePath(QStringLiteral("work"));
+      QDir().mkpath(work);
+      const TRegisterExport::Outcome out = exportCards(data, src, work, QDate(2023, 1, 1), QDate(2024, 12, 31));
       ASSERT_TRUE(out.exported);
       ASSERT_EQ(out.written.size(), 1);
       ASSERT_TRUE(fixture::unpackArchive(out.written.front(), unpacked).ok());

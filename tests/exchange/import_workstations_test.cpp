@@ -165,13 +165,8 @@ TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
     try {
       OpenDataFolder(other, target.path());
       ++starts;
-      TRegisterExport exporter(other, target.path(), QStringLiteral(HARVEL_HOME_TERRITORY));
-      exporter.WorkFolder = work.path();
-      ExportRequest r;
-      r.start = QDate(2000, 1, 1);
-      r.end = QDate(2030, 12, 31);
-      ui::LongJob job;
-      const TRegisterExport::Outcome out = exporter.Run(r, job);
+      const TRegisterExport::Outcome out =
+          exportCards(other, target.path(), work.path(), QDate(2000, 1, 1), QDate(2030, 12, 31));
       ASSERT_TRUE(out.exported);
       ++exports;
       // Each card of the export has the rows of its stages that the
