@@ -81,7 +81,12 @@ bool TLoadJournal::TryAcquire(QString* holder) {
                           "каталог базы данных.")
                             .arg(native(path_), errnoText()));
     if (!lockWhole(fd)) {
-      if (holder) *holder = readContents(fd).holder;
+      // The holder writes its name just after it locks: give it a moment.
+      for (int wait = 0; holder && wait < 20; ++wait) {
+        *holder = readContents(fd).holder;
+        if (!holder->isEmpty()) break;
+        ::usleep(10000);
+      }
       ::close(fd);
       return false;
     }

@@ -50,7 +50,9 @@ class ImportBeside : public ImportFolder {
   // Every card of the folder is in the target once (or, while imports are
   // still to come, at most once), with as many rows in each detail table as
   // the folder gives it.
-  void expectEveryCardOnceAndWhole(bool allThere = true) {
+  void expectEveryCardOnceAndWhole(bool allThere = true) { expectWholeIn(target.path(), allThere); }
+  void expectWholeIn(const QString& into, bool allThere) {
+    auto live = [&](const char* name) { return fixture::importFile(into, QString::fromLatin1(name)); };
     std::map<QString, qint64> folderCard;  // person -> number in the folder
     for (const Row& r : rowsOf(fixture::importFile(folder(), "stacion.dbf"))) folderCard[personOf(r)] = idOf(r);
     std::map<QString, std::vector<qint64>> liveCards;
@@ -109,10 +111,13 @@ TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
 TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
   data.CloseTables();
   // How long an import takes here, to kill within it.
+  fixture::BuildOptions own;  // the target's people, not the folder's
+  own.content.cards = 6;
+  own.content.seed = 777;
   QElapsedTimer clock;
   {
     QTemporaryDir probe;
-    ASSERT_TRUE(fixture::buildDataFolder(probe.path()).ok());
+    ASSERT_TRUE(fixture::buildDataFolder(probe.path(), own).ok());
     clock.start();
     auto p = startImport(probe.path(), folder());
     ASSERT_TRUE(p->waitForFinished(300000));
@@ -120,30 +125,42 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
   }
   const qint64 span = std::max<qint64>(clock.elapsed(), 200);
   QRandomGenerator rng(50);
+  // A run that was not killed brought the rest in: it is checked, and the
+  // kills go on in a folder of their own.
+  std::unique_ptr<QTemporaryDir> fresh;
+  QString into = target.path();
   int killed = 0;
-  for (int run = 0; run < 30; ++run) {
-    auto p = startImport(target.path(), folder());
-    const bool done = p->waitForFinished(int(rng.bounded(span)));
-    if (!done) {
-      p->kill();  // SIGKILL
-      p->waitForFinished();
-      ++killed;
+  for (int run = 0; killed < 30 && run < 300; ++run) {
+    auto p = startImport(into, folder());
+    if (p->waitForFinished(int(rng.bounded(span)))) {
+      ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+      expectWholeIn(into, true);
+      fresh = std::make_unique<QTemporaryDir>();
+      ASSERT_TRUE(fixture::buildDataFolder(fresh->path(), own).ok());
+      into = fresh->path();
+      continue;
     }
-    // The next start of the program takes away a half-written card.
+    p->kill();  // SIGKILL
+    p->waitForFinished();
+    ++killed;
+    // Every third kill the program starts on the folder, which takes away a
+    // half-written card (otherwise the next import does); nothing is then
+    // doubled, nothing half.
+    if (killed % 3 != 0) continue;
     TData probe;
     try {
-      OpenDataFolder(probe, target.path());
+      OpenDataFolder(probe, into);
     } catch (const ds::EDatabaseError& e) {
       FAIL() << "run " << run << ": the folder does not open: " << e.message().toStdString();
     }
     probe.CloseTables();
-    if (run % 3 == 0) expectEveryCardOnceAndWhole(false);  // nothing doubled meanwhile, nothing half
+    expectWholeIn(into, false);
   }
-  EXPECT_GT(killed, 10);
-  auto last = startImport(target.path(), folder());
+  EXPECT_EQ(killed, 30);
+  auto last = startImport(into, folder());
   ASSERT_TRUE(last->waitForFinished(300000));
   ASSERT_EQ(last->exitCode(), 0) << last->readAllStandardOutput().toStdString();
-  expectEveryCardOnceAndWhole();
+  expectWholeIn(into, true);
 }
 
 // While another workstation imports, a start opens the folder and an export

@@ -188,6 +188,9 @@ Result<uint32_t> Table::append(const Record& rec) {
   for (size_t i = 0; i < d.indexes.size() && !d.exclusive && indexStatus.ok(); ++i)
     indexStatus = d.indexes[i]->flush();
   if (!indexStatus.ok()) return indexStatus;
+  // Each index was written just now with the table's stamp as it stands:
+  // the next flush has nothing to stamp.
+  if (!d.exclusive && !d.indexes.empty()) d.stampPending = false;
   return recno;
 }
 
