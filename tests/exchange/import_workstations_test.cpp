@@ -105,62 +105,103 @@ TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
   expectEveryCardOnceAndWhole();
 }
 
-// Imports killed at random moments (a power cut, a crash): after each kill
-// the folder opens; after the run that completes, every card of the folder
-// is there once, with all its rows.
+// Imports killed at random moments while they write (a power cut, a
+// crash): six folders side by side, each with imports killed in it five
+// times, thirty kills in all under one another's load. After every third
+// kill the program starts on the folder (which takes away a half-written
+// card) and nothing is doubled or half there; an import that ran to its end
+// left every card whole; the run that completes after the kills brings
+// every card of the folder in once, with all its rows.
 TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
   data.CloseTables();
-  // How long an import takes here, to kill within it.
   fixture::BuildOptions own;  // the target's people, not the folder's
   own.content.cards = 6;
   own.content.seed = 777;
-  QElapsedTimer clock;
+  auto lockOf = [](const QString& into) { return QDir(into).filePath(QStringLiteral("load.jrn")); };
+  // The import holds the folder: its lock file names its process (a file a
+  // killed one left names another).
+  auto holds = [&](const QString& into, const QProcess& p) {
+    QFile f(lockOf(into));
+    return f.open(QIODevice::ReadOnly) &&
+           QString::fromUtf8(f.readAll()).contains(QStringLiteral(" %1, ").arg(p.processId()));
+  };
+  // How long an import writes here (from its lock to its end), to kill within it.
+  qint64 span = 0;
   {
     QTemporaryDir probe;
     ASSERT_TRUE(fixture::buildDataFolder(probe.path(), own).ok());
-    clock.start();
     auto p = startImport(probe.path(), folder());
+    while (!holds(probe.path(), *p) && p->state() != QProcess::NotRunning && !p->waitForFinished(2)) {
+    }
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(p->waitForFinished(300000));
     ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+    span = std::max<qint64>(clock.elapsed(), 50);
   }
-  const qint64 span = std::max<qint64>(clock.elapsed(), 200);
+  constexpr int kFolders = 6, kKillsEach = 5;
+  struct Chain {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QProcess> import;
+    qint64 killAt = -1;  // once it holds the folder: when to kill it
+    int killed = 0;
+  };
+  std::vector<Chain> chains(kFolders);
+  for (Chain& c : chains) {
+    c.dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(fixture::buildDataFolder(c.dir->path(), own).ok());
+  }
   QRandomGenerator rng(50);
-  // A run that was not killed brought the rest in: it is checked, and the
-  // kills go on in a folder of their own.
-  std::unique_ptr<QTemporaryDir> fresh;
-  QString into = target.path();
-  int killed = 0;
-  for (int run = 0; killed < 30 && run < 300; ++run) {
-    auto p = startImport(into, folder());
-    if (p->waitForFinished(int(rng.bounded(span)))) {
-      ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
-      expectWholeIn(into, true);
-      fresh = std::make_unique<QTemporaryDir>();
-      ASSERT_TRUE(fixture::buildDataFolder(fresh->path(), own).ok());
-      into = fresh->path();
-      continue;
+  QElapsedTimer clock;
+  clock.start();
+  for (int done = 0; done < kFolders;) {
+    done = 0;
+    for (Chain& c : chains) {
+      const QString into = c.dir->path();
+      if (c.killed >= kKillsEach && !c.import) {
+        ++done;
+        continue;
+      }
+      if (!c.import) {
+        c.import = startImport(into, folder());
+        c.killAt = -1;
+        continue;
+      }
+      if (c.import->waitForFinished(1)) {
+        // It ran to its end: every card whole; the kills go on in a new folder.
+        ASSERT_EQ(c.import->exitCode(), 0) << c.import->readAllStandardOutput().toStdString();
+        c.import.reset();
+        expectWholeIn(into, true);
+        c.dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(fixture::buildDataFolder(c.dir->path(), own).ok());
+        continue;
+      }
+      if (c.killAt < 0) {
+        if (holds(into, *c.import)) c.killAt = clock.elapsed() + qint64(rng.bounded(int(span)));
+        continue;
+      }
+      if (clock.elapsed() < c.killAt) continue;
+      c.import->kill();  // SIGKILL
+      c.import->waitForFinished();
+      c.import.reset();
+      if (++c.killed % 3 != 0) continue;
+      TData probe;
+      try {
+        OpenDataFolder(probe, into);
+      } catch (const ds::EDatabaseError& e) {
+        FAIL() << into.toStdString() << ": the folder does not open: " << e.message().toStdString();
+      }
+      probe.CloseTables();
+      expectWholeIn(into, false);
     }
-    p->kill();  // SIGKILL
-    p->waitForFinished();
-    ++killed;
-    // Every third kill the program starts on the folder, which takes away a
-    // half-written card (otherwise the next import does); nothing is then
-    // doubled, nothing half.
-    if (killed % 3 != 0) continue;
-    TData probe;
-    try {
-      OpenDataFolder(probe, into);
-    } catch (const ds::EDatabaseError& e) {
-      FAIL() << "run " << run << ": the folder does not open: " << e.message().toStdString();
-    }
-    probe.CloseTables();
-    expectWholeIn(into, false);
+    QThread::msleep(2);
   }
-  EXPECT_EQ(killed, 30);
-  auto last = startImport(into, folder());
-  ASSERT_TRUE(last->waitForFinished(300000));
-  ASSERT_EQ(last->exitCode(), 0) << last->readAllStandardOutput().toStdString();
-  expectWholeIn(into, true);
+  for (Chain& c : chains) {
+    auto last = startImport(c.dir->path(), folder());
+    ASSERT_TRUE(last->waitForFinished(300000));
+    ASSERT_EQ(last->exitCode(), 0) << last->readAllStandardOutput().toStdString();
+    expectWholeIn(c.dir->path(), true);
+  }
 }
 
 // While another workstation imports, a start opens the folder and an export
