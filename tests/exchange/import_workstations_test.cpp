@@ -112,7 +112,11 @@ TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
 // card) and nothing is doubled or half there; an import that ran to its end
 // left every card whole; the run that completes after the kills brings
 // every card of the folder in once, with all its rows.
+//
+// A soak of some minutes on a loaded machine (a few hundred imports): run
+// with HARVEL_SOAK=1.
 TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
+  if (!qEnvironmentVariableIsSet("HARVEL_SOAK")) GTEST_SKIP() << "a soak: HARVEL_SOAK=1 runs it";
   data.CloseTables();
   fixture::BuildOptions own;  // the target's people, not the folder's
   own.content.cards = 6;
