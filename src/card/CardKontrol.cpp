@@ -211,9 +211,7 @@ QStringList KontrolRecFindings(TData& data, const CardCheck& check) {
   QStringList out;
   if (!data.Stacion.Active()) return out;
   const Card c(data.Stacion);
-  const ds::DataSetState state = data.Stacion.State();
-  if (check.fieldsAlways || state == ds::DataSetState::Edit || state == ds::DataSetState::Insert)
-    fieldChecks(data, c, check, out);
+  if (check.fieldsAlways || data.Stacion.Editing()) fieldChecks(data, c, check, out);
   everyCaseChecks(data, c, out);
   return out;
 }
@@ -228,7 +226,7 @@ QStringList OutOfRegionFindings(TData& data) {
     return out;
 
   // The two codes the check can derive; set only in a pending record.
-  const bool editing = st.State() == ds::DataSetState::Edit || st.State() == ds::DataSetState::Insert;
+  const bool editing = st.Editing();
   const qint64 dokument = c.num("DOKUMENT");
   qint64 fDocs = c.num("F_DOCS");
   if (dokument != 1 && dokument != 3) {

@@ -61,7 +61,7 @@ bool ParentFromBase(TData& data) {
   if (number.isEmpty()) return false;
   const std::optional<InsuredPerson> person = FindInsured(data, seria, number);
   if (!person) return false;
-  if (p.State() != ds::DataSetState::Edit && p.State() != ds::DataSetState::Insert) p.Edit();
+  if (!p.Editing()) p.Edit();
   f("FAMILY")->SetAsString(person->text("FAMILY"));
   f("NAME")->SetAsString(person->text("NAME"));
   f("FATHER")->SetAsString(person->text("FATHER"));

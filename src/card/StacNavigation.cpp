@@ -178,7 +178,7 @@ void TStac::ListBox1Click() {
 
 void TStac::CheckBox1Click() {
   ds::Table& card = data_.Stacion;
-  if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+  if (!card.Editing()) card.Edit();
   try {
     card.FieldByName(QStringLiteral("REPEAT_UPL"))->SetAsInteger(page8->CheckBox1->isChecked() ? 1 : 0);
   } catch (const std::exception&) {

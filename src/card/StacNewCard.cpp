@@ -46,7 +46,7 @@ void TStac::bInsertClick() {
   page1->ChDoc->setEnabled(true);
   buttons();
   if (auto id = card::NextCardNumber(data_)) {
-    if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+    if (!card.Editing()) card.Edit();
     card.FieldByName(QStringLiteral("ID"))->SetAsFloat(double(*id));
   }
   form->PageControl1->setCurrentIndex(0);

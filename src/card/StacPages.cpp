@@ -146,7 +146,7 @@ int FiltrOtdel(TData& data) {
   koika.First();
   const int first = koika.IsEmpty() ? 0 : koika.FieldByName(QStringLiteral("TIP"))->AsString().trimmed().toInt();
   if (profile->IsNull() || profile->AsInteger() != first) {
-    if (card.State() != ds::DataSetState::Edit && card.State() != ds::DataSetState::Insert) card.Edit();
+    if (!card.Editing()) card.Edit();
     profile->SetAsInteger(first);
   }
   return first;

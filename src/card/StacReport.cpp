@@ -200,7 +200,7 @@ TStatKartaValues StatCardValuesOf(TData& data) {
 TStatKartaValues TStac::PrepareReport() {
   ds::Table& oper = data_.Operat;
   if (oper.Active()) {
-    if (oper.State() == ds::DataSetState::Edit || oper.State() == ds::DataSetState::Insert) oper.Post();
+    if (oper.Editing()) oper.Post();
     oper.FlushBuffers();
   }
   return StatCardValuesOf(data_);

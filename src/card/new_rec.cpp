@@ -131,7 +131,7 @@ void TNewRec::UpdateDocumentFields() {
   // place while it is hidden.
   if (wanted) return;  // the user picks the type
   ds::Table& card = data_.Stacion;
-  const bool editing = card.State() == ds::DataSetState::Edit || card.State() == ds::DataSetState::Insert;
+  const bool editing = card.Editing();
   if (!editing || !card.Modified()) return;
   if (const std::optional<int> type =
           PassportTypeOf(int(card.FieldByName(QStringLiteral("DOKUMENT"))->AsInteger())))

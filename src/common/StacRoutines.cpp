@@ -27,8 +27,7 @@ QString TStacRoutines::MKB_Find(TData& data, const QString& code) {
   if (Upper_Case(mkb.FieldByName("CODE")->AsString().trimmed()) != s) return notFound;
 
   ds::Table& card = data.Stacion;
-  const bool editing =
-      card.Active() && (card.State() == ds::DataSetState::Edit || card.State() == ds::DataSetState::Insert);
+  const bool editing = card.Active() && card.Editing();
   QString result;
   if (editing) {
     const qint64 pol = card.FieldByName("POL")->AsInteger();

@@ -143,7 +143,7 @@ void TData::attachCardRules() {
   field("POLIS", ds::FieldType::String)->OnChange = [this](ds::Field& f) {
     if (!Company.Active()) return;
     if (!Company.Locate("SHCOMPANY", f.AsString())) return;
-    const bool started = Stacion.State() != ds::DataSetState::Edit && Stacion.State() != ds::DataSetState::Insert;
+    const bool started = !Stacion.Editing();
     if (started) Stacion.Edit();
     Stacion.FieldByName("POL_OBL")->SetAsString(Company.FieldByName("TERR")->AsString());
     if (started) Stacion.Post();

@@ -210,7 +210,7 @@ bool AddBed(TData& data, const QString& tip) {
   ds::Table& otdel = data.Otdel;
   if (!otdel.Active() || otdel.IsEmpty() || tip.trimmed().isEmpty()) return false;
   if (otdel.FieldByName(QStringLiteral("NAME"))->AsString().trimmed().isEmpty()) return false;
-  if (otdel.State() != ds::DataSetState::Edit && otdel.State() != ds::DataSetState::Insert) otdel.Edit();
+  if (!otdel.Editing()) otdel.Edit();
   otdel.FieldByName(QStringLiteral("DETECT"))->SetValue(true);
   otdel.PostAndFlush();
   openIfClosed(data.Nastro);

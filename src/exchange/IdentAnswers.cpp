@@ -365,7 +365,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
 TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
   Outcome out;
   for (ds::Dataset* d : std::initializer_list<ds::Dataset*>{&data_.Stacion, &data_.Parents})
-    if (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert) {
+    if (d->Editing()) {
       out.verdict = Verdict::CardBeingEdited;
       return out;
     }

@@ -635,7 +635,7 @@ void TLoadImport::writeCard(const Card& c) {
   } catch (const ds::EDatabaseError& e) {
     QString undo;
     for (auto& l : live_)
-      if (l->writer && (l->writer->State() == ds::DataSetState::Insert || l->writer->State() == ds::DataSetState::Edit))
+      if (l->writer && l->writer->Editing())
         l->writer->Cancel();
     for (auto it = written.rbegin(); it != written.rend(); ++it) {
       dbf::Table& t = *it->first->writer->dbfTable();

@@ -214,7 +214,7 @@ void TFormExtraCriteriaMTL::Button3Click() {
     return;
   }
   ds::Table& mtl = data_.MTL;
-  if (mtl.State() != ds::DataSetState::Edit && mtl.State() != ds::DataSetState::Insert) mtl.Edit();
+  if (!mtl.Editing()) mtl.Edit();
   if (text.isEmpty())
     mtl.FieldByName("CRITERIES")->Clear();
   else

@@ -149,7 +149,7 @@ bool GetDetailField(TData& data, ui::DBEdit* e) {
     ui::ShowMessage(QStringLiteral("Чтобы редактировать записи нажмите \"Изменить\""));
     return false;
   }
-  if (target->State() != ds::DataSetState::Edit && target->State() != ds::DataSetState::Insert) target->Edit();
+  if (!target->Editing()) target->Edit();
   f->SetAsString(chosen->Fields(0)->AsString());
   return true;
 }

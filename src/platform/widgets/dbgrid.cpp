@@ -315,8 +315,7 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
   }
   if (d && d->Active() && state() != QAbstractItemView::EditingState && e->modifiers() == Qt::NoModifier) {
     const bool editable = !model_.ReadOnly && d->CanModify() && AllowInsert;
-    if (e->key() == Qt::Key_Escape &&
-        (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert)) {
+    if (e->key() == Qt::Key_Escape && d->Editing()) {
       guard([&] { d->Cancel(); });
       return;
     }

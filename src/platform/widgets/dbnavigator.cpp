@@ -59,7 +59,7 @@ void DBNavigator::updateButtons() {
   ds::Dataset* d = link_->active() ? link_->dataSet() : nullptr;
   const bool active = d != nullptr;
   const bool editing =
-      active && (d->State() == ds::DataSetState::Edit || d->State() == ds::DataSetState::Insert);
+      active && d->Editing();
   const bool canModify = active && d->CanModify();
   const bool empty = !active || d->IsEmpty();
   buttons_[First]->setEnabled(active && !d->Bof());

@@ -14,8 +14,7 @@ ds::Field* FieldDataLink::field() const {
 
 bool FieldDataLink::editing() const {
   if (!active()) return false;
-  auto s = dataSet()->State();
-  return s == ds::DataSetState::Edit || s == ds::DataSetState::Insert;
+  return dataSet()->Editing();
 }
 
 bool FieldDataLink::canModify() const {
