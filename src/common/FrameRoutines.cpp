@@ -1,6 +1,7 @@
 // The text, keyboard and date routines of the main window that every window calls.
 #include "common/FrameRoutines.h"
 
+#include "database/uFunc.h"
 #include "platform/dbf/codepage.h"
 #include "platform/widgets/keyboardlayout.h"
 
@@ -66,9 +67,4 @@ void TFrameRoutines::setLayoutSwitch(LayoutSwitch s) { layoutSwitch() = std::mov
 
 QString TFrameRoutines::lastLayoutRequest() { return lastLayout(); }
 
-int TFrameRoutines::Age(const QDate& B, const QDate& D) {
-  if (!B.isValid() || !D.isValid()) return 0;
-  int years = D.year() - B.year();
-  if (D.month() < B.month() || (D.month() == B.month() && D.day() < B.day())) --years;
-  return years;
-}
+int TFrameRoutines::Age(const QDate& B, const QDate& D) { return FullYears(B, D); }

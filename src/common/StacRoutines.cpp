@@ -4,6 +4,7 @@
 
 #include "database/DataModul.h"
 #include "database/uDM.h"
+#include "database/uFunc.h"
 
 QString TStacRoutines::MKB_Find(const QString& code) { return Data ? MKB_Find(*Data, code) : QString(); }
 
@@ -90,9 +91,4 @@ qint64 TStacRoutines::DaysInPeriod(const QDate& a, const QDate& b) {
   return n < 0 ? -n : n;
 }
 
-int TStacRoutines::CountVozrast(const QDate& birth, const QDate& date) {
-  if (!birth.isValid() || !date.isValid()) return 0;
-  int years = date.year() - birth.year();
-  if (date.month() < birth.month() || (date.month() == birth.month() && date.day() < birth.day())) --years;
-  return years;
-}
+int TStacRoutines::CountVozrast(const QDate& birth, const QDate& date) { return FullYears(birth, date); }

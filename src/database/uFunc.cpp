@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,13 +23,14 @@
 
 // --- Dates -------------------------------------------------------------------
 
-int YearsBetween(const QDate& earlier, const QDate& later) {
-  if (!earlier.isValid() || !later.isValid()) return 0;
-  int years = later.year() - earlier.year();
-  if (later.month() < earlier.month() || (later.month() == earlier.month() && later.day() < earlier.day()))
-    --years;
-  return years < 0 ? 0 : years;
+int FullYears(const QDate& from, const QDate& to) {
+  if (!from.isValid() || !to.isValid()) return 0;
+  int years = to.year() - from.year();
+  if (to.month() < from.month() || (to.month() == from.month() && to.day() < from.day())) --years;
+  return years;
 }
+
+int YearsBetween(const QDate& earlier, const QDate& later) { return std::max(0, FullYears(earlier, later)); }
 
 // --- Version information -----------------------------------------------------
 //

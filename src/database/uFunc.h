@@ -1,6 +1,9 @@
 // Stand-alone helper routines of the table and form layer.
 //
-// - YearsBetween: whole years between two dates (never negative).
+// - FullYears: full years from one date to another (one less while the later
+//   year's day and month have not come; negative when the second date lies
+//   before the first; 0 when either is empty); YearsBetween: the same, never
+//   negative.
 // - FileVersionText: "major.minor.release" of a program file's version
 //   information, empty when the file carries none.
 // - ShowEditHint / HideEditHint / FlashHint: a hint that shows over an edit
@@ -28,6 +31,7 @@
 
 class QWidget;
 
+int FullYears(const QDate& from, const QDate& to);
 int YearsBetween(const QDate& earlier, const QDate& later);
 
 // The program's private temporary folder: a folder of this user only (mode
