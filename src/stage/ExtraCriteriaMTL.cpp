@@ -175,7 +175,7 @@ void TFormExtraCriteriaMTL::OpenFromEditor() {
 }
 
 void TFormExtraCriteriaMTL::search() {
-  const QString folder = QDir(data_.MTL.DatabaseName.isEmpty() ? QDir::currentPath() : data_.MTL.DatabaseName)
+  const QString folder = QDir(data_.MTL.DatabaseName.isEmpty() ? data_.DataFolder() : data_.MTL.DatabaseName)
                              .filePath(QStringLiteral("sprav_oms"));
   TherapySearch s;
   s.day = day_;
