@@ -19,6 +19,7 @@
 
 #include <array>
 
+#include "common/AccompFlags.h"
 #include "common/StacionDays.h"
 
 class TData;
@@ -65,12 +66,8 @@ QDate AdmissionLowerBound(const QDate& birth);
 QString DiagnosisWarning(const QString& labelText);
 
 // The action flags of an accompanying disease: bit 1 "Диагностика", 2
-// "Консультация", 4 "Лечение", as the items 0, 1, 2 of its list.
-std::array<bool, 3> AccompItems(int flags);
-int AccompFlags(const std::array<bool, 3>& items);
-// Whether a code opens the action list: at least three characters once every
-// blank is removed.
-bool AccompCodeComplete(const QString& code);
+// "Консультация", 4 "Лечение", as the items 0, 1, 2 of its list
+// (AccompItems, AccompFlags, AccompCodeComplete in common/AccompFlags.h).
 
 // --- Typing names -----------------------------------------------------------------------
 

@@ -27,16 +27,15 @@ QString KoikaFilterFor(const QString& ko) {
 }
 
 int AccompFlags(bool consultation, bool treatment, bool diagnostics) {
-  return (consultation ? 1 : 0) + (treatment ? 2 : 0) + (diagnostics ? 4 : 0);
+  return AccompFlags(std::array<bool, 3>{consultation, treatment, diagnostics});
 }
 
-AccompMarks AccompMarksOf(int flags) { return {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0}; }
-
-bool AccompCodeEntered(const QString& code) {
-  QString bare = code;
-  bare.remove(u' ');
-  return bare.size() >= 3;
+AccompMarks AccompMarksOf(int flags) {
+  const std::array<bool, 3> items = AccompItems(flags);
+  return {items[0], items[1], items[2]};
 }
+
+bool AccompCodeEntered(const QString& code) { return AccompCodeComplete(code); }
 
 bool IntensiveAsCode(const QDate& outStac) { return TData::IntensiveAsCode(outStac); }
 

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include "common/AccompFlags.h"
+
 // VID_POM of a stage for a payment kind (OPLAT 1..7; 0 for an empty kind)
 // and the card's type of stay:
 //   kind 7 ("Реабилитация")      5 for every type of stay;
@@ -28,8 +30,9 @@ QList<int> AllowedProfiles(const QString& ko);
 // nothing, else "(tip='1' or tip='3')" and the like.
 QString KoikaFilterFor(const QString& ko);
 
-// The flags of an accompanying disease: 1 consultation, 2 treatment,
-// 4 diagnostics; and back.
+// The flags of an accompanying disease of a stage, its list's items in
+// order (common/AccompFlags.h): 1 consultation, 2 treatment, 4 diagnostics;
+// and back.
 int AccompFlags(bool consultation, bool treatment, bool diagnostics);
 struct AccompMarks {
   bool consultation = false, treatment = false, diagnostics = false;
