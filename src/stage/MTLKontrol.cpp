@@ -64,6 +64,13 @@ void PrepareStageForKontrol(TData& data) {
   }
 }
 
+QStringList StageDateFindings(const QDate& start, const QDate& end, const QDate& outStac) {
+  QStringList out;
+  if (end.isValid() && outStac.isValid() && end > outStac) out << U("Дата завершения МТЛ превышает дату выписки");
+  if (start.isValid() && (!end.isValid() || start > end)) out << U("Дата начала МТЛ превышает дату завершения МТЛ");
+  return out;
+}
+
 QStringList MtlKontrolFindings(TData& data, const QString& homeTerritory) {
   ds::Table& mtl = data.MTL;
   auto f = [&mtl](const char* n) { return mtl.FieldByName(QString::fromLatin1(n)); };
@@ -102,10 +109,7 @@ QStringList MtlKontrolFindings(TData& data, const QString& homeTerritory) {
   if (num("PROFILE") <= 0) out << U("Не указан профиль коек");
   if (num("RES_LECHEN") == 6 && num("ISHOD_LECE") != 1)
     out << U("Исход лечения умершего может быть только \"Выписан\"!");
-  // A card still being treated has no discharge to exceed.
-  if (end.isValid() && outStac.isValid() && end > outStac) out << U("Дата завершения МТЛ превышает дату выписки");
-  // An empty end counts as the earliest date.
-  if (start.isValid() && (!end.isValid() || start > end)) out << U("Дата начала МТЛ превышает дату завершения МТЛ");
+  out << StageDateFindings(start, end, outStac);
   const qint64 reanim = f("REANIM")->AsInteger();
   if (num("INTENSIV") != 0 && reanim <= 0) out << U("Не указан код МЭС по реанимации");
   if (reanim > 0 && outStac.isValid() && outStac >= QDate(2005, 6, 1)) {

@@ -16,6 +16,7 @@
 // post; the stage is saved or cancelled by the card editor.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -35,3 +36,11 @@ QStringList CheckMesCode(TData& data, const QString& code, const QString& diagno
 void PrepareStageForKontrol(TData& data);
 
 QStringList MtlKontrolFindings(TData& data, const QString& homeTerritory = QStringLiteral(HARVEL_HOME_TERRITORY));
+
+// The findings of a stage's dates against each other and the card's
+// discharge, as both stage checks (MtlKontrolFindings, MtlUslFindings) list
+// them: an end after the discharge ("Дата завершения МТЛ превышает дату
+// выписки"; a card still being treated has no discharge to exceed), then a
+// start after the end, an empty end counting as the earliest date ("Дата
+// начала МТЛ превышает дату завершения МТЛ").
+QStringList StageDateFindings(const QDate& start, const QDate& end, const QDate& outStac);

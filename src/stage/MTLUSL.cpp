@@ -10,6 +10,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/prompt.h"
+#include "stage/MTLKontrol.h"
 #include "stage/MTLRules.h"
 
 #include "ui_MTLUSL.h"
@@ -34,9 +35,7 @@ QStringList MtlUslFindings(TData& data) {
   const QDate out_ = data.Stacion.FieldByName("OUT_STAC")->AsDate();
   if (!start.isValid()) out << U("Не указана дата начала МТЛ");
   if (!end.isValid()) out << U("Не указано дата завершения МТЛ");
-  // A card still being treated has no discharge to exceed.
-  if (end.isValid() && out_.isValid() && end > out_) out << U("Дата завершения МТЛ превышает дату выписки");
-  if (start.isValid() && (!end.isValid() || start > end)) out << U("Дата начала МТЛ превышает дату завершения МТЛ");
+  out << StageDateFindings(start, end, out_);
   if (m("OTDELENIE")->AsInteger() == 0) out << U("Не указано отделение");
   if (m("STAC_DIAG")->AsString().trimmed().isEmpty()) out << U("Не указан диагноз");
   if (m("PROFILE")->AsInteger() == 0) out << U("Не указан профиль койки");
