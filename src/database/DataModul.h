@@ -425,6 +425,12 @@ bool IdentifiedForDisplay(const ds::Dataset& card);
 // matches nothing.
 bool CodeListMatches(const QString& list, const QString& code);
 
+// Deletes from the tables of folder the oncology rows of a card's stage (the
+// card's ID, the stage's NOM_MTL): the refusals and diagnostics under its
+// cases, its directions, then the cases. Nothing when the folder has no
+// case table; a missing refusal, diagnostic or direction table is skipped.
+void DeleteStageOnco(const QString& folder, const QVariant& id, const QVariant& nom);
+
 // The words of the flags of an accompanying disease (1 "Консультация",
 // 2 "Лечение", 4 "Диагностика"), joined by ", ".
 QString AccompKindText(int flags);

@@ -228,6 +228,48 @@ bool CodeListMatches(const QString& listText, const QString& codeText) {
   return false;
 }
 
+void DeleteStageOnco(const QString& folder, const QVariant& id, const QVariant& nom) {
+  auto present = [&folder](const QString& file) {
+    bool exists = false;
+    dbf::resolvePath(file, folder, &exists);
+    return exists;
+  };
+  auto byStage = [&](ds::Query& q, const QString& sql) {
+    q.DatabaseName = folder;
+    q.SetSQL(sql);
+    q.ParamByName("id")->SetValue(id);
+    q.ParamByName("nom_mtl")->SetValue(nom);
+  };
+  if (!present(QStringLiteral("ONCOLOGY.dbf"))) return;
+  // The case's refusals and diagnostics carry only its number: first the
+  // rows under the stage's cases, then the cases and their directions.
+  ds::Query cases(QStringLiteral("stageOncoCases"));
+  byStage(cases, QStringLiteral("select ID_ONCO from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
+  cases.Open();
+  QVariantList numbers;
+  for (cases.First(); !cases.Eof(); cases.Next())
+    if (!cases.FieldByName("ID_ONCO")->IsNull()) numbers << cases.FieldByName("ID_ONCO")->Value();
+  cases.Close();
+  for (const char* table : {"ONCO_DECLINE", "ONCO_DIAGNOSTIC"}) {
+    if (!present(QString::fromLatin1(table) + QStringLiteral(".dbf"))) continue;
+    for (const QVariant& number : numbers) {
+      ds::Query q(QStringLiteral("delOncoDetail"));
+      q.DatabaseName = folder;
+      q.SetSQL(QStringLiteral("delete from %1 where ID_ONCO=:onco").arg(QString::fromLatin1(table)));
+      q.ParamByName("onco")->SetValue(number);
+      q.ExecSQL();
+    }
+  }
+  if (present(QStringLiteral("ONCO_DIRECTION.dbf"))) {
+    ds::Query q(QStringLiteral("delOncoDirections"));
+    byStage(q, QStringLiteral("delete from ONCO_DIRECTION where ID=:id and NOM_MTL=:nom_mtl"));
+    q.ExecSQL();
+  }
+  ds::Query q(QStringLiteral("delOncoCases"));
+  byStage(q, QStringLiteral("delete from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
+  q.ExecSQL();
+}
+
 std::vector<TData::StageProblem> TData::StageSaveProblems(ds::Dataset& d) {
   std::vector<StageProblem> out;
   auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
@@ -268,46 +310,13 @@ void TData::attachStageRules() {
     // of the card's other stages stay.
     const QVariant id = d.FieldByName("ID")->Value(), nom = d.FieldByName("NOM_MTL")->Value();
     const QString folder = MTL.DatabaseName;
-    auto present = [&folder](const char* file) {
-      bool exists = false;
-      dbf::resolvePath(QString::fromLatin1(file), folder, &exists);
-      return exists;
-    };
     auto byStage = [&](ds::Query& q, const QString& sql) {
       q.DatabaseName = folder;
       q.SetSQL(sql);
       q.ParamByName("id")->SetValue(id);
       q.ParamByName("nom_mtl")->SetValue(nom);
     };
-    // The case's refusals and diagnostics carry only its number: first the
-    // rows under the stage's cases, then the cases and their directions.
-    if (present("ONCOLOGY.dbf")) {
-      ds::Query cases(QStringLiteral("stageOncoCases"));
-      byStage(cases, QStringLiteral("select ID_ONCO from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
-      cases.Open();
-      QVariantList numbers;
-      for (cases.First(); !cases.Eof(); cases.Next())
-        if (!cases.FieldByName("ID_ONCO")->IsNull()) numbers << cases.FieldByName("ID_ONCO")->Value();
-      cases.Close();
-      for (const char* table : {"ONCO_DECLINE", "ONCO_DIAGNOSTIC"}) {
-        if (!present((std::string(table) + ".dbf").c_str())) continue;
-        for (const QVariant& number : numbers) {
-          ds::Query q(QStringLiteral("delOncoDetail"));
-          q.DatabaseName = folder;
-          q.SetSQL(QStringLiteral("delete from %1 where ID_ONCO=:onco").arg(QString::fromLatin1(table)));
-          q.ParamByName("onco")->SetValue(number);
-          q.ExecSQL();
-        }
-      }
-      if (present("ONCO_DIRECTION.dbf")) {
-        ds::Query q(QStringLiteral("delOncoDirections"));
-        byStage(q, QStringLiteral("delete from ONCO_DIRECTION where ID=:id and NOM_MTL=:nom_mtl"));
-        q.ExecSQL();
-      }
-      ds::Query q(QStringLiteral("delOncoCases"));
-      byStage(q, QStringLiteral("delete from ONCOLOGY where ID=:id and NOM_MTL=:nom_mtl"));
-      q.ExecSQL();
-    }
+    DeleteStageOnco(folder, id, nom);
     delMTLUSL.Close();
     if (delMTLUSL.DatabaseName.isEmpty()) delMTLUSL.DatabaseName = folder;
     delMTLUSL.ParamByName("id")->SetValue(id);

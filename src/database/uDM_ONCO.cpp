@@ -246,23 +246,7 @@ bool TDM_ONCO::DeleteOncoCase() {
 }
 
 void TDM_ONCO::DropStageOnco(const QVariant& id, const QVariant& nom) {
-  ds::Query q(QStringLiteral("DropStageOnco"));
-  q.DatabaseName = tblOncology.DatabaseName;
-  const QString ofStage = QStringLiteral(" where ID=:ID and NOM_MTL=:NOM");
-  // The details first: they are found through their case.
-  const QStringList statements = {
-      QStringLiteral("delete from \"ONCO_DECLINE.dbf\" where ID_ONCO in (select ID_ONCO from \"ONCOLOGY.dbf\"") +
-          ofStage + u')',
-      QStringLiteral("delete from \"ONCO_DIAGNOSTIC.dbf\" where ID_ONCO in (select ID_ONCO from \"ONCOLOGY.dbf\"") +
-          ofStage + u')',
-      QStringLiteral("delete from \"ONCOLOGY.dbf\"") + ofStage,
-      QStringLiteral("delete from \"ONCO_DIRECTION.dbf\"") + ofStage};
-  for (const QString& sql : statements) {
-    q.SetSQL(sql);
-    q.ParamByName(QStringLiteral("ID"))->SetValue(id);
-    q.ParamByName(QStringLiteral("NOM"))->SetValue(nom);
-    q.ExecSQL();
-  }
+  DeleteStageOnco(tblOncology.DatabaseName, id, nom);
 }
 
 QString TDM_ONCO::BadCaseMessage() {
