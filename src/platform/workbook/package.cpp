@@ -6,6 +6,7 @@
 #include <QFile>
 #include <cstdio>
 
+#include "platform/archive/zipreader.h"
 #include "workbook.h"
 
 namespace workbook::package {
@@ -14,7 +15,7 @@ namespace {
 
 // Larger parts than a form's template could hold are taken for damage (or a
 // compressed bomb), not read.
-constexpr zip_uint64_t kMaxPart = 64u << 20;
+constexpr qint64 kMaxPart = 64 << 20;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
   throw WorkbookError(
@@ -26,51 +27,35 @@ constexpr zip_uint64_t kMaxPart = 64u << 20;
 
 std::vector<Part> read(const QString& path) {
   if (!QFile::exists(path)) fail(path, QStringLiteral("файл не найден"));
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-  if (!z) fail(path, QStringLiteral("это не книга Excel (не zip-архив)"));
-  std::vector<Part> parts;
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        !(st.valid & ZIP_STAT_NAME)) {
-      zip_close(z);
-      fail(path, QStringLiteral("повреждён список частей архива"));
-    }
-    const QString name = QString::fromUtf8(st.name);
-    if (name.endsWith(QLatin1Char('/'))) continue;  // a folder entry
-    // Only parts a workbook of ours holds go on into a saved workbook: XML
-    // under a plain relative name (no "..", no absolute or Windows path).
+  // Only parts a workbook of ours holds go on into a saved workbook: XML
+  // under a plain relative name (no "..", no absolute or Windows path).
+  auto admit = [&path](const QString& name) {
     bool plain = !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
                  !name.contains(QLatin1Char(':'));
     for (const QString& step : name.split(QLatin1Char('/')))
       plain = plain && !step.isEmpty() && step != QLatin1String("..") && step != QLatin1String(".");
     for (QChar c : name) plain = plain && c.unicode() >= 0x20;
-    if (!plain) {
-      zip_close(z);
-      fail(path, QStringLiteral("недопустимое имя части «%1»").arg(name));
-    }
+    if (!plain) fail(path, QStringLiteral("недопустимое имя части «%1»").arg(name));
     if (!name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
-        !name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive)) {
-      zip_close(z);
+        !name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
       fail(path, QStringLiteral("часть «%1» не входит в книгу Excel этой программы").arg(name));
-    }
-    if (st.size > kMaxPart) {
-      zip_close(z);
-      fail(path, QStringLiteral("часть «%1» слишком велика").arg(name));
-    }
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
-    const bool ok = f && zip_fread(f, data.data(), st.size) == zip_int64_t(st.size);
-    if (f) zip_fclose(f);
-    if (!ok) {
-      zip_close(z);
-      fail(path, QStringLiteral("часть «%1» повреждена").arg(name));
-    }
-    parts.push_back({name, std::move(data)});
+  };
+  archive::ZipRead zip = archive::readZip(path, kMaxPart, false, admit);
+  switch (zip.error) {
+    case archive::ZipRead::None:
+      break;
+    case archive::ZipRead::NotZip:
+      fail(path, QStringLiteral("это не книга Excel (не zip-архив)"));
+    case archive::ZipRead::BadDirectory:
+      fail(path, QStringLiteral("повреждён список частей архива"));
+    case archive::ZipRead::TooLarge:
+      fail(path, QStringLiteral("часть «%1» слишком велика").arg(zip.entry));
+    case archive::ZipRead::Damaged:
+      fail(path, QStringLiteral("часть «%1» повреждена").arg(zip.entry));
   }
-  zip_discard(z);
+  std::vector<Part> parts;
+  parts.reserve(zip.entries.size());
+  for (archive::ZipEntry& e : zip.entries) parts.push_back({std::move(e.name), std::move(e.data)});
   // Every part is XML that reads, without a document type (whose entities
   // other programs would expand) or anything our parser would drop.
   for (const Part& p : parts) parse(p.data, path, p.name);
