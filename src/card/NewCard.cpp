@@ -1,5 +1,6 @@
 #include "card/NewCard.h"
 
+#include "database/CardCounter.h"
 #include "database/DataModul.h"
 #include "database/Schema.h"
 #include "platform/dataset/errors.h"
@@ -213,36 +214,30 @@ std::optional<qint64> NextCardNumber(TData& data) {
   dbf::Record rec;
   const uint32_t row = counterRow(t, rec);
   if (!row) return std::nullopt;
-  if (auto s = t.lockRecord(row); !s.ok()) fail(s);
-  struct Unlock {
-    dbf::Table& t;
-    uint32_t row;
-    ~Unlock() { t.unlockRecord(row); }
-  } unlock{t, row};
-  if (auto s = t.read(row, rec); !s.ok()) fail(s);
-  qint64 next = counterValue(t, rec);
-
-  // Numbers already given to a card are passed over.
-  std::set<qint64> taken;
-  auto cards = dbf::openShared(data.Stacion.FilePath());
-  if (!cards.ok()) fail(cards.status());
-  dbf::Table& st = *cards.value();
-  if (auto s = st.refresh(); !s.ok()) fail(s);
-  const int cardId = fieldOf(st, "ID");
-  dbf::Record c;
-  for (uint32_t n = 1; n <= st.recordCount(); ++n) {
-    if (auto s = st.read(n, c); !s.ok()) fail(s);
-    if (c.deleted()) continue;
-    if (auto v = c.number(cardId)) taken.insert(qint64(*v));
-  }
-  do ++next;
-  while (taken.count(next));
-
-  rec.setText(pathCol, QString::number(next));
-  if (auto s = t.update(row, rec); !s.ok()) fail(s);
-  if (auto s = t.flush(); !s.ok()) fail(s);
-  if (auto s = t.sync(); !s.ok()) fail(s);
-  return next;
+  // Numbers already given to a card are passed over: read under the
+  // counter's lock, once the counter has been read.
+  std::optional<std::set<qint64>> taken;
+  auto readTaken = [&data] {
+    std::set<qint64> numbers;
+    auto cards = dbf::openShared(data.Stacion.FilePath());
+    if (!cards.ok()) fail(cards.status());
+    dbf::Table& st = *cards.value();
+    if (auto s = st.refresh(); !s.ok()) fail(s);
+    const int cardId = fieldOf(st, "ID");
+    dbf::Record c;
+    for (uint32_t n = 1; n <= st.recordCount(); ++n) {
+      if (auto s = st.read(n, c); !s.ok()) fail(s);
+      if (c.deleted()) continue;
+      if (auto v = c.number(cardId)) numbers.insert(qint64(*v));
+    }
+    return numbers;
+  };
+  return RaiseCardCounter(
+      t, row, pathCol, rec, [&t](const dbf::Record& r) { return counterValue(t, r); },
+      [&](qint64 n) {
+        if (!taken) taken = readTaken();
+        return taken->count(n) > 0;
+      });
 }
 
 }  // namespace card

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "database/CardCounter.h"
 #include "database/DataModul.h"
 #include "database/LoadJournal.h"
 #include "exchange/ExportRegister.h"
@@ -544,20 +545,9 @@ qint64 TLoadImport::takeNumber(bool take) {
   };
   if (!take) return value();
 
-  if (auto s = t.lockRecord(row); !s.ok()) ds::DatabaseError(s.message());
-  struct Unlock {
-    dbf::Table& t;
-    uint32_t row;
-    ~Unlock() { t.unlockRecord(row); }
-  } unlock{t, row};
-  if (auto s = t.read(row, rec); !s.ok()) ds::DatabaseError(s.message());
-  qint64 next = value();
-  do ++next;
-  while (taken_.count(next));
-  rec.setText(pathAt, QString::number(next));
-  if (auto s = t.update(row, rec); !s.ok()) ds::DatabaseError(s.message());
-  if (auto s = t.flush(); !s.ok()) ds::DatabaseError(s.message());
-  if (auto s = t.sync(); !s.ok()) ds::DatabaseError(s.message());
+  const qint64 next = RaiseCardCounter(
+      t, row, pathAt, rec, [&](const dbf::Record&) { return value(); },
+      [this](qint64 n) { return taken_.count(n) > 0; });
   taken_.insert(next);
   return next;
 }
