@@ -250,7 +250,9 @@ TEST_F(Demo, CensusCoversThePeriodOfTheFormsForEveryTypeOfStay) {
   for (const auto& [key, sheetDays] : byProfile) {
     qint64 before = -1;
     for (const auto& [d, counts] : sheetDays) {
-      if (before >= 0) EXPECT_EQ(counts.first, before) << d.toString().toStdString();
+      if (before >= 0) {
+        EXPECT_EQ(counts.first, before) << d.toString().toStdString();
+      }
       before = counts.second;
     }
   }
