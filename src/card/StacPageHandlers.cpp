@@ -566,9 +566,11 @@ void TStac::showServiceLabel(const QString& uslug) {
     if (known == serviceNames_.constEnd()) known = serviceNames_.insert(key, OperServiceName(dq1, code));
     name = *known;
   }
+  // The service's name stands beside the service code, the operation's
+  // handbook name beside the operation code: both are shown, each in its row
+  // (hiding the operation's name left its row blank).
   page4->UslNAME_lab->setText(name);
   page4->UslNAME_lab->setVisible(!name.isEmpty());
-  page4->DBText18->setVisible(name.isEmpty());
 }
 
 void TStac::Button1Click() {

@@ -21,9 +21,12 @@ class KontrolFixture : public ::testing::Test {
     mes.columns = {"KOD", "NOZOLOG", "SROK", "KURACIA"};
     for (const char* kod : {"К0001", "ДС001", "9С001"}) mes.add({QString::fromUtf8(kod), "I10-I25.2", 10, 2});
     ASSERT_TRUE(fixture::appendRows(QDir(dir.path()).filePath("MES.DBF"), mes).ok());
+    prepareFolder();
     data.ShowMessage = [this](const QString& m) { messages << m; };
     OpenDataFolder(data, dir.path());
   }
+  // The built folder changed before the data module opens it.
+  virtual void prepareFolder() {}
 
   ds::Field* f(const char* name) { return data.Stacion.FieldByName(QString::fromLatin1(name)); }
   QString file(const char* name) { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }

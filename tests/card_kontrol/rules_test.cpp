@@ -4,6 +4,7 @@
 // nothing written to disk by a check.
 #include "card/CardKontrol.h"
 #include "kontrol_fixture.h"
+#include "platform/dbf/table.h"
 
 #include <functional>
 
@@ -387,6 +388,36 @@ TEST_F(OutOfRegion, EachFinding) {
     outOfRegionCard();
     c.breakIt(*this);
     EXPECT_EQ(OutOfRegionFindings(data), c.lines);
+    data.Stacion.Cancel();
+  }
+}
+
+// A folder whose STACION.DBF holds the territory of insurance in a wider
+// column (widths differ between installed folders): the home territory with
+// blanks around it is still the home territory, and another one is checked.
+class OutOfRegionWideTerritory : public OutOfRegion {
+ protected:
+  void prepareFolder() override {
+    ASSERT_TRUE(dbf::Table::retypeColumn(file("STACION.DBF"), QStringLiteral("POL_OBL"),
+                                         dbf::FieldDef::character(QStringLiteral("POL_OBL"), 7))
+                    .ok());
+  }
+};
+
+TEST_F(OutOfRegionWideTerritory, TerritoryComparedWithoutItsBlanks) {
+  const QString home = QStringLiteral(HARVEL_HOME_TERRITORY);
+  struct {
+    QString territory;
+    bool checked;
+  } cases[] = {{home, false}, {u' ' + home, false}, {home + QStringLiteral("  "), false}, {QStringLiteral("  ") + home + u' ', false},
+               {QStringLiteral("6900"), true}, {QStringLiteral(" 6900 "), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.territory.toStdString());
+    outOfRegionCard();
+    f("F_STREET")->SetAsInteger(0);
+    f("POL_OBL")->SetAsString(c.territory);
+    ASSERT_EQ(f("POL_OBL")->AsString(), c.territory);
+    EXPECT_EQ(OutOfRegionFindings(data).contains(S("У иногороднего больного не указан тип улицы")), c.checked);
     data.Stacion.Cancel();
   }
 }

@@ -306,10 +306,14 @@ TEST_F(PagesTest, OperationsAddedDeletedAndWalkedThroughTheirPanels) {
   EXPECT_EQ(oper.FieldByName("USLUG")->AsString().trimmed(), S("A16.14.009.001"));
   EXPECT_EQ(stac->page4->UslNAME_lab->text(), S("Холецистэктомия малоинвазивная"));
   EXPECT_TRUE(stac->page4->UslNAME_lab->isVisibleTo(stac));
-  EXPECT_FALSE(stac->page4->DBText18->isVisibleTo(stac));
+  // The operation's handbook name stays beside its code, with the service's
+  // name or without it.
+  EXPECT_TRUE(stac->page4->DBText18->isVisibleTo(stac));
+  EXPECT_EQ(stac->page4->DBText18->text().trimmed(), S("Холецистэктомия лапароскопическая"));
   stac->page4->UslVariant->setEditText(S("A16.99"));
   EXPECT_FALSE(stac->page4->UslNAME_lab->isVisibleTo(stac));
   EXPECT_TRUE(stac->page4->DBText18->isVisibleTo(stac));
+  EXPECT_EQ(stac->page4->DBText18->text().trimmed(), S("Холецистэктомия лапароскопическая"));
   oper.FieldByName("USLUG")->SetAsString(S("A16.14.020"));
   oper.FieldByName("DATA_OPER")->SetAsDate(f("IN_STAC")->AsDate());
   stac->SaveChanges();
@@ -325,6 +329,11 @@ TEST_F(PagesTest, OperationsAddedDeletedAndWalkedThroughTheirPanels) {
   QTest::keyClick(code, Qt::Key_Up);
   EXPECT_EQ(oper.currentRow(), 0);
   EXPECT_TRUE(code->hasFocus());
+  // A stored operation of the handbook shows its name beside its code.
+  const QString stored = data_->LstOper.Lookup("ID", oper.FieldByName("OPERATION")->AsInteger(), "NAME").toString().trimmed();
+  EXPECT_FALSE(stored.isEmpty());
+  EXPECT_TRUE(stac->page4->DBText18->isVisibleTo(stac));
+  EXPECT_EQ(stac->page4->DBText18->text().trimmed(), stored);
   Q_UNUSED(at);
 
   // Deleting asks; No keeps the row, Yes deletes it.
