@@ -139,7 +139,7 @@ void TNast::Otdel_DelClick() {
 void TNast::sohoDBGrid2DblClick() {
   if (!data_.Otdel.Active() || data_.Otdel.IsEmpty()) return;
   if (data_.Otdel.FieldByName(QStringLiteral("NAME"))->AsString().trimmed().isEmpty()) return;
-  if (!AddKoika || AddKoika->exec() != QDialog::Accepted) return;
+  if (!AddKoika || ui::ExecDialog(*AddKoika) != QDialog::Accepted) return;
   facility::AddBed(data_, AddKoika->ChosenTip());
 }
 

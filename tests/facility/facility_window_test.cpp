@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "../common/StartedProgram.h"
 #include "../common/TestApplication.h"
@@ -241,6 +242,37 @@ TEST_F(FacilityWindows, DepartmentsAndBedsAreAddedAndDeleted) {
   f.Otdel_Del->click();
   EXPECT_TRUE(data_->Otdel.Locate("TIP", 4));
   EXPECT_TRUE(answers.texts().last().contains(u("карт больных"))) << answers.texts().last().toStdString();
+  nast_->hide();
+}
+
+// The pickers made for the main window open above the window they are
+// opened from: a window manager keeps a dialog above the window it belongs
+// to, and one left to the main window would hide behind "Данные о ЛПУ"
+// while holding the keyboard.
+TEST_F(FacilityWindows, PickersOpenAboveTheHospitalDataWindow) {
+  ui::ScriptedAnswers answers;
+  nast_->show();
+  nast_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nast_.get()));
+  ASSERT_TRUE(data_->Otdel.Locate("TIP", 1));
+  struct {
+    const char* what;
+    QDialog* dialog;
+    QAbstractButton* opener;
+  } cases[] = {{"TAddKoika", koika_.get(), nast_->ui->SpeedButton1}, {"TRekviz", rekviz_.get(), nast_->ui->Rekvisit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool shown = false;
+    whenShown([&] {
+      ASSERT_TRUE(c.dialog->isVisible());
+      ASSERT_TRUE(c.dialog->windowHandle());
+      EXPECT_EQ(c.dialog->windowHandle()->transientParent(), nast_->windowHandle());
+      shown = true;
+      c.dialog->reject();
+    });
+    c.opener->click();
+    EXPECT_TRUE(shown);
+  }
   nast_->hide();
 }
 
