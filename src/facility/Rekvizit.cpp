@@ -43,6 +43,15 @@ void TRekviz::FormShow() {
     edits[i]->setText(values[i]);
     edits[i]->setCursorPosition(0);  // long names show from their start
   }
+  // Each value reads whole: an edit is at least as wide as its text (the
+  // fund's full name is long), the window widening with it as far as a
+  // 1366-pixel screen allows.
+  constexpr int kWidestEdit = 1150;
+  for (QLineEdit* e : edits) {
+    const QMargins m = e->textMargins() + e->contentsMargins();
+    const int text = e->fontMetrics().horizontalAdvance(e->text()) + m.left() + m.right() + 12;
+    e->setMinimumWidth(qMin(text, kWidestEdit));
+  }
   ui->Det->clear();
 }
 

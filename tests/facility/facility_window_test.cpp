@@ -288,6 +288,12 @@ TEST_F(FacilityWindows, RequisitesAreShownAndSavedAfterTheQuestion) {
     EXPECT_EQ(f.Naim->text(), u("ГБУЗ НСО \"Городская клиническая больница № 1\""));
     EXPECT_EQ(f.InnProd->text(), "5406012345");
     EXPECT_EQ(f.Det->text(), "");
+    // Every value reads whole, the fund's long name too, on a 1366-pixel screen.
+    QApplication::processEvents();
+    EXPECT_GT(f.NaimPok->text().size(), 70);
+    for (QLineEdit* e : {f.AddrProd, f.TelProd, f.InnProd, f.NaimPok, f.AddrPok, f.TelPok, f.InnPok})
+      EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->objectName().toStdString();
+    EXPECT_LE(rekviz_->width(), 1366);
     save(rekviz_.get(), "rekviz.png");
     shown = true;
     f.SaveRek->click();
