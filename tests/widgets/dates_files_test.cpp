@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "platform/dataset/memtable.h"
@@ -156,6 +157,45 @@ TEST(FileChooserTest, FilterShowsItsNameAndMatchesAnyCase) {
       if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(m)).match(name).hasMatch()) found << name;
   found.sort();
   EXPECT_EQ(found, (QStringList{QStringLiteral("OUT_0105.DBF"), QStringLiteral("out_0104.dbf")}));
+}
+
+// The dialog's list speaks Russian whatever the desktop's language: the
+// kind of a folder and of a file, the date a file was changed.
+TEST(FileChooserTest, ListColumnsInRussian) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Образцы")));
+  {
+    QFile file(dir.filePath(QStringLiteral("out_0104.dbf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2560, 'x'));
+  }
+  const QDateTime changed = QFileInfo(dir.filePath(QStringLiteral("out_0104.dbf"))).lastModified();
+  ui::FileRequest r;
+  r.title = QStringLiteral("Ответ");
+  r.folder = dir.path();
+  r.filters = {ui::FileFilter(QStringLiteral("Файлы ответов"), QStringLiteral("OUT_*.DBF"))};
+  QMap<QString, QStringList> rows;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(d);
+    auto* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list);
+    QAbstractItemModel* m = list->model();
+    QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) == 2; }, 5000);
+    for (int row = 0; row < m->rowCount(list->rootIndex()); ++row) {
+      QStringList cells;
+      for (int col = 0; col < m->columnCount(list->rootIndex()); ++col)
+        cells << m->index(row, col, list->rootIndex()).data().toString();
+      rows[cells.first()] = cells;
+    }
+    d->reject();
+  });
+  EXPECT_TRUE(ui::ChooseFile(r).isEmpty());
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[QStringLiteral("Образцы")].value(2), QStringLiteral("Папка"));
+  EXPECT_EQ(rows[QStringLiteral("out_0104.dbf")].value(2), QStringLiteral("Файл DBF"));
+  EXPECT_EQ(rows[QStringLiteral("out_0104.dbf")].value(3), changed.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+  EXPECT_EQ(rows[QStringLiteral("out_0104.dbf")].value(1), QStringLiteral("2,5 КБ"));
 }
 
 // The folder a file was chosen in is where the next request of that place

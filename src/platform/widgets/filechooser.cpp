@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 #include "registry.h"
 
@@ -16,6 +19,47 @@ FileAnswerer& answerer() {
 }
 
 QString placeKey(const QString& place) { return QStringLiteral("Folders/") + place; }
+
+// The dialog's file list as Qt's model has it, with the kind, the size and
+// the date of change written in Russian.
+class RussianFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || index.column() < kSize || index.column() > kChanged)
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QFileInfo info = files->fileInfo(source);
+    switch (index.column()) {
+      case kSize:
+        return info.isDir() ? QString() : sizeText(info.size());
+      case kKind:
+        if (info.isDir()) return QStringLiteral("Папка");
+        return info.suffix().isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + info.suffix().toUpper();
+      default:
+        return files->lastModified(source).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    }
+  }
+
+  // "512 байт", "12,4 КБ", "3,0 МБ": Qt's own units come from its
+  // translation, which may be missing.
+  static QString sizeText(qint64 size) {
+    if (size < 1024) return QStringLiteral("%1 байт").arg(size);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    double v = double(size) / 1024;
+    for (const char* unit : {"КБ", "МБ", "ГБ"}) {
+      if (v < 1024 || qstrcmp(unit, "ГБ") == 0) return russian.toString(v, 'f', 1) + u' ' + QString::fromUtf8(unit);
+      v /= 1024;
+    }
+    return {};
+  }
+
+ private:
+  // The columns of QFileSystemModel.
+  static constexpr int kSize = 1, kKind = 2, kChanged = 3;
+};
 
 }  // namespace
 
@@ -44,6 +88,11 @@ QString StartFolder(const FileRequest& request) {
   return request.folder.isEmpty() ? QDir::currentPath() : request.folder;
 }
 
+void ShowFileColumnsInRussian(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setProxyModel(new RussianFileColumns(&dialog));
+}
+
 QString ChooseFile(const FileRequest& request, QWidget* parent) {
   QString chosen;
   if (answerer()) {
@@ -54,6 +103,7 @@ QString ChooseFile(const FileRequest& request, QWidget* parent) {
     // Qt's own dialog: the same on every desktop, and translated with Qt.
     d.setOption(QFileDialog::DontUseNativeDialog, true);
     d.setOption(QFileDialog::HideNameFilterDetails, true);
+    ShowFileColumnsInRussian(d);
     switch (request.kind) {
       case FileRequest::Open:
         d.setFileMode(QFileDialog::ExistingFile);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -52,6 +53,13 @@ QString ChooseFile(const FileRequest& request, QWidget* parent = nullptr);
 
 // The folder a request would start in.
 QString StartFolder(const FileRequest& request);
+
+// Makes the columns of Qt's file dialog speak Russian whatever the desktop's
+// language: the kind of an entry ("Папка", "Файл DBF"), its size and the
+// date it was changed (dd.MM.yyyy hh:mm). Qt names kinds in English (its
+// Russian translation has no text for them) and writes sizes and dates in
+// the system's language. ChooseFile does this to every dialog it shows.
+void ShowFileColumnsInRussian(QFileDialog& dialog);
 
 using FileAnswerer = std::function<QString(const FileRequest&)>;
 void SetFileAnswerer(FileAnswerer answerer);
