@@ -288,6 +288,12 @@ TEST_F(PagesTest, OperationsAddedDeletedAndWalkedThroughTheirPanels) {
   EXPECT_TRUE(stac->page4->OperDell->isEnabled());
   ui::DBCtrlGrid* grid = stac->page4->DBCtrlGrid3;
   EXPECT_TRUE(grid->isVisibleTo(stac));
+  // Laid out while its page was hidden, the panel takes its whole height
+  // once the page shows: the oncology choice below is not squeezed.
+  QApplication::processEvents();
+  QWidget* panel = stac->page4->OperPanel;
+  EXPECT_EQ(panel->height(), panel->sizeHint().height());
+  EXPECT_GE(stac->page4->DBRadioGroup16->height(), stac->page4->DBRadioGroup16->minimumSizeHint().height());
 
   // A new operation: the card's, live in its panel, the focus in its code.
   stac->page4->OperAdd->click();

@@ -88,8 +88,24 @@ void DBCtrlGrid::setPanel(QWidget* panel) {
   if (panel_) {
     panel_->setParent(sheet_);
     panel_->setAutoFillBackground(true);
+    panel_->installEventFilter(this);
   }
   relayout();
+}
+
+void DBCtrlGrid::showEvent(QShowEvent* e) {
+  QScrollArea::showEvent(e);
+  // Laid out while its page was hidden, the panel had the height of a
+  // layout not yet run: its lower controls were squeezed.
+  relayout();
+}
+
+bool DBCtrlGrid::eventFilter(QObject* watched, QEvent* e) {
+  // A control of the panel changed its size: the panel's height follows,
+  // after the panel's own layout has taken the request.
+  if (watched == panel_ && e->type() == QEvent::LayoutRequest)
+    QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+  return QScrollArea::eventFilter(watched, e);
 }
 
 int DBCtrlGrid::panelHeight() const { return panel_ ? panel_->sizeHint().height() : 0; }

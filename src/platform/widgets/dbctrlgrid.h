@@ -49,6 +49,12 @@ class DBCtrlGrid : public QScrollArea {
   // with the current record, to put it back.
   std::function<void(DBCtrlGrid&, int row)> OnPaintPanel;
 
+ protected:
+  // The panel's height is known once its page shows and whenever its
+  // contents change their size: the panel is laid out again then.
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   class Sheet;
   void relayout();
