@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -79,8 +80,17 @@ void TformGetDetailField::ShowSource(ds::DataSource* source) {
   tableCatalog->setDataSource(source);
   tableCatalog->clearSelection();
   tableCatalog->resizeColumnsToContents();
-  for (int c = 0; c < tableCatalog->horizontalHeader()->count(); ++c)
+  int columns = 0;
+  for (int c = 0; c < tableCatalog->horizontalHeader()->count(); ++c) {
     if (tableCatalog->columnWidth(c) > 400) tableCatalog->setColumnWidth(c, 400);
+    if (!tableCatalog->isColumnHidden(c)) columns += tableCatalog->columnWidth(c);
+  }
+  // Every column in sight without a sideways scroll: the window widens to
+  // the columns, as far as a 1366-pixel screen allows.
+  constexpr int kWidestTable = 1300;
+  const int frame = 2 * tableCatalog->frameWidth() + (tableCatalog->verticalHeader()->isHidden() ? 0 : tableCatalog->verticalHeader()->sizeHint().width()) +
+                    tableCatalog->verticalScrollBar()->sizeHint().width();
+  tableCatalog->setMinimumWidth(qMin(columns + frame, kWidestTable));
 }
 
 ds::Dataset* TformGetDetailField::ShownDataSet() const { return shown_ ? shown_->DataSet() : nullptr; }

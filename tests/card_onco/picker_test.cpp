@@ -19,6 +19,7 @@
 #include "ui_MTL.h"
 
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTest>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -41,6 +42,7 @@ class PickerTest : public StacWindowTest {
     QStringList shown;
     int messagesWhileOpen = 0;
     bool stillOpenAfterEmptyOk = false;
+    bool scrollsSideways = true;
   };
   void drive(Drive& out, std::vector<int> select, bool ok, bool emptyOkFirst = false, const char* shot = nullptr) {
     QTimer::singleShot(0, [&out, select, ok, emptyOkFirst, shot] {
@@ -48,6 +50,8 @@ class PickerTest : public StacWindowTest {
       ASSERT_TRUE(w && w->isVisible());
       ds::Dataset* d = w->ShownDataSet();
       for (d->First(); !d->Eof(); d->Next()) out.shown << d->Fields(0)->AsString();
+      QApplication::processEvents();
+      out.scrollsSideways = w->tableCatalog->horizontalScrollBar()->maximum() > 0;
       if (emptyOkFirst) {
         w->form->buttonOK->click();
         out.stillOpenAfterEmptyOk = w->isVisible();
@@ -102,6 +106,8 @@ TEST_F(PickerTest, OperationPickersListTheirHandbooksAndStoreTheFirstField) {
     c.button->click();
     EXPECT_EQ(d.shown, numbers(c.rows));
     EXPECT_TRUE(d.stillOpenAfterEmptyOk);
+    // Every column in sight, its title and values whole.
+    EXPECT_FALSE(d.scrollsSideways);
     EXPECT_EQ(answers.texts(),
               QStringList{S("Поле не выбрано, щёлкните по нужному полю, нажмите ОК или нажмите отмена")});
     EXPECT_EQ(oper.FieldByName(c.field)->AsInteger(), 2);
@@ -157,6 +163,7 @@ TEST_F(PickerTest, StageHandbooksFollowTheDiagnosisAndTheDate) {
     drive(d, {}, false);
     EXPECT_FALSE(GetDetailField(*data_, &edit));
     EXPECT_EQ(d.shown.size(), c.rows) << d.shown.join(',').toStdString();
+    EXPECT_FALSE(d.scrollsSideways);
   }
   // The hospitals: every row, whatever the date.
   edit.setProperty("tag", 20);
@@ -176,6 +183,7 @@ TEST_F(PickerTest, StageHandbooksFollowTheDiagnosisAndTheDate) {
   drive(pick, {2}, true);
   EXPECT_TRUE(GetDetailField(*data_, &edit));
   EXPECT_EQ(data_->MTL.FieldByName("CHARACTER")->AsInteger(), 3);
+  EXPECT_FALSE(pick.scrollsSideways);
 
   // Without a discharge date the dated handbooks list every row of the
   // diagnosis, and those of the oncology module say what is missing.
