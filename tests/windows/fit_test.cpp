@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -48,6 +49,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -146,6 +148,16 @@ TEST_F(WindowsTest, EveryWindowFitsTheScreenAtItsSmallest) {
     w->setParent(nullptr, w->windowFlags() | Qt::Window);
     const QSize s = smallest(*w);
     EXPECT_TRUE(fits(s)) << name << " is " << s.width() << "x" << s.height() << " at its smallest";
+    // Its buttons speak Russian: no "Cancel", no "Button1", no "TEST"; a
+    // Latin word is one the statistician reads as such.
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z][A-Za-z0-9]*"));
+    const QStringList known = {QStringLiteral("OK"), QStringLiteral("SOFA")};
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(w.get())) continue;
+      for (const QRegularExpressionMatch& m : latinWord.globalMatch(b->text()))
+        EXPECT_TRUE(known.contains(m.captured()))
+            << name << ": " << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\"";
+    }
     w->hide();
   }
   // The main window made in the table took the global: the started one's again.
