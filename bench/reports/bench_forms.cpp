@@ -1,16 +1,23 @@
 // Form No. 30 over the latest year of the data folder of a large hospital
-// (200,000 cards with their detail rows):
+// (200,000 cards with their detail rows, a daily census of every bed
+// profile over that year and more, and the rule rows of a full form: every
+// row of table 2000 of form No. 14 asking each card's deaths, age, bed-days,
+// operations, admission and the fund's bed profile):
 //
-//   form30_year_vs_scan   the build of form No. 30 for the year (the census
-//                         sums, the cards of the year through the rule
-//                         engine, the header) over one plain read of the
-//                         records of the tables it reads (STACION.DBF and
-//                         ToDay.dbf); best of three runs each, taken in turn.
+//   form30_year_vs_scan   the build of form No. 30 for the year as the
+//                         program builds it (the census sums, the cards of
+//                         the year through the rule engine, the header) over
+//                         one plain read of the records of the tables it
+//                         reads (STACION.DBF, OPERAT.DBF and ToDay.dbf);
+//                         best of three runs each, taken in turn.
+//   memory form30_year MB the peak memory of the process that builds the
+//                         form (the most of the three runs): each build runs
+//                         in a child process of its own.
 //
 // The folder is made once by the fixture builder and kept in
 // HARVEL_BENCH_DATA (default: "bench-data" beside this program), the same
-// folder as the export's benchmark; HARVEL_BENCH_FORMS_CARDS changes the
-// number of cards.
+// folder as the export's benchmark, its census and rule tables written
+// over once; HARVEL_BENCH_FORMS_CARDS changes the number of cards.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,31 +25,95 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <vector>
+#include <string>
 
+#include "../big_folder_bench.h"
+#include "common/StacionDays.h"
 #include "database/DataModul.h"
+#include "database/Schema.h"
 #include "platform/dataset/query.h"
-#include "platform/dbf/paths.h"
-#include "platform/dbf/table.h"
 #include "platform/sheet/sheet.h"
-#include "platform/widgets/longjob.h"
 #include "reports/StatForms.h"
 #include "tools/fixture/FixtureBuilder.h"
-#include "../big_folder_bench.h"
 
 namespace {
+
+const char kBench[] = "bench_forms";
 
 int envInt(const char* name, int def) {
   const char* v = std::getenv(name);
   return v ? std::atoi(v) : def;
 }
 
-[[noreturn]] void die(const QString& what) { bigbench::die("bench_forms", what); }
+[[noreturn]] void die(const QString& what) { bigbench::die(kBench, what); }
+
+// The last discharge of the folder: the year of the form ends with it.
+QDate lastDischarge(const QString& folder) {
+  ds::Query q;
+  q.DatabaseName = folder;
+  q.SetSQL(QStringLiteral("select max(out_stac) as last from stacion"));
+  q.Open();
+  const QDate end = q.Fields(0)->AsDate();
+  if (!end.isValid()) die(QStringLiteral("no discharged cards in %1").arg(folder));
+  return end;
+}
+
+// The census of the two years up to the last discharge and the rule tables
+// of the full form, written over the big folder's once.
+void prepareFolder(const QString& folder) {
+  const QString mark = folder + QStringLiteral("/.bench-forms-done");
+  if (QFile::exists(mark)) return;
+  std::printf("writing the census and the rule tables of the full form into %s (once)\n", qPrintable(folder));
+  std::fflush(stdout);
+  fixture::ContentOptions o = fixture::BuildOptions::defaultContent();
+  o.realFormRules = true;
+  const QDate end = lastDischarge(folder);
+  std::map<QString, fixture::TableRows> tables = fixture::handbookContent(o);
+  tables[QStringLiteral("TODAY.DBF")] = fixture::censusRows(o, end.addYears(-2), end);
+  for (const char* file : {"ToDay.dbf", "Forms.dbf", "strings.DBF", "zapoln.dbf"}) {
+    const schema::TableDef* def = schema::findTable(QString::fromLatin1(file));
+    if (!def) die(QStringLiteral("no table %1 in the schema").arg(QString::fromLatin1(file)));
+    const fixture::TableRows& rows = tables[QString::fromLatin1(file).toUpper()];
+    if (const dbf::Status s = fixture::writeTable(fixture::tablePath(folder, *def), *def, &rows); !s.ok())
+      die(s.message());
+  }
+  QFile done(mark);
+  done.open(QIODevice::WriteOnly);
+}
+
+// The child's step: builds form No. 30 for the year once, as the program
+// does (the calendar's bed-days installed), and prints its seconds.
+int buildForm(const QString& folder) {
+  TData data;
+  OpenDataFolder(data, folder);
+  TStacDays::Install(data);
+  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  sheet::Sheet s;
+  QElapsedTimer t;
+  t.start();
+  reports::BuildForm30(data, s, start, end);
+  const double secs = t.nsecsElapsed() / 1e9;
+  double total = 0;
+  for (int r = 1; r <= s.lastRow(); ++r)
+    if (s.value(r, 3).isNumber()) total += s.value(r, 3).asNumber();
+  std::printf("seconds %.6f\n", secs);
+  std::printf("period %s..%s, column 3 sums to %.0f\n", qPrintable(start.toString(QStringLiteral("dd.MM.yyyy"))),
+              qPrintable(end.toString(QStringLiteral("dd.MM.yyyy"))), total);
+  return 0;
+}
 
 // One plain read of every record of the tables the form reads.
-double scanSeconds(const QString& folder) {
-  return bigbench::scanSeconds("bench_forms", folder, {QStringLiteral("STACION.DBF"), QStringLiteral("ToDay.dbf")});
+int scan(const QString& folder) {
+  const double secs = bigbench::scanSeconds(
+      kBench, folder, {QStringLiteral("STACION.DBF"), QStringLiteral("OPERAT.DBF"), QStringLiteral("ToDay.dbf")});
+  std::printf("seconds %.6f\n", secs);
+  return 0;
+}
+
+double secondsOf(const bigbench::ChildResult& r) {
+  auto it = r.lines.find("seconds");
+  if (it == r.lines.end() || it->second.empty()) die(QStringLiteral("a step printed no seconds"));
+  return std::atof(it->second.front().c_str());
 }
 
 }  // namespace
@@ -50,75 +121,26 @@ double scanSeconds(const QString& folder) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int cards = envInt("HARVEL_BENCH_FORMS_CARDS", 200000);
-  const QString folder = bigbench::madeFolder("bench_forms", cards);
+  const QString folder = bigbench::madeFolder(kBench, cards);
+  if (argc > 1 && std::string(argv[1]) == "form") return buildForm(folder);
+  if (argc > 1 && std::string(argv[1]) == "scan") return scan(folder);
 
-  TData data;
-  OpenDataFolder(data, folder);
-
-  // The year: the year up to the last discharge.
-  QDate end;
-  {
-    ds::Query q;
-    q.DatabaseName = folder;
-    q.SetSQL(QStringLiteral("select max(out_stac) as last from stacion"));
-    q.Open();
-    end = q.Fields(0)->AsDate();
-  }
-  if (!end.isValid()) die(QStringLiteral("no discharged cards in %1").arg(folder));
-  const QDate start = end.addYears(-1).addDays(1);
-
-  std::map<QString, double> stepTime;
-  QString lastStep;
-  QElapsedTimer stepClock;
-  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
-    if (s.text == lastStep) return;
-    if (!lastStep.isEmpty()) stepTime[lastStep] = stepClock.nsecsElapsed() / 1e9;
-    lastStep = s.text;
-    stepClock.start();
-  });
-  double bestForm = 1e100, bestScan = 1e100;
-  double total = 0;
+  prepareFolder(folder);
+  if (argc > 1 && std::string(argv[1]) == "prepare") return 0;
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  double bestForm = 1e100, bestScan = 1e100, peakMb = 0;
+  std::string period;
   for (int run = 0; run < 3; ++run) {
-    stepTime.clear();
-    lastStep.clear();
-    sheet::Sheet s;
-    QElapsedTimer t;
-    t.start();
-    {
-      ui::LongJob job;
-      reports::BuildForm30(data, s, start, end, &job);
-    }
-    bestForm = std::min(bestForm, t.nsecsElapsed() / 1e9);
-    total = 0;
-    for (int r = 1; r <= s.lastRow(); ++r)
-      if (s.value(r, 3).isNumber()) total += s.value(r, 3).asNumber();
-    bestScan = std::min(bestScan, scanSeconds(folder));
+    const bigbench::ChildResult form = bigbench::runChild(kBench, {self, "form"});
+    bestForm = std::min(bestForm, secondsOf(form));
+    peakMb = std::max(peakMb, form.maxRssMb);
+    if (auto it = form.lines.find("period"); it != form.lines.end() && !it->second.empty())
+      period = it->second.front();
+    bestScan = std::min(bestScan, secondsOf(bigbench::runChild(kBench, {self, "scan"})));
   }
-  // The selection of the cards alone, to tell it from the counting.
-  {
-    QElapsedTimer t;
-    t.start();
-    data.Query_Stac.Close();
-    data.Query_Stac.SetSQL(
-        QStringLiteral("select stacion.* from stacion where ((out_stac >= \"%1\" and out_stac <= "
-                       "\"%2\" and RES_LECEN <> 6) or (dz >=  \"%1\" and dz<= \"%2\" and "
-                       "RES_LECEN = 6)) and tip_stac = 1")
-            .arg(reports::DateText(start), reports::DateText(end)));
-    data.Query_Stac.Open();
-    int n = 0;
-    for (data.Query_Stac.First(); !data.Query_Stac.Eof(); data.Query_Stac.Next()) ++n;
-    std::printf("  %.3f s  the selection of the cards of the year alone (%d cards)\n", t.nsecsElapsed() / 1e9,
-                n);
-  }
-  std::vector<std::pair<double, QString>> slow;
-  for (const auto& [text, secs] : stepTime) slow.push_back({secs, text});
-  std::sort(slow.rbegin(), slow.rend());
-  for (size_t i = 0; i < slow.size() && i < 5; ++i)
-    std::printf("  %.3f s  %s\n", slow[i].first, qPrintable(slow[i].second));
-  std::printf("form No. 30 of %s..%s over %d cards (column 3 sums to %.0f)\n",
-              qPrintable(start.toString(QStringLiteral("dd.MM.yyyy"))),
-              qPrintable(end.toString(QStringLiteral("dd.MM.yyyy"))), cards, total);
+  std::printf("form No. 30 over %d cards, %s\n", cards, period.c_str());
   std::printf("form30_year %.3f s, scan %.3f s\n", bestForm, bestScan);
   std::printf("ratio form30_year_vs_scan %.2f\n", bestForm / bestScan);
+  std::printf("memory form30_year MB %.0f\n", peakMb);
   return 0;
 }

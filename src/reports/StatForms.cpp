@@ -1,5 +1,7 @@
 #include "StatForms.h"
 
+#include "FormRules.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -55,13 +57,11 @@ QString lit(const QString& s) { return QString(s).replace('\'', QStringLiteral("
 
 }  // namespace
 
-bool MKB_Test(const QString& code, const QString& list) {
-  QString c = TStacRoutines::Upper_Case(code.trimmed());
-  if (c.endsWith('.')) c.chop(1);
+CodeList::CodeList(const QString& list) {
   QString l = list;
   l.remove(' ');
   l = TStacRoutines::Upper_Case(l.trimmed());
-  if (l.isEmpty()) return true;
+  all_ = l.isEmpty();
   // A part is what lies before the character sought, or the whole rest when
   // the scan reaches the last character of the list without finding it.
   auto scan = [&l](auto isStop, int* stopAt) {
@@ -74,30 +74,44 @@ bool MKB_Test(const QString& code, const QString& list) {
     return l;
   };
   while (!l.isEmpty()) {
-    QString lo, hi;
+    Item item;
     int at = -1;
-    QString part = scan([](QChar ch) { return ch == ',' || ch == '-'; }, &at);
+    const QString part = scan([](QChar ch) { return ch == ',' || ch == '-'; }, &at);
     if (at >= 0 && l[at] == '-') {
-      lo = part;
+      item.lo = part;
       l.remove(0, at + 1);
-      hi = scan([](QChar ch) { return ch == ','; }, &at);
+      item.hi = scan([](QChar ch) { return ch == ','; }, &at);
       l.remove(0, at >= 0 ? at + 1 : l.size());
     } else {
-      lo = part;
+      item.lo = part;
       l.remove(0, at >= 0 ? at + 1 : l.size());
-      hi = lo;
+      item.hi = item.lo;
     }
-    qint64 nlo = 0, nhi = 0, nc = 0;
-    if (wholeNumber(lo, &nlo) && wholeNumber(hi, &nhi) && wholeNumber(c, &nc)) {
-      if (nlo <= nc && nc <= nhi) return true;
+    item.numeric = wholeNumber(item.lo, &item.nlo) && wholeNumber(item.hi, &item.nhi);
+    items_.push_back(std::move(item));
+  }
+}
+
+bool CodeList::matches(const QString& code) const {
+  if (all_) return true;
+  QString c = TStacRoutines::Upper_Case(code.trimmed());
+  if (c.endsWith('.')) c.chop(1);
+  qint64 nc = 0;
+  const bool numeric = wholeNumber(c, &nc);
+  for (const Item& i : items_) {
+    if (i.numeric && numeric) {
+      if (i.nlo <= nc && nc <= i.nhi) return true;
       continue;
     }
-    // Only Cyrillic letters are upper-cased: a Latin "a00" is not "A00".
-    const QString cl = TStacRoutines::Upper_Case(c.left(lo.size())), ch = TStacRoutines::Upper_Case(c.left(hi.size()));
-    if (QString::compare(cl, lo) >= 0 && QString::compare(ch, hi) <= 0) return true;
+    // Only Cyrillic letters are upper-cased (c already is): a Latin "a00"
+    // is not "A00".
+    if (QStringView(c).left(i.lo.size()).compare(i.lo) >= 0 && QStringView(c).left(i.hi.size()).compare(i.hi) <= 0)
+      return true;
   }
   return false;
 }
+
+bool MKB_Test(const QString& code, const QString& list) { return CodeList(list).matches(code); }
 
 QString DiagnosisCondition(const QString& list) {
   const bool comma = list.contains(','), dash = list.contains('-');
@@ -184,18 +198,9 @@ QString Form14Template(const QString& programFolder) {
 
 namespace {
 
-struct FillRule {
-  int col;
-  QString condition, increment, where;
-};
-struct RuleRow {
-  int row;
-  QString codes;
-  std::vector<FillRule> rules;
-};
+}  // namespace
 
-// The rows of Strings as filtered now, with their rules from Zapoln (a
-// detail of Strings): read once, since they do not change during a build.
+// Read once, since they do not change during a build.
 std::vector<RuleRow> readRules(TData& data) {
   std::vector<RuleRow> rows;
   ds::Dataset& s = data.Strings;
@@ -230,21 +235,42 @@ std::vector<RuleRow> readRules(TData& data) {
   return rows;
 }
 
-// A placeholder reads the field's text: trimmed, "-1" when empty, in a
-// condition; as it stands, "0" when empty, in an increment.
+namespace {
+
 sheet::FieldLookup recordFields(ds::Dataset& d, bool increment) {
   return [&d, increment](const QString& name) -> std::optional<sheet::FieldValue> {
     ds::Field* f = d.FindField(name);
     if (!f) return std::nullopt;
-    QString text = f->AsString();
-    if (!increment) text = text.trimmed();
-    if (text.trimmed().isEmpty())
-      return sheet::fieldValueOf(QVariant(), increment ? QStringLiteral("0") : QStringLiteral("-1"));
-    return sheet::fieldValueOf(f->Value(), text);
+    return PlaceholderValue(f->Value(), f->AsString(), increment);
   };
 }
 
 }  // namespace
+
+sheet::FieldValue PlaceholderValue(const QVariant& value, QString text, bool increment) {
+  if (!increment) text = text.trimmed();
+  if (text.trimmed().isEmpty())
+    return sheet::fieldValueOf(QVariant(), increment ? QStringLiteral("0") : QStringLiteral("-1"));
+  return sheet::fieldValueOf(value, text);
+}
+
+void AddToCount(sheet::Sheet& sheet, int row, int col, qint64 inc, const QString& where) {
+  const sheet::Value cur = sheet.value(row, col);
+  if (cur.isNumber()) {
+    inc += qint64(cur.asNumber());
+  } else if (cur.isText() && !cur.asText().trimmed().isEmpty()) {
+    bool ok = false;
+    const qint64 v = cur.asText().trimmed().toLongLong(&ok);
+    if (!ok)
+      throw FormError(QStringLiteral("В ячейке строки %1, колонки %2 стоит текст «%3», а %4 прибавляет к ней "
+                                     "число. Исправьте таблицы strings.DBF и Forms.dbf.")
+                          .arg(row)
+                          .arg(col)
+                          .arg(cur.asText(), where));
+    inc += v;
+  }
+  sheet.setNumber(row, col, double(inc));
+}
 
 void Form_zapoln(TData& data, sheet::Sheet& sheet, ds::Dataset& d, bool byProfile, ui::LongJob* job) {
   const std::vector<RuleRow> rows = readRules(data);
@@ -256,30 +282,17 @@ void Form_zapoln(TData& data, sheet::Sheet& sheet, ds::Dataset& d, bool byProfil
                                        : QStringLiteral("STAC_DIAG");
   ds::Field* key = d.FieldByName(keyField);
   const sheet::FieldLookup conditionFields = recordFields(d, false), incrementFields = recordFields(d, true);
+  std::vector<CodeList> codes;
+  for (const RuleRow& r : rows) codes.emplace_back(r.codes);
   for (d.First(); !d.Eof(); d.Next()) {
     if (job) job->checkCancelled();
     const QString k = cards ? key->AsString().trimmed() : key->AsString();
-    for (const RuleRow& r : rows) {
-      if (!MKB_Test(k, r.codes)) continue;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const RuleRow& r = rows[i];
+      if (!codes[i].matches(k)) continue;
       for (const FillRule& z : r.rules) {
         if (!cells.condition(z.condition, z.where, conditionFields)) continue;
-        qint64 inc = cells.increment(z.increment, z.where, incrementFields);
-        const sheet::Value cur = sheet.value(r.row, z.col);
-        if (cur.isNumber()) {
-          inc += qint64(cur.asNumber());
-        } else if (cur.isText() && !cur.asText().trimmed().isEmpty()) {
-          bool ok = false;
-          const qint64 v = cur.asText().trimmed().toLongLong(&ok);
-          if (!ok)
-            throw FormError(
-                QStringLiteral("В ячейке строки %1, колонки %2 стоит текст «%3», а %4 прибавляет к ней "
-                               "число. Исправьте таблицы strings.DBF и Forms.dbf.")
-                    .arg(r.row)
-                    .arg(z.col)
-                    .arg(cur.asText(), z.where));
-          inc += v;
-        }
-        sheet.setNumber(r.row, z.col, double(inc));
+        AddToCount(sheet, r.row, z.col, cells.increment(z.increment, z.where, incrementFields), z.where);
       }
     }
   }
@@ -412,12 +425,7 @@ void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& 
   Form_zapoln(data, sheet, data.Day_form, false, job);
   step(job, QStringLiteral("Форма №30: выписанные больные"));
   useStrings(data, 3);
-  openWith(data.Query_Stac, QStringLiteral("select stacion.* from stacion where ((out_stac >= ") + q(s) +
-                                QStringLiteral(" and out_stac <= ") + q(e) +
-                                QStringLiteral(" and RES_LECEN <> 6) or (dz >=  ") + q(s) +
-                                QStringLiteral(" and dz<= ") + q(e) +
-                                QStringLiteral(" and RES_LECEN = 6)) and tip_stac = 1"));
-  Form_zapoln(data, sheet, data.Query_Stac, false, job);
+  FillFromCards(data, sheet, CardSet::Form30, s, e, false, job);
   step(job, QStringLiteral("Форма №30: шапка"));
   useForms(data, 30);
   Show_Header(data, sheet, 30);
@@ -440,13 +448,10 @@ void BuildForm141(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate&
   Form_zapoln(data, sheet, data.Day_form, false, job);
   step(job, QStringLiteral("Форма №14-ДС: выписанные по диагнозам"));
   useStrings(data, 8);
-  openWith(data.Query_Stac, QStringLiteral("select stacion.* from stacion where ((out_stac >= ") + q(s) +
-                                QStringLiteral(" and out_stac <= ") + q(e) +
-                                QStringLiteral(") and num_karta=0) and tip_stac <> 1"));
-  Form_zapoln(data, sheet, data.Query_Stac, false, job);
+  FillFromCards(data, sheet, CardSet::Form141, s, e, false, job);
   step(job, QStringLiteral("Форма №14-ДС: выписанные по профилям"));
   useStrings(data, 9);
-  Form_zapoln(data, sheet, data.Query_Stac, true, job);
+  FillFromCards(data, sheet, CardSet::Form141, s, e, true, job);
   step(job, QStringLiteral("Форма №14-ДС: шапка"));
   useForms(data, 141);
   Show_Header(data, sheet, 141);

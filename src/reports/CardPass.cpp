@@ -1,0 +1,550 @@
+// The card datasets of forms No. 30 and No. 14-DS in one pass over
+// "STACION.DBF".
+//
+// The cards are read block by block (dbf::Table::scan); the period, the
+// type of stay and the outcome are tested on the stored record, as the
+// forms' SQL selects them, and of a card that counts only the fields the
+// rules name are decoded. The fields a rule may name are those of the card
+// query Query_Stac: the card's own fields and the calculated ones the data
+// module gives it (age, bed-days, the operations of the card, the fund's bed
+// profile); the operations are counted per card in one pass over
+// "OPERAT.DBF" when a rule names them.
+//
+// The rule engine's results are kept and its cost is not: a row's code list
+// is parsed once and each card's key (diagnosis or bed profile) is matched
+// against all rows once per distinct key; a condition or an increment is
+// evaluated once per distinct set of the values it reads (formulas are
+// pure: they read the sheet only through cell references, and a pass whose
+// rules hold one goes the old way, cell by cell). A card adds to sums kept
+// per set of matching rows, which go into the sheet's cells at the end; the
+// scratch cells are left with the last card's last formulas, as a pass
+// record by record leaves them. Nothing of the cards is kept but those sums
+// and the values seen, so memory does not grow with the number of cards.
+#include <QFileInfo>
+#include <QHash>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "FormRules.h"
+#include "StatForms.h"
+#include "database/DataModul.h"
+#include "database/uFunc.h"
+#include "platform/dataset/table.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/sheet/rulecells.h"
+#include "platform/sheet/sheet.h"
+#include "platform/widgets/longjob.h"
+
+namespace reports {
+
+namespace {
+
+// The text ds::Field::AsString gives for a value of a field of this type.
+QString fieldText(const QVariant& v, ds::FieldType type, int decimals) {
+  if (!v.isValid() || v.isNull()) return {};
+  switch (type) {
+    case ds::FieldType::Date:
+      return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case ds::FieldType::DateTime:
+      return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case ds::FieldType::Boolean:
+      return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case ds::FieldType::Float:
+    case ds::FieldType::Currency: {
+      const double d = v.toDouble();
+      QString s = QString::number(d, 'g', 15);
+      if (s.contains('e')) s = QString::number(d, 'f', decimals > 0 ? decimals : 6);
+      return s;
+    }
+    default:
+      if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 15);
+      return v.toString();
+  }
+}
+
+void check(const dbf::Status& s) {
+  if (!s.ok()) throw FormError(QStringLiteral("Таблица %1 не читается: %2").arg(s.file(), s.message()));
+}
+
+std::unique_ptr<dbf::Table> openReadOnly(const QString& folder, const QString& name) {
+  dbf::OpenOptions o;
+  o.readOnly = true;
+  o.skipProductionIndex = true;
+  auto t = dbf::Table::open(dbf::resolvePath(name, folder), o);
+  check(t.status());
+  return std::move(t.value());
+}
+
+// The operations of every card: ID -> how many rows of OPERAT.DBF.
+QHash<double, qint64> operationCounts(const QString& folder) {
+  QHash<double, qint64> counts;
+  auto t = openReadOnly(folder, QStringLiteral("operat.dbf"));
+  const int id = dbf::findField(t->fields(), QStringLiteral("ID"));
+  if (id < 0) throw FormError(QStringLiteral("В таблице OPERAT.DBF нет поля ID."));
+  dbf::Record rec(t->fieldList(), int(t->header().recordLength), t->codePage());
+  const int length = int(t->header().recordLength);
+  check(t->scan([&](uint32_t, uint32_t n, const char* bytes) {
+    for (uint32_t k = 0; k < n; ++k, bytes += length) {
+      if (bytes[0] == '*') continue;
+      rec.bytes().setRawData(bytes, length);
+      if (auto v = rec.number(id)) ++counts[*v];
+    }
+    return dbf::Status();
+  }));
+  return counts;
+}
+
+// What a placeholder can name, besides the card's own fields: the
+// calculated and lookup fields of the card query (TData::AttachCardListColumns).
+enum class Source { Data, Age, AgeDays, BedDays, Operated, Operations, Null, ProfileOms };
+
+struct CalcName {
+  const char* name;
+  Source source;
+  ds::FieldType type;
+};
+const CalcName kCalculated[] = {
+    {"vozr", Source::Age, ds::FieldType::Integer},         {"k_day", Source::BedDays, ds::FieldType::Integer},
+    {"vozr_day", Source::AgeDays, ds::FieldType::Integer}, {"oper", Source::Operated, ds::FieldType::Integer},
+    {"kolvo_oper", Source::Operations, ds::FieldType::Integer},
+    {"k_day_oms", Source::BedDays, ds::FieldType::Integer}, {"stoimost", Source::Null, ds::FieldType::Float},
+    {"Full_stoim", Source::Null, ds::FieldType::Float},     {"naim_koika", Source::Null, ds::FieldType::String},
+    {"Profile_OMS", Source::ProfileOms, ds::FieldType::String},
+};
+
+// One field the rules read, with the values it has had: each distinct value
+// (by the bytes it comes from) gets a number, and its placeholder values in
+// a condition and in an increment are worked out once.
+struct Slot {
+  Source source = Source::Data;
+  int field = -1;  // Data: the field of STACION.DBF
+  ds::FieldType type = ds::FieldType::String;
+  int decimals = 0;
+  std::unordered_map<std::string, int> ids;
+  std::vector<sheet::FieldValue> condition, increment;
+  uint64_t card = 0;  // the card whose value id holds
+  int id = 0;
+};
+
+// A condition or increment formula, with its results per set of values.
+struct Rule {
+  QString text;
+  bool increment = false;
+  std::optional<sheet::Formula> parsed;
+  QStringList names;
+  std::vector<int> fields;  // slots per placeholder; -1: no such field
+  struct Result {
+    sheet::Formula bound;
+    bool holds = false;  // a condition that reads "TRUE"
+    qint64 inc = 0;      // an increment's whole number
+    QString error;       // an increment that is not a number
+  };
+  std::unordered_map<std::string, Result> results;
+  uint64_t card = 0;  // the card whose result is `current`
+  const Result* current = nullptr;
+};
+
+// A condition and an increment as a rule row of Zapoln pairs them.
+struct Pair {
+  int condition;
+  int increment;  // -1: empty, adds 1
+};
+
+// The rows a key matches, the pairs their rules use (in the order a pass
+// record by record meets them) and what the cards of such keys added.
+struct RowSet {
+  std::vector<int> rows;
+  std::vector<int> pairs;
+  std::vector<QString> where;  // the rule that first uses each pair
+  std::vector<qint64> sums, hits;
+};
+
+class CardPass {
+ public:
+  CardPass(TData& data, sheet::Sheet& sheet, const std::vector<RuleRow>& rows, bool byProfile)
+      : data_(data), sheet_(sheet), rows_(rows) {
+    folder_ = data.Query_Stac.DatabaseName;
+    if (folder_.isEmpty()) folder_ = QFileInfo(data.Stacion.FilePath()).absolutePath();
+    table_ = openReadOnly(folder_, QStringLiteral("stacion.dbf"));
+    length_ = int(table_->header().recordLength);
+    rec_ = dbf::Record(table_->fieldList(), length_, table_->codePage());
+    keySlot_ = slotOf(byProfile ? QStringLiteral("PROFILE") : QStringLiteral("STAC_DIAG"));
+    if (keySlot_ < 0 || slots_[size_t(keySlot_)].source != Source::Data)
+      throw FormError(QStringLiteral("В таблице STACION.DBF нет поля %1.")
+                          .arg(byProfile ? QStringLiteral("PROFILE") : QStringLiteral("STAC_DIAG")));
+    for (const RuleRow& r : rows_) codes_.emplace_back(r.codes);
+    for (const RuleRow& r : rows_)
+      for (const FillRule& z : r.rules) {
+        const Pair p{ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where),
+                     z.increment.isEmpty() ? -1 : ruleOf(z.increment, true, z.where)};
+        pairOf(p);
+      }
+  }
+
+  void run(CardSet set, const QDate& s, const QDate& e, ui::LongJob* job);
+
+ private:
+  int slotOf(const QString& name);
+  int ruleOf(const QString& text, bool increment, const QString& where);
+  int pairOf(const Pair& p) {
+    for (size_t i = 0; i < pairs_.size(); ++i)
+      if (pairs_[i].condition == p.condition && pairs_[i].increment == p.increment) return int(i);
+    pairs_.push_back(p);
+    return int(pairs_.size() - 1);
+  }
+  int slotId(int slot);
+  QVariant cardValue(const char* name);
+  QString cardText(const char* name);
+  QVariant calculated(Source source);
+  sheet::FieldLookup lookup(bool increment);
+  const Rule::Result& evaluate(int rule, const QString& where);
+  int rowSetOf(const QString& key);
+  int keyRowSet();
+  void count(RowSet& set);
+  void finish(const RowSet* last);
+
+  TData& data_;
+  sheet::Sheet& sheet_;
+  const std::vector<RuleRow>& rows_;
+  std::vector<CodeList> codes_;
+  QString folder_;
+  std::unique_ptr<dbf::Table> table_;
+  int length_ = 0;
+  dbf::Record rec_;
+  uint64_t card_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<Rule> rules_;
+  std::vector<Pair> pairs_;
+  int keySlot_ = -1;
+  std::unordered_map<std::string, int> rowSetIds_;
+  std::vector<int> keyRowSets_;  // by the key slot's value number
+  std::vector<RowSet> rowSets_;
+  QHash<double, qint64> operations_;
+  bool operationsRead_ = false;
+  QHash<QString, QVariant> profileOms_;
+  std::string key_;
+};
+
+int CardPass::slotOf(const QString& name) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& s = slots_[i];
+    const QString n = s.source == Source::Data ? table_->fields()[size_t(s.field)].name : QString();
+    if (s.source == Source::Data ? n.compare(name, Qt::CaseInsensitive) == 0 : false) return int(i);
+  }
+  Slot s;
+  bool found = false;
+  // A calculated field hides a card field of its name, as in the query.
+  for (const CalcName& c : kCalculated)
+    if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+      s.source = c.source;
+      s.type = c.type;
+      s.field = -1 - int(&c - kCalculated);
+      found = true;
+    }
+  if (!found) {
+    s.field = dbf::findField(table_->fields(), name);
+    if (s.field < 0) return -1;
+    const dbf::FieldDef& f = table_->fields()[size_t(s.field)];
+    s.type = ds::fieldTypeOf(f);
+    s.decimals = f.decimals;
+  } else {
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].source != Source::Data && slots_[i].field == s.field) return int(i);
+  }
+  slots_.push_back(std::move(s));
+  return int(slots_.size() - 1);
+}
+
+int CardPass::ruleOf(const QString& text, bool increment, const QString& where) {
+  for (size_t i = 0; i < rules_.size(); ++i)
+    if (rules_[i].increment == increment && rules_[i].text == text) return int(i);
+  Rule r;
+  r.text = text;
+  r.increment = increment;
+  try {
+    r.parsed = sheet::Formula::parse(text, sheet::cellPlace(1, increment ? 2 : 1, where));
+    r.names = r.parsed->placeholders();
+    for (const QString& n : r.names) r.fields.push_back(slotOf(n));
+  } catch (const sheet::FormulaError&) {
+    // Raised again where a pass record by record meets it first.
+  }
+  rules_.push_back(std::move(r));
+  return int(rules_.size() - 1);
+}
+
+QVariant CardPass::cardValue(const char* name) {
+  const int f = dbf::findField(table_->fields(), QString::fromLatin1(name));
+  return f < 0 ? QVariant() : ds::decodeDbfValue(*table_, rec_, f, ds::fieldTypeOf(table_->fields()[size_t(f)]));
+}
+
+QString CardPass::cardText(const char* name) {
+  const int f = dbf::findField(table_->fields(), QString::fromLatin1(name));
+  return f < 0 ? QString() : fieldText(cardValue(name), ds::fieldTypeOf(table_->fields()[size_t(f)]), 0);
+}
+
+// The value of a calculated or lookup field for the current card, as the
+// card query's handler and lookup give it.
+QVariant CardPass::calculated(Source source) {
+  switch (source) {
+    case Source::Age:
+    case Source::AgeDays: {
+      const QDate dr = cardValue("DR").toDate(), out = cardValue("OUT_STAC").toDate();
+      if (!dr.isValid() || !out.isValid()) return {};
+      return source == Source::Age ? qint64(YearsBetween(dr, out)) : qint64(dr.daysTo(out));
+    }
+    case Source::BedDays:
+      if (!data_.DayKalc) return {};
+      return qint64(qRound64(data_.DayKalc(cardText("OUT_STAC_T"), cardText("IN_STAC_T"), cardValue("OUT_STAC").toDate(),
+                                           cardValue("IN_STAC").toDate(), 1, int(cardValue("TIP_STAC").toLongLong()))));
+    case Source::Operated:
+    case Source::Operations: {
+      if (!operationsRead_) {
+        operations_ = operationCounts(folder_);
+        operationsRead_ = true;
+      }
+      const qint64 n = operations_.value(cardValue("ID").toDouble(), 0);
+      return source == Source::Operated ? qint64(n < 1 ? 0 : 1) : qint64(n < 1 ? 0 : n);
+    }
+    case Source::ProfileOms: {
+      const QVariant key = cardValue("PROFILE");
+      if (key.isNull() || !data_.Koika_old.Active()) return {};
+      const QString k = key.toString();
+      auto found = profileOms_.constFind(k);
+      if (found != profileOms_.constEnd()) return *found;
+      const QVariant oms = data_.Koika_old.Lookup(QStringLiteral("TIP"), key, QStringLiteral("OMS"));
+      profileOms_.insert(k, oms);
+      return oms;
+    }
+    case Source::Data:
+    case Source::Null:
+      break;
+  }
+  return {};
+}
+
+// The number of the current card's value of a slot: a card field by its
+// stored bytes, a calculated field by its value.
+int CardPass::slotId(int index) {
+  Slot& s = slots_[size_t(index)];
+  if (s.card == card_) return s.id;
+  QVariant v;
+  if (s.source == Source::Data) {
+    const dbf::FieldDef& d = table_->fields()[size_t(s.field)];
+    key_.assign(rec_.bytes().constData() + d.offset, size_t(d.length));
+  } else {
+    v = calculated(s.source);
+    key_.assign(1, v.isNull() ? 'n' : 'v');
+    if (!v.isNull()) {
+      const QString t = v.toString();
+      key_.append(reinterpret_cast<const char*>(t.constData()), size_t(t.size()) * sizeof(QChar));
+    }
+  }
+  auto it = s.ids.find(key_);
+  if (it == s.ids.end()) {
+    if (s.source == Source::Data) v = ds::decodeDbfValue(*table_, rec_, s.field, s.type);
+    const QString t = fieldText(v, s.type, s.decimals);
+    s.condition.push_back(PlaceholderValue(v, t, false));
+    s.increment.push_back(PlaceholderValue(v, t, true));
+    it = s.ids.emplace(key_, int(s.condition.size() - 1)).first;
+  }
+  s.card = card_;
+  s.id = it->second;
+  return s.id;
+}
+
+sheet::FieldLookup CardPass::lookup(bool increment) {
+  return [this, increment](const QString& name) -> std::optional<sheet::FieldValue> {
+    const int slot = slotOf(name);
+    if (slot < 0) return std::nullopt;
+    const int id = slotId(slot);
+    const Slot& s = slots_[size_t(slot)];
+    return increment ? s.increment[size_t(id)] : s.condition[size_t(id)];
+  };
+}
+
+const Rule::Result& CardPass::evaluate(int index, const QString& where) {
+  Rule& r = rules_[size_t(index)];
+  if (r.card == card_) return *r.current;
+  if (!r.parsed) sheet::Formula::parse(r.text, sheet::cellPlace(1, r.increment ? 2 : 1, where));  // raises
+  std::string key;
+  for (size_t i = 0; i < r.fields.size(); ++i) {
+    const int id = r.fields[i] < 0 ? -1 : slotId(r.fields[i]);
+    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+  }
+  auto it = r.results.find(key);
+  if (it == r.results.end()) {
+    const QString place = sheet::cellPlace(1, r.increment ? 2 : 1, where);
+    Rule::Result res;
+    res.bound = r.parsed->bind(lookup(r.increment), place);
+    const sheet::Value v = res.bound.evaluate(sheet_);
+    if (!r.increment) {
+      res.holds = v.text() == QLatin1String("TRUE");
+    } else {
+      std::optional<double> n;
+      if (v.isNumber())
+        n = v.asNumber();
+      else if (v.isText())
+        n = sheet::parseNumber(v.asText());
+      if (!n || std::fabs(*n) > 9e15)
+        res.error = QStringLiteral("Приращение «%1» (%2) дало «%3» вместо числа. Исправьте формулу.")
+                        .arg(r.text, place, v.text());
+      else
+        res.inc = qint64(std::trunc(*n));
+    }
+    it = r.results.emplace(std::move(key), std::move(res)).first;
+  }
+  if (!it->second.error.isEmpty()) throw sheet::FormulaError(it->second.error);
+  r.card = card_;
+  r.current = &it->second;
+  return it->second;
+}
+
+// The rows the current card's key matches: once per distinct key.
+int CardPass::keyRowSet() {
+  const int id = slotId(keySlot_);
+  if (size_t(id) < keyRowSets_.size() && keyRowSets_[size_t(id)] >= 0) return keyRowSets_[size_t(id)];
+  const Slot& k = slots_[size_t(keySlot_)];
+  // The key: the trimmed text of STAC_DIAG or PROFILE.
+  const int set = rowSetOf(fieldText(ds::decodeDbfValue(*table_, rec_, k.field, k.type), k.type, 0).trimmed());
+  if (keyRowSets_.size() <= size_t(id)) keyRowSets_.resize(size_t(id) + 1, -1);
+  keyRowSets_[size_t(id)] = set;
+  return set;
+}
+
+int CardPass::rowSetOf(const QString& key) {
+  const std::string k = key.toStdString();
+  auto it = rowSetIds_.find(k);
+  if (it != rowSetIds_.end()) return it->second;
+  RowSet set;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (!codes_[i].matches(key)) continue;
+    set.rows.push_back(int(i));
+    for (const FillRule& z : rows_[i].rules) {
+      const Pair p{ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where),
+                   z.increment.isEmpty() ? -1 : ruleOf(z.increment, true, z.where)};
+      const int pair = pairOf(p);
+      if (std::find(set.pairs.begin(), set.pairs.end(), pair) == set.pairs.end()) {
+        set.pairs.push_back(pair);
+        set.where.push_back(z.where);
+      }
+    }
+  }
+  set.sums.assign(set.pairs.size(), 0);
+  set.hits.assign(set.pairs.size(), 0);
+  rowSets_.push_back(std::move(set));
+  rowSetIds_.emplace(k, int(rowSets_.size() - 1));
+  return int(rowSets_.size() - 1);
+}
+
+void CardPass::count(RowSet& set) {
+  for (size_t i = 0; i < set.pairs.size(); ++i) {
+    const Pair& p = pairs_[size_t(set.pairs[i])];
+    if (!evaluate(p.condition, set.where[i]).holds) continue;
+    set.sums[i] += p.increment < 0 ? 1 : evaluate(p.increment, set.where[i]).inc;
+    ++set.hits[i];
+  }
+}
+
+// The sums into the sheet's cells, and the scratch cells as the last card
+// left them: its last rule's condition, and the increment of its last rule
+// whose condition held.
+void CardPass::finish(const RowSet* last) {
+  for (const RowSet& set : rowSets_)
+    for (int row : set.rows)
+      for (const FillRule& z : rows_[size_t(row)].rules) {
+        const Pair p{ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where),
+                     z.increment.isEmpty() ? -1 : ruleOf(z.increment, true, z.where)};
+        const int pair = pairOf(p);
+        const size_t i = size_t(std::find(set.pairs.begin(), set.pairs.end(), pair) - set.pairs.begin());
+        if (set.hits[i] > 0) AddToCount(sheet_, rows_[size_t(row)].row, z.col, set.sums[i], z.where);
+      }
+  if (!last) return;
+  const sheet::Formula* condition = nullptr;
+  const sheet::Formula* increment = nullptr;
+  for (int row : last->rows)
+    for (const FillRule& z : rows_[size_t(row)].rules) {
+      const Rule& c = rules_[size_t(ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where))];
+      condition = &c.current->bound;
+      if (c.current->holds && !z.increment.isEmpty())
+        increment = &rules_[size_t(ruleOf(z.increment, true, z.where))].current->bound;
+    }
+  if (condition) sheet_.setFormula(1, 1, *condition);
+  if (increment) sheet_.setFormula(1, 2, *increment);
+}
+
+void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* job) {
+  bool readsCells = false;
+  for (const Rule& r : rules_)
+    if (r.parsed && !r.parsed->references().empty()) readsCells = true;
+  const auto& f = table_->fields();
+  auto field = [&](const char* name) {
+    const int i = dbf::findField(f, QString::fromLatin1(name));
+    if (i < 0) throw FormError(QStringLiteral("В таблице STACION.DBF нет поля %1.").arg(QString::fromLatin1(name)));
+    return i;
+  };
+  const int out = field("OUT_STAC"), dz = field("DZ"), res = field("RES_LECEN"), tip = field("TIP_STAC");
+  const int numKarta = which == CardSet::Form141 ? field("NUM_KARTA") : -1;
+  const qint64 first = s.toJulianDay(), last = e.toJulianDay();
+  auto within = [&](int field) {
+    const QDate d = rec_.date(field);
+    return d.isValid() && d.toJulianDay() >= first && d.toJulianDay() <= last;
+  };
+  // The selection of the forms' SQL; a blank number or date compares as
+  // nothing, so such a card is not selected.
+  auto selected = [&]() {
+    const std::optional<double> t = rec_.number(tip);
+    if (!t) return false;
+    if (which == CardSet::Form30) {
+      if (*t != 1) return false;
+      const std::optional<double> r = rec_.number(res);
+      if (!r) return false;
+      return *r != 6 ? within(out) : within(dz);
+    }
+    const std::optional<double> k = rec_.number(numKarta);
+    return *t != 1 && k && *k == 0 && within(out);
+  };
+  sheet::RuleCells cells(sheet_);
+  int lastSet = -1;
+  uint64_t seen = 0;
+  check(table_->scan([&](uint32_t, uint32_t n, const char* bytes) {
+    for (uint32_t k = 0; k < n; ++k, bytes += length_) {
+      if (bytes[0] == '*') continue;
+      if (job && (++seen & 1023) == 0) job->checkCancelled();
+      rec_.bytes().setRawData(bytes, length_);
+      if (!selected()) continue;
+      ++card_;
+      const int setIndex = keyRowSet();
+      RowSet& set = rowSets_[size_t(setIndex)];
+      if (set.rows.empty()) continue;
+      if (readsCells) {
+        const sheet::FieldLookup conditionFields = lookup(false), incrementFields = lookup(true);
+        for (int row : set.rows)
+          for (const FillRule& z : rows_[size_t(row)].rules) {
+            if (!cells.condition(z.condition, z.where, conditionFields)) continue;
+            AddToCount(sheet_, rows_[size_t(row)].row, z.col, cells.increment(z.increment, z.where, incrementFields),
+                       z.where);
+          }
+        continue;
+      }
+      count(set);
+      lastSet = setIndex;
+    }
+    return dbf::Status();
+  }));
+  if (!readsCells) finish(lastSet < 0 ? nullptr : &rowSets_[size_t(lastSet)]);
+}
+
+}  // namespace
+
+void FillFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start, const QDate& end,
+                   bool byProfile, ui::LongJob* job) {
+  const std::vector<RuleRow> rows = readRules(data);
+  if (rows.empty()) return;
+  CardPass pass(data, sheet, rows, byProfile);
+  pass.run(set, start, end, job);
+}
+
+}  // namespace reports
