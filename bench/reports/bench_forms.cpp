@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../big_folder_bench.h"
 #include "common/StacionDays.h"
@@ -33,6 +34,7 @@
 #include "database/Schema.h"
 #include "platform/dataset/query.h"
 #include "platform/sheet/sheet.h"
+#include "platform/widgets/longjob.h"
 #include "reports/StatForms.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -88,11 +90,25 @@ int buildForm(const QString& folder) {
   OpenDataFolder(data, folder);
   TStacDays::Install(data);
   const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  // The seconds of each step of the build, by the texts of its long job.
+  std::vector<std::pair<QString, double>> steps;
+  QElapsedTimer stepClock;
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& st) {
+    if (!steps.empty() && steps.back().first == st.text) return;
+    if (!steps.empty()) steps.back().second = stepClock.nsecsElapsed() / 1e9;
+    steps.push_back({st.text, 0});
+    stepClock.start();
+  });
   sheet::Sheet s;
   QElapsedTimer t;
   t.start();
-  reports::BuildForm30(data, s, start, end);
+  {
+    ui::LongJob job;
+    reports::BuildForm30(data, s, start, end, &job);
+  }
   const double secs = t.nsecsElapsed() / 1e9;
+  if (!steps.empty()) steps.back().second = stepClock.nsecsElapsed() / 1e9;
+  for (const auto& [text, stepSecs] : steps) std::printf("step %.3f s  %s\n", stepSecs, qPrintable(text));
   double total = 0;
   for (int r = 1; r <= s.lastRow(); ++r)
     if (s.value(r, 3).isNumber()) total += s.value(r, 3).asNumber();
@@ -132,6 +148,9 @@ int main(int argc, char** argv) {
   std::string period;
   for (int run = 0; run < 3; ++run) {
     const bigbench::ChildResult form = bigbench::runChild(kBench, {self, "form"});
+    if (run == 0)
+      if (auto it = form.lines.find("step"); it != form.lines.end())
+        for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
     bestForm = std::min(bestForm, secondsOf(form));
     peakMb = std::max(peakMb, form.maxRssMb);
     if (auto it = form.lines.find("period"); it != form.lines.end() && !it->second.empty())

@@ -123,6 +123,9 @@ struct Slot {
   int field = -1;  // Data: the field of STACION.DBF
   ds::FieldType type = ds::FieldType::String;
   int decimals = 0;
+  // Values by their bytes: up to eight in a number, longer ones as text.
+  std::unordered_map<uint64_t, int> shortIds;
+  std::vector<int> direct;  // one byte, or a small whole number: its id (-1: none yet)
   std::unordered_map<std::string, int> ids;
   std::vector<sheet::FieldValue> condition, increment;
   uint64_t card = 0;  // the card whose value id holds
@@ -142,6 +145,11 @@ struct Rule {
     qint64 inc = 0;      // an increment's whole number
     QString error;       // an increment that is not a number
   };
+  // Results by the value numbers of the placeholders: up to two in a
+  // number, more as text.
+  std::unordered_map<uint64_t, Result> shortResults;
+  std::vector<Result*> byId;  // one placeholder: by its value number
+  std::vector<std::vector<Result*>> byIds;  // two: by the first's, then the second's
   std::unordered_map<std::string, Result> results;
   uint64_t card = 0;  // the card whose result is `current`
   const Result* current = nullptr;
@@ -171,6 +179,9 @@ class CardPass {
     table_ = openReadOnly(folder_, QStringLiteral("stacion.dbf"));
     length_ = int(table_->header().recordLength);
     rec_ = dbf::Record(table_->fieldList(), length_, table_->codePage());
+    auto field = [&](const char* name) { return dbf::findField(table_->fields(), QString::fromLatin1(name)); };
+    f_ = {field("DR"), field("OUT_STAC"), field("IN_STAC"), field("OUT_STAC_T"), field("IN_STAC_T"),
+          field("TIP_STAC"), field("ID"), field("PROFILE")};
     keySlot_ = slotOf(byProfile ? QStringLiteral("PROFILE") : QStringLiteral("STAC_DIAG"));
     if (keySlot_ < 0 || slots_[size_t(keySlot_)].source != Source::Data)
       throw FormError(QStringLiteral("В таблице STACION.DBF нет поля %1.")
@@ -196,8 +207,8 @@ class CardPass {
     return int(pairs_.size() - 1);
   }
   int slotId(int slot);
-  QVariant cardValue(const char* name);
-  QString cardText(const char* name);
+  QVariant cardValue(int field);
+  QString cardText(int field);
   QVariant calculated(Source source);
   sheet::FieldLookup lookup(bool increment);
   const Rule::Result& evaluate(int rule, const QString& where);
@@ -226,6 +237,10 @@ class CardPass {
   bool operationsRead_ = false;
   QHash<QString, QVariant> profileOms_;
   std::string key_;
+  // Fields of STACION.DBF the calculated fields read (-1: none such).
+  struct {
+    int dr, out, in, outTime, inTime, tip, id, profile;
+  } f_;
 };
 
 int CardPass::slotOf(const QString& name) {
@@ -275,14 +290,13 @@ int CardPass::ruleOf(const QString& text, bool increment, const QString& where) 
   return int(rules_.size() - 1);
 }
 
-QVariant CardPass::cardValue(const char* name) {
-  const int f = dbf::findField(table_->fields(), QString::fromLatin1(name));
-  return f < 0 ? QVariant() : ds::decodeDbfValue(*table_, rec_, f, ds::fieldTypeOf(table_->fields()[size_t(f)]));
+QVariant CardPass::cardValue(int field) {
+  return field < 0 ? QVariant()
+                   : ds::decodeDbfValue(*table_, rec_, field, ds::fieldTypeOf(table_->fields()[size_t(field)]));
 }
 
-QString CardPass::cardText(const char* name) {
-  const int f = dbf::findField(table_->fields(), QString::fromLatin1(name));
-  return f < 0 ? QString() : fieldText(cardValue(name), ds::fieldTypeOf(table_->fields()[size_t(f)]), 0);
+QString CardPass::cardText(int field) {
+  return field < 0 ? QString() : fieldText(cardValue(field), ds::fieldTypeOf(table_->fields()[size_t(field)]), 0);
 }
 
 // The value of a calculated or lookup field for the current card, as the
@@ -291,25 +305,25 @@ QVariant CardPass::calculated(Source source) {
   switch (source) {
     case Source::Age:
     case Source::AgeDays: {
-      const QDate dr = cardValue("DR").toDate(), out = cardValue("OUT_STAC").toDate();
+      const QDate dr = cardValue(f_.dr).toDate(), out = cardValue(f_.out).toDate();
       if (!dr.isValid() || !out.isValid()) return {};
       return source == Source::Age ? qint64(YearsBetween(dr, out)) : qint64(dr.daysTo(out));
     }
     case Source::BedDays:
       if (!data_.DayKalc) return {};
-      return qint64(qRound64(data_.DayKalc(cardText("OUT_STAC_T"), cardText("IN_STAC_T"), cardValue("OUT_STAC").toDate(),
-                                           cardValue("IN_STAC").toDate(), 1, int(cardValue("TIP_STAC").toLongLong()))));
+      return qint64(qRound64(data_.DayKalc(cardText(f_.outTime), cardText(f_.inTime), cardValue(f_.out).toDate(),
+                                           cardValue(f_.in).toDate(), 1, int(cardValue(f_.tip).toLongLong()))));
     case Source::Operated:
     case Source::Operations: {
       if (!operationsRead_) {
         operations_ = operationCounts(folder_);
         operationsRead_ = true;
       }
-      const qint64 n = operations_.value(cardValue("ID").toDouble(), 0);
+      const qint64 n = operations_.value(cardValue(f_.id).toDouble(), 0);
       return source == Source::Operated ? qint64(n < 1 ? 0 : 1) : qint64(n < 1 ? 0 : n);
     }
     case Source::ProfileOms: {
-      const QVariant key = cardValue("PROFILE");
+      const QVariant key = cardValue(f_.profile);
       if (key.isNull() || !data_.Koika_old.Active()) return {};
       const QString k = key.toString();
       auto found = profileOms_.constFind(k);
@@ -326,33 +340,76 @@ QVariant CardPass::calculated(Source source) {
 }
 
 // The number of the current card's value of a slot: a card field by its
-// stored bytes, a calculated field by its value.
+// stored bytes, a calculated field by its value (the fund's bed profile by
+// the bytes of the card's profile).
 int CardPass::slotId(int index) {
   Slot& s = slots_[size_t(index)];
   if (s.card == card_) return s.id;
   QVariant v;
-  if (s.source == Source::Data) {
-    const dbf::FieldDef& d = table_->fields()[size_t(s.field)];
-    key_.assign(rec_.bytes().constData() + d.offset, size_t(d.length));
+  bool known = false;
+  const char* bytes = nullptr;
+  int length = 0;
+  if (s.source == Source::Data || s.source == Source::ProfileOms) {
+    const int f = s.source == Source::Data ? s.field : f_.profile;
+    if (f >= 0) {
+      const dbf::FieldDef& d = table_->fields()[size_t(f)];
+      bytes = rec_.bytes().constData() + d.offset;
+      length = d.length;
+    }
   } else {
     v = calculated(s.source);
-    key_.assign(1, v.isNull() ? 'n' : 'v');
-    if (!v.isNull()) {
-      const QString t = v.toString();
-      key_.append(reinterpret_cast<const char*>(t.constData()), size_t(t.size()) * sizeof(QChar));
+    known = true;
+  }
+  int id = -1;
+  // A stored byte, or a null or small whole number, looked up directly.
+  int small = -1;
+  if (!known && length == 1)
+    small = uint8_t(*bytes);
+  else if (known && v.isNull())
+    small = 0;
+  else if (known) {
+    const qint64 n = v.toLongLong();
+    if (n >= -1 && n < 4095) small = int(n) + 2;
+  }
+  if (small >= 0) {
+    if (s.direct.empty()) s.direct.assign(4097, -1);
+    id = s.direct[size_t(small)];
+    if (id < 0) id = s.direct[size_t(small)] = int(s.condition.size());
+  } else if (known || length <= 8) {
+    uint64_t k = 0;
+    if (known)
+      k = (uint64_t(v.toLongLong()) << 1) | 1;
+    else
+      std::memcpy(&k, bytes, size_t(length));
+    auto it = s.shortIds.find(k);
+    if (it != s.shortIds.end()) {
+      id = it->second;
+    } else {
+      id = int(s.condition.size());
+      s.shortIds.emplace(k, id);
+    }
+  } else {
+    key_.assign(bytes, size_t(length));
+    auto it = s.ids.find(key_);
+    if (it != s.ids.end()) {
+      id = it->second;
+    } else {
+      id = int(s.condition.size());
+      s.ids.emplace(key_, id);
     }
   }
-  auto it = s.ids.find(key_);
-  if (it == s.ids.end()) {
-    if (s.source == Source::Data) v = ds::decodeDbfValue(*table_, rec_, s.field, s.type);
+  if (id == int(s.condition.size())) {
+    if (s.source == Source::Data)
+      v = ds::decodeDbfValue(*table_, rec_, s.field, s.type);
+    else if (!known)
+      v = calculated(s.source);
     const QString t = fieldText(v, s.type, s.decimals);
     s.condition.push_back(PlaceholderValue(v, t, false));
     s.increment.push_back(PlaceholderValue(v, t, true));
-    it = s.ids.emplace(key_, int(s.condition.size() - 1)).first;
   }
   s.card = card_;
-  s.id = it->second;
-  return s.id;
+  s.id = id;
+  return id;
 }
 
 sheet::FieldLookup CardPass::lookup(bool increment) {
@@ -369,13 +426,34 @@ const Rule::Result& CardPass::evaluate(int index, const QString& where) {
   Rule& r = rules_[size_t(index)];
   if (r.card == card_) return *r.current;
   if (!r.parsed) sheet::Formula::parse(r.text, sheet::cellPlace(1, r.increment ? 2 : 1, where));  // raises
+  Rule::Result* found = nullptr;
+  uint64_t shortKey = 0;
   std::string key;
+  const bool isShort = r.fields.size() <= 2;
   for (size_t i = 0; i < r.fields.size(); ++i) {
     const int id = r.fields[i] < 0 ? -1 : slotId(r.fields[i]);
-    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    if (isShort)
+      shortKey |= uint64_t(uint32_t(id + 1)) << (32 * i);
+    else
+      key.append(reinterpret_cast<const char*>(&id), sizeof id);
   }
-  auto it = r.results.find(key);
-  if (it == r.results.end()) {
+  const bool one = r.fields.size() == 1;
+  const size_t firstId = size_t(shortKey & 0xFFFFFFFFu), secondId = size_t(shortKey >> 32);
+  // Two value numbers in a table of up to 4096 by 4096.
+  const bool two = r.fields.size() == 2 && firstId < 4096 && secondId < 4096;
+  if (one && firstId < r.byId.size() && r.byId[firstId]) {
+    found = r.byId[firstId];
+  } else if (two && firstId < r.byIds.size() && secondId < r.byIds[firstId].size() &&
+             r.byIds[firstId][secondId]) {
+    found = r.byIds[firstId][secondId];
+  } else if (isShort) {
+    auto it = r.shortResults.find(shortKey);
+    if (it != r.shortResults.end()) found = &it->second;
+  } else {
+    auto it = r.results.find(key);
+    if (it != r.results.end()) found = &it->second;
+  }
+  if (!found) {
     const QString place = sheet::cellPlace(1, r.increment ? 2 : 1, where);
     Rule::Result res;
     res.bound = r.parsed->bind(lookup(r.increment), place);
@@ -394,12 +472,21 @@ const Rule::Result& CardPass::evaluate(int index, const QString& where) {
       else
         res.inc = qint64(std::trunc(*n));
     }
-    it = r.results.emplace(std::move(key), std::move(res)).first;
+    found = isShort ? &r.shortResults.emplace(shortKey, std::move(res)).first->second
+                    : &r.results.emplace(std::move(key), std::move(res)).first->second;
   }
-  if (!it->second.error.isEmpty()) throw sheet::FormulaError(it->second.error);
+  if (one) {
+    if (r.byId.size() <= firstId) r.byId.resize(firstId + 1, nullptr);
+    r.byId[firstId] = found;
+  } else if (two) {
+    if (r.byIds.size() <= firstId) r.byIds.resize(firstId + 1);
+    if (r.byIds[firstId].size() <= secondId) r.byIds[firstId].resize(secondId + 1, nullptr);
+    r.byIds[firstId][secondId] = found;
+  }
+  if (!found->error.isEmpty()) throw sheet::FormulaError(found->error);
   r.card = card_;
-  r.current = &it->second;
-  return it->second;
+  r.current = found;
+  return *found;
 }
 
 // The rows the current card's key matches: once per distinct key.
@@ -508,11 +595,17 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
   };
   sheet::RuleCells cells(sheet_);
   int lastSet = -1;
-  uint64_t seen = 0;
-  check(table_->scan([&](uint32_t, uint32_t n, const char* bytes) {
+  // The cards a block at a time, into one buffer.
+  constexpr uint32_t kBlock = 1024;
+  std::vector<char> buffer(size_t(kBlock) * size_t(length_));
+  const uint32_t records = table_->recordCount();
+  for (uint32_t firstRecord = 1; firstRecord <= records; firstRecord += kBlock) {
+    const uint32_t n = std::min(kBlock, records - firstRecord + 1);
+    check(table_->readRecords(firstRecord, n, buffer.data()));
+    if (job) job->checkCancelled();
+    const char* bytes = buffer.data();
     for (uint32_t k = 0; k < n; ++k, bytes += length_) {
       if (bytes[0] == '*') continue;
-      if (job && (++seen & 1023) == 0) job->checkCancelled();
       rec_.bytes().setRawData(bytes, length_);
       if (!selected()) continue;
       ++card_;
@@ -532,8 +625,7 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
       count(set);
       lastSet = setIndex;
     }
-    return dbf::Status();
-  }));
+  }
   if (!readsCells) finish(lastSet < 0 ? nullptr : &rowSets_[size_t(lastSet)]);
 }
 
