@@ -78,9 +78,35 @@ std::unique_ptr<dbf::Table> openReadOnly(const QString& folder, const QString& n
   return std::move(t.value());
 }
 
-// The operations of every card: ID -> how many rows of OPERAT.DBF.
-QHash<double, qint64> operationCounts(const QString& folder) {
-  QHash<double, qint64> counts;
+// The operations of every card: ID -> how many rows of OPERAT.DBF. Card
+// numbers are whole and dense, so most are counted in a table by number.
+class OperationCounts {
+ public:
+  static constexpr double kDense = 1 << 26;
+  void add(double id) {
+    if (id >= 0 && id < kDense && id == std::floor(id)) {
+      const size_t i = size_t(id);
+      if (dense_.size() <= i) dense_.resize(std::max(i + 1, dense_.size() * 2), 0);
+      ++dense_[i];
+    } else {
+      ++other_[id];
+    }
+  }
+  qint64 of(double id) const {
+    if (id >= 0 && id < kDense && id == std::floor(id)) {
+      const size_t i = size_t(id);
+      return i < dense_.size() ? dense_[i] : 0;
+    }
+    return other_.value(id, 0);
+  }
+
+ private:
+  std::vector<uint32_t> dense_;
+  QHash<double, qint64> other_;
+};
+
+OperationCounts operationCounts(const QString& folder) {
+  OperationCounts counts;
   auto t = openReadOnly(folder, QStringLiteral("operat.dbf"));
   const int id = dbf::findField(t->fields(), QStringLiteral("ID"));
   if (id < 0) throw FormError(QStringLiteral("В таблице OPERAT.DBF нет поля ID."));
@@ -90,7 +116,7 @@ QHash<double, qint64> operationCounts(const QString& folder) {
     for (uint32_t k = 0; k < n; ++k, bytes += length) {
       if (bytes[0] == '*') continue;
       rec.bytes().setRawData(bytes, length);
-      if (auto v = rec.number(id)) ++counts[*v];
+      if (auto v = rec.number(id)) counts.add(*v);
     }
     return dbf::Status();
   }));
@@ -208,7 +234,6 @@ class CardPass {
   }
   int slotId(int slot);
   QVariant cardValue(int field);
-  QString cardText(int field);
   QVariant calculated(Source source);
   sheet::FieldLookup lookup(bool increment);
   const Rule::Result& evaluate(int rule, const QString& where);
@@ -233,10 +258,11 @@ class CardPass {
   std::unordered_map<std::string, int> rowSetIds_;
   std::vector<int> keyRowSets_;  // by the key slot's value number
   std::vector<RowSet> rowSets_;
-  QHash<double, qint64> operations_;
+  OperationCounts operations_;
   bool operationsRead_ = false;
   QHash<QString, QVariant> profileOms_;
   std::string key_;
+  QString outTime_, inTime_;
   // Fields of STACION.DBF the calculated fields read (-1: none such).
   struct {
     int dr, out, in, outTime, inTime, tip, id, profile;
@@ -295,31 +321,31 @@ QVariant CardPass::cardValue(int field) {
                    : ds::decodeDbfValue(*table_, rec_, field, ds::fieldTypeOf(table_->fields()[size_t(field)]));
 }
 
-QString CardPass::cardText(int field) {
-  return field < 0 ? QString() : fieldText(cardValue(field), ds::fieldTypeOf(table_->fields()[size_t(field)]), 0);
-}
-
 // The value of a calculated or lookup field for the current card, as the
 // card query's handler and lookup give it.
 QVariant CardPass::calculated(Source source) {
   switch (source) {
     case Source::Age:
     case Source::AgeDays: {
-      const QDate dr = cardValue(f_.dr).toDate(), out = cardValue(f_.out).toDate();
+      const QDate dr = f_.dr < 0 ? QDate() : rec_.date(f_.dr), out = f_.out < 0 ? QDate() : rec_.date(f_.out);
       if (!dr.isValid() || !out.isValid()) return {};
       return source == Source::Age ? qint64(YearsBetween(dr, out)) : qint64(dr.daysTo(out));
     }
     case Source::BedDays:
       if (!data_.DayKalc) return {};
-      return qint64(qRound64(data_.DayKalc(cardText(f_.outTime), cardText(f_.inTime), cardValue(f_.out).toDate(),
-                                           cardValue(f_.in).toDate(), 1, int(cardValue(f_.tip).toLongLong()))));
+      // The times as their text, decoded into the same strings each card.
+      if (f_.outTime >= 0) rec_.textInto(f_.outTime, outTime_);
+      if (f_.inTime >= 0) rec_.textInto(f_.inTime, inTime_);
+      return qint64(qRound64(data_.DayKalc(outTime_, inTime_, f_.out < 0 ? QDate() : rec_.date(f_.out),
+                                           f_.in < 0 ? QDate() : rec_.date(f_.in), 1,
+                                           int(cardValue(f_.tip).toLongLong()))));
     case Source::Operated:
     case Source::Operations: {
       if (!operationsRead_) {
         operations_ = operationCounts(folder_);
         operationsRead_ = true;
       }
-      const qint64 n = operations_.value(cardValue(f_.id).toDouble(), 0);
+      const qint64 n = operations_.of(f_.id < 0 ? 0.0 : rec_.number(f_.id).value_or(0.0));
       return source == Source::Operated ? qint64(n < 1 ? 0 : 1) : qint64(n < 1 ? 0 : n);
     }
     case Source::ProfileOms: {
