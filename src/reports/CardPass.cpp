@@ -151,7 +151,9 @@ struct Slot {
   int decimals = 0;
   // Values by their bytes: up to eight in a number, longer ones as text.
   std::unordered_map<uint64_t, int> shortIds;
-  std::vector<int> direct;  // one byte, or a small whole number: its id (-1: none yet)
+  std::vector<int> direct;  // one byte, a small whole number, a near day: its id (-1: none yet)
+  bool date = false;        // a date field of eight bytes
+  qint64 dayBase = 0;       // direct[day - dayBase] for a date
   std::unordered_map<std::string, int> ids;
   std::vector<sheet::FieldValue> condition, increment;
   uint64_t card = 0;  // the card whose value id holds
@@ -198,8 +200,8 @@ struct RowSet {
 
 class CardPass {
  public:
-  CardPass(TData& data, sheet::Sheet& sheet, const std::vector<RuleRow>& rows, bool byProfile)
-      : data_(data), sheet_(sheet), rows_(rows) {
+  CardPass(TData& data, sheet::Sheet& sheet, const std::vector<RuleRow>& rows, bool byProfile, const QDate& end)
+      : data_(data), sheet_(sheet), rows_(rows), dayBase_(end.toJulianDay() - 4000) {
     folder_ = data.Query_Stac.DatabaseName;
     if (folder_.isEmpty()) folder_ = QFileInfo(data.Stacion.FilePath()).absolutePath();
     table_ = openReadOnly(folder_, QStringLiteral("stacion.dbf"));
@@ -234,7 +236,8 @@ class CardPass {
   }
   int slotId(int slot);
   QVariant cardValue(int field);
-  QVariant calculated(Source source);
+  std::optional<qint64> number(Source source);
+  QVariant profileOms();
   sheet::FieldLookup lookup(bool increment);
   const Rule::Result& evaluate(int rule, const QString& where);
   int rowSetOf(const QString& key);
@@ -245,6 +248,7 @@ class CardPass {
   TData& data_;
   sheet::Sheet& sheet_;
   const std::vector<RuleRow>& rows_;
+  qint64 dayBase_;  // dates from the day after it are looked up directly
   std::vector<CodeList> codes_;
   QString folder_;
   std::unique_ptr<dbf::Table> table_;
@@ -260,7 +264,6 @@ class CardPass {
   std::vector<RowSet> rowSets_;
   OperationCounts operations_;
   bool operationsRead_ = false;
-  QHash<QString, QVariant> profileOms_;
   std::string key_;
   QString outTime_, inTime_;
   // Fields of STACION.DBF the calculated fields read (-1: none such).
@@ -291,6 +294,9 @@ int CardPass::slotOf(const QString& name) {
     const dbf::FieldDef& f = table_->fields()[size_t(s.field)];
     s.type = ds::fieldTypeOf(f);
     s.decimals = f.decimals;
+    // Dates of the ten years up to the end of the period by their day.
+    s.date = f.type == dbf::FieldType::Date && f.length == 8 && s.type == ds::FieldType::Date;
+    s.dayBase = dayBase_;
   } else {
     for (size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i].source != Source::Data && slots_[i].field == s.field) return int(i);
@@ -323,22 +329,24 @@ QVariant CardPass::cardValue(int field) {
 
 // The value of a calculated or lookup field for the current card, as the
 // card query's handler and lookup give it.
-QVariant CardPass::calculated(Source source) {
+std::optional<qint64> CardPass::number(Source source) {
   switch (source) {
     case Source::Age:
     case Source::AgeDays: {
       const QDate dr = f_.dr < 0 ? QDate() : rec_.date(f_.dr), out = f_.out < 0 ? QDate() : rec_.date(f_.out);
-      if (!dr.isValid() || !out.isValid()) return {};
+      if (!dr.isValid() || !out.isValid()) return std::nullopt;
       return source == Source::Age ? qint64(YearsBetween(dr, out)) : qint64(dr.daysTo(out));
     }
-    case Source::BedDays:
-      if (!data_.DayKalc) return {};
+    case Source::BedDays: {
+      if (!data_.DayKalc) return std::nullopt;
       // The times as their text, decoded into the same strings each card.
       if (f_.outTime >= 0) rec_.textInto(f_.outTime, outTime_);
       if (f_.inTime >= 0) rec_.textInto(f_.inTime, inTime_);
+      const std::optional<double> tip = f_.tip < 0 ? std::nullopt : rec_.number(f_.tip);
       return qint64(qRound64(data_.DayKalc(outTime_, inTime_, f_.out < 0 ? QDate() : rec_.date(f_.out),
                                            f_.in < 0 ? QDate() : rec_.date(f_.in), 1,
-                                           int(cardValue(f_.tip).toLongLong()))));
+                                           tip ? int(std::llround(*tip)) : 0)));
+    }
     case Source::Operated:
     case Source::Operations: {
       if (!operationsRead_) {
@@ -348,94 +356,88 @@ QVariant CardPass::calculated(Source source) {
       const qint64 n = operations_.of(f_.id < 0 ? 0.0 : rec_.number(f_.id).value_or(0.0));
       return source == Source::Operated ? qint64(n < 1 ? 0 : 1) : qint64(n < 1 ? 0 : n);
     }
-    case Source::ProfileOms: {
-      const QVariant key = cardValue(f_.profile);
-      if (key.isNull() || !data_.Koika_old.Active()) return {};
-      const QString k = key.toString();
-      auto found = profileOms_.constFind(k);
-      if (found != profileOms_.constEnd()) return *found;
-      const QVariant oms = data_.Koika_old.Lookup(QStringLiteral("TIP"), key, QStringLiteral("OMS"));
-      profileOms_.insert(k, oms);
-      return oms;
-    }
     case Source::Data:
     case Source::Null:
+    case Source::ProfileOms:
       break;
   }
-  return {};
+  return std::nullopt;
+}
+
+// The fund's bed profile of the card's bed profile, as the lookup field
+// of the card query gives it.
+QVariant CardPass::profileOms() {
+  const QVariant key = cardValue(f_.profile);
+  if (key.isNull() || !data_.Koika_old.Active()) return {};
+  return data_.Koika_old.Lookup(QStringLiteral("TIP"), key, QStringLiteral("OMS"));
 }
 
 // The number of the current card's value of a slot: a card field by its
-// stored bytes, a calculated field by its value (the fund's bed profile by
-// the bytes of the card's profile).
+// stored bytes (a date by its day), a calculated field by its value (the
+// fund's bed profile by the bytes of the card's profile).
 int CardPass::slotId(int index) {
   Slot& s = slots_[size_t(index)];
   if (s.card == card_) return s.id;
-  QVariant v;
-  bool known = false;
+  std::optional<qint64> n;
   const char* bytes = nullptr;
   int length = 0;
-  if (s.source == Source::Data || s.source == Source::ProfileOms) {
+  const bool calculatedNumber = s.source != Source::Data && s.source != Source::ProfileOms && s.source != Source::Null;
+  if (calculatedNumber) {
+    n = number(s.source);
+  } else if (s.source != Source::Null) {
     const int f = s.source == Source::Data ? s.field : f_.profile;
     if (f >= 0) {
       const dbf::FieldDef& d = table_->fields()[size_t(f)];
       bytes = rec_.bytes().constData() + d.offset;
       length = d.length;
     }
-  } else {
-    v = calculated(s.source);
-    known = true;
   }
-  int id = -1;
-  // A stored byte, or a null or small whole number, looked up directly.
-  int small = -1;
-  if (!known && length == 1)
-    small = uint8_t(*bytes);
-  else if (known && v.isNull())
-    small = 0;
-  else if (known) {
-    const qint64 n = v.toLongLong();
-    if (n >= -1 && n < 4095) small = int(n) + 2;
-  }
-  if (small >= 0) {
-    if (s.direct.empty()) s.direct.assign(4097, -1);
-    id = s.direct[size_t(small)];
-    if (id < 0) id = s.direct[size_t(small)] = int(s.condition.size());
-  } else if (known || length <= 8) {
-    uint64_t k = 0;
-    if (known)
-      k = (uint64_t(v.toLongLong()) << 1) | 1;
+  if (s.direct.empty()) s.direct.assign(4097, -1);
+  int* id = nullptr;
+  if (calculatedNumber) {
+    // A null or small whole number directly, others by number.
+    if (!n)
+      id = &s.direct[0];
+    else if (*n >= -1 && *n < 4095)
+      id = &s.direct[size_t(*n + 2)];
     else
-      std::memcpy(&k, bytes, size_t(length));
-    auto it = s.shortIds.find(k);
-    if (it != s.shortIds.end()) {
-      id = it->second;
-    } else {
-      id = int(s.condition.size());
-      s.shortIds.emplace(k, id);
-    }
+      id = &s.shortIds.try_emplace((uint64_t(*n) << 1) | 1, -1).first->second;
+  } else if (length <= 1) {
+    id = &s.direct[length == 1 ? size_t(uint8_t(*bytes)) + 1 : 0];
+  } else if (s.date) {
+    // A date by its day: blank and malformed bytes both read null.
+    const qint64 jd = dbf::detail::julianDayOf(bytes);
+    const qint64 at = jd - s.dayBase;
+    if (jd == 0)
+      id = &s.direct[0];
+    else if (at > 0 && at < 4096)
+      id = &s.direct[size_t(at)];
+    else
+      id = &s.shortIds.try_emplace(uint64_t(jd), -1).first->second;
+  } else if (length <= 8) {
+    uint64_t k = 0;
+    std::memcpy(&k, bytes, size_t(length));
+    id = &s.shortIds.try_emplace(k, -1).first->second;
   } else {
     key_.assign(bytes, size_t(length));
-    auto it = s.ids.find(key_);
-    if (it != s.ids.end()) {
-      id = it->second;
-    } else {
-      id = int(s.condition.size());
-      s.ids.emplace(key_, id);
-    }
+    id = &s.ids.try_emplace(key_, -1).first->second;
   }
-  if (id == int(s.condition.size())) {
+  if (*id < 0) {
+    *id = int(s.condition.size());
+    QVariant v;
     if (s.source == Source::Data)
       v = ds::decodeDbfValue(*table_, rec_, s.field, s.type);
-    else if (!known)
-      v = calculated(s.source);
+    else if (s.source == Source::ProfileOms)
+      v = profileOms();
+    else if (n)
+      v = *n;
     const QString t = fieldText(v, s.type, s.decimals);
     s.condition.push_back(PlaceholderValue(v, t, false));
     s.increment.push_back(PlaceholderValue(v, t, true));
   }
   s.card = card_;
-  s.id = id;
-  return id;
+  s.id = *id;
+  return s.id;
 }
 
 sheet::FieldLookup CardPass::lookup(bool increment) {
@@ -661,7 +663,7 @@ void FillFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& s
                    bool byProfile, ui::LongJob* job) {
   const std::vector<RuleRow> rows = readRules(data);
   if (rows.empty()) return;
-  CardPass pass(data, sheet, rows, byProfile);
+  CardPass pass(data, sheet, rows, byProfile, end);
   pass.run(set, start, end, job);
 }
 
