@@ -235,11 +235,13 @@ class CardPass {
     return int(pairs_.size() - 1);
   }
   int slotId(int slot);
+  int slotIdOfCard(Slot& s);
   QVariant cardValue(int field);
   std::optional<qint64> number(Source source);
   QVariant profileOms();
   sheet::FieldLookup lookup(bool increment);
   const Rule::Result& evaluate(int rule, const QString& where);
+  [[gnu::noinline]] const Rule::Result& evaluateFully(int rule, const QString& where);
   int rowSetOf(const QString& key);
   int keyRowSet();
   void count(RowSet& set);
@@ -375,9 +377,12 @@ QVariant CardPass::profileOms() {
 // The number of the current card's value of a slot: a card field by its
 // stored bytes (a date by its day), a calculated field by its value (the
 // fund's bed profile by the bytes of the card's profile).
-int CardPass::slotId(int index) {
+inline int CardPass::slotId(int index) {
   Slot& s = slots_[size_t(index)];
-  if (s.card == card_) return s.id;
+  return s.card == card_ ? s.id : slotIdOfCard(s);
+}
+
+int CardPass::slotIdOfCard(Slot& s) {
   std::optional<qint64> n;
   const char* bytes = nullptr;
   int length = 0;
@@ -450,9 +455,28 @@ sheet::FieldLookup CardPass::lookup(bool increment) {
   };
 }
 
-const Rule::Result& CardPass::evaluate(int index, const QString& where) {
+// The result of a rule for the current card: met before for the card, or
+// for the same value numbers of one or two placeholders (no hashing), or
+// the whole way (evaluateFully).
+inline const Rule::Result& CardPass::evaluate(int index, const QString& where) {
   Rule& r = rules_[size_t(index)];
   if (r.card == card_) return *r.current;
+  const Rule::Result* found = nullptr;
+  if (r.fields.size() == 1 && r.fields[0] >= 0) {
+    const size_t id = size_t(slotId(r.fields[0]) + 1);
+    if (id < r.byId.size()) found = r.byId[id];
+  } else if (r.fields.size() == 2 && r.fields[0] >= 0 && r.fields[1] >= 0) {
+    const size_t first = size_t(slotId(r.fields[0]) + 1), second = size_t(slotId(r.fields[1]) + 1);
+    if (first < r.byIds.size() && second < r.byIds[first].size()) found = r.byIds[first][second];
+  }
+  if (!found || !found->error.isEmpty()) return evaluateFully(index, where);
+  r.card = card_;
+  r.current = found;
+  return *found;
+}
+
+const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
+  Rule& r = rules_[size_t(index)];
   if (!r.parsed) sheet::Formula::parse(r.text, sheet::cellPlace(1, r.increment ? 2 : 1, where));  // raises
   Rule::Result* found = nullptr;
   uint64_t shortKey = 0;
