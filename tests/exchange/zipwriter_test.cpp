@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
@@ -204,4 +207,78 @@ TEST(ZipWriter, LeftoversGoUnlessAWriteHoldsThem) {
   archive::ZipWriter::RemoveLeftovers(d.path());
   EXPECT_FALSE(QFile::exists(held));
   EXPECT_TRUE(QFile::exists(other));
+}
+
+namespace {
+
+// The archive libzip makes of the files when it packs them itself, one
+// entry after another with its own deflate: the archive the export has
+// always written, which a faster packing must give byte for byte.
+QByteArray packedByLibzip(const QStringList& files, int level) {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &e);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &e);
+  EXPECT_NE(za, nullptr);
+  zip_error_fini(&e);
+  if (!za) return {};
+  zip_source_keep(buffer);
+  for (const QString& file : files) {
+    const QFileInfo fi(file);
+    if (!fi.isFile()) continue;
+    zip_source_t* src = zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
+    const zip_int64_t idx =
+        zip_file_add(za, fi.fileName().toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    EXPECT_GE(idx, 0);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(level));
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  QByteArray out;
+  EXPECT_EQ(zip_source_open(buffer), 0);
+  zip_source_seek(buffer, 0, SEEK_END);
+  out.resize(qsizetype(zip_source_tell(buffer)));
+  zip_source_seek(buffer, 0, SEEK_SET);
+  EXPECT_EQ(zip_source_read(buffer, out.data(), zip_uint64_t(out.size())), zip_int64_t(out.size()));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return out;
+}
+
+}  // namespace
+
+// The archive of a data folder's files and of the awkward ones (empty, small
+// and large noise that does not compress, a Cyrillic name, a name given
+// twice, a missing file) is byte for byte the one libzip makes packing the
+// entries one after another, at every level, whole and joined from parts.
+TEST(ZipWriter, ArchiveIsByteForByteLibzipsOwn) {
+  QTemporaryDir d;
+  ASSERT_TRUE(fixture::buildDataFolder(d.filePath("data")).ok());
+  QStringList files;
+  QDirIterator it(d.filePath("data"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  files.sort();
+  ASSERT_GT(files.size(), 20);
+  files << put(d.filePath("odd"), "empty.dbf", {}) << put(d.filePath("odd"), "small.dbf", noise(3000, 1))
+        << put(d.filePath("odd"), "noise.dbf", noise(700000, 2))
+        << put(d.filePath("odd"), QString::fromUtf8("Отчёт.dbf"), QByteArray(2000000, 'x') + noise(5000, 3))
+        << d.filePath("odd/missing.dbf") << put(d.filePath("odd/again"), "small.dbf", "the later one");
+  for (const int level : {6, 1, 9, 0}) {
+    SCOPED_TRACE(level);
+    const QByteArray expected = packedByLibzip(files, level);
+    ASSERT_GT(expected.size(), 700000);
+    archive::ZipWriter w;
+    w.CompressionLevel = level;
+    w.PartSize = 0;
+    const QString zip = d.filePath(QStringLiteral("whole%1.zip").arg(level));
+    const auto r = w.write(zip, files);
+    ASSERT_TRUE(r.ok()) << r.reason.toStdString();
+    EXPECT_TRUE(readAll(zip) == expected);
+
+    w.PartSize = 300000;
+    const auto parts = w.write(d.filePath(QStringLiteral("parts%1.zip").arg(level)), files);
+    ASSERT_TRUE(parts.ok()) << parts.reason.toStdString();
+    QByteArray joined;
+    for (const QString& p : parts.written) joined += readAll(p);
+    EXPECT_TRUE(joined == expected);
+  }
 }
