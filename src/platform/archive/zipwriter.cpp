@@ -1,5 +1,7 @@
 #include "zipwriter.h"
 
+#include "deflate.h"
+
 #include <zip.h>
 
 #include <QCoreApplication>
@@ -8,12 +10,17 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,22 +28,173 @@ namespace archive {
 
 namespace {
 
-// What libzip's callbacks share with the writer.
+// The part of the progress the deflating of the entries takes; libzip's
+// assembly of the archive from the deflated bytes takes the rest.
+constexpr double kDeflateShare = 0.95;
+
+// What the progress reports and libzip's callbacks share with the writer.
 struct Packing {
   const std::function<bool(double)>* progress = nullptr;
-  double fraction = 0;
+  double deflateShare = 0;  // where libzip's own fraction starts
   bool cancelled = false;
+  // Tells the caller the fraction done; false once it has asked to stop.
+  bool report(double fraction) {
+    if (cancelled || !*progress) return !cancelled;
+    try {
+      if (!(*progress)(fraction)) cancelled = true;
+    } catch (...) {
+      cancelled = true;
+    }
+    return !cancelled;
+  }
 };
 
 void onProgress(zip_t*, double fraction, void* ud) {
   auto* p = static_cast<Packing*>(ud);
-  p->fraction = fraction;
-  if (p->cancelled || !*p->progress) return;
-  try {
-    if (!(*p->progress)(fraction)) p->cancelled = true;
-  } catch (...) {
-    p->cancelled = true;
+  p->report(p->deflateShare + fraction * (1 - p->deflateShare));
+}
+
+// One file of the archive: what libzip learned of it when it was listed, and
+// its bytes deflated.
+struct Entry {
+  QString file, name;
+  zip_stat_t stat;
+  zip_file_attributes_t attributes;
+  DeflatedEntry deflated;
+  zip_uint64_t at = 0;  // read position of the entry's source
+  zip_error_t error;
+  Entry() { zip_error_init(&error); }
+  ~Entry() { zip_error_fini(&error); }
+};
+
+// The source of an entry deflated already: libzip copies its bytes into the
+// archive as they are, and writes the header the file's own source and
+// libzip's deflate would have given it (time, attributes, CRC, sizes,
+// version needed and the level's flag bits).
+zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* e = static_cast<Entry*>(ud);
+  const QByteArray& bytes = e->deflated.data;
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      e->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, zip_uint64_t(bytes.size()) - e->at);
+      std::memcpy(data, bytes.constData() + e->at, size_t(n));
+      e->at += n;
+      return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e->error);
+      if (!st) return -1;
+      *st = e->stat;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->comp_size = zip_uint64_t(bytes.size());
+      st->crc = e->deflated.crc;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &e->error);
+      if (!a) return -1;
+      *a = e->attributes;
+      a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->version_needed = 20;  // deflate
+      a->general_purpose_bit_mask = 0x0006;  // the deflate level's two bits
+      a->general_purpose_bit_flags = e->deflated.levelBits;
+      return sizeof(*a);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&e->error, data, len);
+    case ZIP_SOURCE_FREE:
+      return 0;  // the entry belongs to the writer
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                             ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
+}
+
+// Reads a file whole; empty on success, else the reason.
+QString readWhole(const QString& file, QByteArray& out) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return f.errorString();
+  out.resize(qsizetype(f.size()));
+  qint64 at = 0;
+  while (at < out.size()) {
+    const qint64 n = f.read(out.data() + at, out.size() - at);
+    if (n < 0) return f.errorString();
+    if (n == 0) break;
+    at += n;
+  }
+  out.resize(qsizetype(at));
+  return {};
+}
+
+// Deflates the non-empty entries in threads of their own, the largest
+// first, while the calling thread reports the progress (Progress may pump
+// events, so it is called here only). Null when done or cancelled
+// (packing.cancelled); else the entry at fault, with its reason.
+Entry* deflateAll(std::vector<std::unique_ptr<Entry>>& entries, int level, Packing& packing) {
+  std::vector<Entry*> work;
+  qint64 total = 0;
+  for (const auto& e : entries)
+    if (e->stat.size > 0) {
+      work.push_back(e.get());
+      total += qint64(e->stat.size);
+    }
+  std::sort(work.begin(), work.end(), [](Entry* a, Entry* b) { return a->stat.size > b->stat.size; });
+  if (!packing.report(0) || work.empty()) return nullptr;
+
+  std::atomic<bool> stop{false};
+  std::atomic<qint64> done{0};
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> finished{0};
+  std::mutex m;
+  std::condition_variable wake;
+  const auto worker = [&] {
+    for (size_t i; !stop.load() && (i = next.fetch_add(1)) < work.size();) {
+      Entry& e = *work[i];
+      QByteArray bytes;
+      const QString why = readWhole(e.file, bytes);
+      if (why.isEmpty()) {
+        e.deflated = deflateEntry(bytes.constData(), bytes.size(), level, &stop, &done);
+        e.stat.size = zip_uint64_t(bytes.size());  // what was read is what the entry holds
+      } else {
+        e.deflated.reason = why;
+      }
+      if (!e.deflated.ok) stop = true;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ++finished;
+      }
+      wake.notify_one();
+    }
+  };
+  const size_t threads =
+      std::min<size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    while (finished.load() < work.size() && !stop.load()) {
+      wake.wait_for(lock, std::chrono::milliseconds(20));
+      lock.unlock();
+      const double fraction = total > 0 ? double(done.load()) / double(total) : 1;
+      if (!packing.report(packing.deflateShare * std::min(1.0, fraction))) stop = true;
+      lock.lock();
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (packing.cancelled) return nullptr;
+  for (Entry* e : work)
+    if (!e->deflated.ok && !e->deflated.reason.isEmpty()) return e;
+  return nullptr;
 }
 
 int onCancel(zip_t*, void* ud) { return static_cast<Packing*>(ud)->cancelled ? 1 : 0; }
@@ -216,23 +374,63 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
     return r;
   };
 
+  // The entries: each file's size, time and attributes are taken now, as
+  // libzip takes them when a file is added; its bytes are deflated below.
+  std::vector<std::unique_ptr<Entry>> entries;
   for (const QString& file : files) {
     const QFileInfo fi(file);
     if (!fi.isFile()) continue;  // a listed file that is missing is left out
-    zip_source_t* src = zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
-    if (!src) return failOpen(file);
-    const zip_int64_t idx =
-        zip_file_add(za, fi.fileName().toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (idx < 0) {
-      zip_source_free(src);
-      return failOpen(file);
+    auto e = std::make_unique<Entry>();
+    e->file = file;
+    e->name = fi.fileName();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &err);
+    if (!src) {
+      ZipResult r{ZipResult::Failed, file, libzipError(&err), {}};
+      zip_error_fini(&err);
+      zip_discard(za);
+      return r;
     }
-    if (zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(CompressionLevel)) < 0)
-      return failOpen(file);
+    zip_error_fini(&err);
+    zip_stat_init(&e->stat);
+    zip_file_attributes_init(&e->attributes);
+    const bool described =
+        zip_source_stat(src, &e->stat) == 0 && zip_source_get_file_attributes(src, &e->attributes) == 0;
+    const QString why = described ? QString() : libzipError(zip_source_error(src));
+    zip_source_free(src);
+    if (!described) {
+      zip_discard(za);
+      return {ZipResult::Failed, file, why, {}};
+    }
+    entries.push_back(std::move(e));
   }
 
   Packing packing;
   packing.progress = &Progress;
+  packing.deflateShare = kDeflateShare;
+  const Entry* failed = deflateAll(entries, CompressionLevel, packing);
+  if (packing.cancelled || failed) {
+    zip_discard(za);
+    if (failed) return {ZipResult::Failed, failed->file, failed->deflated.reason, {}};
+    return {ZipResult::Cancelled, zipPath, {}, {}};
+  }
+
+  for (const auto& e : entries) {
+    // An empty file goes as libzip packs it itself (it stores it).
+    zip_source_t* src = e->deflated.ok ? zip_source_function(za, preDeflated, e.get())
+                                       : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
+    if (!src) return failOpen(e->file);
+    const zip_int64_t idx =
+        zip_file_add(za, e->name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+      zip_source_free(src);
+      return failOpen(e->file);
+    }
+    if (zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(CompressionLevel)) < 0)
+      return failOpen(e->file);
+  }
+
   zip_register_progress_callback_with_state(za, 0.01, onProgress, nullptr, &packing);
   zip_register_cancel_callback_with_state(za, onCancel, nullptr, &packing);
   if (zip_close(za) < 0) {

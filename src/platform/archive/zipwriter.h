@@ -24,7 +24,12 @@
 // it returns false the packing stops as cancelled. Progress may pump events;
 // it must not raise (an exception is taken as a cancel).
 //
-// Single-threaded; a ZipWriter writes one archive per write() call.
+// The entries are deflated in threads of their own (one per core at most,
+// the largest first), each as libzip would deflate it, and libzip then puts
+// the archive together from them: the archive's bytes are the ones libzip
+// makes packing the files one after another. Progress and everything else
+// runs in the calling thread; a ZipWriter writes one archive per write()
+// call and is not shared between threads.
 #pragma once
 
 #include <QString>
