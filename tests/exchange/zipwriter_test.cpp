@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -281,4 +282,19 @@ TEST(ZipWriter, ArchiveIsByteForByteLibzipsOwn) {
     for (const QString& p : parts.written) joined += readAll(p);
     EXPECT_TRUE(joined == expected);
   }
+
+  // Files handed over early: the ones changed since (in size, or in bytes
+  // and time) are deflated again.
+  archive::ZipWriter w;
+  w.PartSize = 0;
+  for (const QString& f : files) w.Prepare(f);
+  put(d.filePath("odd"), "small.dbf", noise(4000, 9));
+  const QString same = put(d.filePath("odd"), "noise.dbf", noise(700000, 10));
+  QFile touched(same);
+  ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  touched.close();
+  const QByteArray expected = packedByLibzip(files, 6);
+  ASSERT_TRUE(w.write(d.filePath("prepared.zip"), files).ok());
+  EXPECT_TRUE(readAll(d.filePath("prepared.zip")) == expected);
 }

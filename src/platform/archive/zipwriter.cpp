@@ -1,6 +1,6 @@
 #include "zipwriter.h"
 
-#include "deflate.h"
+#include "deflatepool.h"
 
 #include <zip.h>
 
@@ -60,7 +60,7 @@ struct Entry {
   QString file, name;
   zip_stat_t stat;
   zip_file_attributes_t attributes;
-  DeflatedEntry deflated;
+  std::shared_ptr<DeflateJob> job;  // a non-empty file's
   zip_uint64_t at = 0;  // read position of the entry's source
   zip_error_t error;
   Entry() { zip_error_init(&error); }
@@ -73,7 +73,8 @@ struct Entry {
 // version needed and the level's flag bits).
 zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* e = static_cast<Entry*>(ud);
-  const QByteArray& bytes = e->deflated.data;
+  const DeflatedEntry& deflated = e->job->result;
+  const QByteArray& bytes = deflated.data;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       e->at = 0;
@@ -93,7 +94,7 @@ zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
       st->comp_method = ZIP_CM_DEFLATE;
       st->comp_size = zip_uint64_t(bytes.size());
-      st->crc = e->deflated.crc;
+      st->crc = deflated.crc;
       return sizeof(*st);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
@@ -103,7 +104,7 @@ zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
       a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
       a->version_needed = 20;  // deflate
       a->general_purpose_bit_mask = 0x0006;  // the deflate level's two bits
-      a->general_purpose_bit_flags = e->deflated.levelBits;
+      a->general_purpose_bit_flags = deflated.levelBits;
       return sizeof(*a);
     }
     case ZIP_SOURCE_ERROR:
@@ -120,86 +121,29 @@ zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
   }
 }
 
-// Reads a file whole; empty on success, else the reason.
-QString readWhole(const QString& file, QByteArray& out) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return f.errorString();
-  out.resize(qsizetype(f.size()));
-  qint64 at = 0;
-  while (at < out.size()) {
-    const qint64 n = f.read(out.data() + at, out.size() - at);
-    if (n < 0) return f.errorString();
-    if (n == 0) break;
-    at += n;
-  }
-  out.resize(qsizetype(at));
-  return {};
-}
-
-// Deflates the non-empty entries in threads of their own, the largest
-// first, while the calling thread reports the progress (Progress may pump
-// events, so it is called here only). Null when done or cancelled
-// (packing.cancelled); else the entry at fault, with its reason.
-Entry* deflateAll(std::vector<std::unique_ptr<Entry>>& entries, int level, Packing& packing) {
-  std::vector<Entry*> work;
-  qint64 total = 0;
-  for (const auto& e : entries)
-    if (e->stat.size > 0) {
-      work.push_back(e.get());
-      total += qint64(e->stat.size);
-    }
-  std::sort(work.begin(), work.end(), [](Entry* a, Entry* b) { return a->stat.size > b->stat.size; });
-  if (!packing.report(0) || work.empty()) return nullptr;
-
-  std::atomic<bool> stop{false};
-  std::atomic<qint64> done{0};
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> finished{0};
-  std::mutex m;
-  std::condition_variable wake;
-  const auto worker = [&] {
-    for (size_t i; !stop.load() && (i = next.fetch_add(1)) < work.size();) {
-      Entry& e = *work[i];
-      QByteArray bytes;
-      const QString why = readWhole(e.file, bytes);
-      if (why.isEmpty()) {
-        e.deflated = deflateEntry(bytes.constData(), bytes.size(), level, &stop, &done);
-        e.stat.size = zip_uint64_t(bytes.size());  // what was read is what the entry holds
-      } else {
-        e.deflated.reason = why;
-      }
-      if (!e.deflated.ok) stop = true;
-      {
-        std::lock_guard<std::mutex> lock(m);
-        ++finished;
-      }
-      wake.notify_one();
-    }
-  };
-  const size_t threads =
-      std::min<size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    while (finished.load() < work.size() && !stop.load()) {
-      wake.wait_for(lock, std::chrono::milliseconds(20));
-      lock.unlock();
-      const double fraction = total > 0 ? double(done.load()) / double(total) : 1;
-      if (!packing.report(packing.deflateShare * std::min(1.0, fraction))) stop = true;
-      lock.lock();
-    }
-  }
-  for (std::thread& t : pool) t.join();
-  if (packing.cancelled) return nullptr;
-  for (Entry* e : work)
-    if (!e->deflated.ok && !e->deflated.reason.isEmpty()) return e;
-  return nullptr;
-}
-
 int onCancel(zip_t*, void* ud) { return static_cast<Packing*>(ud)->cancelled ? 1 : 0; }
 
 QString libzipError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
+
+// What libzip's source of a file tells of it (size, time, attributes) as
+// it adds the file; empty on success, else the reason.
+QString describeFile(const QString& file, zip_stat_t& stat, zip_file_attributes_t& attributes) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &err);
+  if (!src) {
+    const QString why = libzipError(&err);
+    zip_error_fini(&err);
+    return why;
+  }
+  zip_error_fini(&err);
+  zip_stat_init(&stat);
+  zip_file_attributes_init(&attributes);
+  const bool described = zip_source_stat(src, &stat) == 0 && zip_source_get_file_attributes(src, &attributes) == 0;
+  const QString why = described ? QString() : libzipError(zip_source_error(src));
+  zip_source_free(src);
+  return why;
+}
 
 // A name beside the final one that no other run of this process uses.
 QString besideName(const QString& path, const QString& tag) {
@@ -350,6 +294,27 @@ void ZipWriter::RemoveLeftovers(const QString& folder) {
   }
 }
 
+ZipWriter::ZipWriter() = default;
+ZipWriter::~ZipWriter() = default;
+
+DeflatePool& ZipWriter::pool() {
+  if (!pool_) pool_ = std::make_unique<DeflatePool>(std::max(1u, std::thread::hardware_concurrency()));
+  return *pool_;
+}
+
+void ZipWriter::Prepare(const QString& file) {
+  Prepared p;
+  zip_stat_t st;
+  zip_file_attributes_t attributes;
+  if (!describeFile(file, st, attributes).isEmpty() || st.size == 0) return;  // write() will tell
+  p.size = st.size;
+  p.mtime = st.mtime;
+  p.job = std::make_shared<DeflateJob>(file, CompressionLevel);
+  if (const auto old = prepared_.find(file); old != prepared_.end()) pool().cancel({old->second.job});
+  prepared_[file] = p;
+  pool().submit(p.job);
+}
+
 ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   RemoveLeftovers(QFileInfo(zipPath).absolutePath());
   zip_error_t openError;
@@ -375,50 +340,73 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   };
 
   // The entries: each file's size, time and attributes are taken now, as
-  // libzip takes them when a file is added; its bytes are deflated below.
+  // libzip takes them when a file is added; its bytes are deflated below,
+  // or were since Prepare() if the file has not changed.
   std::vector<std::unique_ptr<Entry>> entries;
+  std::vector<std::shared_ptr<DeflateJob>> jobs, fresh;
+  qint64 total = 0;
   for (const QString& file : files) {
     const QFileInfo fi(file);
     if (!fi.isFile()) continue;  // a listed file that is missing is left out
     auto e = std::make_unique<Entry>();
     e->file = file;
     e->name = fi.fileName();
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &err);
-    if (!src) {
-      ZipResult r{ZipResult::Failed, file, libzipError(&err), {}};
-      zip_error_fini(&err);
-      zip_discard(za);
-      return r;
-    }
-    zip_error_fini(&err);
-    zip_stat_init(&e->stat);
-    zip_file_attributes_init(&e->attributes);
-    const bool described =
-        zip_source_stat(src, &e->stat) == 0 && zip_source_get_file_attributes(src, &e->attributes) == 0;
-    const QString why = described ? QString() : libzipError(zip_source_error(src));
-    zip_source_free(src);
-    if (!described) {
+    if (const QString why = describeFile(file, e->stat, e->attributes); !why.isEmpty()) {
       zip_discard(za);
       return {ZipResult::Failed, file, why, {}};
     }
+    if (e->stat.size > 0) {
+      const auto p = prepared_.find(file);
+      if (p != prepared_.end() && p->second.job->level == CompressionLevel && p->second.size == e->stat.size &&
+          p->second.mtime == e->stat.mtime)
+        e->job = p->second.job;
+      else
+        fresh.push_back(e->job = std::make_shared<DeflateJob>(file, CompressionLevel));
+      jobs.push_back(e->job);
+      total += qint64(e->stat.size);
+    }
     entries.push_back(std::move(e));
   }
+  std::stable_sort(fresh.begin(), fresh.end(), [&](const auto& a, const auto& b) {
+    return QFileInfo(a->file).size() > QFileInfo(b->file).size();  // the largest first
+  });
+  for (const auto& job : fresh) pool().submit(job);
+  // What was prepared for this write and is not used goes now.
+  std::vector<std::shared_ptr<DeflateJob>> unused;
+  for (const auto& [file, p] : prepared_)
+    if (std::find(jobs.begin(), jobs.end(), p.job) == jobs.end()) unused.push_back(p.job);
+  prepared_.clear();
+  if (!unused.empty()) pool().cancel(unused);
 
+  // The calling thread reports the progress while the pool deflates (the
+  // progress may pump events).
   Packing packing;
   packing.progress = &Progress;
   packing.deflateShare = kDeflateShare;
-  const Entry* failed = deflateAll(entries, CompressionLevel, packing);
-  if (packing.cancelled || failed) {
+  bool going = packing.report(0);
+  while (going && !jobs.empty() && !pool().waitFor(jobs, std::chrono::milliseconds(20))) {
+    qint64 done = 0;
+    for (const auto& job : jobs) done += job->done.load(std::memory_order_relaxed);
+    going = packing.report(kDeflateShare * std::min(1.0, double(done) / double(std::max<qint64>(total, 1))));
+    for (const auto& job : jobs)
+      if (pool().finished(*job) && !job->result.ok) going = false;  // a failure stops the rest
+  }
+  if (!jobs.empty()) pool().cancel(jobs);  // all finished already, unless stopped
+  for (const auto& e : entries)
+    if (e->job && !e->job->result.ok && !e->job->result.reason.isEmpty()) {
+      zip_discard(za);
+      return {ZipResult::Failed, e->file, e->job->result.reason, {}};
+    }
+  if (!going) {
     zip_discard(za);
-    if (failed) return {ZipResult::Failed, failed->file, failed->deflated.reason, {}};
     return {ZipResult::Cancelled, zipPath, {}, {}};
   }
+  for (const auto& e : entries)
+    if (e->job) e->stat.size = zip_uint64_t(e->job->size);  // what was read is what the entry holds
 
   for (const auto& e : entries) {
     // An empty file goes as libzip packs it itself (it stores it).
-    zip_source_t* src = e->deflated.ok ? zip_source_function(za, preDeflated, e.get())
+    zip_source_t* src = e->job ? zip_source_function(za, preDeflated, e.get())
                                        : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
     if (!src) return failOpen(e->file);
     const zip_int64_t idx =

@@ -27,14 +27,18 @@
 // The entries are deflated in threads of their own (one per core at most,
 // the largest first), each as libzip would deflate it, and libzip then puts
 // the archive together from them: the archive's bytes are the ones libzip
-// makes packing the files one after another. Progress and everything else
-// runs in the calling thread; a ZipWriter writes one archive per write()
-// call and is not shared between threads.
+// makes packing the files one after another. Files may be handed over
+// early (Prepare), so that their deflating overlaps the caller's work.
+// Progress and everything else runs in the calling thread; a ZipWriter
+// writes one archive per write() call and is not shared between threads.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace archive {
 
@@ -47,13 +51,27 @@ struct ZipResult {
   bool ok() const { return kind == Done; }
 };
 
+class DeflatePool;
+struct DeflateJob;
+
 class ZipWriter {
  public:
   static constexpr qint64 kDefaultPartSize = 1400000;
 
+  ZipWriter();
+  ~ZipWriter();  // stops what it still deflates
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
   int CompressionLevel = 6;
   qint64 PartSize = kDefaultPartSize;  // 0: never cut
   std::function<bool(double fraction)> Progress;
+
+  // Starts deflating a file that the next write() lists, in the
+  // background, while the caller goes on (makes the next file, say). The
+  // file must be complete; write() deflates it again if its size or time
+  // have changed since, or the level has.
+  void Prepare(const QString& file);
 
   // Packs files (full paths) into zipPath.
   ZipResult write(const QString& zipPath, const QStringList& files);
@@ -67,6 +85,16 @@ class ZipWriter {
   // any process, on any workstation): those no running write holds. Every
   // write does this first; the program's start does it for its data folder.
   static void RemoveLeftovers(const QString& folder);
+
+ private:
+  struct Prepared {
+    std::shared_ptr<DeflateJob> job;
+    quint64 size = 0;
+    time_t mtime = 0;
+  };
+  DeflatePool& pool();
+  std::unique_ptr<DeflatePool> pool_;  // made with the first file to deflate
+  std::map<QString, Prepared> prepared_;
 };
 
 }  // namespace archive
