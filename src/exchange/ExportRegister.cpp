@@ -8,13 +8,17 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <csignal>
+#include <future>
 #include <set>
+#include <unordered_set>
 
 #include "database/DataModul.h"
 #include "database/md5hash.h"
 #include "platform/archive/zipwriter.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/codepage.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
@@ -66,13 +70,24 @@ ExportSanctionWindow SanctionWindowOf(const QDate& start, const QDate& end) {
   return {first, QDate(year, month, first.daysInMonth())};
 }
 
+namespace {
+
+// The export's rule on the card's texts (each trimmed): shortText is the
+// card number and MCOD, policy that and POLIS.
+bool identifiedForExport(const QString& hash, const CardDigestTexts& t, const QString& polObl,
+                         const QString& homeTerritory) {
+  if (hash.isEmpty()) return false;
+  if (hash == MD5String(t.policy)) return true;
+  return polObl != homeTerritory && hash == MD5String(t.shortText);
+}
+
+}  // namespace
+
 bool IdentifiedForExport(const ds::Dataset& card, const QString& homeTerritory) {
   const QString hash = card.FieldByName(QStringLiteral("HASH"))->AsString().trimmed();
   if (hash.isEmpty()) return false;
-  const CardDigestTexts t = DigestTextsOf(card);
-  if (hash == MD5String(t.policy)) return true;
-  const QString polObl = card.FieldByName(QStringLiteral("POL_OBL"))->AsString().trimmed();
-  return polObl != homeTerritory && hash == MD5String(t.shortText);
+  return identifiedForExport(hash, DigestTextsOf(card),
+                             card.FieldByName(QStringLiteral("POL_OBL"))->AsString().trimmed(), homeTerritory);
 }
 
 const std::vector<ExportTableStep>& ExportTableSteps() {
@@ -133,32 +148,195 @@ QString ExportWorkFolder() {
 TRegisterExport::TRegisterExport(TData& data, QString dataFolder, QString homeTerritory)
     : data_(data), folder_(std::move(dataFolder)), home_(std::move(homeTerritory)) {}
 
-QString TRegisterExport::CardCondition(const ExportRequest& r, QVariantMap& params) const {
+TRegisterExport::CardRule TRegisterExport::RuleOf(const ExportRequest& r) const {
+  CardRule rule;
+  rule.start = r.start;
+  rule.end = r.end;
   const ExportSanctionWindow w = SanctionWindowOf(r.start, r.end);
-  params[QStringLiteral("D1")] = r.start;
-  params[QStringLiteral("D2")] = r.end;
-  params[QStringLiteral("S1")] = w.first;
-  params[QStringLiteral("S2")] = w.last;
+  rule.sanctionsFrom = w.first;
+  rule.sanctionsTo = w.last;
+  rule.home = home_;
+  if (!r.oneInsurer) return rule;
+  if (r.insurer == QString::fromUtf8(kOtherTerritories)) {
+    rule.insurer = CardRule::OtherTerritories;
+    return rule;
+  }
+  if (!data_.Company.Active()) data_.Company.Open();
+  const QVariant sh =
+      data_.Company.Lookup(QStringLiteral("TERR;COMPANY"), {home_, r.insurer}, QStringLiteral("SHCOMPANY"));
+  if (sh.isNull() || !sh.isValid()) {
+    rule.insurer = CardRule::HomeTerritory;
+    return rule;
+  }
+  rule.insurer = CardRule::Policy;
+  rule.policy = sh.toString().trimmed();
+  return rule;
+}
+
+QString TRegisterExport::CardCondition(const ExportRequest& r, QVariantMap& params) const {
+  const CardRule rule = RuleOf(r);
+  params[QStringLiteral("D1")] = rule.start;
+  params[QStringLiteral("D2")] = rule.end;
+  params[QStringLiteral("S1")] = rule.sanctionsFrom;
+  params[QStringLiteral("S2")] = rule.sanctionsTo;
   // A card without a result of treatment counts as a discharge, not a death.
   QString c = QStringLiteral(" (") + TData::CardsOfPeriodCondition(QStringLiteral("s."), QStringLiteral("D1"), QStringLiteral("D2")) +
               QStringLiteral(
                   " or ((s.id in (select st.id from sank.dbf st where st.daterep between :S1 and :S2)) and "
                   "s.repeat_upl=1))"
                   " and s.id >0");
-  if (!r.oneInsurer) return c;
-  params[QStringLiteral("HOME")] = home_;
-  if (r.insurer == QString::fromUtf8(kOtherTerritories)) return c + QStringLiteral(" and s.POL_OBL<>:HOME");
-  if (!data_.Company.Active()) data_.Company.Open();
-  const QVariant sh =
-      data_.Company.Lookup(QStringLiteral("TERR;COMPANY"), {home_, r.insurer}, QStringLiteral("SHCOMPANY"));
-  if (sh.isNull() || !sh.isValid()) return c + QStringLiteral(" and s.POL_OBL=:HOME");
-  params[QStringLiteral("POLIS")] = sh.toString().trimmed();
-  return c + QStringLiteral(" and s.POLIS=:POLIS");
+  switch (rule.insurer) {
+    case CardRule::Any:
+      return c;
+    case CardRule::OtherTerritories:
+      params[QStringLiteral("HOME")] = home_;
+      return c + QStringLiteral(" and s.POL_OBL<>:HOME");
+    case CardRule::HomeTerritory:
+      params[QStringLiteral("HOME")] = home_;
+      return c + QStringLiteral(" and s.POL_OBL=:HOME");
+    case CardRule::Policy:
+      params[QStringLiteral("HOME")] = home_;
+      params[QStringLiteral("POLIS")] = rule.policy;
+      return c + QStringLiteral(" and s.POLIS=:POLIS");
+  }
+  return c;
 }
 
 void TRegisterExport::emptyWork() const {
   if (!WorkFolder.isEmpty()) emptyFolder(WorkFolder);
 }
+
+// The card rule and the identification filter on a record of STACION.DBF:
+// the cards the rule's statement (CardCondition) selects, compared as local
+// SQL compares them (a blank number or date meets no condition, a blank
+// result of treatment counts as no death, texts in the Russian order
+// without trailing blanks).
+class TRegisterExport::CardPicker {
+ public:
+  CardPicker(const CardRule& rule, ExportRequest::Ident ident, std::set<double> sanctioned,
+             const dbf::FieldList& fields)
+      : rule_(rule), ident_(ident), sanctioned_(std::move(sanctioned)) {
+    for (auto [at, name] : {std::pair{&id_, "ID"}, {&out_, "OUT_STAC"}, {&res_, "RES_LECEN"}, {&dz_, "DZ"},
+                            {&repeat_, "REPEAT_UPL"}, {&polObl_, "POL_OBL"}, {&polis_, "POLIS"}, {&hash_, "HASH"},
+                            {&mcod_, "MCOD"}}) {
+      *at = dbf::findField(fields, QString::fromLatin1(name));
+      if (*at < 0) missing_ = QString::fromLatin1(name);
+    }
+  }
+  // A field the rule reads that the table lacks (empty: none).
+  const QString& missing() const { return missing_; }
+
+  bool takes(const dbf::Record& card) const {
+    const std::optional<double> id = card.number(id_);
+    if (!id || !(*id > 0)) return false;
+    const std::optional<double> res = card.number(res_);
+    const auto within = [this](const QDate& d) { return d.isValid() && d >= rule_.start && d <= rule_.end; };
+    bool taken = (res.value_or(0) != 6 && within(card.date(out_))) || (res && *res == 6 && within(card.date(dz_)));
+    if (!taken) {
+      const std::optional<double> repeat = card.number(repeat_);
+      taken = repeat && *repeat == 1 && sanctioned_.count(*id);
+    }
+    if (!taken) return false;
+    switch (rule_.insurer) {
+      case CardRule::Any:
+        break;
+      case CardRule::OtherTerritories:
+        if (dbf::compareRu(card.text(polObl_), rule_.home) == 0) return false;
+        break;
+      case CardRule::HomeTerritory:
+        if (dbf::compareRu(card.text(polObl_), rule_.home) != 0) return false;
+        break;
+      case CardRule::Policy:
+        if (dbf::compareRu(card.text(polis_), rule_.policy) != 0) return false;
+        break;
+    }
+    if (ident_ == ExportRequest::All) return true;
+    CardDigestTexts t;
+    t.shortText = dbf::numberText(*id) + card.text(mcod_).trimmed();
+    t.policy = t.shortText + card.text(polis_).trimmed();
+    const bool identified =
+        identifiedForExport(card.text(hash_).trimmed(), t, card.text(polObl_).trimmed(), rule_.home);
+    return identified == (ident_ == ExportRequest::Identified);
+  }
+
+ private:
+  CardRule rule_;
+  ExportRequest::Ident ident_;
+  std::set<double> sanctioned_;  // card numbers with a sanction reported in the window
+  int id_ = -1, out_ = -1, res_ = -1, dz_ = -1, repeat_ = -1, polObl_ = -1, polis_ = -1, hash_ = -1, mcod_ = -1;
+  QString missing_;
+};
+
+namespace {
+
+// Reads every record of a table (not marked deleted) in file order, a block
+// at a time, handing each to visit; visit's failure ends the reading. The
+// job's cancel is looked at between blocks.
+dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, const std::function<dbf::Status(const dbf::Record&)>& visit) {
+  dbf::Record rec = table.blankRecord();
+  const int length = rec.bytes().size();
+  return table.scan([&](uint32_t, uint32_t n, const char* bytes) {
+    job.checkCancelled();
+    for (uint32_t i = 0; i < n; ++i, bytes += length) {
+      if (bytes[0] == '*') continue;
+      std::memcpy(rec.bytes().data(), bytes, size_t(length));
+      if (dbf::Status s = visit(rec); !s.ok()) return s;
+    }
+    return dbf::Status();
+  });
+}
+
+// The numbers of the chosen cards: a set while they are gathered, then
+// (sealed) a bit for each number from the least to the greatest, which
+// every row of the detail tables is looked up in.
+class CardNumbers {
+ public:
+  bool insert(qint64 n) { return set_.insert(n).second; }
+  void seal() {
+    if (set_.empty()) return;
+    const auto [lo, hi] = std::minmax_element(set_.begin(), set_.end());
+    if (*hi - *lo >= kDenseSpan) return;
+    lo_ = *lo;
+    hi_ = *hi;
+    bits_.assign(size_t((hi_ - lo_) / 64 + 1), 0);
+    for (qint64 n : set_) bits_[size_t((n - lo_) >> 6)] |= uint64_t(1) << ((n - lo_) & 63);
+  }
+  bool contains(qint64 n) const {
+    if (bits_.empty()) return set_.count(n) > 0;
+    return n >= lo_ && n <= hi_ && (bits_[size_t((n - lo_) >> 6)] >> ((n - lo_) & 63) & 1);
+  }
+
+ private:
+  static constexpr qint64 kDenseSpan = qint64(1) << 26;  // 8 MB of bits at most
+  std::unordered_set<qint64> set_;
+  std::vector<uint64_t> bits_;
+  qint64 lo_ = 0, hi_ = -1;
+};
+
+// The order the tables are gathered in: the cards first (they choose the
+// rows of the others), then the tables of rows by card, the largest first
+// (its copy is deflated while the others are made), then the rest in their
+// own order (the cases of the oncology table choose the last two).
+std::vector<size_t> gatheringOrder(const QString& folder) {
+  const auto& steps = ExportTableSteps();
+  std::vector<size_t> byCards, rest;
+  std::vector<qint64> size(steps.size(), 0);
+  for (size_t i = 1; i < steps.size(); ++i) {
+    if (steps[i].rows == ExportTableStep::ByCards) {
+      byCards.push_back(i);
+      size[i] = QFileInfo(dbf::resolvePath(steps[i].fileName, folder)).size();
+    } else {
+      rest.push_back(i);
+    }
+  }
+  std::stable_sort(byCards.begin(), byCards.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+  std::vector<size_t> order{0};
+  order.insert(order.end(), byCards.begin(), byCards.end());
+  order.insert(order.end(), rest.begin(), rest.end());
+  return order;
+}
+
+}  // namespace
 
 TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJob& job) {
   if (WorkFolder.isEmpty()) WorkFolder = ExportWorkFolder();
@@ -192,52 +370,44 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       if (ds::Param* p = q.FindParam(it.key())) p->SetValue(it.value());
   };
 
-  // Selection of the cards.
-  const ExportTableStep& first = ExportTableSteps().front();
-  QVariantMap params;
-  const QString condition = CardCondition(r, params);
-  job.step(first.selecting);
-  q.Close();
-  // Only the columns the identification reads: the card rows themselves are
-  // copied from the table by their numbers below.
-  q.SetSQL(
-      QStringLiteral("select distinct s.ID, s.HASH, s.MCOD, s.POLIS, s.POL_OBL from stacion.dbf s\rwhere") +
-      condition);
-  bind(params);
-  try {
-    q.Open();
-  } catch (const ds::EDatabaseError& e) {
-    stepFailed(first.selecting, QDir(folder_).filePath(first.fileName), e.message());
-  }
+  // Each copy is deflated in the background as soon as it is complete.
+  archive::ZipWriter zip;
+  zip.PartSize = PartSize;
 
-  // The export's identification filter.
-  QStringList ids;
-  std::set<qint64> idSet;
-  ds::Field* idField = q.FieldByName(QStringLiteral("ID"));
-  for (q.First(); !q.Eof(); q.Next()) {
-    if (r.ident != ExportRequest::All) {
-      const bool identified = IdentifiedForExport(q, home_);
-      if (identified != (r.ident == ExportRequest::Identified)) continue;
-    }
-    if (idSet.insert(qint64(std::llround(idField->AsFloat()))).second)
-      ids << CardNumberText(idField->Value());
+  // The empty copies of the other tables are made meanwhile, in a thread of
+  // their own: each is a new file written to stay (synced, with its
+  // folder), which takes a while on a busy disk, and none needs the cards.
+  const auto& steps = ExportTableSteps();
+  QStringList lives, copyPaths;
+  for (const ExportTableStep& step : steps) {
+    lives << dbf::resolvePath(step.fileName, folder_);
+    copyPaths << QDir(WorkFolder).filePath(step.fileName);
   }
-  q.Close();
-  if (ids.isEmpty()) return out;
-  const QString cardFilter = QStringLiteral("id in (") + ids.join(QStringLiteral(", ")) + QStringLiteral(")");
-  out.cards = int(ids.size());
+  std::vector<dbf::Status> structured(steps.size());
+  std::future<void> structuring = std::async(std::launch::async, [&] {
+    for (size_t i = 1; i < steps.size(); ++i) structured[i] = dbf::Table::copyStructure(lives[i], copyPaths[i]);
+  });
 
-  QStringList files;
+  // The cards: chosen as STACION.DBF is read for its copy (the first step).
+  const CardRule rule = RuleOf(r);
+  CardNumbers idSet;
+  QStringList ids;  // the card numbers as local SQL takes them
+  QString cardFilter;
+
+  std::vector<QStringList> copies(ExportTableSteps().size());  // the files of each step's copy
   QString caseCondition;
   const QVariantMap periodParams{{QStringLiteral("D1"), r.start}, {QStringLiteral("D2"), r.end}};
-  for (const ExportTableStep& step : ExportTableSteps()) {
-    const QString live = dbf::resolvePath(step.fileName, folder_);
-    const QString copy = QDir(WorkFolder).filePath(step.fileName);
+  for (const size_t stepNo : gatheringOrder(folder_)) {
+    const ExportTableStep& step = steps[stepNo];
+    const bool cards = stepNo == 0;
+    const QString& live = lives[stepNo];
+    const QString& copy = copyPaths[stepNo];
     // The rows of the cards are taken from the table record by record, as
     // stored (the copy has the live table's layout); the other selections
-    // and any table with memo fields go through local SQL.
+    // go through local SQL, as would a table with memo fields.
     std::shared_ptr<dbf::Table> source;
     bool raw = false;
+    std::unique_ptr<CardPicker> picker;
     job.step(step.selecting);
     if (step.rows == ExportTableStep::ByCards) {
       auto opened = dbf::openShared(live);
@@ -248,6 +418,27 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       if (const dbf::Status s = source->refresh(); !s.ok()) stepFailed(step.selecting, live, s.message());
       raw = std::none_of(source->fields().begin(), source->fields().end(),
                          [](const dbf::FieldDef& f) { return f.type == dbf::FieldType::Memo; });
+    }
+    if (cards) {
+      // The cards with a sanction of the window, for the repeated upload.
+      const QString sankPath = dbf::resolvePath(QStringLiteral("sank.dbf"), folder_);
+      auto sank = dbf::openShared(sankPath);
+      if (!sank.ok()) stepFailed(step.selecting, sankPath, sank.status().message());
+      if (const dbf::Status s = sank.value()->refresh(); !s.ok()) stepFailed(step.selecting, sankPath, s.message());
+      const int sankId = findField(sank.value()->fields(), QStringLiteral("ID"));
+      const int sankDate = findField(sank.value()->fields(), QStringLiteral("DATEREP"));
+      if (sankId < 0 || sankDate < 0) stepFailed(step.selecting, sankPath, S("в таблице нет поля ID или DATEREP"));
+      std::set<double> sanctioned;
+      const dbf::Status read = eachRecord(*sank.value(), job, [&](const dbf::Record& rec) {
+        const QDate d = rec.date(sankDate);
+        const std::optional<double> id = rec.number(sankId);
+        if (id && d.isValid() && d >= rule.sanctionsFrom && d <= rule.sanctionsTo) sanctioned.insert(*id);
+        return dbf::Status();
+      });
+      if (!read.ok()) stepFailed(step.selecting, sankPath, read.message());
+      picker = std::make_unique<CardPicker>(rule, r.ident, std::move(sanctioned), source->fields());
+      if (!picker->missing().isEmpty())
+        stepFailed(step.selecting, live, S("в таблице нет поля %1").arg(picker->missing()));
     }
     if (!raw) {
       q.Close();
@@ -263,8 +454,16 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           where = caseCondition;
           break;
       }
-      q.SetSQL(QStringLiteral("select * from ") + step.from + QStringLiteral(" where ") + where);
-      if (step.rows == ExportTableStep::ByPeriod) bind(periodParams);
+      if (cards) {
+        // A table that is not copied as stored: its cards are chosen first.
+        QVariantMap params;
+        where = CardCondition(r, params);
+        q.SetSQL(QStringLiteral("select * from stacion.dbf s\rwhere") + where);
+        bind(params);
+      } else {
+        q.SetSQL(QStringLiteral("select * from ") + step.from + QStringLiteral(" where ") + where);
+        if (step.rows == ExportTableStep::ByPeriod) bind(periodParams);
+      }
       try {
         q.Open();
       } catch (const ds::EDatabaseError& e) {
@@ -275,8 +474,13 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
 
     // The empty copy with a fresh header, then its rows.
     job.step(step.structuring);
-    if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
-      stepFailed(step.structuring, live, s.message());
+    if (cards) {
+      if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
+        stepFailed(step.structuring, live, s.message());
+    } else {
+      if (structuring.valid()) structuring.get();
+      if (!structured[stepNo].ok()) stepFailed(step.structuring, live, structured[stepNo].message());
+    }
     job.step(step.copying);
     const bool oncology = step.fileName == QStringLiteral("oncology.dbf");
     QStringList cases;
@@ -288,22 +492,50 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       const int idAt = findField(source->fields(), QStringLiteral("ID"));
       const int caseAt = oncology ? findField(source->fields(), QStringLiteral("ID_ONCO")) : -1;
       if (idAt < 0) stepFailed(step.copying, live, S("в таблице нет поля ID"));
-      dbf::Record rec;
-      const uint32_t n = source->recordCount();
-      for (uint32_t recno = 1; recno <= n; ++recno) {
-        if (const dbf::Status s = source->read(recno, rec); !s.ok())
-          stepFailed(step.copying, live, s.message());
-        if (rec.deleted()) continue;
-        const std::optional<double> id = rec.number(idAt);
-        if (!id || !idSet.count(qint64(std::llround(*id)))) continue;
-        if (auto a = target.value()->append(rec); !a.ok())
-          stepFailed(step.copying, copy, a.status().message());
-        if (caseAt >= 0) {
-          const std::optional<double> c = rec.number(caseAt);
-          if (c && *c != 0) cases << dbf::numberText(*c);
+      // A card number that a record the rule passed by carries too (a
+      // damaged folder): its rows go as every table's rows go, by number.
+      bool sharedNumber = false;
+      std::vector<qint64> passedBy;
+      bool appendFailed = false;
+      using CardNumber = std::optional<qint64>;
+      const auto copyRecords = [&](const std::function<bool(const dbf::Record&, CardNumber)>& take) {
+        return eachRecord(*source, job, [&](const dbf::Record& rec) {
+          const std::optional<double> id = rec.number(idAt);
+          if (!take(rec, id ? CardNumber(std::llround(*id)) : std::nullopt)) return dbf::Status();
+          if (auto a = target.value()->append(rec); !a.ok()) {
+            appendFailed = true;
+            return a.status();
+          }
+          if (caseAt >= 0) {
+            const std::optional<double> c = rec.number(caseAt);
+            if (c && *c != 0) cases << dbf::numberText(*c);
+          }
+          return dbf::Status();
+        });
+      };
+      dbf::Status copied;
+      if (cards) {
+        copied = copyRecords([&](const dbf::Record& rec, CardNumber id) {
+          if (picker->takes(rec)) {  // a number above 0
+            if (idSet.insert(*id)) ids << dbf::numberText(*rec.number(idAt));
+            return true;
+          }
+          if (id) passedBy.push_back(*id);
+          return false;
+        });
+        idSet.seal();
+        for (qint64 id : passedBy) sharedNumber = sharedNumber || idSet.contains(id);
+        if (copied.ok() && sharedNumber) {
+          target.value().reset();
+          if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
+            stepFailed(step.structuring, live, s.message());
+          target = dbf::Table::open(copy, exclusive);
+          if (!target.ok()) stepFailed(step.copying, copy, target.status().message());
         }
-        if ((recno & 0x3fff) == 0) job.checkCancelled();
       }
+      if (!cards || sharedNumber)
+        copied = copyRecords([&](const dbf::Record&, CardNumber id) { return id && idSet.contains(*id); });
+      if (!copied.ok()) stepFailed(step.copying, appendFailed ? copy : live, copied.message());
       if (const dbf::Status s = target.value()->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
     } else {
       try {
@@ -324,10 +556,29 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         for (q.First(); !q.Eof(); q.Next())
           if (!f->IsNull() && f->AsFloat() != 0) cases << CardNumberText(f->Value());
       }
+      if (cards) {
+        ds::Field* f = q.FieldByName(QStringLiteral("ID"));
+        for (q.First(); !q.Eof(); q.Next()) {
+          if (r.ident != ExportRequest::All &&
+              IdentifiedForExport(q, home_) != (r.ident == ExportRequest::Identified))
+            continue;
+          if (idSet.insert(qint64(std::llround(f->AsFloat())))) ids << CardNumberText(f->Value());
+        }
+        idSet.seal();
+      }
     }
-    files << copy;
+    if (cards) {
+      if (ids.isEmpty()) return out;
+      out.cards = int(ids.size());
+      cardFilter = QStringLiteral("id in (") + ids.join(QStringLiteral(", ")) + QStringLiteral(")");
+    }
+    copies[stepNo] << copy;
+    zip.Prepare(copy);
     const QString memo = copy.left(copy.size() - 3) + QStringLiteral("dbt");
-    if (QFileInfo::exists(memo)) files << memo;
+    if (QFileInfo::exists(memo)) {
+      copies[stepNo] << memo;
+      zip.Prepare(memo);
+    }
 
     if (oncology) {
       // The cases of the cards: every ID_ONCO that is neither empty nor 0.
@@ -343,14 +594,14 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   // missing stops the export, named, before the archive is written.
   const QString packing = S("Упаковка файлов в архив");
   job.step(packing);
+  QStringList files;  // the archive's entries in the order of the steps
+  for (const QStringList& c : copies) files << c;
   for (const QString& extra : ExportExtraFiles()) {
     bool exists = false;
     const QString path = dbf::resolvePath(extra, folder_, &exists);
     if (!exists) stepFailed(packing, path, S("файл не найден"));
     files << path;
   }
-  archive::ZipWriter zip;
-  zip.PartSize = PartSize;
   zip.Progress = [&job](double fraction) {
     job.setProgress(kTableSteps + int(fraction * 100));
     return !job.cancelled();

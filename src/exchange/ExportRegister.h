@@ -2,10 +2,11 @@
 // period, the copies of their tables and the archive they are packed into.
 //
 // TRegisterExport::Run does the whole export in the GUI thread under a
-// ui::LongJob (step texts, gauge, cancel): the card condition with every
-// value bound as a parameter, the export's own identification rule, the
-// twelve table copies (fresh dBASE III headers, rows appended) in a private
-// work folder, and the archive "st_" + hospital code + ddmmyy + ddmmyy +
+// ui::LongJob (step texts, gauge, cancel): the cards chosen by the card
+// condition and the export's own identification rule as STACION.DBF is
+// read, once, and copied; the twelve table copies (fresh dBASE III headers,
+// rows appended as stored) in a private work folder, each deflated in the
+// background as soon as it is complete; and the archive "st_" + hospital code + ddmmyy + ddmmyy +
 // ".zip" in the data folder, cut into parts .001, .002 ... when it is over
 // 1,400,000 bytes.
 //
@@ -100,6 +101,16 @@ class TRegisterExport {
   QString CardCondition(const ExportRequest& request, QVariantMap& params) const;
 
  private:
+  // The card condition of a request: discharged (a death: died) within
+  // start..end, or marked for repeated upload with a sanction reported in
+  // the sanctions window; a card number above 0; and the insurer's part.
+  struct CardRule {
+    QDate start, end, sanctionsFrom, sanctionsTo;
+    enum Insurer { Any, OtherTerritories, HomeTerritory, Policy } insurer = Any;
+    QString home, policy;
+  };
+  CardRule RuleOf(const ExportRequest& request) const;
+  class CardPicker;
   void emptyWork() const;
   TData& data_;
   QString folder_, home_;

@@ -326,3 +326,135 @@ TEST(ExportWork, PrivateFolderOfThisProgram) {
   EXPECT_EQ(st.st_uid, ::getuid());
   QDir(work).removeRecursively();
 }
+
+namespace {
+
+// The card numbers of the records of a table (deleted ones left out) whose
+// number is in ids (empty: every record), as a multiset.
+std::multiset<qint64> rowsOfCards(const QString& path, const std::set<qint64>& ids) {
+  std::multiset<qint64> out;
+  auto t = dbf::Table::open(path);
+  EXPECT_TRUE(t.ok()) << path.toStdString();
+  if (!t.ok()) return out;
+  const int id = dbf::findField(t.value()->fields(), QStringLiteral("ID"));
+  dbf::Record rec;
+  for (uint32_t n = 1; n <= t.value()->recordCount(); ++n) {
+    EXPECT_TRUE(t.value()->read(n, rec).ok());
+    const auto v = rec.number(id);
+    if (!rec.deleted() && v && (ids.empty() || ids.count(qint64(std::llround(*v)))))
+      out.insert(qint64(std::llround(*v)));
+  }
+  return out;
+}
+
+}  // namespace
+
+// On a generated folder (cards of several years, sanctions, both kinds of
+// identification mark, other territories, deaths), the cards the export
+// takes as it reads STACION.DBF are those its statement selects with the
+// export's identification rule, for every kind of request; the card and
+// stage rows of the archive are all the folder's rows of those cards.
+TEST(ExportSelection, CardsAreThoseTheStatementSelects) {
+  QTemporaryDir dir, work;
+  ASSERT_TRUE(fixture::buildBigDataFolder(dir.path(), 3000, 300).ok());
+  TData data;
+  OpenDataFolder(data, dir.path());
+  TRegisterExport exporter(data, dir.path(), home());
+  exporter.WorkFolder = work.path();
+  QString insurer;
+  {
+    ds::Table company;
+    company.DatabaseName = dir.path();
+    company.TableName = QStringLiteral("TFOMS\\COMPANY.DBF");
+    company.Open();
+    for (company.First(); !company.Eof() && insurer.isEmpty(); company.Next())
+      if (company.FieldByName("TERR")->AsString().trimmed() == home())
+        insurer = company.FieldByName("COMPANY")->AsString().trimmed();
+  }
+  ASSERT_FALSE(insurer.isEmpty());
+  QDate first, last;
+  {
+    ds::Query q;
+    q.DatabaseName = dir.path();
+    q.SetSQL(QStringLiteral("select min(out_stac), max(out_stac) from stacion"));
+    q.Open();
+    first = q.Fields(0)->AsDate();
+    last = q.Fields(1)->AsDate();
+  }
+  ASSERT_TRUE(first.isValid() && last.isValid());
+  const QDate mid = first.addDays(first.daysTo(last) / 2);
+  struct Case {
+    QDate start, end;
+    ExportRequest::Ident ident;
+    QString insurer;  // empty: every insurer
+  } const cases[] = {
+      {first, last, ExportRequest::All, {}},
+      {QDate(mid.year(), 1, 1), QDate(mid.year(), 1, 31), ExportRequest::All, {}},
+      {QDate(mid.year(), mid.month(), 1), mid, ExportRequest::Identified, {}},
+      {QDate(mid.year(), mid.month(), 1), mid, ExportRequest::NotIdentified, {}},
+      {first, last, ExportRequest::All, U(TRegisterExport::kOtherTerritories)},
+      {first, last, ExportRequest::Identified, insurer},
+      {first, last, ExportRequest::All, U("Нет такой страховой компании")},
+  };
+  int nonEmpty = 0;
+  for (const Case& c : cases) {
+    ExportRequest r;
+    r.start = c.start;
+    r.end = c.end;
+    r.ident = c.ident;
+    r.oneInsurer = !c.insurer.isEmpty();
+    r.insurer = c.insurer;
+    SCOPED_TRACE(QStringLiteral("%1..%2 ident %3 insurer %4")
+                     .arg(c.start.toString(Qt::ISODate), c.end.toString(Qt::ISODate))
+                     .arg(int(c.ident))
+                     .arg(c.insurer)
+                     .toStdString());
+    // What the statement selects, with the identification rule.
+    std::set<qint64> expected;
+    {
+      QVariantMap params;
+      ds::Query q;
+      q.DatabaseName = dir.path();
+      q.SetSQL(QStringLiteral("select distinct s.ID, s.HASH, s.MCOD, s.POLIS, s.POL_OBL from stacion.dbf s\rwhere") +
+               exporter.CardCondition(r, params));
+      for (auto it = params.begin(); it != params.end(); ++it)
+        if (ds::Param* p = q.FindParam(it.key())) p->SetValue(it.value());
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next())
+        if (r.ident == ExportRequest::All ||
+            IdentifiedForExport(q, home()) == (r.ident == ExportRequest::Identified))
+          expected.insert(qint64(std::llround(q.FieldByName("ID")->AsFloat())));
+    }
+    ui::LongJob job;
+    const TRegisterExport::Outcome out = exporter.Run(r, job);
+    ASSERT_EQ(out.exported, !expected.empty());
+    if (expected.empty()) continue;
+    ++nonEmpty;
+    EXPECT_EQ(out.cards, int(expected.size()));
+    const QString zip = QDir(work.path()).filePath(QStringLiteral("joined.zip"));
+    {
+      QFile joined(zip);
+      ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
+      for (const QString& p : out.written) {
+        QFile part(p);
+        ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+        joined.write(part.readAll());
+      }
+    }
+    const auto entries = readZip(zip);
+    QFile::remove(zip);
+    for (const QString& p : out.written) QFile::remove(p);
+    QTemporaryDir unpacked;
+    for (const char* name : {"Stacion.dbf", "Mtl.dbf"}) {
+      QFile f(QDir(unpacked.path()).filePath(QString::fromLatin1(name)));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(entries.at(QString::fromLatin1(name)));
+    }
+    // Every row of the copies, and only those, of the cards selected.
+    for (const char* name : {"Stacion.dbf", "Mtl.dbf"})
+      EXPECT_EQ(rowsOfCards(QDir(unpacked.path()).filePath(QString::fromLatin1(name)), {}),
+                rowsOfCards(dbf::resolvePath(QString::fromLatin1(name), dir.path()), expected))
+          << name;
+  }
+  EXPECT_GE(nonEmpty, 5);
+}

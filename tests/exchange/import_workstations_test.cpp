@@ -246,7 +246,11 @@ TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
     }
     other.CloseTables();
   } while (importer->state() != QProcess::NotRunning && starts < 2);
-  ASSERT_TRUE(importer->waitForFinished(300000));
+  // The import may be through already (an export pumps events, and with
+  // them the news of its end): waitForFinished says false for that.
+  if (importer->state() != QProcess::NotRunning) {
+    ASSERT_TRUE(importer->waitForFinished(300000));
+  }
   EXPECT_EQ(importer->exitCode(), 0) << importer->readAllStandardOutput().toStdString();
   EXPECT_GT(starts, 0);
   expectEveryCardOnceAndWhole();
