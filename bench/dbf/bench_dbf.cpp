@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <functional>
 
@@ -434,12 +435,14 @@ void appendBench(const QString& dir, const FieldList& layout) {
               "(%.3f s wall)\n",
               done, runs, ours.cpu, ours.wall, peer.cpu, peer.wall);
   std::printf("ratio dbf_append %.3f\n", ours.wall / peer.wall);
-  // The table alone, without the index: this engine's own share.
+  // The table alone, without the index: this engine's own share. Not a
+  // ratio against the peer (unequal work: SQLite keeps its two indexes), so
+  // it is printed as a figure of its own, labelled, and no ratio line.
   const auto [doneTable, table] = appendOurs(dir + QStringLiteral("/TABLE.DBF"), layout, rows, false, budget);
   const Times peerTable = appendSqlite(dir + QStringLiteral("/table.sqlite"), layout, doneTable);
-  std::printf("append: %u cards, table alone, dbf %.3f s wall, sqlite with its two indexes %.3f s wall\n", doneTable,
-              table.wall, peerTable.wall);
-  std::printf("ratio dbf_append_table %.3f\n", table.wall / peerTable.wall);
+  std::printf("append: %u cards, table alone (unequal work, no ratio): dbf without its index %.3f s wall, "
+              "sqlite with its two indexes %.3f s wall\n",
+              doneTable, table.wall, peerTable.wall);
   std::fflush(stdout);
 }
 
@@ -451,5 +454,9 @@ int main() {
   const FieldList layout = cardLayout();
   scanBench(dir.path(), layout);
   appendBench(dir.path(), layout);
+  // The peak of the whole program: both sides of both comparisons.
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("memory bench_dbf %.0f MB\n", double(ru.ru_maxrss) / 1024.0);
   return 0;
 }

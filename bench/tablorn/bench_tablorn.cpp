@@ -4,20 +4,27 @@
 //
 //   ratio tablorn_update_vs_copy VALUE
 //
+//   memory tablorn_update MB
+//
 // VALUE is the update's wall time over the time of copying the same files
 // (the .dbf and the .mdx, each synced to disk as the update syncs what it
-// writes), the best of three alternating runs each. HARVEL_BENCH_TABLORN_ROWS
+// writes), the best of three alternating runs each; MB is the update's peak
+// memory (the largest of the runs), each update a child process of its own
+// (this program started again with a step name). HARVEL_BENCH_TABLORN_ROWS
 // changes the number of cards; HARVEL_BENCH_TABLORN_FOLDER=path keeps the
 // data folder and the TransFiles folder there (to look at the window on it).
+#include "../big_folder_bench.h"
 #include "database/Schema.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 #include "tablorn/TableUpdate.h"
 #include "tools/fixture/FixtureBuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -26,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -102,9 +110,26 @@ void copySynced(const QString& from, const QString& to) {
   ::close(fd);
 }
 
+// The update of STACION.DBF in data from trans, timed (a child step).
+int childUpdate(const QString& trans, const QString& data, int rows) {
+  QElapsedTimer t;
+  t.start();
+  const tablorn::TableResult r = tablorn::TableUpdater(trans, data).updateTable(QStringLiteral("STACION.DBF"));
+  const double update = double(t.nsecsElapsed()) / 1e9;
+  if (!r.converted) die(r.reason);
+  if (r.rows != uint32_t(rows)) die(QStringLiteral("%1 rows carried over of %2").arg(r.rows).arg(rows));
+  std::printf("update %.6f\n", update);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "update") {
+    QCoreApplication app(argc, argv);
+    return childUpdate(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+  }
+  const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
   const int rows = qEnvironmentVariableIsSet("HARVEL_BENCH_TABLORN_ROWS")
                        ? qEnvironmentVariableIntValue("HARVEL_BENCH_TABLORN_ROWS")
                        : 200000;
@@ -122,23 +147,24 @@ int main() {
     for (const QString& f : files) copySynced(master + u'/' + f, data + u'/' + f);
   };
 
-  double bestUpdate = 1e30, bestCopy = 1e30;
+  double bestUpdate = 1e30, bestCopy = 1e30, peakMb = 0;
   for (int round = 0; round < 3; ++round) {
     fresh();
+    const bigbench::ChildResult r = bigbench::runChild(
+        "bench_tablorn", {self, "update", trans.toStdString(), data.toStdString(), std::to_string(rows)});
+    const auto it = r.lines.find("update");
+    if (it == r.lines.end() || it->second.empty()) die(QStringLiteral("no time from the update"));
+    bestUpdate = std::min(bestUpdate, std::atof(it->second.front().c_str()));
+    peakMb = std::max(peakMb, r.maxRssMb);
+
     QElapsedTimer t;
     t.start();
-    const tablorn::TableResult r = tablorn::TableUpdater(trans, data).updateTable(QStringLiteral("STACION.DBF"));
-    const double update = double(t.nsecsElapsed()) / 1e9;
-    if (!r.converted) die(r.reason);
-    if (r.rows != uint32_t(rows)) die(QStringLiteral("%1 rows carried over of %2").arg(r.rows).arg(rows));
-    bestUpdate = std::min(bestUpdate, update);
-
-    t.restart();
     for (const QString& f : files) copySynced(master + u'/' + f, copies + u'/' + f);
     bestCopy = std::min(bestCopy, double(t.nsecsElapsed()) / 1e9);
   }
   if (!keep.isEmpty()) fresh();  // the folder kept for a look is the one before the update
   std::printf("tablorn update of %d cards: %.3f s; copy of the same files: %.3f s\n", rows, bestUpdate, bestCopy);
   std::printf("ratio tablorn_update_vs_copy %.3f\n", bestUpdate / bestCopy);
+  std::printf("memory tablorn_update %.0f MB\n", peakMb);
   return 0;
 }

@@ -287,36 +287,58 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
 
   const uint32_t count = oldTable.recordCount();
   step.rowCount = count;
+  // The rows are read a block at a time; a row's bytes go straight from the
+  // block into the new record, and only a row with fields to convert is
+  // made a record of the old table first.
   dbf::Record in = oldTable.blankRecord();
   const dbf::Record blank = newTable->blankRecord();
   dbf::Record out = blank;
-  for (uint32_t recno = 1; recno <= count; ++recno) {
-    if (progress && recno % kProgressRows == 0) {
-      step.row = recno;
-      if (!progress(step)) return failNew(QStringLiteral("обновление прервано; прежняя таблица оставлена как была"));
+  char* const to = out.bytes().data();  // out keeps its own bytes from here on
+  const char* const blankBytes = blank.bytes().constData();
+  const size_t newLength = size_t(blank.bytes().size());
+  const size_t oldLength = size_t(in.bytes().size());
+  QString failure;  // why the copy stopped, when it did
+  uint32_t next = 1;  // the record to come
+  const dbf::Status scanned = oldTable.scan([&](uint32_t first, uint32_t n, const char* bytes) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t recno = first + i;
+      next = recno + 1;
+      if (progress && recno % kProgressRows == 0) {
+        step.row = recno;
+        if (!progress(step)) {
+          failure = QStringLiteral("обновление прервано; прежняя таблица оставлена как была");
+          return dbf::Status::InvalidArgument(oldPath, failure);
+        }
+      }
+      const char* const from = bytes + size_t(i) * oldLength;
+      // Deleted rows are not rows of the table any more.
+      if (from[0] == '*') continue;
+      std::memcpy(to, blankBytes, newLength);
+      for (const Run& run : runs) std::memcpy(to + run.to, from + run.from, size_t(run.length));
+      if (!converted.empty()) std::memcpy(in.bytes().data(), from, oldLength);
+      for (const rFild& f : converted) {
+        const ConvertResult res = convertValue(oldTable, in, f.OldIndex, *newTable, out, f.NewIndex);
+        if (res != ConvertResult::Ok) {
+          failure = conversionFailure(res, recno, oldTable, in, f, newTable->fields()[size_t(f.NewIndex)]);
+          return dbf::Status::InvalidArgument(oldPath, failure);
+        }
+      }
+      if (!newTable->append(out).ok()) {
+        failure = QStringLiteral("не удалось записать файл %1; проверьте свободное место на диске и повторите "
+                                 "обновление")
+                      .arg(nameOf(newPath));
+        return dbf::Status::InvalidArgument(newPath, failure);
+      }
+      ++r.rows;
     }
-    if (!oldTable.read(recno, in).ok())
-      return failNew(QStringLiteral("запись %1 таблицы %2 не читается (файл повреждён); проверьте таблицу "
-                                    "и повторите обновление")
-                         .arg(recno)
-                         .arg(nameOf(oldPath)));
-    // Deleted rows are not rows of the table any more.
-    if (in.deleted()) continue;
-    out = blank;
-    char* const to = out.bytes().data();
-    const char* const from = in.bytes().constData();
-    for (const Run& run : runs) std::memcpy(to + run.to, from + run.from, size_t(run.length));
-    for (const rFild& f : converted) {
-      const ConvertResult res = convertValue(oldTable, in, f.OldIndex, *newTable, out, f.NewIndex);
-      if (res != ConvertResult::Ok)
-        return failNew(conversionFailure(res, recno, oldTable, in, f, newTable->fields()[size_t(f.NewIndex)]));
-    }
-    if (!newTable->append(out).ok())
-      return failNew(QStringLiteral("не удалось записать файл %1; проверьте свободное место на диске и повторите "
-                                    "обновление")
-                         .arg(nameOf(newPath)));
-    ++r.rows;
-  }
+    return dbf::Status();
+  });
+  if (!failure.isEmpty()) return failNew(failure);
+  if (!scanned.ok())
+    return failNew(QStringLiteral("запись %1 таблицы %2 не читается (файл повреждён); проверьте таблицу "
+                                  "и повторите обновление")
+                       .arg(next)
+                       .arg(nameOf(oldPath)));
   if (progress && count > 0) {
     step.row = count;
     if (!progress(step)) return failNew(QStringLiteral("обновление прервано; прежняя таблица оставлена как была"));

@@ -1,5 +1,6 @@
 // The update of one data folder, table by table: the work list, fields by
 // name, the conversion table, memo and index files, and the report.
+#include "tablorn/FieldConvert.h"
 #include "tablorn/TableUpdate.h"
 #include "tablorn_fixture.h"
 
@@ -359,3 +360,63 @@ TEST(TablornUpdate, TextMovesIntoTheCodePageOfTheNewStructure) {
 }
 
 }  // namespace
+
+// A table of many rows (some deleted, over several blocks of reading),
+// with fields that go as they are, fields converted, one dropped and one
+// new: the new table holds, record for record, what the conversion table
+// makes of each row not deleted, in their order.
+TEST(TablornUpdate, EveryRowAsTheConversionTableMakesIt) {
+  Folders f;
+  const dbf::FieldList oldFields = {FieldDef::numeric("ID", 7),      FieldDef::character("NAME", 20),
+                                    FieldDef::character("CODE", 5),  FieldDef::date("DR"),
+                                    FieldDef::numeric("SUM", 8, 2),  FieldDef::character("GONE", 3),
+                                    FieldDef::character("NOTE", 40)};
+  const dbf::FieldList newFields = {FieldDef::character("CODE", 5),  FieldDef::numeric("ID", 9),
+                                    FieldDef::character("NAME", 30), FieldDef::character("DR", 10),
+                                    FieldDef::numeric("SUM", 10, 2), FieldDef::character("NEW", 4),
+                                    FieldDef::character("NOTE", 40)};
+  fixture::TableRows r;
+  r.columns = {"ID", "NAME", "CODE", "DR", "SUM", "GONE", "NOTE"};
+  const int rows = 30000;
+  for (int i = 1; i <= rows; ++i)
+    r.add({i, i % 5 ? QStringLiteral("Фамилия %1").arg(i) : QString(), QStringLiteral("K%1").arg(i % 1000),
+           i % 3 ? QVariant(QDate(1950, 1, 1).addDays(i)) : QVariant(), i % 4 ? QVariant(i * 1.25) : QVariant(),
+           "abc", QStringLiteral("примечание %1").arg(i * 7)});
+  f.old("T.DBF", oldFields, r, {{"ID", "ID", false}, {"NAME", "NAME", false}});
+  {
+    auto t = dbf::Table::open(f.inData("T.DBF"));
+    ASSERT_TRUE(t.ok());
+    for (uint32_t n = 7; n <= uint32_t(rows); n += 7) ASSERT_TRUE(t.value()->setDeleted(n, true).ok());
+  }
+  f.ship("T.DBF", newFields);
+  QTemporaryDir before;
+  ASSERT_TRUE(QFile::copy(f.inData("T.DBF"), before.filePath("T.DBF")));
+
+  const TableResult res = TableUpdater(f.trans(), f.data()).updateTable("T.DBF");
+  ASSERT_TRUE(res.converted) << res.reason.toStdString();
+  EXPECT_EQ(res.rows, uint32_t(rows - rows / 7));
+  EXPECT_EQ(res.keptTags, QStringList({"ID", "NAME"}));
+
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  ro.skipProductionIndex = true;
+  auto oldT = dbf::Table::open(before.filePath("T.DBF"), ro);
+  auto newT = dbf::Table::open(f.inData("T.DBF"), ro);
+  ASSERT_TRUE(oldT.ok() && newT.ok());
+  ASSERT_EQ(newT.value()->recordCount(), res.rows);
+  dbf::Record in, got;
+  uint32_t at = 0;
+  for (uint32_t n = 1; n <= oldT.value()->recordCount(); ++n) {
+    ASSERT_TRUE(oldT.value()->read(n, in).ok());
+    if (in.deleted()) continue;
+    dbf::Record expected = newT.value()->blankRecord();
+    for (int to = 0; to < int(newFields.size()); ++to) {
+      const int from = dbf::findField(in.fields(), newT.value()->fields()[size_t(to)].name);
+      if (from >= 0) {
+        ASSERT_EQ(convertValue(*oldT.value(), in, from, *newT.value(), expected, to), ConvertResult::Ok);
+      }
+    }
+    ASSERT_TRUE(newT.value()->read(++at, got).ok());
+    ASSERT_EQ(got.bytes(), expected.bytes()) << "row " << n;
+  }
+}
