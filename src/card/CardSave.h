@@ -33,8 +33,14 @@ QString NormalizedServiceCode(const QString& uslug);
 // parents.dbf, each posted when modified and flushed. The tables to be
 // written are checked first (their indexes read again where another
 // workstation wrote them), so an index that refuses stops the save before
-// any row is written. A failure of the data layer after that (a full disk)
-// raises and leaves the steps after it undone.
+// any row is written. A save is whole or not at all: when a step fails
+// after others wrote (a full disk, a file that may not be written, a rule
+// that refuses its row), every row the save wrote goes back to what it was
+// (TableUndo), the edits the user had made are open again in their tables
+// to be saved once more, and EDatabaseError tells, in Russian, the file at
+// fault, the failure and what to do (a rule's silent abort stays silent).
+// Only when the rows cannot be taken back either does the message say the
+// card may be saved in part.
 void SaveCard(TData& data);
 
 }  // namespace card
