@@ -74,6 +74,9 @@ TLoadJournal::~TLoadJournal() { Release(); }
 bool TLoadJournal::TryAcquire(QString* holder) {
   if (Held()) return true;
   const QByteArray name = QFile::encodeName(path_);
+  // Who we are is made before the lock is taken, so that the name is in
+  // the file a moment after the lock (another import waits for it).
+  const QString me = whoAmI();
   for (int attempt = 0; attempt < 20; ++attempt) {
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -81,8 +84,9 @@ bool TLoadJournal::TryAcquire(QString* holder) {
                           "каталог базы данных.")
                             .arg(native(path_), errnoText()));
     if (!lockWhole(fd)) {
-      // The holder writes its name just after it locks: give it a moment.
-      for (int wait = 0; holder && wait < 20; ++wait) {
+      // The holder writes its name just after it locks: give it a moment,
+      // also on a machine so busy that the holder waits for the processor.
+      for (int wait = 0; holder && wait < 300; ++wait) {
         *holder = readContents(fd).holder;
         if (!holder->isEmpty()) break;
         ::usleep(10000);
@@ -97,7 +101,7 @@ bool TLoadJournal::TryAcquire(QString* holder) {
         mine.st_ino == named.st_ino) {
       fd_ = fd;
       unfinished_ = readContents(fd).card;
-      holder_ = whoAmI();
+      holder_ = me;
       write(unfinished_);
       return true;
     }

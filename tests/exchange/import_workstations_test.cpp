@@ -105,18 +105,19 @@ TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
   expectEveryCardOnceAndWhole();
 }
 
-// Imports killed at random moments while they write (a power cut, a
-// crash): six folders side by side, each with imports killed in it five
-// times, thirty kills in all under one another's load. After every third
-// kill the program starts on the folder (which takes away a half-written
-// card) and nothing is doubled or half there; an import that ran to its end
-// left every card whole; the run that completes after the kills brings
-// every card of the folder in once, with all its rows.
+// Imports killed while they write (a power cut, a crash). After some of
+// the kills the program starts on the folder (which takes away a
+// half-written card) and nothing is doubled or half there; an import that
+// ran to its end left every card whole; the run that completes after the
+// kills brings every card of the folder in once, with all its rows.
 //
-// A soak of some minutes on a loaded machine (a few hundred imports): run
-// with HARVEL_SOAK=1.
+// The kills fall at points spread over an import's span (from holding the
+// folder to its end, measured once): near its start, in its middle and
+// near its end, a few seconds in all. With HARVEL_SOAK=1 it is a soak of
+// some minutes: six folders side by side, each with imports killed in it
+// five times at random points, thirty kills under one another's load.
 TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
-  if (!qEnvironmentVariableIsSet("HARVEL_SOAK")) GTEST_SKIP() << "a soak: HARVEL_SOAK=1 runs it";
+  const bool soak = qEnvironmentVariableIsSet("HARVEL_SOAK");
   data.CloseTables();
   fixture::BuildOptions own;  // the target's people, not the folder's
   own.content.cards = 6;
@@ -143,11 +144,12 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
     ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
     span = std::max<qint64>(clock.elapsed(), 50);
   }
-  constexpr int kFolders = 6, kKillsEach = 5;
+  const int kFolders = soak ? 6 : 1, kKillsEach = 5, kStartEvery = soak ? 3 : 2;
   struct Chain {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QProcess> import;
     qint64 killAt = -1;  // once it holds the folder: when to kill it
+    qint64 heldAt = 0;
     int killed = 0;
   };
   std::vector<Chain> chains(kFolders);
@@ -172,8 +174,10 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
         continue;
       }
       if (c.import->waitForFinished(1)) {
-        // It ran to its end: every card whole; the kills go on in a new folder.
+        // It ran to its end: every card whole; the kills go on in a new
+        // folder, within the span this import took (the machine got faster).
         ASSERT_EQ(c.import->exitCode(), 0) << c.import->readAllStandardOutput().toStdString();
+        if (c.killAt >= 0) span = std::max<qint64>(std::min(span, clock.elapsed() - c.heldAt), 20);
         c.import.reset();
         expectWholeIn(into, true);
         c.dir = std::make_unique<QTemporaryDir>();
@@ -181,14 +185,17 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
         continue;
       }
       if (c.killAt < 0) {
-        if (holds(into, *c.import)) c.killAt = clock.elapsed() + qint64(rng.bounded(int(span)));
+        // Short: the kills move along the span, from a tenth to nine tenths.
+        if (!holds(into, *c.import)) continue;
+        c.heldAt = clock.elapsed();
+        c.killAt = clock.elapsed() + (soak ? qint64(rng.bounded(int(span))) : span * (1 + 2 * c.killed) / 10);
         continue;
       }
       if (clock.elapsed() < c.killAt) continue;
       c.import->kill();  // SIGKILL
       c.import->waitForFinished();
       c.import.reset();
-      if (++c.killed % 3 != 0) continue;
+      if (++c.killed % kStartEvery != 0) continue;
       TData probe;
       try {
         OpenDataFolder(probe, into);
