@@ -1,9 +1,13 @@
 // Two workstations on one data folder, each a process of its own: while A
-// has a card located, B adds a card (the new-card path, or an import of an
-// unpacked export); A then edits its card and saves it through the
-// functions the card editor calls. The save succeeds whole: the card and
-// every detail table A changed hold A's rows, and B's card is there too.
+// has a card located, B adds a card (the new-card path, an intermediate
+// card made from another card and saved, or an import of an unpacked
+// export); A then edits its card and saves it through the functions the
+// card editor calls, and with an intermediate card goes on to its next
+// intermediate card and saves that. The save succeeds whole: the card and
+// every detail table A changed hold A's rows, each new card has a number
+// of its own, and B's card is there too.
 #include "card/CardSave.h"
+#include "card/IntermediateCard.h"
 #include "card/NewCard.h"
 #include "database/DataModul.h"
 #include "exchange/LoadImport.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <set>
 
 namespace {
 
@@ -36,12 +41,13 @@ std::vector<importtest::Row> rowsWithId(const QString& folder, const char* table
 
 // B: another workstation's program on the folder, started as a process of
 // its own, adds a card its way and ends.
-void runWorkstationB(const QString& folder, const QString& how, const QString& importFolder = {}) {
+void runWorkstationB(const QString& folder, const QString& how, const QString& importFolder, double avoid) {
   QProcess b;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("WORKSTATION_B_FOLDER", folder);
   env.insert("WORKSTATION_B_HOW", how);
   env.insert("WORKSTATION_B_IMPORT", importFolder);
+  env.insert("WORKSTATION_B_AVOID", QString::number(avoid));
   b.setProcessEnvironment(env);
   b.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=WorkstationB.AddsACard"});
   ASSERT_TRUE(b.waitForFinished(300000));
@@ -82,9 +88,17 @@ TEST_P(Workstations, ASaveAfterAnotherWorkstationsNewCardSucceedsWhole) {
   }
   ASSERT_NE(id, 0);
   ASSERT_TRUE(data.Stacion.Locate("ID", id));
+  const bool intermediate = how == QLatin1String("intermediate");
+  if (intermediate) {
+    // A's card is the first of a long stay.
+    data.Stacion.Edit();
+    f(data.Stacion, "NUM_KARTA")->SetAsInteger(1);
+    data.Stacion.PostAndFlush();
+  }
+  const QString nomib = f(data.Stacion, "NOMIB")->AsString();
   const int cardsBefore = int(importtest::rowsOf(dbf::resolvePath("STACION.DBF", dir.path())).size());
 
-  runWorkstationB(dir.path(), how, QDir(unpacked.path()).filePath("export"));
+  runWorkstationB(dir.path(), how, QDir(unpacked.path()).filePath("export"), id);
 
   // A edits the card, its operation and its stage, and adds a
   // representative, then saves.
@@ -99,13 +113,42 @@ TEST_P(Workstations, ASaveAfterAnotherWorkstationsNewCardSucceedsWhole) {
   data.Parents.Append();
   f(data.Parents, "ID")->SetAsFloat(id);
   f(data.Parents, "FAMILY")->SetAsString(S("Представителева"));
+  double next = 0;
   try {
+    if (intermediate) {
+      // The card editor's "Промежуточная": the card saved, then its next
+      // card made and saved.
+      ASSERT_EQ(card::NewIntermediateCard(data,
+                                          [&] {
+                                            card::SaveCard(data);
+                                            return true;
+                                          }),
+                card::IntermediateResult::Made);
+      next = f(data.Stacion, "ID")->AsFloat();
+      f(data.Stacion, "NUM_KARTA")->SetAsInteger(2);
+    }
     card::SaveCard(data);
   } catch (const ds::EDatabaseError& e) {
     FAIL() << "the save was refused: " << e.message().toStdString();
   }
 
   const QString folder = dir.path();
+  if (intermediate) {
+    const auto cards = importtest::rowsOf(dbf::resolvePath("STACION.DBF", folder));
+    std::set<double> numbers;
+    int bs = 0;
+    for (const auto& r : cards) {
+      EXPECT_TRUE(numbers.insert(r.at("ID").toDouble()).second) << "card " << r.at("ID").toStdString() << " twice";
+      bs += r.at("FAMILY") == S("Промежуточнова");
+    }
+    EXPECT_EQ(bs, 1);  // B's intermediate card
+    EXPECT_EQ(int(cards.size()), cardsBefore + 2);
+    ASSERT_EQ(rowsWithId(folder, "STACION.DBF", next).size(), 1u);
+    const auto made = rowsWithId(folder, "STACION.DBF", next)[0];
+    EXPECT_EQ(made.at("NOMIB"), nomib);
+    EXPECT_EQ(made.at("NUM_KARTA"), QStringLiteral("2"));
+    EXPECT_EQ(made.at("FAMILY"), S("Сохраненова"));
+  }
   ASSERT_EQ(rowsWithId(folder, "STACION.DBF", id).size(), 1u);
   EXPECT_EQ(rowsWithId(folder, "STACION.DBF", id)[0].at("FAMILY"), S("Сохраненова"));
   bool operation = false, stage = false, representative = false;
@@ -124,7 +167,7 @@ TEST_P(Workstations, ASaveAfterAnotherWorkstationsNewCardSucceedsWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(NewCardOrImport, Workstations, ::testing::Values("newcard", "import"));
+INSTANTIATE_TEST_SUITE_P(HowBAdds, Workstations, ::testing::Values("newcard", "intermediate", "import"));
 
 // Workstation B's side, run by the test above in a process of its own.
 TEST(WorkstationB, AddsACard) {
@@ -142,6 +185,24 @@ TEST(WorkstationB, AddsACard) {
     data.Stacion.FieldByName("DR")->SetAsDate(QDate(1980, 3, 4));
     data.Stacion.Post();
     data.Stacion.FlushBuffers();
+  } else if (how == QLatin1String("intermediate")) {
+    // A card other than A's becomes the first of a long stay, and its next
+    // card is made and saved as the card editor does.
+    const double avoid = qEnvironmentVariable("WORKSTATION_B_AVOID").toDouble();
+    for (data.Stacion.First(); !data.Stacion.Eof(); data.Stacion.Next())
+      if (data.Stacion.FieldByName("ID")->AsFloat() != avoid) break;
+    ASSERT_FALSE(data.Stacion.Eof());
+    data.Stacion.Edit();
+    data.Stacion.FieldByName("NUM_KARTA")->SetAsInteger(1);
+    ASSERT_EQ(card::NewIntermediateCard(data,
+                                        [&] {
+                                          card::SaveCard(data);
+                                          return true;
+                                        }),
+              card::IntermediateResult::Made);
+    data.Stacion.FieldByName("NUM_KARTA")->SetAsInteger(2);
+    data.Stacion.FieldByName("FAMILY")->SetAsString(S("Промежуточнова"));
+    card::SaveCard(data);
   } else {
     TLoadImport imp(data);
     ui::LongJob job;
