@@ -102,16 +102,16 @@ bool reenter(const PendingEdit& p) {
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
-// The file a failure names ("path: reason", as the table layer says it;
-// a detail's row may be written by the card's post), else the table of the
-// step that failed.
-QString fileAtFault(const QString& message, const ds::Table& step) {
+// The file a failure names and its reason ("path: reason", as the table
+// layer says it; a detail's row may be written by the card's post), else
+// the table of the step that failed and the whole message.
+std::pair<QString, QString> fileAtFault(const QString& message, const ds::Table& step) {
   const qsizetype colon = message.indexOf(QStringLiteral(": "));
   if (colon > 0) {
     const QString path = message.left(colon);
-    if (QFileInfo(path).isAbsolute() && QFileInfo(path).dir().exists()) return path;
+    if (QFileInfo(path).isAbsolute() && QFileInfo(path).dir().exists()) return {path, message.mid(colon + 2)};
   }
-  return step.FilePath();
+  return {step.FilePath(), message};
 }
 
 // After a step failed: the rows the save wrote go back to what they were,
@@ -192,6 +192,7 @@ void SaveCard(TData& data) {
       postAndFlush(*t);
     }
   } catch (const ds::EDatabaseError& e) {
+    const auto [file, reason] = fileAtFault(e.message(), *step);
     bool whole = true;
     const QString after = undo.Empty() ? QString::fromUtf8("Карта в базе осталась такой, какой была до сохранения, "
                                                            "ваши изменения остались в окне.")
@@ -199,7 +200,7 @@ void SaveCard(TData& data) {
     ds::DatabaseError(QString::fromUtf8("Карта не сохранена: ошибка при записи в файл %1:\n%2\n%3\nОсвободите место "
                                         "на диске или проверьте права на запись в этот файл, затем сохраните карту "
                                         "еще раз.")
-                          .arg(native(fileAtFault(e.message(), *step)), e.message(), after));
+                          .arg(native(file), reason, after));
   } catch (const ds::EAbort&) {
     // A rule refused the row and has told the user why.
     bool whole = true;

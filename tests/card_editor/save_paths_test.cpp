@@ -7,6 +7,7 @@
 #include "StacWindowFixture.h"
 
 #include "database/md5hash.h"
+#include "../card_new/faulty_disk.h"
 
 #include <QLineEdit>
 
@@ -79,7 +80,9 @@ TEST_P(SavePaths, RefusedCardIsNotWrittenAndAChangedPolicyLosesTheMark) {
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "NUMBER"), QStringLiteral("77700011"));
   EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "HASH"), QString());
   EXPECT_EQ(Stac != nullptr, path.staysOpen);
-  if (Stac) EXPECT_FALSE(Stac->form->bSave->isEnabled());
+  if (Stac) {
+    EXPECT_FALSE(Stac->form->bSave->isEnabled());
+  }
   TOpenForm::SetModeFactory(TOpenForm::Mode::Census, [](TOpenForm&) { return nullptr; });
 }
 
@@ -133,3 +136,66 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The card editor on a disk that may refuse writes (the refusal armed by
+// the test once the folder is open).
+class SaveOnAFullDisk : public StacWindowTest {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<cardtest::FaultyDisk>();
+    StacWindowTest::SetUp();
+  }
+  void TearDown() override {
+    StacWindowTest::TearDown();
+    disk_.reset();
+  }
+  std::unique_ptr<cardtest::FaultyDisk> disk_;
+};
+
+}  // namespace
+
+// The operation's row cannot be written after the card's was: the user is
+// told once, in Russian, naming the file; the card in the files is as it
+// was, the edits stay in the window with the save button on, and the
+// button saves the card whole once the disk takes writes.
+TEST_F(SaveOnAFullDisk, TheButtonTellsOnceAndLeavesTheCardAsItWasUntilTheDiskTakesWrites) {
+  using cardtest::FaultyDisk;
+  ui::ScriptedAnswers answers;
+  TStac* stac = open();
+  ASSERT_TRUE(stac);
+  typeOfStay(1);
+  ASSERT_TRUE(reach(stac, [&] { return !data_->Operat.IsEmpty(); }));
+  const double id = cardId();
+  const QString family = fileValue(folder_, "STACION.DBF", id, "FAMILY");
+  const QString surgeon = fileValue(folder_, "OPERAT.DBF", id, "FIO");
+  data_->Stacion.Edit();
+  ASSERT_TRUE(mend()) << mendFindings_.join(u'|').toStdString();
+  f("FAMILY")->SetAsString(S("Сохраненова"));
+  data_->Operat.Edit();
+  data_->Operat.FieldByName("FIO")->SetAsString(S("Хирург А"));
+  answers.clear();
+
+  FaultyDisk::armAt(QStringLiteral("OPERAT.DBF"));
+  stac->form->bSave->click();
+  FaultyDisk::disarm();
+  ASSERT_EQ(answers.shown().size(), 1u) << answers.texts().join(u'|').toStdString();
+  const QString told = answers.texts().join(u'|');
+  EXPECT_TRUE(told.contains(S("Карта не сохранена"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("OPERAT.DBF"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(S("сохраните карту еще раз"))) << told.toStdString();
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "FAMILY"), family);
+  EXPECT_EQ(fileValue(folder_, "OPERAT.DBF", id, "FIO"), surgeon);
+  EXPECT_EQ(data_->Stacion.State(), ds::DataSetState::Edit);
+  EXPECT_EQ(f("FAMILY")->AsString(), S("Сохраненова"));
+  EXPECT_EQ(data_->Operat.FieldByName("FIO")->AsString(), S("Хирург А"));
+  EXPECT_TRUE(stac->form->bSave->isEnabled());
+
+  answers.clear();
+  stac->form->bSave->click();
+  EXPECT_TRUE(answers.shown().empty()) << answers.texts().join(u'|').toStdString();
+  EXPECT_EQ(fileValue(folder_, "STACION.DBF", id, "FAMILY"), S("Сохраненова"));
+  EXPECT_EQ(fileValue(folder_, "OPERAT.DBF", id, "FIO"), S("Хирург А"));
+  EXPECT_FALSE(stac->form->bSave->isEnabled());
+}

@@ -10,9 +10,11 @@
 #include "platform/dbf/file.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/widgets/usertext.h"
 #include "tools/fixture/FixtureBuilder.h"
 #include "../datamodule/built_folder.h"
 #include "../exchange/import_fixture.h"
+#include "faulty_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -25,53 +27,7 @@ namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// A disk that refuses writes: once armed, the write numbered failAt (from
-// 1, counted over every file) fails with "no space left on device"; with
-// full, the disk stays full: every later write that would make a file
-// longer fails too (a write inside a file needs no new space).
-struct FaultyDisk {
-  static inline int failAt = 0, written = 0;
-  static inline bool full = false;
-  static inline QString failedFile;
-  static inline QStringList names;  // of the files written, in order
-  class File : public dbf::ForwardingFile {
-   public:
-    using dbf::ForwardingFile::ForwardingFile;
-    dbf::Status writeAt(uint64_t o, const void* b, size_t n) override {
-      const QString name = QFileInfo(path()).fileName();
-      if (failAt > 0) names << name;
-      const auto grows = [&] {
-        const auto size = this->size();
-        return !size.ok() || o + n > size.value();
-      };
-      if (failAt > 0 && (++written == failAt || (full && written > failAt && grows()))) {
-        failedFile = name;
-        return dbf::Status::IOError(path(), QStringLiteral("no space left on device"));
-      }
-      return dbf::ForwardingFile::writeAt(o, b, n);
-    }
-  };
-  FaultyDisk() {
-    disarm();
-    dbf::setFileOpenerForTesting([](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-      auto f = dbf::openPosixFile(path, mode);
-      if (!f.ok()) return f;
-      return std::unique_ptr<dbf::File>(new File(std::move(f.value())));
-    });
-  }
-  ~FaultyDisk() {
-    dbf::setFileOpenerForTesting({});
-    disarm();
-  }
-  static void arm(int at, bool keep) {
-    failAt = at;
-    written = 0;
-    names.clear();
-    full = keep;
-    failedFile.clear();
-  }
-  static void disarm() { failAt = 0; }
-};
+using cardtest::FaultyDisk;
 
 const char* const kCardTables[] = {"STACION.DBF", "OPERAT.DBF", "MTL.DBF", "parents.dbf", "DEATH.DBF"};
 
@@ -185,6 +141,8 @@ int expectTakenBackOrWhole(SaveCase& t) {
   EXPECT_TRUE(m.startsWith(S("Карта не сохранена: ошибка при записи в файл "))) << m.toStdString();
   EXPECT_TRUE(m.contains(FaultyDisk::failedFile, Qt::CaseInsensitive)) << m.toStdString();
   EXPECT_TRUE(m.contains(S("сохраните карту еще раз"))) << m.toStdString();
+  // The error box shows it all in Russian.
+  EXPECT_EQ(ui::EnglishSentence(ui::UserText(m)), QString()) << ui::UserText(m).toStdString();
   if (FaultyDisk::full && m.contains(S("Вернуть карту к виду до сохранения не удалось"))) {
     // A row appended whose index could not grow for its key: the row is
     // marked deleted, but the index stays one key short until rebuilt.
