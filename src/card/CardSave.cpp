@@ -118,7 +118,8 @@ std::pair<QString, QString> fileAtFault(const QString& message, const ds::Table&
 // and the user's edits back into the window. Returns what the user must be
 // told beyond the failure itself; *whole: the card in the files is as it
 // was before the save.
-QString takeBackSave(bool* whole, TableUndo& undo, const std::vector<ds::Table*>& tables, const std::vector<PendingEdit>& pending) {
+QString takeBackSave(bool* whole, TableUndo& undo, const std::vector<ds::Table*>& tables,
+                     const std::vector<PendingEdit>& pending) {
   // The edits still open let go of their record locks first (the undo
   // takes them); the details before the card, whose scroll moves them.
   for (auto it = tables.rbegin(); it != tables.rend(); ++it)

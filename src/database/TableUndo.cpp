@@ -76,7 +76,8 @@ dbf::Status takeBack(dbf::Table& table, uint32_t recno, bool appended, const dbf
   s = table.read(recno, now);
   if (s.ok() && appended) {
     if (!now.deleted()) s = table.setDeleted(recno, true);
-  } else if (s.ok() && now.bytes().size() == before.bytes().size() && after.bytes().size() == before.bytes().size()) {
+  } else if (s.ok() && now.bytes().size() == before.bytes().size() &&
+             after.bytes().size() == before.bytes().size()) {
     dbf::Record back = now;
     for (const dbf::FieldDef& f : now.fields()) {
       const qsizetype at = f.offset, n = f.length;
@@ -121,7 +122,8 @@ dbf::Status TableUndo::Undo() {
   };
   for (const auto& l : listeners_)
     if (l->rebuilt())
-      keep(dbf::Status::IOError(l->table()->path(), QStringLiteral("the table was rebuilt and cannot be taken back")));
+      keep(dbf::Status::IOError(l->table()->path(),
+                                QStringLiteral("the table was rebuilt and cannot be taken back")));
   std::set<std::pair<Listener*, uint32_t>> done;
   for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
     if (!done.insert(*it).second) continue;

@@ -4,24 +4,24 @@
 // save, every table opens with its index, the user's edits are still open,
 // and the save made again once the disk takes writes completes with no row
 // doubled.
-#include "card/CardSave.h"
-#include "database/DataModul.h"
-#include "platform/dataset/errors.h"
-#include "platform/dbf/file.h"
-#include "platform/dbf/paths.h"
-#include "platform/dbf/table.h"
-#include "platform/widgets/usertext.h"
-#include "tools/fixture/FixtureBuilder.h"
-#include "../datamodule/built_folder.h"
-#include "../exchange/import_fixture.h"
-#include "faulty_disk.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include "../datamodule/built_folder.h"
+#include "../exchange/import_fixture.h"
+#include "card/CardSave.h"
+#include "database/DataModul.h"
+#include "faulty_disk.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
+#include "platform/widgets/usertext.h"
+#include "tools/fixture/FixtureBuilder.h"
 
 namespace {
 
@@ -186,7 +186,8 @@ TEST(CardSaveFailure, EveryWriteRefusedLeavesTheCardAsItWasAndTheSaveAgainComple
   for (bool full : {false, true}) {
     int refused = 0, halfway = 0;
     for (int at = 1; at <= writes; ++at) {
-      SCOPED_TRACE(testing::Message() << "write " << at << " of " << writes << (full ? ", the disk stays full" : ", once"));
+      SCOPED_TRACE(testing::Message()
+                   << "write " << at << " of " << writes << (full ? ", the disk stays full" : ", once"));
       SaveCase c;
       c.openAndEdit();
       FaultyDisk::arm(at, full);

@@ -43,11 +43,12 @@ struct FaultyDisk {
   };
   FaultyDisk() {
     disarm();
-    dbf::setFileOpenerForTesting([](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-      auto f = dbf::openPosixFile(path, mode);
-      if (!f.ok()) return f;
-      return std::unique_ptr<dbf::File>(new File(std::move(f.value())));
-    });
+    dbf::setFileOpenerForTesting(
+        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
+          auto f = dbf::openPosixFile(path, mode);
+          if (!f.ok()) return f;
+          return std::unique_ptr<dbf::File>(new File(std::move(f.value())));
+        });
   }
   ~FaultyDisk() {
     dbf::setFileOpenerForTesting({});
