@@ -198,6 +198,8 @@ TEST(CardSaveFailure, EveryWriteRefusedLeavesTheCardAsItWasAndTheSaveAgainComple
     }
     // Every row's write and every index's keys are such writes.
     EXPECT_GE(refused, writes - 4 - halfway) << FaultyDisk::names.join(' ').toStdString();
-    if (!full) EXPECT_EQ(halfway, 0);
+    if (!full) {
+      EXPECT_EQ(halfway, 0);
+    }
   }
 }
