@@ -140,7 +140,10 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
     }
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(p->waitForFinished(300000));
+    // (waitForFinished says false for a process that is through already.)
+    if (p->state() != QProcess::NotRunning) {
+      ASSERT_TRUE(p->waitForFinished(300000));
+    }
     ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
     span = std::max<qint64>(clock.elapsed(), 50);
   }
@@ -173,7 +176,7 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
         c.killAt = -1;
         continue;
       }
-      if (c.import->waitForFinished(1)) {
+      if (c.import->state() == QProcess::NotRunning || c.import->waitForFinished(1)) {
         // It ran to its end: every card whole; the kills go on in a new
         // folder, within the span this import took (the machine got faster).
         ASSERT_EQ(c.import->exitCode(), 0) << c.import->readAllStandardOutput().toStdString();
