@@ -667,3 +667,70 @@ TEST_F(TableTest, AFailedAppendLeavesNoBytesPastTheCountedRecords) {
     EXPECT_EQ(QFileInfo(path()).size(), whole + again->header().recordLength);
   }
 }
+
+// readSpans copies the spans of each record asked for to its place and
+// leaves every other byte as it was, on a shared and on an exclusive open,
+// through a pread and through the file's mapping (taken after a few small
+// reads); records asked out of order, missing records and spans outside a
+// record are refused, and a file cut short under the open table reads as
+// Corruption, not as blank records.
+TEST_F(TableTest, SpansOfRecordsAreCopiedAloneToTheirPlaces) {
+  {
+    auto t = mustCreate(path());
+    Record r = t->blankRecord();
+    for (const Row& row : kRows) {
+      fill(r, row);
+      ASSERT_TRUE(t->append(r).ok());
+    }
+    for (int i = 5; i <= 3000; ++i) {
+      r.setNumber(0, i);
+      r.setDate(2, QDate(2000, 1, 1).addDays(i));
+      ASSERT_TRUE(t->append(r).ok());
+    }
+    ASSERT_TRUE(t->setDeleted(300, true).ok());
+  }
+  for (bool exclusive : {false, true}) {
+    OpenOptions o;
+    o.exclusive = exclusive;
+    auto t = mustOpen(path(), o);
+    const FieldList& f = t->fields();
+    const int rl = t->header().recordLength;
+    const std::vector<Table::Span> spans = {{0, 1}, {uint32_t(f[0].offset), uint32_t(f[0].length)},
+                                            {uint32_t(f[2].offset), uint32_t(f[2].length)}};
+    const std::vector<uint32_t> recnos = {1, 2, 4, 299, 300, 301, 2999, 3000};
+    for (int round = 0; round < 12; ++round) {  // the later rounds read through the mapping
+      std::vector<char> out(recnos.size() * size_t(rl), 'x');
+      ASSERT_TRUE(t->readSpans(recnos.data(), recnos.size(), spans, out.data()).ok());
+      Record whole;
+      for (size_t i = 0; i < recnos.size(); ++i) {
+        ASSERT_TRUE(t->read(recnos[i], whole).ok());
+        Record part = t->blankRecord();
+        part.bytes() = QByteArray(out.data() + i * size_t(rl), rl);
+        EXPECT_EQ(part.deleted(), whole.deleted()) << recnos[i];
+        EXPECT_EQ(part.number(0), whole.number(0)) << recnos[i];
+        EXPECT_EQ(part.date(2), whole.date(2)) << recnos[i];
+        EXPECT_EQ(part.rawField(1), QByteArray(f[1].length, 'x')) << recnos[i] << ": a byte outside the spans was written";
+      }
+    }
+    std::vector<char> out(2 * size_t(rl));
+    const uint32_t backwards[] = {5, 4}, missing[] = {2999, 3001};
+    EXPECT_EQ(t->readSpans(backwards, 2, spans, out.data()).code(), Status::Code::InvalidArgument);
+    EXPECT_EQ(t->readSpans(missing, 2, spans, out.data()).code(), Status::Code::InvalidArgument);
+    EXPECT_EQ(t->readSpans(backwards + 1, 1, {{uint32_t(rl - 2), 3}}, out.data()).code(), Status::Code::InvalidArgument);
+  }
+  auto t = mustOpen(path());
+  const int rl = t->header().recordLength;
+  const std::vector<Table::Span> head = {{0, 11}};
+  std::vector<char> out(3000 * size_t(rl));
+  std::vector<uint32_t> all(3000);
+  for (uint32_t i = 0; i < 3000; ++i) all[i] = i + 1;
+  for (int round = 0; round < 10; ++round) ASSERT_TRUE(t->readSpans(all.data() + 2990, 10, head, out.data()).ok());
+  QByteArray bytes = readAll(path());
+  const int hl = le::u16(bytes.constData() + 8);
+  // Cut pages away from under the mapping (bytes past the end inside the
+  // last page would read as zeros until the table learns its new size).
+  ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), hl + 1000 * rl), 0);
+  const Status cut = t->readSpans(all.data() + 2990, 10, head, out.data());
+  EXPECT_EQ(cut.code(), Status::Code::Corruption) << cut.message().toStdString();
+  EXPECT_TRUE(cut.message().contains(QStringLiteral("2991"))) << cut.message().toStdString();
+}

@@ -289,10 +289,12 @@ namespace {
 // LIKE as the dialect has it, on QString: the reference the engine's own
 // matcher (on the UTF-8 bytes) must agree with. Trailing blanks of the value
 // do not count; '_' is one UTF-16 unit.
-bool likeReference(const QString& p, QString s) {
+bool likeReference(const QString& p, QString s, QChar esc = QChar()) {
   while (s.endsWith(u' ')) s.chop(1);
   std::function<bool(int, int)> m = [&](int pi, int si) -> bool {
     if (pi == p.size()) return si == s.size();
+    if (!esc.isNull() && p[pi] == esc && pi + 1 < p.size())
+      return si < s.size() && p[pi + 1] == s[si] && m(pi + 2, si + 1);
     if (p[pi] == u'%') return m(pi + 1, si) || (si < s.size() && m(pi, si + 1));
     return si < s.size() && (p[pi] == u'_' || p[pi] == s[si]) && m(pi + 1, si + 1);
   };
@@ -321,6 +323,15 @@ TEST(TextFunctions, UpperLowerAndLikeAgreeWithTheCodePageRules) {
     for (const QString& t : texts)
       EXPECT_EQ(one("select :t like :p", {{"t", t}, {"p", p}}).toBool(), likeReference(p, t))
           << t.toStdString() << " like " << p.toStdString();
+  // With an escape character: the escaped wildcard (or escape) is itself.
+  const QStringList escaped = {"a\\_b%", "a!_b%", "%\\%%", "%!%%", "\\%", "a_b!%c", "a_b\\%c", "ив\\", "!!%",
+                               "%ё!ё%", "__\\ %", "%😀!%"};
+  for (const char* esc : {"\\", "!"})
+    for (const QString& p : escaped + patterns)
+      for (const QString& t : texts + QStringList{"a%b", "!x", "\\y", "ив\\"})
+        EXPECT_EQ(one(QStringLiteral("select :t like :p escape '%1'").arg(QLatin1String(esc)), {{"t", t}, {"p", p}}).toBool(),
+                  likeReference(p, t, QLatin1Char(esc[0])))
+            << t.toStdString() << " like " << p.toStdString() << " escape " << esc;
 }
 
 }  // namespace

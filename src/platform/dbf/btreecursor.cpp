@@ -44,12 +44,24 @@ size_t IndexCursor::groupStart(size_t pos) const {
   return keys_->lowerBound(keys_->keyAt(pos), keys_->keyLength());
 }
 
+// The range's bounds are searched for once while the key set stays as it
+// is: a walk through a range asks for them at every step.
+void IndexCursor::settleBounds() const {
+  if (boundsKnown_ && boundsGen_ == keys_->generation()) return;
+  begin_ = low_.isEmpty() ? 0 : keys_->lowerBound(bytes(low_), int(low_.size()));
+  end_ = high_.isEmpty() ? keys_->size() : keys_->upperBound(bytes(high_), int(high_.size()));
+  boundsGen_ = keys_->generation();
+  boundsKnown_ = true;
+}
+
 size_t IndexCursor::rangeBegin() const {
-  return low_.isEmpty() ? 0 : keys_->lowerBound(bytes(low_), int(low_.size()));
+  settleBounds();
+  return begin_;
 }
 
 size_t IndexCursor::rangeEnd() const {
-  return high_.isEmpty() ? keys_->size() : keys_->upperBound(bytes(high_), int(high_.size()));
+  settleBounds();
+  return end_;
 }
 
 bool IndexCursor::first() { return place(rangeBegin()); }
@@ -100,11 +112,13 @@ void IndexCursor::setRange(const QByteArray& low, const QByteArray& high) {
   low_ = low.left(keys_->keyLength());
   high_ = high.left(keys_->keyLength());
   pos_ = SIZE_MAX;
+  boundsKnown_ = false;
 }
 
 void IndexCursor::clearRange() {
   low_.clear();
   high_.clear();
+  boundsKnown_ = false;
 }
 
 bool IndexCursor::valid() const {

@@ -63,6 +63,7 @@ void syncFolderOf(const QString& path) {
 // program cut shorter meanwhile faults (SIGBUS) on the pages it lost: the
 // copy is abandoned and the read goes to pread, which finds the end.
 constexpr size_t kMappedReadMax = 16 * 1024;
+constexpr size_t kMappedViewMax = 1024 * 1024;
 constexpr int kReadsBeforeMapping = 8;
 constexpr uint64_t kMapSlack = 8ULL << 20;
 
@@ -450,26 +451,25 @@ class PosixFile final : public File {
   }
 
   Status readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got) override {
-    if (spanLen_ == 0 || lockOff < spanOff_ || lockOff + lockLen > spanOff_ + spanLen_)
-      return File::readShared(lockOff, lockLen, off, buf, n, got);
-    {
-      std::lock_guard<std::mutex> g(spanMutex_);
-      if (spanHeld_) return readAt(off, buf, n, got);
+    return underSharedLock(lockOff, lockLen, [&] { return readAt(off, buf, n, got); });
+  }
+
+  Status viewShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, size_t n, const Look& look) override {
+    return underSharedLock(lockOff, lockLen, [&] { return viewAt(off, n, look); });
+  }
+
+  // Up to kMappedViewMax bytes are shown where they lie in the mapping (its
+  // pages stay mapped, as a small read's do: they are the page cache's,
+  // and mapping them again on every walk would cost more than the copy).
+  Status viewAt(uint64_t off, size_t n, const Look& look) override {
+    if (n > 0 && n <= kMappedViewMax) {
+      if (!map_ && !unmappable_ && ++smallReads_ >= kReadsBeforeMapping) mapFile();
+      if (map_ && off + n <= known_ && off + n <= mapLength_) {
+        if (underFaultGuard([&] { look(map_ + off, n); })) return {};
+        known_ = 0;  // cut short under us: pread finds where it ends now
+      }
     }
-    const Clock::time_point now = Clock::now();
-    const bool burst = now - lastShared_ < kBurstGap;
-    lastShared_ = now;
-    if (!burst || writerWaits() || !lockRange(spanOff_, spanLen_, LockKind::Shared, true).ok())
-      return File::readShared(lockOff, lockLen, off, buf, n, got);
-    Status s;
-    {
-      std::lock_guard<std::mutex> g(spanMutex_);
-      spanHeld_ = true;
-      s = readAt(off, buf, n, got);
-    }
-    kept_ = true;
-    LockKeeper::instance().keep(this, now + kSpanHold);
-    return s;
+    return File::viewAt(off, n, look);
   }
 
   // The keeper's call when the span's time is up; false when the file is
@@ -482,6 +482,38 @@ class PosixFile final : public File {
   }
 
  private:
+  // Runs read under a shared lock of [lockOff, lockOff + lockLen): the span
+  // this file keeps when reads come close one after another, else a lock of
+  // the range alone.
+  template <class Read>
+  Status underSharedLock(uint64_t lockOff, uint64_t lockLen, Read&& read) {
+    auto alone = [&] {
+      Status s = lock(lockOff, lockLen, LockKind::Shared, true);
+      if (!s.ok()) return s;
+      s = read();
+      unlock(lockOff, lockLen);
+      return s;
+    };
+    if (spanLen_ == 0 || lockOff < spanOff_ || lockOff + lockLen > spanOff_ + spanLen_) return alone();
+    {
+      std::lock_guard<std::mutex> g(spanMutex_);
+      if (spanHeld_) return read();
+    }
+    const Clock::time_point now = Clock::now();
+    const bool burst = now - lastShared_ < kBurstGap;
+    lastShared_ = now;
+    if (!burst || writerWaits() || !lockRange(spanOff_, spanLen_, LockKind::Shared, true).ok()) return alone();
+    Status s;
+    {
+      std::lock_guard<std::mutex> g(spanMutex_);
+      spanHeld_ = true;
+      s = read();
+    }
+    kept_ = true;
+    LockKeeper::instance().keep(this, now + kSpanHold);
+    return s;
+  }
+
   bool inSpan(uint64_t off, uint64_t len) const {
     return spanLen_ != 0 && off < spanOff_ + spanLen_ && spanOff_ < off + len;
   }
@@ -603,6 +635,23 @@ Status File::readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* 
   Status s = lock(lockOff, lockLen, LockKind::Shared, true);
   if (!s.ok()) return s;
   s = readAt(off, buf, n, got);
+  unlock(lockOff, lockLen);
+  return s;
+}
+
+Status File::viewAt(uint64_t off, size_t n, const Look& look) {
+  std::vector<char> buf(n);
+  size_t got = 0;
+  Status s = readAt(off, buf.data(), n, &got);
+  if (!s.ok()) return s;
+  look(buf.data(), got);
+  return {};
+}
+
+Status File::viewShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, size_t n, const Look& look) {
+  Status s = lock(lockOff, lockLen, LockKind::Shared, true);
+  if (!s.ok()) return s;
+  s = viewAt(off, n, look);
   unlock(lockOff, lockLen);
   return s;
 }

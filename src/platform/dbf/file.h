@@ -24,6 +24,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,18 @@ class File {
   // Messages name newPath from now on (a Replacement's new file names the
   // file it replaces).
   virtual void renamed(const QString& newPath) = 0;
+
+  // Hands look the n bytes at off (fewer at the end of the file: look's
+  // count says how many), where they lie when the file can show them so
+  // (a reader that wants a few bytes of a large range then touches those
+  // alone), else in a buffer of ours. look may be called a second time
+  // with the bytes read again (the first showing ended in a fault), so it
+  // only copies what it is shown and allocates nothing.
+  using Look = std::function<void(const char* bytes, size_t n)>;
+  virtual Status viewAt(uint64_t off, size_t n, const Look& look);
+  // The same under a shared lock of [lockOff, lockOff + lockLen), as
+  // readShared takes it.
+  virtual Status viewShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, size_t n, const Look& look);
 
   // width bytes every stride bytes from off on: out[i * width ...] are the
   // bytes at off + i * stride, for count places; *got tells how many the

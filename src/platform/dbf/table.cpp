@@ -312,6 +312,50 @@ Status Table::readRecords(uint32_t first, uint32_t n, char* out) {
   return {};
 }
 
+Status Table::readSpans(const uint32_t* recnos, size_t n, const std::vector<Span>& spans, char* out) {
+  Impl& d = *d_;
+  if (n == 0) return {};
+  const uint32_t first = recnos[0], last = recnos[n - 1];
+  if (first == 0 || last > d.count || last < first)
+    return Status::InvalidArgument(path_, QStringLiteral("records %1 to %2 do not exist (the table has %3)")
+                                              .arg(first).arg(last).arg(d.count));
+  for (size_t i = 1; i < n; ++i)
+    if (recnos[i] < recnos[i - 1])
+      return Status::InvalidArgument(path_, QStringLiteral("records %1 and %2 are not in file order").arg(recnos[i - 1]).arg(recnos[i]));
+  const uint32_t rl = d.header.recordLength;
+  for (const Span& sp : spans)
+    if (sp.offset > rl || sp.length > rl - sp.offset)
+      return Status::InvalidArgument(path_, QStringLiteral("bytes %1 to %2 lie outside a record of %3")
+                                                .arg(sp.offset).arg(uint64_t(sp.offset) + sp.length).arg(rl));
+  const size_t extent = size_t(last - first + 1) * rl;
+  size_t shown = 0;
+  const File::Look look = [&](const char* bytes, size_t have) {
+    shown = have;
+    // The records lie apart: the spans of a record a few places on are
+    // fetched while this one's are copied.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = size_t(recnos[i] - first) * rl;
+      if (at + rl > have) break;
+      if (i + kAhead < n) {
+        const size_t ahead = size_t(recnos[i + kAhead] - first) * rl;
+        if (ahead + rl <= have)
+          for (const Span& sp : spans)
+            for (uint32_t k = 0; k < sp.length; k += 64) __builtin_prefetch(bytes + ahead + sp.offset + k);
+      }
+      for (const Span& sp : spans) std::memcpy(out + i * rl + sp.offset, bytes + at + sp.offset, sp.length);
+    }
+  };
+  const uint64_t off = d.recordOffset(first);
+  Status s = d.exclusive ? d.file->viewAt(off, extent, look)
+                         : d.file->viewShared(locks::kWriteBase + first, last - first + 1, off, extent, look);
+  if (!s.ok()) return s;
+  if (shown < extent)
+    return Status::Corruption(path_, QStringLiteral("record %1 is cut short by the end of the file")
+                                         .arg(first + uint32_t(shown / rl)));
+  return {};
+}
+
 Status Table::lockRecord(uint32_t recno) {
   Impl& d = *d_;
   // A file open for reading cannot take a write lock ("Bad file

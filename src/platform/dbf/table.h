@@ -161,6 +161,20 @@ class Table {
   // from the file now, past the read-ahead (index builds and seeks). The
   // records must exist; a file that ends inside them is Corruption.
   Status readRecords(uint32_t first, uint32_t n, char* out);
+  // Some fields of some records, without the rest of their bytes: for the
+  // records recnos[0..n) (ascending, each from 1 to recordCount()), the
+  // bytes of each span (an offset and a length inside a record) go to the
+  // same place in out + i * recordLength; the other bytes of out are left
+  // as they were. Read from the file now (past the read-ahead), under the
+  // read lock of the records' write bytes, as read() reads; the bytes
+  // between the spans are looked at where they lie, not copied, so a reader
+  // of a few fields pays for those. A file that ends inside the records is
+  // Corruption. Callers keep the records of one call within a few hundred
+  // kilobytes of the file.
+  struct Span {
+    uint32_t offset = 0, length = 0;
+  };
+  Status readSpans(const uint32_t* recnos, size_t n, const std::vector<Span>& spans, char* out);
   // Every record in file order, whole as stored, handed to visit a block of
   // records at a time (first record number, record count, bytes), read in
   // blocks of about a megabyte each under the read lock of their records.

@@ -107,7 +107,14 @@ struct Engine : Catalog {
   }
 
   dbf::Status open() {
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The engine's allocator keeps no statistics (we never ask for them):
+    // counting takes a process-wide mutex on every allocation, and a
+    // statement allocates for each text it hands on. Only possible before
+    // SQLite starts; later it is refused and changes nothing.
+    static const bool quietAllocator = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)quietAllocator;
+    // One connection per engine, used by one thread at a time.
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return dbf::Status::IOError(QString(), QStringLiteral("cannot start the SQL engine"));
     // A double-quoted name that is no column must fail, not turn into text.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

@@ -48,6 +48,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -63,18 +64,38 @@ struct DbfVtab : sqlite3_vtab {
   std::shared_ptr<dbf::Table> writing;  // held from the first write to the end of the statement
 };
 
+// Records are read ahead a chunk at a time: the next records of the scan or
+// of the tag's list that lie within this many bytes of the file's first
+// one, and no more than kChunkRecords of them.
+constexpr size_t kChunkBytes = 256 * 1024;
+constexpr size_t kChunkRecords = 512;
+
 struct DbfCursor : sqlite3_vtab_cursor {
   std::shared_ptr<dbf::Table> table;
   uint32_t recno = 0;
   uint32_t last = 0;
   bool eof = true;
+  // The current record: a view of its place in rows (never written).
   dbf::Record rec;
   // Records named by an index tag, read in this order instead of a scan.
   bool listed = false;
   std::vector<uint32_t> list;
   size_t pos = 0;
   std::string text;  // a text column's UTF-8, made here without an allocation per value
-  std::shared_ptr<const dbf::FieldList> fields;  // of the records read one by one
+  // The bytes of the columns the statement uses (and the delete mark),
+  // which alone are read of each record; covered[i]: column i is among them.
+  std::vector<dbf::Table::Span> spans;
+  std::vector<bool> covered;
+  // The records read ahead: their numbers, each one's bytes in rows (a
+  // record length each, only the spans filled), the place in list of the
+  // first (a tag's list), and the table's generation when they were read
+  // (a write through the table since reads them again).
+  std::vector<uint32_t> chunk;
+  std::vector<char> rows;
+  size_t at = 0;
+  size_t chunkListStart = 0;
+  uint64_t generation = 0;
+  bool whole = false;  // the current record is read whole (a column outside the spans was asked for)
   qsizetype recordLength = 0;
 };
 
@@ -170,6 +191,8 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     const auto& c = info->aConstraint[i];
     if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
       info->idxNum = kRowid;
+      info->idxStr = sqlite3_mprintf("%llx", (unsigned long long)info->colUsed);
+      info->needToFreeIdxStr = 1;
       info->aConstraintUsage[i].argvIndex = 1;
       info->aConstraintUsage[i].omit = 1;
       info->estimatedCost = 1;
@@ -227,12 +250,14 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
         info->estimatedRows = sqlite3_int64(rows / (low >= 0 && high >= 0 ? 10 : 3)) + 1;
       }
       info->idxNum = kTag;
-      info->idxStr = sqlite3_mprintf("%d|%s", flags, bestTag.toUtf8().constData());
+      info->idxStr = sqlite3_mprintf("%d|%s|%llx", flags, bestTag.toUtf8().constData(), (unsigned long long)info->colUsed);
       info->needToFreeIdxStr = 1;
       return SQLITE_OK;
     }
   }
   info->idxNum = kScan;
+  info->idxStr = sqlite3_mprintf("%llx", (unsigned long long)info->colUsed);
+  info->needToFreeIdxStr = 1;
   info->estimatedCost = rows;
   info->estimatedRows = sqlite3_int64(rows);
   return SQLITE_OK;
@@ -253,39 +278,104 @@ int dbfClose(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
+// The spans of the columns a statement uses (SQLite's colUsed: bit i for
+// column i, the last bit for every column from 63 on), the delete mark's
+// byte first; neighbouring spans are joined.
+void chooseSpans(DbfCursor* cur, const dbf::FieldList& fields, uint64_t colUsed) {
+  cur->spans.clear();
+  cur->covered.assign(fields.size(), false);
+  std::vector<dbf::Table::Span> wanted{{0, 1}};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool used = i < 63 ? (colUsed >> i) & 1 : (colUsed >> 63) & 1;
+    if (!used) continue;
+    cur->covered[i] = true;
+    wanted.push_back({uint32_t(fields[i].offset), uint32_t(fields[i].length)});
+  }
+  std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+  for (const dbf::Table::Span& w : wanted) {
+    // A gap of less than a cache line costs no more to copy than to skip.
+    if (!cur->spans.empty() && w.offset <= cur->spans.back().offset + cur->spans.back().length + 64) {
+      dbf::Table::Span& b = cur->spans.back();
+      b.length = std::max(b.offset + b.length, w.offset + w.length) - b.offset;
+    } else {
+      cur->spans.push_back(w);
+    }
+  }
+}
+
+// Reads the next chunk of records, from the one after the current record on.
+int readChunk(DbfCursor* cur) {
+  cur->chunk.clear();
+  cur->at = 0;
+  const qsizetype rl = cur->recordLength;
+  if (cur->listed) {
+    cur->chunkListStart = cur->pos;
+    while (cur->pos < cur->list.size() && cur->chunk.size() < kChunkRecords) {
+      const uint32_t r = cur->list[cur->pos];
+      if (r > cur->last || r == 0) {  // appended after the walk began
+        if (!cur->chunk.empty()) break;  // a chunk's records are next to each other in the list
+        ++cur->pos;
+        ++cur->chunkListStart;
+        continue;
+      }
+      if (!cur->chunk.empty() &&
+          (r < cur->chunk.back() || uint64_t(r - cur->chunk.front() + 1) * uint64_t(rl) > kChunkBytes))
+        break;
+      cur->chunk.push_back(r);
+      ++cur->pos;
+    }
+  } else {
+    const uint32_t window = uint32_t(std::clamp<qsizetype>(qsizetype(kChunkBytes) / std::max<qsizetype>(rl, 1), 1,
+                                                           qsizetype(kChunkRecords)));
+    for (uint32_t r = cur->recno + 1; r <= cur->last && cur->chunk.size() < window; ++r) cur->chunk.push_back(r);
+  }
+  if (cur->chunk.empty()) return SQLITE_OK;
+  const size_t need = cur->chunk.size() * size_t(rl);
+  if (cur->rows.size() < need) cur->rows.resize(need);
+  cur->generation = cur->table->generation();
+  const dbf::Status s = cur->table->readSpans(cur->chunk.data(), cur->chunk.size(), cur->spans, cur->rows.data());
+  if (!s.ok()) {
+    cur->chunk.clear();
+    return failWith(cur->pVtab, s);
+  }
+  return SQLITE_OK;
+}
+
 // Moves to the next record that is not marked deleted.
 int advance(DbfCursor* cur) {
+  const qsizetype rl = cur->recordLength;
   for (;;) {
-    if (cur->listed) {
-      if (cur->pos >= cur->list.size()) {
+    const bool stale = !cur->chunk.empty() && cur->generation != cur->table->generation();
+    if (stale && cur->listed) cur->pos = cur->chunkListStart + cur->at + 1;  // read again from the next one on
+    if (stale || cur->at + 1 >= cur->chunk.size()) {
+      if (const int rc = readChunk(cur); rc != SQLITE_OK) return rc;
+      if (cur->chunk.empty()) {
         cur->eof = true;
         return SQLITE_OK;
       }
-      cur->recno = cur->list[cur->pos++];
     } else {
-      ++cur->recno;
+      ++cur->at;
     }
-    if (cur->recno > cur->last) {
-      if (cur->listed) continue;  // appended after the scan began
-      cur->eof = true;
-      return SQLITE_OK;
-    }
-    dbf::Status s;
-    if (cur->listed) {
-      // The records a tag names lie apart in the file: each is read where it
-      // lies, not with the window of records around it that a scan reads.
-      if (!cur->rec.sharesFields(cur->fields) || cur->rec.bytes().size() != cur->recordLength)
-        cur->rec = cur->table->blankRecord();
-      s = cur->table->readRecords(cur->recno, 1, cur->rec.bytes().data());
-    } else {
-      s = cur->table->read(cur->recno, cur->rec);
-    }
-    if (!s.ok()) return failWith(cur->pVtab, s);
-    if (!cur->rec.deleted()) {
+    cur->recno = cur->chunk[cur->at];
+    cur->whole = false;
+    const char* bytes = cur->rows.data() + cur->at * size_t(rl);
+    if (bytes[0] != '*') {
+      cur->rec.bytes() = QByteArray::fromRawData(bytes, rl);
       cur->eof = false;
       return SQLITE_OK;
     }
   }
+}
+
+// Starts a walk before the first record: the spans of the columns used,
+// nothing read ahead yet.
+void startWalk(DbfCursor* cur, uint64_t colUsed) {
+  cur->recordLength = cur->table->header().recordLength;
+  cur->rec = cur->table->blankRecord();
+  chooseSpans(cur, cur->table->fields(), colUsed);
+  cur->chunk.clear();
+  cur->at = 0;
+  cur->eof = true;
 }
 
 int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
@@ -296,11 +386,16 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
   cur->listed = false;
   cur->list.clear();
   cur->pos = 0;
-  if (idxNum == kTag && idxStr) {
+  // The plan: a tag's lookup, its flags and name, then the columns used
+  // (SQLite's colUsed, in hex); the columns alone for the other plans.
+  const QString plan = QString::fromUtf8(idxStr ? idxStr : "");
+  bool known = false;
+  const uint64_t colUsed = plan.section('|', -1).toULongLong(&known, 16);
+  startWalk(cur, known ? colUsed : ~uint64_t(0));
+  if (idxNum == kTag && plan.count(u'|') == 2) {
     // Falls back to a scan when the tag went away or a value has no key.
-    const QString plan = QString::fromUtf8(idxStr);
     const int flags = plan.section('|', 0, 0).toInt();
-    const QString tagName = plan.section('|', 1);
+    const QString tagName = plan.section('|', 1, 1);
     dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*cur->table);
     const int tag = ix ? ix->tagIndex(tagName) : -1;
     bool usable = tag >= 0;
@@ -331,8 +426,6 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
       }
       for (bool ok = c.first(); ok; ok = c.next()) cur->list.push_back(c.recno());
       cur->listed = true;
-      cur->fields = cur->table->fieldList();
-      cur->recordLength = cur->table->header().recordLength;
       cur->last = cur->table->recordCount();
       return advance(cur);
     }
@@ -454,6 +547,13 @@ int dbfColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   // UPDATE asks for the columns it does not set only to hand them back.
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   if (i < 0 || i >= cur->rec.fieldCount()) return SQLITE_OK;
+  if (!cur->covered[size_t(i)] && !cur->whole) {
+    // A column outside the statement's own: the record is read whole.
+    char* place = cur->rows.data() + cur->at * size_t(cur->recordLength);
+    const dbf::Status s = cur->table->readRecords(cur->recno, 1, place);
+    if (!s.ok()) return failWith(cur->pVtab, s);
+    cur->whole = true;
+  }
   resultField(ctx, cur, i);
   return SQLITE_OK;
 }

@@ -46,9 +46,7 @@ inline int sequenceLength(const unsigned char* p, qsizetype n) {
 // Latin (one byte) and Cyrillic (two bytes, staying two bytes); every other
 // character is copied. False when the text is not well-formed UTF-8.
 template <char16_t (*Map)(char16_t)>
-bool mapUtf8(const unsigned char* p, qsizetype n, QByteArray& out) {
-  out.resize(n);
-  char* dst = out.data();
+bool mapUtf8(const unsigned char* p, qsizetype n, char* dst) {
   for (qsizetype i = 0; i < n;) {
     const int len = sequenceLength(p + i, n - i);
     if (len == 0) return false;
@@ -73,10 +71,16 @@ void caseFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const unsigned char* t = sqlite3_value_text(argv[0]);
   const int n = sqlite3_value_bytes(argv[0]);
-  QByteArray out;
-  if (t && mapUtf8<Map>(t, n, out)) {
-    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
-    return;
+  // Mapped into a buffer that SQLite takes over (no copy of the result).
+  if (t) {
+    char* out = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(n) + 1));
+    if (!out) return sqlite3_result_error_nomem(ctx);
+    if (mapUtf8<Map>(t, n, out)) {
+      out[n] = '\0';
+      sqlite3_result_text64(ctx, out, sqlite3_uint64(n), sqlite3_free, SQLITE_UTF8);
+      return;
+    }
+    sqlite3_free(out);
   }
   resultText(ctx, Slow(textOf(argv[0])));
 }
@@ -117,7 +121,8 @@ bool likeMatch(const QString& p, const QString& s, QChar esc, bool hasEsc) {
 // one UTF-16 unit), a character compares by its bytes. nullopt when a text
 // is not well-formed UTF-8 or holds a character beyond the BMP (those go the
 // QString way, where they are two units).
-std::optional<bool> likeMatchUtf8(const unsigned char* p, qsizetype pn, const unsigned char* s, qsizetype sn) {
+std::optional<bool> likeMatchUtf8(const unsigned char* p, qsizetype pn, const unsigned char* s, qsizetype sn,
+                                  int esc = -1) {
   for (qsizetype i = 0; i < pn; ++i)
     if (p[i] >= 0xF0) return std::nullopt;
   for (qsizetype i = 0; i < sn; ++i)
@@ -129,12 +134,20 @@ std::optional<bool> likeMatchUtf8(const unsigned char* p, qsizetype pn, const un
     if (pi < pn) {
       const int pl = sequenceLength(p + pi, pn - pi);
       if (pl == 0) return std::nullopt;
-      if (p[pi] == '%') {
+      if (p[pi] == esc && pi + 1 < pn) {
+        // The escaped character is matched as itself.
+        const int el = sequenceLength(p + pi + 1, pn - pi - 1);
+        if (el == 0) return std::nullopt;
+        if (el == sl && std::memcmp(p + pi + 1, s + si, size_t(el)) == 0) {
+          pi += 1 + el;
+          si += sl;
+          continue;
+        }
+      } else if (p[pi] == '%') {
         starP = pi++;
         starS = si;
         continue;
-      }
-      if (p[pi] == '_' || (pl == sl && std::memcmp(p + pi, s + si, size_t(pl)) == 0)) {
+      } else if (p[pi] == '_' || (pl == sl && std::memcmp(p + pi, s + si, size_t(pl)) == 0)) {
         pi += pl;
         si += sl;
         continue;
@@ -154,14 +167,20 @@ void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   // SQLite calls like(pattern, value[, escape]).
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
-  if (argc == 2) {
+  // An escape of one ASCII character is matched on the bytes as well.
+  int escByte = -1;
+  if (argc == 3 && sqlite3_value_type(argv[2]) == SQLITE_TEXT) {
+    const unsigned char* e = sqlite3_value_text(argv[2]);
+    if (e && sqlite3_value_bytes(argv[2]) == 1 && e[0] < 0x80) escByte = e[0];
+  }
+  if (argc == 2 || escByte >= 0) {
     const unsigned char* p = sqlite3_value_text(argv[0]);
     const qsizetype pn = sqlite3_value_bytes(argv[0]);
     const unsigned char* v = sqlite3_value_text(argv[1]);
     qsizetype vn = sqlite3_value_bytes(argv[1]);
     while (vn > 0 && v && v[vn - 1] == ' ') --vn;
     if (p && v) {
-      if (const std::optional<bool> m = likeMatchUtf8(p, pn, v, vn)) {
+      if (const std::optional<bool> m = likeMatchUtf8(p, pn, v, vn, escByte)) {
         sqlite3_result_int(ctx, *m ? 1 : 0);
         return;
       }

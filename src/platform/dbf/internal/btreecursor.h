@@ -56,6 +56,7 @@ class IndexCursor {
   size_t groupStart(size_t pos) const;
   size_t rangeBegin() const;
   size_t rangeEnd() const;  // one past the last entry in range
+  void settleBounds() const;
 
   const SortedKeys* keys_;
   bool unique_;
@@ -64,6 +65,10 @@ class IndexCursor {
   mutable uint64_t gen_ = 0;
   mutable QByteArray curKey_;
   mutable uint32_t curRecno_ = 0;
+  // rangeBegin() and rangeEnd() for the key set's generation boundsGen_.
+  mutable bool boundsKnown_ = false;
+  mutable uint64_t boundsGen_ = 0;
+  mutable size_t begin_ = 0, end_ = 0;
 };
 
 }  // namespace dbf
