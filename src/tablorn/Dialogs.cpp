@@ -47,9 +47,16 @@ bool installRussianTranslations() {
 
 QString chooseFolder(QWidget* parent, const QString& title) {
   if (chooseHook()) return chooseHook()(title);
-  // Qt's own dialog, which speaks Russian once the translation is in.
-  return QFileDialog::getExistingDirectory(parent, title, QString(),
-                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  // Qt's own dialog, which speaks Russian once the translation is in. The
+  // folders by name only: Qt names their kind ("Folder") and writes their
+  // dates in the system's language, not in its Russian translation.
+  QFileDialog d(parent, title);
+  d.setOption(QFileDialog::DontUseNativeDialog, true);
+  d.setOption(QFileDialog::ShowDirsOnly, true);
+  d.setFileMode(QFileDialog::Directory);
+  d.setViewMode(QFileDialog::List);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().first();
 }
 
 void setDialogsForTesting(std::function<void(const QString&)> onMessage,

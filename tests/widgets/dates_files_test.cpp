@@ -198,6 +198,45 @@ TEST(FileChooserTest, ListColumnsInRussian) {
   EXPECT_EQ(rows[QStringLiteral("out_0104.dbf")].value(1), QStringLiteral("2,5 КБ"));
 }
 
+// A save dialog proposes the name as given, with its own extension (not the
+// letter classes that find a file in any case), shows the filter's name,
+// and has room for the date of change.
+TEST(FileChooserTest, SaveDialogProposesTheNameWhole) {
+  QTemporaryDir dir;
+  {
+    QFile file(dir.filePath(QStringLiteral("F14_old.xlsx")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ui::FileRequest r;
+  r.kind = ui::FileRequest::Save;
+  r.title = QStringLiteral("Сохранение справки о стоимости");
+  r.folder = dir.path();
+  r.proposedName = QStringLiteral("Form_108.xlsx");
+  r.defaultSuffix = QStringLiteral("xlsx");
+  r.filters = {ui::FileFilter(QStringLiteral("Книги Excel"), QStringLiteral("*.xlsx"))};
+  QString proposed, shownFilter;
+  bool dateWhole = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(d);
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(name && types && list);
+    proposed = name->text();
+    shownFilter = types->currentText();
+    QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }, 5000);
+    const QString date = list->model()->index(0, 3, list->rootIndex()).data().toString();
+    dateWhole = !date.isEmpty() && list->columnWidth(3) >= list->fontMetrics().horizontalAdvance(date);
+    d->reject();
+  });
+  EXPECT_TRUE(ui::ChooseFile(r).isEmpty());
+  EXPECT_EQ(proposed, QStringLiteral("Form_108.xlsx"));
+  EXPECT_EQ(shownFilter, QStringLiteral("Книги Excel (*.xlsx)"));
+  EXPECT_TRUE(dateWhole);
+  EXPECT_EQ(ui::SaveFilter(r.filters.first()), QStringLiteral("Книги Excel (*.xlsx) (*.xlsx)"));
+}
+
 // The folder a file was chosen in is where the next request of that place
 // starts, also in a later run (the settings store); a cancelled request
 // keeps what was kept.

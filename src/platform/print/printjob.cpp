@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -94,6 +96,11 @@ bool print(Document& doc, const PageSetup& setup, Destination destination, const
     }
     case Destination::Preview: {
       QPrintPreviewDialog preview(&printer, parent);
+      // Large enough to read the page, within the screen and its title bar.
+      QSize room(1100, 700);
+      if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        room = room.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+      preview.resize(room);
       preview.setWindowTitle(jobName);
       QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
                        [&doc](QPrinter* p) { render(doc, *p); });

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 
@@ -19,6 +21,9 @@ FileAnswerer& answerer() {
 }
 
 QString placeKey(const QString& place) { return QStringLiteral("Folders/") + place; }
+
+// The date column of QFileSystemModel (name, size, kind, date of change).
+constexpr int kChangedColumn = 3;
 
 // The dialog's file list as Qt's model has it, with the kind, the size and
 // the date of change written in Russian.
@@ -57,8 +62,7 @@ class RussianFileColumns : public QIdentityProxyModel {
   }
 
  private:
-  // The columns of QFileSystemModel.
-  static constexpr int kSize = 1, kKind = 2, kChanged = 3;
+  static constexpr int kSize = 1, kKind = 2, kChanged = kChangedColumn;
 };
 
 }  // namespace
@@ -78,6 +82,16 @@ QString FileFilter(const QString& label, const QStringList& patterns) {
   // The dialog hides the last group in brackets (the letter classes) and
   // shows the rest: the name and the patterns as the user knows them.
   return QStringLiteral("%1 (%2) (%3)").arg(label, patterns.join(QStringLiteral(", ")), matching.join(u' '));
+}
+
+QString SaveFilter(const QString& filter) {
+  // "label (PATTERNS) (classes)" -> "label (PATTERNS) (PATTERNS)": the name
+  // the dialog shows stays, the extension it gives is the written one.
+  const qsizetype last = filter.lastIndexOf(QStringLiteral(" ("));
+  const qsizetype shown = last > 0 ? filter.lastIndexOf(QStringLiteral(" ("), last - 1) : -1;
+  if (shown < 0) return filter;
+  const QString patterns = filter.mid(shown + 1, last - shown - 1);
+  return filter.left(last) + u' ' + patterns;
 }
 
 QString StartFolder(const FileRequest& request) {
@@ -110,18 +124,29 @@ QString ChooseFile(const FileRequest& request, QWidget* parent) {
         d.setAcceptMode(QFileDialog::AcceptOpen);
         d.setOption(QFileDialog::ReadOnly, true);
         break;
-      case FileRequest::Save:
+      case FileRequest::Save: {
         d.setFileMode(QFileDialog::AnyFile);
         d.setAcceptMode(QFileDialog::AcceptSave);
         if (!request.defaultSuffix.isEmpty()) d.setDefaultSuffix(request.defaultSuffix);
+        // A save dialog gives the proposed name the filter's extension: the
+        // patterns as written ("*.xlsx"), not the letter classes that find
+        // a file in any case ("Form_108.[xX][lL][sS][xX]").
+        QStringList filters;
+        for (const QString& f : request.filters) filters << SaveFilter(f);
+        if (!filters.isEmpty()) d.setNameFilters(filters);
         if (!request.proposedName.isEmpty()) d.selectFile(QDir(start).filePath(request.proposedName));
         break;
+      }
       case FileRequest::Folder:
         d.setFileMode(QFileDialog::Directory);
         d.setOption(QFileDialog::ShowDirsOnly, true);
         break;
     }
-    if (request.kind != FileRequest::Folder && !request.filters.isEmpty()) d.setNameFilters(request.filters);
+    if (request.kind == FileRequest::Open && !request.filters.isEmpty()) d.setNameFilters(request.filters);
+    // Room for the list's columns, the date of change whole.
+    d.resize(d.sizeHint().expandedTo(QSize(900, 520)));
+    if (auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView")))
+      list->header()->setSectionResizeMode(kChangedColumn, QHeaderView::ResizeToContents);
     if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().first();
   }
   if (chosen.isEmpty()) return {};

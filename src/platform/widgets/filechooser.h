@@ -51,6 +51,10 @@ QString AnyCasePattern(const QString& pattern);
 // The chosen file or folder (absolute), empty when the user cancelled.
 QString ChooseFile(const FileRequest& request, QWidget* parent = nullptr);
 
+// The filter a save dialog is given: its patterns as written in place of
+// the letter classes, so that the proposed name keeps its extension.
+QString SaveFilter(const QString& filter);
+
 // The folder a request would start in.
 QString StartFolder(const FileRequest& request);
 
