@@ -30,7 +30,7 @@ QString SaveAndOpenWorkbook(const workbook::Workbook& book, const SaveRequest& r
   }
   if (!workbook::openDocument(path))
     ui::MessageBox(QStringLiteral("Файл сохранен: %1.\nПрограммы для открытия файлов .xlsx на компьютере нет: "
-                                  "откройте его в программе электронных таблиц (например, LibreOffice Calc).")
+                                  "откройте его в программе электронных таблиц (например, в LibreOffice).")
                        .arg(QDir::toNativeSeparators(path)),
                    ui::ApplicationTitle(), ui::Ok, ui::Icon::Information);
   return path;

@@ -94,7 +94,7 @@ class CertificateTest : public ::testing::Test {
     dm_->ExeFolder = exe_ + QLatin1Char('/');
     previousOpener_ = workbook::setDocumentOpener([this](const QString& path) {
       opened_ << path;
-      return true;
+      return openerFound_;
     });
     // The save dialog answers with a new name in the folder "saved" each
     // time; the folder used last is kept in this test's own store.
@@ -128,6 +128,7 @@ class CertificateTest : public ::testing::Test {
   std::unique_ptr<TDM> dm_;
   workbook::DocumentOpener previousOpener_;
   QStringList opened_;
+  bool openerFound_ = true;  // the desktop has a program for .xlsx
   std::vector<ui::FileRequest> saveRequests_;
   QStringList startedIn_;  // where each save dialog started
   QString chosenFile_;
@@ -264,6 +265,24 @@ TEST_F(CertificateTest, ConnectionKeptOnlyWhenTheSettingsSaySo) {
   EXPECT_TRUE(dm_->STAC_base.Connected());
   EXPECT_EQ(fileDialogs_, 0);
   EXPECT_TRUE(answers.texts().isEmpty());
+  QFile::remove(path);
+}
+
+// A desktop without a program for .xlsx: the certificate stays where it
+// was saved, and the user is told so as information, in Russian, whole.
+TEST_F(CertificateTest, SavedWithoutAProgramToOpenIt) {
+  ui::ScriptedAnswers answers;
+  ASSERT_TRUE(card(2));
+  openerFound_ = false;
+  const QString path = run();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(path));
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown()[0].icon, ui::Icon::Information);
+  EXPECT_EQ(answers.texts()[0],
+            QStringLiteral("Файл сохранен: %1.\nПрограммы для открытия файлов .xlsx на компьютере нет: откройте его "
+                           "в программе электронных таблиц (например, в LibreOffice).")
+                .arg(QDir::toNativeSeparators(path)));
   QFile::remove(path);
 }
 
