@@ -356,6 +356,18 @@ TEST_F(PagesTest, OperationsAddedDeletedAndWalkedThroughTheirPanels) {
   EXPECT_FALSE(stac->page4->OperDell->isEnabled());
 }
 
+// A card without operations: the page's buttons stay at its foot, where
+// they are with operations, instead of floating in its middle.
+TEST_F(PagesTest, ButtonsOfAnEmptyOperationsPageStayAtItsFoot) {
+  TStac* stac = openOn([this] { return data_->Operat.IsEmpty(); });
+  ASSERT_TRUE(stac);
+  show(stac, 4);
+  QWidget* page = stac->page4->OperAdd->parentWidget();
+  EXPECT_FALSE(stac->page4->DBCtrlGrid3->isVisibleTo(stac));
+  const QPoint foot = stac->page4->OperAdd->mapTo(page, QPoint(0, stac->page4->OperAdd->height()));
+  EXPECT_GT(foot.y(), page->height() - 3 * stac->page4->OperAdd->height()) << foot.y() << " of " << page->height();
+}
+
 // Not a check: pictures of the pages for a look under Xvfb.
 TEST_F(PagesTest, Screenshots) {
   const QString out = qEnvironmentVariable("HARVEL_SCREENSHOTS");
