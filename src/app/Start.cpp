@@ -81,9 +81,6 @@ constexpr int kClientHeight = 704;
 // What a window manager's frame takes around the client area, at most.
 constexpr int kFrameAllowance = 16;
 constexpr int kTitleAllowance = 40;
-// Like every window, at most what a 1366x768 screen leaves with a title bar
-// and a 40-pixel panel, whatever the screen reports free.
-constexpr QSize kLargestFirstSize(1366, 700);
 // The window's place in the user's settings store.
 const char* const kPlaceKey = "Windows/OpenForm";
 
@@ -219,7 +216,7 @@ void TOpenForm::buildWindow() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect room = screen->availableGeometry();
     // The frame (title bar and borders) is not ours to size: leave it room.
-    size = size.boundedTo(room.size() - QSize(kFrameAllowance, kTitleAllowance)).boundedTo(kLargestFirstSize);
+    size = size.boundedTo(room.size() - QSize(kFrameAllowance, kTitleAllowance));
     resize(size);
     // In the middle with its title bar: the frame is not there yet to count.
     move(room.x() + (room.width() - width()) / 2,
