@@ -206,6 +206,7 @@ TEST(FileChooserTest, SaveDialogProposesTheNameWhole) {
   {
     QFile file(dir.filePath(QStringLiteral("F14_old.xlsx")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(123456, 'x'));
   }
   ui::FileRequest r;
   r.kind = ui::FileRequest::Save;
@@ -226,8 +227,13 @@ TEST(FileChooserTest, SaveDialogProposesTheNameWhole) {
     proposed = name->text();
     shownFilter = types->currentText();
     QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }, 5000);
-    const QString date = list->model()->index(0, 3, list->rootIndex()).data().toString();
-    dateWhole = !date.isEmpty() && list->columnWidth(3) >= list->fontMetrics().horizontalAdvance(date);
+    // The size, the kind and the date of change read whole.
+    dateWhole = true;
+    for (int column = 1; column <= 3; ++column) {
+      const QString text = list->model()->index(0, column, list->rootIndex()).data().toString();
+      dateWhole = dateWhole && !text.isEmpty() &&
+                  list->columnWidth(column) >= list->fontMetrics().horizontalAdvance(text);
+    }
     d->reject();
   });
   EXPECT_TRUE(ui::ChooseFile(r).isEmpty());

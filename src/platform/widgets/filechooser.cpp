@@ -143,10 +143,11 @@ QString ChooseFile(const FileRequest& request, QWidget* parent) {
         break;
     }
     if (request.kind == FileRequest::Open && !request.filters.isEmpty()) d.setNameFilters(request.filters);
-    // Room for the list's columns, the date of change whole.
+    // Room for the list's columns, the size, kind and date of change whole.
     d.resize(d.sizeHint().expandedTo(QSize(900, 520)));
     if (auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView")))
-      list->header()->setSectionResizeMode(kChangedColumn, QHeaderView::ResizeToContents);
+      for (int column = 1; column <= kChangedColumn; ++column)
+        list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().first();
   }
   if (chosen.isEmpty()) return {};
