@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,16 @@ int buildForm(const QString& folder) {
   });
   sheet::Sheet s;
   QElapsedTimer t;
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
   t.start();
   {
     ui::LongJob job;
     reports::BuildForm30(data, s, start, end, &job);
   }
   const double secs = t.nsecsElapsed() / 1e9;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  std::printf("cpu %.6f\n", double(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9);
   if (!steps.empty()) steps.back().second = stepClock.nsecsElapsed() / 1e9;
   for (const auto& [text, stepSecs] : steps) std::printf("step %.3f s  %s\n", stepSecs, qPrintable(text));
   double total = 0;

@@ -209,7 +209,11 @@ class CardPass {
     rec_ = dbf::Record(table_->fieldList(), length_, table_->codePage());
     auto field = [&](const char* name) { return dbf::findField(table_->fields(), QString::fromLatin1(name)); };
     f_ = {field("DR"), field("OUT_STAC"), field("IN_STAC"), field("OUT_STAC_T"), field("IN_STAC_T"),
-          field("TIP_STAC"), field("ID"), field("PROFILE")};
+          field("TIP_STAC"), field("ID"), field("PROFILE"), false};
+    auto date8 = [&](int f) {
+      return f >= 0 && table_->fields()[size_t(f)].type == dbf::FieldType::Date && table_->fields()[size_t(f)].length == 8;
+    };
+    f_.datesOf8 = date8(f_.dr) && date8(f_.out);
     keySlot_ = slotOf(byProfile ? QStringLiteral("PROFILE") : QStringLiteral("STAC_DIAG"));
     if (keySlot_ < 0 || slots_[size_t(keySlot_)].source != Source::Data)
       throw FormError(QStringLiteral("В таблице STACION.DBF нет поля %1.")
@@ -271,6 +275,7 @@ class CardPass {
   // Fields of STACION.DBF the calculated fields read (-1: none such).
   struct {
     int dr, out, in, outTime, inTime, tip, id, profile;
+    bool datesOf8;  // DR and OUT_STAC are dates of eight bytes
   } f_;
 };
 
@@ -334,6 +339,23 @@ QVariant CardPass::cardValue(int field) {
 std::optional<qint64> CardPass::number(Source source) {
   switch (source) {
     case Source::Age:
+      if (f_.dr >= 0 && f_.out >= 0 && f_.datesOf8) {
+        // Both dates whole in their eight digits: the full years from them.
+        const char* b = rec_.bytes().constData();
+        const char *dr = b + table_->fields()[size_t(f_.dr)].offset, *out = b + table_->fields()[size_t(f_.out)].offset;
+        if (dbf::detail::julianDayOf(dr) != 0 && dbf::detail::julianDayOf(out) != 0) {
+          auto num = [](const char* p, int n) {
+            int v = 0;
+            for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+            return v;
+          };
+          int years = num(out, 4) - num(dr, 4);
+          const int monthDayOut = num(out + 4, 4), monthDayBirth = num(dr + 4, 4);
+          if (monthDayOut < monthDayBirth) --years;
+          return qint64(std::max(0, years));
+        }
+      }
+      [[fallthrough]];
     case Source::AgeDays: {
       const QDate dr = f_.dr < 0 ? QDate() : rec_.date(f_.dr), out = f_.out < 0 ? QDate() : rec_.date(f_.out);
       if (!dr.isValid() || !out.isValid()) return std::nullopt;
