@@ -177,7 +177,34 @@ struct Rule {
   // number, more as text.
   std::unordered_map<uint64_t, Result> shortResults;
   std::vector<Result*> byId;  // one placeholder: by its value number
-  std::vector<std::vector<Result*>> byIds;  // two: by the first's, then the second's
+  // Two: at first * stride + second, in a table of up to 2^20.
+  std::vector<Result*> byIds;
+  size_t stride = 0;
+  Result* const* atIds(size_t first, size_t second) const {
+    const size_t at = first * stride + second;
+    return second < stride && at < byIds.size() ? &byIds[at] : nullptr;
+  }
+  bool keepIds(size_t first, size_t second, Result* r) {
+    if (second >= stride) {
+      size_t wider = std::max<size_t>(16, stride);
+      while (wider <= second) wider *= 2;
+      std::vector<Result*> moved;
+      for (size_t f = 0; stride && f < byIds.size() / stride; ++f)
+        for (size_t s = 0; s < stride; ++s) {
+          const size_t to = f * wider + s;
+          if (to >= (size_t(1) << 20)) return false;
+          if (moved.size() <= to) moved.resize(to + 1, nullptr);
+          moved[to] = byIds[f * stride + s];
+        }
+      byIds = std::move(moved);
+      stride = wider;
+    }
+    const size_t at = first * stride + second;
+    if (at >= (size_t(1) << 20)) return false;
+    if (byIds.size() <= at) byIds.resize(((at / stride) + 1) * stride, nullptr);
+    byIds[at] = r;
+    return true;
+  }
   std::unordered_map<std::string, Result> results;
   uint64_t card = 0;  // the card whose result is `current`
   const Result* current = nullptr;
@@ -489,7 +516,7 @@ inline const Rule::Result& CardPass::evaluate(int index, const QString& where) {
     if (id < r.byId.size()) found = r.byId[id];
   } else if (r.fields.size() == 2 && r.fields[0] >= 0 && r.fields[1] >= 0) {
     const size_t first = size_t(slotId(r.fields[0]) + 1), second = size_t(slotId(r.fields[1]) + 1);
-    if (first < r.byIds.size() && second < r.byIds[first].size()) found = r.byIds[first][second];
+    if (Rule::Result* const* at = r.atIds(first, second)) found = *at;
   }
   if (!found || !found->error.isEmpty()) return evaluateFully(index, where);
   r.card = card_;
@@ -517,9 +544,8 @@ const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
   const bool two = r.fields.size() == 2 && firstId < 4096 && secondId < 4096;
   if (one && firstId < r.byId.size() && r.byId[firstId]) {
     found = r.byId[firstId];
-  } else if (two && firstId < r.byIds.size() && secondId < r.byIds[firstId].size() &&
-             r.byIds[firstId][secondId]) {
-    found = r.byIds[firstId][secondId];
+  } else if (Rule::Result* const* at = two ? r.atIds(firstId, secondId) : nullptr; at && *at) {
+    found = *at;
   } else if (isShort) {
     auto it = r.shortResults.find(shortKey);
     if (it != r.shortResults.end()) found = &it->second;
@@ -553,9 +579,7 @@ const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
     if (r.byId.size() <= firstId) r.byId.resize(firstId + 1, nullptr);
     r.byId[firstId] = found;
   } else if (two) {
-    if (r.byIds.size() <= firstId) r.byIds.resize(firstId + 1);
-    if (r.byIds[firstId].size() <= secondId) r.byIds[firstId].resize(secondId + 1, nullptr);
-    r.byIds[firstId][secondId] = found;
+    r.keepIds(firstId, secondId, found);
   }
   if (!found->error.isEmpty()) throw sheet::FormulaError(found->error);
   r.card = card_;

@@ -205,11 +205,17 @@ std::vector<RuleRow> readRules(TData& data) {
   std::vector<RuleRow> rows;
   ds::Dataset& s = data.Strings;
   ds::Dataset& z = data.Zapoln;
+  ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr, *col = nullptr, *uslov = nullptr, *ret = nullptr;
   for (s.First(); !s.Eof(); s.Next()) {
+    if (!row) {
+      row = s.FieldByName(QStringLiteral("ROW"));
+      noz = s.FieldByName(QStringLiteral("NOZ"));
+      sid = s.FieldByName(QStringLiteral("ID"));
+    }
     RuleRow r;
-    r.row = int(s.FieldByName(QStringLiteral("ROW"))->AsInteger());
-    r.codes = s.FieldByName(QStringLiteral("NOZ"))->AsString();
-    const QString id = s.FieldByName(QStringLiteral("ID"))->AsString().trimmed();
+    r.row = int(row->AsInteger());
+    r.codes = noz->AsString();
+    const QString id = sid->AsString().trimmed();
     if (r.row < 2)
       throw FormError(QStringLiteral("Строка %1 таблицы strings.DBF (ID %2) указывает строку листа %3; "
                                      "строка 1 служит для расчетов. Исправьте таблицу strings.DBF.")
@@ -217,10 +223,15 @@ std::vector<RuleRow> readRules(TData& data) {
                           .arg(id)
                           .arg(r.row));
     for (z.First(); !z.Eof(); z.Next()) {
+      if (!col) {
+        col = z.FieldByName(QStringLiteral("COL"));
+        uslov = z.FieldByName(QStringLiteral("USLOV"));
+        ret = z.FieldByName(QStringLiteral("RET"));
+      }
       FillRule f;
-      f.col = int(z.FieldByName(QStringLiteral("COL"))->AsInteger());
-      f.condition = z.FieldByName(QStringLiteral("USLOV"))->AsString().trimmed();
-      f.increment = z.FieldByName(QStringLiteral("RET"))->AsString().trimmed();
+      f.col = int(col->AsInteger());
+      f.condition = uslov->AsString().trimmed();
+      f.increment = ret->AsString().trimmed();
       f.where = QStringLiteral("строка %1 таблицы zapoln.dbf (ID %2, колонка %3)")
                     .arg(z.RecNo())
                     .arg(id)
