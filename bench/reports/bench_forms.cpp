@@ -38,6 +38,8 @@
 #include "platform/widgets/longjob.h"
 #include "reports/StatForms.h"
 #include "tools/fixture/FixtureBuilder.h"
+#include "tools/fixture/Form14Template.h"
+#include "platform/workbook/workbook.h"
 
 namespace {
 
@@ -123,6 +125,22 @@ int buildForm(const QString& folder) {
   return 0;
 }
 
+// The child's step for form No. 14 (not a ratio: how long it takes).
+int buildForm14(const QString& folder) {
+  TData data;
+  OpenDataFolder(data, folder);
+  TStacDays::Install(data);
+  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  const QString tpl = folder + QStringLiteral("/F14-bench.xltx");
+  if (!QFile::exists(tpl)) fixture::writeForm14Template(tpl);
+  workbook::Workbook book = workbook::Workbook::open(tpl);
+  QElapsedTimer t;
+  t.start();
+  reports::BuildForm14(data, book, start, end);
+  std::printf("seconds %.6f\n", t.nsecsElapsed() / 1e9);
+  return 0;
+}
+
 // One plain read of every record of the tables the form reads.
 int scan(const QString& folder) {
   const double secs = bigbench::scanSeconds(
@@ -145,6 +163,7 @@ int main(int argc, char** argv) {
   const QString folder = bigbench::madeFolder(kBench, cards);
   if (argc > 1 && std::string(argv[1]) == "form") return buildForm(folder);
   if (argc > 1 && std::string(argv[1]) == "scan") return scan(folder);
+  if (argc > 1 && std::string(argv[1]) == "form14") return buildForm14(folder);
 
   prepareFolder(folder);
   if (argc > 1 && std::string(argv[1]) == "prepare") return 0;

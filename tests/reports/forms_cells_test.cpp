@@ -7,7 +7,8 @@
 // cards with a year of daily census and the rule rows of a full form No. 30
 // (every row of table 2000 of form No. 14, with ages, bed-days by the
 // calendar, operations per card and the fund's bed profile), built over
-// three periods. HARVEL_RECORD_FORM_CELLS=1 writes the file anew from what
+// three periods; the same with fewer cards and no calendar; and one of the
+// demo's content, whose deaths have their outcome and autopsy. HARVEL_RECORD_FORM_CELLS=1 writes the file anew from what
 // the forms give now (only when the forms are known to be right).
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ struct Folder {
   bool census;    // a year of daily census in place of the last three days
   bool bedDays;   // the calendar's bed-days (k_day) installed
   std::vector<std::pair<QDate, QDate>> periods;
+  bool demo = false;  // the demo's content: deaths with their outcome and autopsy
 };
 
 const Folder kFolders[] = {
@@ -77,6 +79,7 @@ const Folder kFolders[] = {
       {QDate(2024, 1, 1), QDate(2024, 1, 31)},
       {QDate(2024, 3, 28), QDate(2024, 3, 28)}}},
     {"full-nocalendar", 200, true, true, false, {{QDate(2023, 1, 1), QDate(2024, 12, 31)}}},
+    {"demo", 400, true, true, true, {{QDate(2023, 4, 1), QDate(2024, 3, 28)}}, true},
 };
 
 // What the forms give on one folder, as the lines of the expected file.
@@ -86,6 +89,7 @@ QStringList formCells(const Folder& f) {
   o.content.cards = f.cards;
   o.content.persons = std::max(120, f.cards / 2);
   o.content.realFormRules = f.realForm;
+  o.content.demo = f.demo;
   EXPECT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
   if (f.census) {
     const schema::TableDef& today = *schema::findTable(u"ToDay.dbf");
