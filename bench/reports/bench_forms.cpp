@@ -13,6 +13,8 @@
 //   memory form30_year MB the peak memory of the process that builds the
 //                         form (the most of the three runs): each build runs
 //                         in a child process of its own.
+//   form14_year           form No. 14 of the same year, once: its seconds
+//                         and peak memory (no peer to compare with).
 //
 // The folder is made once by the fixture builder and kept in
 // HARVEL_BENCH_DATA (default: "bench-data" beside this program), the same
@@ -86,14 +88,10 @@ void prepareFolder(const QString& folder) {
   done.open(QIODevice::WriteOnly);
 }
 
-// The child's step: builds form No. 30 for the year once, as the program
-// does (the calendar's bed-days installed), and prints its seconds.
-int buildForm(const QString& folder) {
-  TData data;
-  OpenDataFolder(data, folder);
-  TStacDays::Install(data);
-  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
-  // The seconds of each step of the build, by the texts of its long job.
+// Runs a build as a long job and prints the seconds of each of its steps
+// (by the texts the job shows); gives the seconds of the whole.
+template <class Build>
+double timedSteps(Build build) {
   std::vector<std::pair<QString, double>> steps;
   QElapsedTimer stepClock;
   ui::LongJob::SetDisplay([&](const ui::LongJob::State& st) {
@@ -102,20 +100,32 @@ int buildForm(const QString& folder) {
     steps.push_back({st.text, 0});
     stepClock.start();
   });
-  sheet::Sheet s;
   QElapsedTimer t;
-  timespec cpu0{}, cpu1{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
   t.start();
   {
     ui::LongJob job;
-    reports::BuildForm30(data, s, start, end, &job);
+    build(&job);
   }
   const double secs = t.nsecsElapsed() / 1e9;
+  if (!steps.empty()) steps.back().second = stepClock.nsecsElapsed() / 1e9;
+  for (const auto& [text, stepSecs] : steps)
+    if (!text.isEmpty()) std::printf("step %.3f s  %s\n", stepSecs, qPrintable(text));
+  return secs;
+}
+
+// The child's step: builds form No. 30 for the year once, as the program
+// does (the calendar's bed-days installed), and prints its seconds.
+int buildForm(const QString& folder) {
+  TData data;
+  OpenDataFolder(data, folder);
+  TStacDays::Install(data);
+  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  sheet::Sheet s;
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  const double secs = timedSteps([&](ui::LongJob* job) { reports::BuildForm30(data, s, start, end, job); });
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
   std::printf("cpu %.6f\n", double(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9);
-  if (!steps.empty()) steps.back().second = stepClock.nsecsElapsed() / 1e9;
-  for (const auto& [text, stepSecs] : steps) std::printf("step %.3f s  %s\n", stepSecs, qPrintable(text));
   double total = 0;
   for (int r = 1; r <= s.lastRow(); ++r)
     if (s.value(r, 3).isNumber()) total += s.value(r, 3).asNumber();
@@ -134,10 +144,8 @@ int buildForm14(const QString& folder) {
   const QString tpl = folder + QStringLiteral("/F14-bench.xltx");
   if (!QFile::exists(tpl)) fixture::writeForm14Template(tpl);
   workbook::Workbook book = workbook::Workbook::open(tpl);
-  QElapsedTimer t;
-  t.start();
-  reports::BuildForm14(data, book, start, end);
-  std::printf("seconds %.6f\n", t.nsecsElapsed() / 1e9);
+  const double secs = timedSteps([&](ui::LongJob* job) { reports::BuildForm14(data, book, start, end, job); });
+  std::printf("seconds %.6f\n", secs);
   return 0;
 }
 
@@ -181,6 +189,11 @@ int main(int argc, char** argv) {
       period = it->second.front();
     bestScan = std::min(bestScan, secondsOf(bigbench::runChild(kBench, {self, "scan"})));
   }
+  // Form No. 14 of the same year, once, for how long it takes.
+  const bigbench::ChildResult f14 = bigbench::runChild(kBench, {self, "form14"});
+  if (auto it = f14.lines.find("step"); it != f14.lines.end())
+    for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
+  std::printf("form14_year %.3f s (memory %.0f MB)\n", secondsOf(f14), f14.maxRssMb);
   std::printf("form No. 30 over %d cards, %s\n", cards, period.c_str());
   std::printf("form30_year %.3f s, scan %.3f s\n", bestForm, bestScan);
   std::printf("ratio form30_year_vs_scan %.2f\n", bestForm / bestScan);

@@ -228,8 +228,7 @@ void table2000(TData& data, workbook::Workbook& book, const QString& s, const QS
     const QString condition = DiagnosisCondition(codes);
     Counts n{};
     bool any = false;
-    if (diagnoses.count() > 0)
-      for (int d : diagnoses.meeting(condition)) {
+    for (int d : diagnoses.meeting(condition)) {
         any = true;
         for (int k = 0; k < N; ++k) n[size_t(k)] += byDiagnosis[size_t(d)][size_t(k)];
       }
@@ -392,8 +391,7 @@ void table4000(TData& data, workbook::Workbook& book, const QString& s, const QS
     qint64 n[30] = {};
     bool any = false;
     std::vector<char> taken(size_t(operations.count()), 0);
-    if (operations.count() > 0)
-      for (int code : operations.meeting(condition)) {
+    for (int code : operations.meeting(condition)) {
         any = true;
         taken[size_t(code)] = 1;
         for (int k = 0; k < 5; ++k) {
