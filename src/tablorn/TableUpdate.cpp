@@ -4,11 +4,13 @@
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/table_fill.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -260,6 +262,19 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
                                   "обновление")
                        .arg(nameOf(newPath)));
   newTable = std::move(reopened.value());
+  // Without memo fields the rows go into the file in large writes, the
+  // whole file put in place once they are all there; a memo field's text
+  // needs the table itself, row by row.
+  std::unique_ptr<dbf::TableFill> fill;
+  if (std::none_of(newFields.begin(), newFields.end(),
+                   [](const dbf::FieldDef& f) { return f.type == dbf::FieldType::Memo; })) {
+    auto began = dbf::TableFill::begin(newPath);
+    if (!began.ok())
+      return failNew(QStringLiteral("не удалось создать файл %1; проверьте свободное место на диске и права на папку "
+                                    "базы и повторите обновление")
+                         .arg(nameOf(newPath)));
+    fill = std::move(began.value());
+  }
 
   QStringList oldNames, newNames;
   for (const dbf::FieldDef& f : oldTable.fields()) oldNames << f.name;
@@ -323,7 +338,7 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
           return dbf::Status::InvalidArgument(oldPath, failure);
         }
       }
-      if (!newTable->append(out).ok()) {
+      if (!(fill ? fill->append(out) : newTable->append(out).status()).ok()) {
         failure = QStringLiteral("не удалось записать файл %1; проверьте свободное место на диске и повторите "
                                  "обновление")
                       .arg(nameOf(newPath));
@@ -343,7 +358,7 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
     step.row = count;
     if (!progress(step)) return failNew(QStringLiteral("обновление прервано; прежняя таблица оставлена как была"));
   }
-  if (!newTable->sync().ok())
+  if (!(fill ? fill->commit() : newTable->sync()).ok())
     return failNew(QStringLiteral("не удалось записать файл %1 на диск; проверьте свободное место на диске "
                                   "и повторите обновление")
                        .arg(nameOf(newPath)));

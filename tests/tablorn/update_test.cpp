@@ -420,3 +420,44 @@ TEST(TablornUpdate, EveryRowAsTheConversionTableMakesIt) {
     ASSERT_EQ(got.bytes(), expected.bytes()) << "row " << n;
   }
 }
+
+// The new table's file is byte for byte the one the table layer makes when
+// the same records are appended to a table created with the shipped
+// structure one at a time and synced (header, date, count, end mark).
+TEST(TablornUpdate, NewFileAsAppendsOneAtATimeWouldLeaveIt) {
+  Folders f;
+  fixture::TableRows r;
+  r.columns = {"ID", "NAME"};
+  for (int i = 1; i <= 20000; ++i) r.add({i, QStringLiteral("Имя %1").arg(i)});
+  f.old("T.DBF", {FieldDef::numeric("ID", 7), FieldDef::character("NAME", 20)}, r);
+  {
+    auto t = dbf::Table::open(f.inData("T.DBF"));
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.value()->setDeleted(3, true).ok());
+  }
+  const dbf::FieldList shipped = {FieldDef::character("NAME", 25), FieldDef::numeric("ID", 7)};
+  f.ship("T.DBF", shipped);
+  QTemporaryDir ref;
+  {
+    const auto head = dbf::readHeader(f.trans() + "/T.DBF");
+    ASSERT_TRUE(head.ok());
+    dbf::CreateOptions co;
+    co.version = head.value().first.version;
+    co.languageByte = head.value().first.languageByte;
+    co.codePage = dbf::codePageForLanguageByte(head.value().first.languageByte);
+    auto made = dbf::Table::create(ref.filePath("T.DBF"), head.value().second, co);
+    ASSERT_TRUE(made.ok());
+    dbf::Record rec = made.value()->blankRecord();
+    for (int i = 1; i <= 20000; ++i) {
+      if (i == 3) continue;
+      rec = made.value()->blankRecord();
+      rec.setText(0, QStringLiteral("Имя %1").arg(i));
+      rec.setNumber(1, i);
+      ASSERT_TRUE(made.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(made.value()->sync().ok());
+  }
+  ASSERT_TRUE(TableUpdater(f.trans(), f.data()).updateTable("T.DBF").converted);
+  EXPECT_TRUE(digest(f.inData("T.DBF")) == digest(ref.filePath("T.DBF")));
+  EXPECT_EQ(QFileInfo(f.inData("T.DBF")).size(), QFileInfo(ref.filePath("T.DBF")).size());
+}
