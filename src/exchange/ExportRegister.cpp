@@ -11,6 +11,7 @@
 #include <cstring>
 #include <csignal>
 #include <future>
+#include <thread>
 #include <set>
 #include <unordered_set>
 
@@ -272,19 +273,90 @@ namespace {
 // Reads every record of a table (not marked deleted) in file order, a block
 // at a time, handing each to visit; visit's failure ends the reading. The
 // job's cancel is looked at between blocks.
-dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, const std::function<dbf::Status(const dbf::Record&)>& visit) {
+dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, uint32_t upTo,
+                       const std::function<dbf::Status(const dbf::Record&)>& visit) {
   dbf::Record rec = table.blankRecord();
   const int length = rec.bytes().size();
-  return table.scan([&](uint32_t, uint32_t n, const char* bytes) {
+  bool far = false;  // past upTo: the reading ends there
+  const dbf::Status s = table.scan([&](uint32_t first, uint32_t n, const char* bytes) {
     job.checkCancelled();
     for (uint32_t i = 0; i < n; ++i, bytes += length) {
+      if (first + i > upTo) {
+        far = true;
+        return dbf::Status::InvalidArgument(table.path(), QStringLiteral("read far enough"));
+      }
       if (bytes[0] == '*') continue;
       std::memcpy(rec.bytes().data(), bytes, size_t(length));
-      if (dbf::Status s = visit(rec); !s.ok()) return s;
+      if (dbf::Status v = visit(rec); !v.ok()) return v;
     }
     return dbf::Status();
   });
+  return far ? dbf::Status() : s;
 }
+dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, const std::function<dbf::Status(const dbf::Record&)>& visit) {
+  return eachRecord(table, job, 0xFFFFFFFFu, visit);
+}
+
+// Reads records first..last of a table file through a table object of its
+// own, in a thread of its own, keeping those the rule takes (as stored, in
+// their order) and the card numbers of the others; the destructor stops
+// the reading and waits for the thread.
+class LaterHalf {
+ public:
+  struct Found {
+    dbf::Status status;
+    QByteArray records;
+    std::vector<qint64> passedBy;
+  };
+  LaterHalf(const QString& path, uint32_t first, uint32_t last, std::function<bool(const dbf::Record&)> takes,
+            int idAt)
+      : thread_([=, this] { run(path, first, last, takes, idAt); }) {}
+  ~LaterHalf() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Found result() {
+    thread_.join();
+    return std::move(found_);
+  }
+
+ private:
+  void run(const QString& path, uint32_t first, uint32_t last, const std::function<bool(const dbf::Record&)>& takes,
+           int idAt) {
+    if (first > last) return;
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    o.skipProductionIndex = true;
+    auto t = dbf::Table::open(path, o);
+    if (!t.ok()) {
+      found_.status = t.status();
+      return;
+    }
+    dbf::Record rec = t.value()->blankRecord();
+    const uint32_t length = uint32_t(rec.bytes().size());
+    const uint32_t block = std::max<uint32_t>(1, (1u << 20) / length);
+    std::vector<char> buf;
+    for (uint32_t at = first; at <= last && !stop_; at += block) {
+      const uint32_t n = std::min(block, last - at + 1);
+      buf.resize(size_t(n) * length);
+      found_.status = t.value()->readRecords(at, n, buf.data());
+      if (!found_.status.ok()) return;
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* bytes = buf.data() + size_t(i) * length;
+        if (bytes[0] == '*') continue;
+        std::memcpy(rec.bytes().data(), bytes, length);
+        if (takes(rec)) {
+          found_.records.append(bytes, qsizetype(length));
+        } else if (const std::optional<double> id = rec.number(idAt)) {
+          found_.passedBy.push_back(std::llround(*id));
+        }
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  Found found_;
+  std::thread thread_;  // last: it starts once the members above are made
+};
 
 // The numbers of the chosen cards: a set while they are gathered, then
 // (sealed) a bit for each number from the least to the greatest, which
@@ -498,8 +570,9 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       std::vector<qint64> passedBy;
       bool appendFailed = false;
       using CardNumber = std::optional<qint64>;
-      const auto copyRecords = [&](const std::function<bool(const dbf::Record&, CardNumber)>& take) {
-        return eachRecord(*source, job, [&](const dbf::Record& rec) {
+      const auto copyRecords = [&](const std::function<bool(const dbf::Record&, CardNumber)>& take,
+                                   uint32_t upTo = 0xFFFFFFFFu) {
+        return eachRecord(*source, job, upTo, [&](const dbf::Record& rec) {
           const std::optional<double> id = rec.number(idAt);
           if (!take(rec, id ? CardNumber(std::llround(*id)) : std::nullopt)) return dbf::Status();
           if (auto a = target.value()->append(rec); !a.ok()) {
@@ -515,6 +588,12 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       };
       dbf::Status copied;
       if (cards) {
+        // The second half of the cards is read meanwhile in a thread of its
+        // own, through a table object of its own; its cards are copied after
+        // the first half's, in their order.
+        const uint32_t count = source->recordCount();
+        LaterHalf later(
+            live, count / 2 + 1, count, [&picker](const dbf::Record& rec) { return picker->takes(rec); }, idAt);
         copied = copyRecords([&](const dbf::Record& rec, CardNumber id) {
           if (picker->takes(rec)) {  // a number above 0
             if (idSet.insert(*id)) ids << dbf::numberText(*rec.number(idAt));
@@ -522,7 +601,19 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           }
           if (id) passedBy.push_back(*id);
           return false;
-        });
+        }, count / 2);
+        if (copied.ok()) {
+          LaterHalf::Found found = later.result();
+          if (!found.status.ok()) stepFailed(step.copying, live, found.status.message());
+          dbf::Record rec = source->blankRecord();
+          for (qsizetype at = 0; at < found.records.size(); at += rec.bytes().size()) {
+            std::memcpy(rec.bytes().data(), found.records.constData() + at, size_t(rec.bytes().size()));
+            const qint64 id = std::llround(*rec.number(idAt));
+            if (idSet.insert(id)) ids << dbf::numberText(*rec.number(idAt));
+            if (auto a = target.value()->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+          }
+          passedBy.insert(passedBy.end(), found.passedBy.begin(), found.passedBy.end());
+        }
         idSet.seal();
         for (qint64 id : passedBy) sharedNumber = sharedNumber || idSet.contains(id);
         if (copied.ok() && sharedNumber) {
