@@ -33,14 +33,14 @@ TableFill::TableFill(QString path, QByteArray header, Replacement replacement, i
     : path_(std::move(path)), header_(std::move(header)), replacement_(std::move(replacement)),
       recordLength_(recordLength) {
   // The header goes first with the count of zero; commit() writes it again.
-  batch_ = header_;
-  batch_.reserve(kBatchBytes + recordLength_ + 1);
+  batch_.reserve(size_t(kBatchBytes) + size_t(recordLength_) + 1);
+  batch_.assign(header_.constData(), header_.constData() + header_.size());
 }
 
 TableFill::~TableFill() = default;
 
 Status TableFill::writeBatch() {
-  Status s = replacement_.file().writeAt(written_, batch_.constData(), size_t(batch_.size()));
+  Status s = replacement_.file().writeAt(written_, batch_.data(), batch_.size());
   if (!s.ok()) return s;
   written_ += uint64_t(batch_.size());
   batch_.clear();
@@ -52,15 +52,15 @@ Status TableFill::append(const Record& rec) {
     return Status::InvalidArgument(
         path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(rec.bytes().size()).arg(recordLength_));
   if (count_ == 0xFFFFFFFFU) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
-  const qsizetype at = batch_.size();
-  batch_.append(rec.bytes());
+  const size_t at = batch_.size();
+  batch_.insert(batch_.end(), rec.bytes().constData(), rec.bytes().constData() + recordLength_);
   if (batch_[at] != '*') batch_[at] = ' ';
   ++count_;
-  return batch_.size() >= kBatchBytes ? writeBatch() : Status();
+  return batch_.size() >= size_t(kBatchBytes) ? writeBatch() : Status();
 }
 
 Status TableFill::commit() {
-  batch_.append(format::kEndMark);
+  batch_.push_back(format::kEndMark);
   Status s = writeBatch();
   if (!s.ok()) return s;
   char head[7];

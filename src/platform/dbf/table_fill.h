@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "file.h"
 #include "record.h"
@@ -41,7 +42,7 @@ class TableFill {
   QByteArray header_;
   Replacement replacement_;
   int recordLength_;
-  QByteArray batch_;
+  std::vector<char> batch_;  // what is still to be written; its room is kept
   uint64_t written_ = 0;  // bytes of the file written so far
   uint32_t count_ = 0;
 };
