@@ -1,0 +1,253 @@
+// What the import of an unpacked export and the identification answers
+// leave in the tables, byte for byte, compared with the record of it kept in
+// tests/exchange/golden: every record of every table they write (its delete
+// mark and the stored bytes of each field), the counter of card numbers, the
+// entries of every tag of the production indexes, and what each run reports.
+// The record was taken from the import and the answers as they wrote row by
+// row; whatever way they write, the result must stay this one.
+//
+// A deliberate change of the fixtures or of what the jobs write is taken
+// into the record by running this test with HARVEL_WRITE_GOLDEN=1 (the
+// files are rewritten in the source tree; review their diff).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <set>
+
+#include "../dbf/fail_one_write.h"
+#include "ident_fixture.h"
+#include "import_fixture.h"
+#include "platform/dataset/errors.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/mdxindex.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+// Every record of the table at path as stored, then every tag of its
+// production index in key order (key bytes in hex, record number).
+QStringList tableText(const QString& path) {
+  QStringList out;
+  auto t = dbf::Table::open(path, {});
+  EXPECT_TRUE(t.ok()) << path.toStdString() << ": " << t.status().message().toStdString();
+  if (!t.ok()) return out;
+  dbf::Table& table = *t.value();
+  out << QStringLiteral("-- %1: %2 records").arg(QFileInfo(path).fileName().toLower()).arg(table.recordCount());
+  dbf::Record rec = table.blankRecord();
+  for (uint32_t n = 1; n <= table.recordCount(); ++n) {
+    EXPECT_TRUE(table.read(n, rec).ok());
+    QStringList fields;
+    for (int i = 0; i < rec.fieldCount(); ++i) {
+      const QByteArray raw = rec.rawField(i);
+      fields << dbf::decode(table.codePage(), raw);
+    }
+    out << QStringLiteral("%1%2 %3").arg(n).arg(rec.deleted() ? QStringLiteral("*") : QString(), fields.join('|'));
+  }
+  if (const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(table)) {
+    for (int tag = 0; tag < ix->tagCount(); ++tag) {
+      QStringList entries;
+      dbf::IndexCursor c = ix->cursor(tag);
+      for (bool on = c.first(); on; on = c.next())
+        entries << QString::fromLatin1(c.key().toHex()) + '@' + QString::number(c.recno());
+      out << QStringLiteral("   tag %1: %2").arg(ix->tagInfo(tag).name, entries.join(' '));
+    }
+  }
+  return out;
+}
+
+// Compares the lines with the golden file of that name, or writes it when
+// HARVEL_WRITE_GOLDEN is set.
+void expectGolden(const char* name, const QStringList& lines) {
+  const QString path = QStringLiteral(HARVEL_SOURCE_DIR "/tests/exchange/golden/%1").arg(QString::fromLatin1(name));
+  const QString text = lines.join('\n') + '\n';
+  if (qEnvironmentVariableIsSet("HARVEL_WRITE_GOLDEN")) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(text.toUtf8());
+    return;
+  }
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString() << " is missing";
+  const QStringList want = QString::fromUtf8(f.readAll()).split('\n');
+  const QStringList got = text.split('\n');
+  for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
+    ASSERT_EQ(got.value(i).toStdString(), want.value(i).toStdString())
+        << name << ", line " << i + 1 << " differs (first difference shown)";
+  }
+}
+
+}  // namespace
+
+// --- the import -------------------------------------------------------------------
+
+class BulkImportResults : public importtest::ImportFolder {
+ public:
+  QStringList liveTables() {
+    QStringList out;
+    for (const QString& name : TLoadImport::FileNames()) out << tableText(live(name));
+    for (const importtest::Row& r : importtest::rowsOf(live(QStringLiteral("Init.dbf"))))
+      if (r.at("ID") == QLatin1String("recno")) out << QStringLiteral("counter %1").arg(r.at("PATH").trimmed());
+    return out;
+  }
+  // One run of the import of folder: what it said and wrote.
+  QStringList run(const QString& from, const char* title) {
+    QStringList out{QStringLiteral("== %1").arg(QString::fromLatin1(title))};
+    TLoadImport imp(data);
+    ui::LongJob job;
+    try {
+      imp.Check(from, job);
+      out << QStringLiteral("to write %1 of %2").arg(imp.CardsToWrite()).arg(imp.FolderCards());
+      imp.Write(job);
+    } catch (const ds::EDatabaseError& e) {
+      out << QStringLiteral("error: ") + e.message();
+    }
+    QStringList numbers;
+    for (qint64 n : imp.Progress().numbers) numbers << QString::number(n);
+    out << QStringLiteral("written %1: %2").arg(imp.Progress().written).arg(numbers.join(' '));
+    for (const QString& l : imp.KontrLines()) out << QStringLiteral("kontr: ") + l;
+    // The folders' paths and today's date (the limit of a birth date) differ
+    // from run to run.
+    for (QString& l : out)
+      l.replace(target.path(), QStringLiteral("<target>"))
+          .replace(from, QStringLiteral("<folder>"))
+          .replace(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("<today>"));
+    return out;
+  }
+};
+
+// The export of the built folder into a folder of other people: every card
+// written, then the same folder again (every card a duplicate).
+TEST_F(BulkImportResults, AFolderImportedTwice) {
+  QStringList out = run(folder(), "first run");
+  out << liveTables();
+  out << run(folder(), "the same folder again");
+  out << liveTables();
+  expectGolden("import_twice.txt", out);
+}
+
+// A folder with cards the checks refuse and rows of no card, and a disk
+// that fails at a later card's own record: the cards before stay, that
+// card is taken back, and the run again completes the folder.
+TEST_F(BulkImportResults, RefusedCardsAndAFailedWriteThenTheRest) {
+  // A control byte in the second card's name, a birth date to come in the
+  // fourth card, and an operation of a card the folder lacks.
+  const QString cards = fixture::importFile(folder(), QStringLiteral("stacion.dbf"));
+  const QString operations = fixture::importFile(folder(), QStringLiteral("operat.dbf"));
+  {
+    auto t = dbf::Table::open(cards);
+    ASSERT_TRUE(t.ok());
+    dbf::Record rec;
+    ASSERT_TRUE(t.value()->read(2, rec).ok());
+    rec.setText(rec.indexOf(u"NAME"), QStringLiteral("A") + QChar(9) + QStringLiteral("B"));
+    ASSERT_TRUE(t.value()->update(2, rec).ok());
+    ASSERT_TRUE(t.value()->read(4, rec).ok());
+    rec.setDate(rec.indexOf(u"DR"), QDate(2100, 1, 1));
+    ASSERT_TRUE(t.value()->update(4, rec).ok());
+  }
+  {
+    auto t = dbf::Table::open(operations);
+    ASSERT_TRUE(t.ok());
+    dbf::Record rec;
+    ASSERT_TRUE(t.value()->read(1, rec).ok());
+    rec.setNumber(rec.indexOf(u"ID"), 987654);
+    ASSERT_TRUE(t.value()->append(rec).ok());
+  }
+  // The first card with stages after the refused ones fails at its own
+  // record, written after its rows, which are taken back.
+  std::set<qint64> withStages;
+  for (const importtest::Row& r : importtest::rowsOf(fixture::importFile(folder(), QStringLiteral("mtl.dbf"))))
+    withStages.insert(qint64(r.at("ID").toDouble()));
+  const std::vector<importtest::Row> folderCards = importtest::rowsOf(cards);
+  int failing = 4;
+  while (failing < int(folderCards.size()) && !withStages.count(qint64(folderCards[size_t(failing)].at("ID").toDouble())))
+    ++failing;
+  ASSERT_LT(failing, int(folderCards.size()));
+
+  data.CloseTables();
+  dbftest::FailOneWrite disk("stacion.dbf");
+  OpenDataFolder(data, target.path());
+  int cardsSeen = 0;
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
+    if (s.text == U("Загрузка карт") && s.value == failing && cardsSeen++ == 0) dbftest::FailOneWrite::armed = true;
+  });
+  QStringList out = run(folder(), "refused cards, a write fails");
+  ui::LongJob::SetDisplay({});
+  dbftest::FailOneWrite::armed = false;
+  out << liveTables();
+  out << run(folder(), "the rest");
+  out << liveTables();
+  expectGolden("import_refused_failed.txt", out);
+}
+
+// --- the identification answers ------------------------------------------------------
+
+class BulkIdentResults : public identtest::IdentFolder {
+ public:
+  void SetUp() override {
+    IdentFolder::SetUp();
+    // A card number twice in the card table, and a representative with two rows.
+    fixture::TableRows cards;
+    cards.columns = {"ID", "TIP_STAC", "FAMILY", "POL_OBL", "POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"};
+    cards.add({9101, 1, U("Дважды"), QStringLiteral("5400"), QStringLiteral("5403"), QStringLiteral("TWO"),
+               QStringLiteral("22"), QStringLiteral("000000"), QStringLiteral("TWOHASH"), 2});
+    ASSERT_TRUE(fixture::appendRows(file("STACION.DBF"), cards).ok());
+    fixture::TableRows parents;
+    parents.columns = {"ID", "FAMILY", "SERIA", "NUMBER"};
+    parents.add({9107, U("Второй представитель"), QStringLiteral("P2"), QStringLiteral("N2")});
+    ASSERT_TRUE(fixture::appendRows(file("PARENTS.DBF"), parents).ok());
+  }
+  QStringList apply(const char* name, const std::vector<identtest::Answer>& rows) {
+    const QString path = QDir(work.path()).filePath(QString::fromLatin1(name));
+    identtest::writeAnswers(path, rows);
+    QStringList out{QStringLiteral("== %1").arg(QString::fromLatin1(name))};
+    TIdentAnswers answers(data, dm);
+    try {
+      const TIdentAnswers::Outcome o = answers.Apply(path);
+      out << QStringLiteral("verdict %1 rows %2 updated %3").arg(int(o.verdict)).arg(o.rows).arg(o.updated);
+      for (const QString& m : o.missing) out << QStringLiteral("missing: ") + m;
+    } catch (const ds::EDatabaseError& e) {
+      out << QStringLiteral("error: ") + e.message();
+    }
+    out << tableText(file("STACION.DBF")) << tableText(file("PARENTS.DBF"));
+    return out;
+  }
+};
+
+TEST_F(BulkIdentResults, TwoAnswerFilesOneAfterTheOther) {
+  open(dir.path());
+  const QString R = identtest::reserved();
+  const QString H = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+  auto md5 = [](int id, const QString& polis) { return MD5String(QString::number(id) + identtest::kMcod + polis); };
+  const QString mcod = identtest::kMcod;
+  // Every kind of answer: own or the representative's policy, the insurer
+  // given, empty or the reserved code (with its digest or another), cards
+  // of either type of stay, a card number twice, a card that is not there.
+  std::vector<identtest::Answer> first = {
+      {9101, "5402", "5400", "AB", "123456", 3, 0, mcod, H},
+      {9102, "", "5400", "XX", "77", 3, 0, mcod, H},
+      {9103, R, "5400", "S", "N", 3, 0, mcod, md5(9103, R)},
+      {9104, R, "5400", "S", "N", 3, 0, mcod, H},
+      {9105, R, "7700", "S", "N", 3, 0, mcod, md5(9105, R)},
+      {9106, R, "7900", "S", "N", {}, 0, mcod, md5(9106, R)},
+      {9107, "5402", "5400", "PS", "PN", 2, 1, mcod, H},
+      {9108, "", "5400", "", "", 2, 1, mcod, H},
+      {9109, R, "5400", "PS", "PN", 2, 1, mcod, md5(9109, R)},
+      {9110, R, "5400", "PS", "PN", 2, 1, mcod, H},
+      {9111, "5402", "5400", "AB", "1", 3, 0, mcod, H},
+      {9112, "", "5400", "S2", "", 2, 1, mcod, H},
+      {9999999, "5402", "5400", "A", "B", 3, 0, mcod, "X"},
+  };
+  // Then other answers for some of them: the later file's values stand.
+  std::vector<identtest::Answer> second = {
+      {9101, "", "5400", "", "", {}, 0, QStringLiteral("540102"), QStringLiteral("SECOND")},
+      {9107, "", "5400", "Q1", "Q2", 1, 1, mcod, QStringLiteral("SECOND7")},
+      {9103, "5401", "7700", "Z", "Z9", 1, 0, mcod, QStringLiteral("SECOND3")},
+      {9110, "5402", "5400", "", "", 1, 1, mcod, md5(9110, R)},
+  };
+  QStringList out = apply("out_101_0001.dbf", first);
+  out << apply("out_101_0002.dbf", second);
+  expectGolden("ident_two_files.txt", out);
+}
