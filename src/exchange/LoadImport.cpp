@@ -8,6 +8,7 @@
 #include "database/DataModul.h"
 #include "database/LoadJournal.h"
 #include "exchange/ExportRegister.h"
+#include "platform/dataset/batch.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
@@ -145,6 +146,35 @@ QString dupKey(const QString& family, const QString& name, const QString& father
 
 const char* const kKeyFields[] = {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC"};
 
+// Puts a value as the import holds it (fitted: text, number, date, logical
+// or null) into field k of rec as a dataset's field of that type would take
+// and post it: text cut to the field and empty as blank, whole numbers
+// rounded.
+void putValue(dbf::Table& t, dbf::Record& rec, int k, ds::FieldType type, const QVariant& v) {
+  QVariant stored = v;
+  if (!v.isNull()) {
+    switch (type) {
+      case ds::FieldType::String:
+      case ds::FieldType::Memo: {
+        QString text = v.toString();
+        const int size = t.fields()[size_t(k)].length;
+        if (type == ds::FieldType::String && size > 0 && text.size() > size) text.truncate(size);
+        stored = text.isEmpty() ? QVariant() : QVariant(text);
+        break;
+      }
+      case ds::FieldType::Smallint:
+      case ds::FieldType::Integer:
+      case ds::FieldType::Word:
+      case ds::FieldType::LargeInt:
+        if (v.typeId() == QMetaType::Double) stored = qint64(std::llround(v.toDouble()));
+        break;
+      default:
+        break;
+    }
+  }
+  ds::encodeDbfValue(t, rec, k, type, stored);
+}
+
 }  // namespace
 
 struct TLoadImport::Live {
@@ -154,8 +184,8 @@ struct TLoadImport::Live {
   std::vector<dbf::FieldDef> fields;  // of the live file
   std::vector<int> from;              // the folder's field for each live field (-1: none)
   int idAt = -1, folderIdAt = -1;
-  std::unique_ptr<ds::Table> writer;  // the live table, as this import writes it
-  std::vector<ds::Field*> writerFields;
+  std::shared_ptr<dbf::Table> table;   // the live file's one object, as this import writes it
+  std::vector<ds::FieldType> types;    // of the live fields, as its datasets take them
 };
 
 const QStringList& TLoadImport::FileNames() { return TLoadJournal::CardTables(); }
@@ -230,7 +260,7 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
   lockFolder(dataFolder);
   try {
     // The counter must be there before anything is written.
-    takeNumber(false);
+    takeNumbers(0);
     readChildren(job);
     readCards(job);
   } catch (...) {
@@ -512,27 +542,16 @@ QString TLoadImport::refusal(const Card& c) {
   return problems.join(QStringLiteral("; "));
 }
 
-qint64 TLoadImport::takeNumber(bool take) {
-  if (!data_.Init.Active()) data_.Init.Open();
-  const QString path = data_.Init.FilePath();
-  auto init = dbf::openShared(path);
-  if (!init.ok()) ds::DatabaseError(init.status().message());
-  dbf::Table& t = *init.value();
-  const int idAt = dbf::findField(t.fields(), u"ID"), pathAt = dbf::findField(t.fields(), u"PATH");
-  if (idAt < 0 || pathAt < 0) ds::DatabaseError(S("%1: нет полей ID и PATH.").arg(native(path)));
-  if (auto s = t.refresh(); !s.ok()) ds::DatabaseError(s.message());
-  dbf::Record rec;
+namespace {
+
+// The counter row "recno" of Init.dbf, found in the file as it is now; the
+// counter's reading refuses a PATH that is no number.
+struct CounterRow {
+  std::shared_ptr<dbf::Table> table;
   uint32_t row = 0;
-  for (uint32_t n = 1; n <= t.recordCount() && !row; ++n) {
-    if (auto s = t.read(n, rec); !s.ok()) ds::DatabaseError(s.message());
-    if (!rec.deleted() && rec.text(idAt).trimmed().compare(QLatin1String("recno"), Qt::CaseInsensitive) == 0) row = n;
-  }
-  if (!row)
-    ds::DatabaseError(S("В файле %1 нет строки \"recno\" со счетчиком номеров карт. Откройте базу программой "
-                        "(счетчик будет восстановлен) и повторите загрузку.")
-                          .arg(native(path)) +
-                      nothingWritten());
-  auto value = [&] {
+  int pathAt = -1;
+  QString path;
+  qint64 value(const dbf::Record& rec) const {
     bool ok = false;
     const QString stored = rec.text(pathAt).trimmed();
     const qint64 v = stored.toLongLong(&ok);
@@ -542,14 +561,78 @@ qint64 TLoadImport::takeNumber(bool take) {
                             .arg(native(path), stored) +
                         nothingWritten());
     return v;
-  };
-  if (!take) return value();
+  }
+};
 
-  const qint64 next = RaiseCardCounter(
-      t, row, pathAt, rec, [&](const dbf::Record&) { return value(); },
+CounterRow findCounter(TData& data, dbf::Record& rec) {
+  if (!data.Init.Active()) data.Init.Open();
+  CounterRow c;
+  c.path = data.Init.FilePath();
+  auto init = dbf::openShared(c.path);
+  if (!init.ok()) ds::DatabaseError(init.status().message());
+  c.table = init.value();
+  dbf::Table& t = *c.table;
+  const int idAt = dbf::findField(t.fields(), u"ID");
+  c.pathAt = dbf::findField(t.fields(), u"PATH");
+  if (idAt < 0 || c.pathAt < 0) ds::DatabaseError(S("%1: нет полей ID и PATH.").arg(native(c.path)));
+  if (auto s = t.refresh(); !s.ok()) ds::DatabaseError(s.message());
+  for (uint32_t n = 1; n <= t.recordCount() && !c.row; ++n) {
+    if (auto s = t.read(n, rec); !s.ok()) ds::DatabaseError(s.message());
+    if (!rec.deleted() && rec.text(idAt).trimmed().compare(QLatin1String("recno"), Qt::CaseInsensitive) == 0) c.row = n;
+  }
+  if (!c.row)
+    ds::DatabaseError(S("В файле %1 нет строки \"recno\" со счетчиком номеров карт. Откройте базу программой "
+                        "(счетчик будет восстановлен) и повторите загрузку.")
+                          .arg(native(c.path)) +
+                      nothingWritten());
+  return c;
+}
+
+}  // namespace
+
+std::vector<qint64> TLoadImport::takeNumbers(int count) {
+  dbf::Record rec;
+  const CounterRow c = findCounter(data_, rec);
+  if (count <= 0) {
+    counterBefore_ = c.value(rec);
+    return {};
+  }
+  std::vector<qint64> numbers = RaiseCardCounterBy(
+      count, *c.table, c.row, c.pathAt, rec,
+      [&](const dbf::Record& r) { return counterBefore_ = c.value(r); },
       [this](qint64 n) { return taken_.count(n) > 0; });
-  taken_.insert(next);
-  return next;
+  taken_.insert(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+void TLoadImport::returnNumbers(qint64 blockLast, qint64 lastUsed) {
+  dbf::Record rec;
+  const CounterRow c = findCounter(data_, rec);
+  ReturnCardNumbers(blockLast, lastUsed, *c.table, c.row, c.pathAt, rec,
+                    [&](const dbf::Record& r) { return c.value(r); });
+}
+
+void TLoadImport::prepareWriting() {
+  for (auto& l : live_) {
+    auto opened = dbf::openShared(l->livePath);
+    if (!opened.ok()) ds::DatabaseError(opened.status().message());
+    l->table = opened.value();
+    if (auto s = l->table->refresh(); !s.ok()) ds::DatabaseError(s.message());
+    l->types.clear();
+    for (const dbf::FieldDef& f : l->table->fields()) l->types.push_back(ds::fieldTypeOf(f));
+    if (l->table->fields().size() != l->fields.size())
+      ds::DatabaseError(S("Файл %1 изменил структуру во время загрузки. Запустите загрузку еще раз.")
+                            .arg(native(l->livePath)));
+  }
+  // The card takes the save rule as a card saved in the editor does: on a
+  // record of the card table's fields.
+  if (!cardRule_) {
+    cardRule_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadCardRule"));
+    cardRule_->CopyStructure(*live_[0]->module);
+    cardRule_->Open();
+  }
+  cardRuleFields_.clear();
+  for (const dbf::FieldDef& f : live_[0]->fields) cardRuleFields_.push_back(cardRule_->FieldByName(f.name));
 }
 
 TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
@@ -562,74 +645,115 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   job.step(S("Загрузка карт"));
   job.setRange(0, int(cards_.size()));
   job.setProgress(0);
-  for (auto& l : live_)
-    if (!l->writer) {
-      l->writer = std::make_unique<ds::Table>(QStringLiteral("Load_") + l->name);
-      l->writer->DatabaseName = QFileInfo(l->livePath).absolutePath();
-      l->writer->TableName = QFileInfo(l->livePath).fileName();
-      l->writer->Open();
-    }
-  for (auto& l : live_) {
-    l->writerFields.clear();
-    for (const dbf::FieldDef& f : l->fields) l->writerFields.push_back(l->writer->FieldByName(f.name));
+  // The datasets open on the seven files (the card editor's, the lists')
+  // re-read their rows once, after the last card, not after every row.
+  ds::Batch batch;
+  prepareWriting();
+
+  int count = 0;
+  for (const Card& c : cards_) count += c.write ? 1 : 0;
+  std::vector<qint64> numbers;
+  try {
+    numbers = takeNumbers(count);
+  } catch (const ds::EDatabaseError& e) {
+    ds::DatabaseError(S("Загрузка не начата: не удалось взять номера карт из файла Init.dbf: %1").arg(e.message()));
   }
-  for (const Card& c : cards_) {
-    job.checkCancelled();
-    if (c.write) writeCard(c);
-    job.advance();
+  size_t used = 0;
+  try {
+    for (const Card& c : cards_) {
+      job.checkCancelled();
+      // The number of a card that fails stays used.
+      if (c.write) writeCard(c, numbers[used++]);
+      job.advance();
+    }
+  } catch (...) {
+    // What the import stopped before goes back to the counter.
+    if (used < numbers.size()) {
+      try {
+        returnNumbers(numbers.back(), used > 0 ? numbers[used - 1] : counterBefore_);
+      } catch (const ds::EDatabaseError&) {
+        // They stay taken: a gap in the numbering, nothing worse.
+      }
+    }
+    throw;
   }
   job.setProgress(0);
   return outcome_;
 }
 
-void TLoadImport::writeCard(const Card& c) {
+void TLoadImport::writeCard(const Card& c, qint64 number) {
   // The rows written for this card so far, to take back on a failure.
-  std::vector<std::pair<Live*, int>> written;
-  QString step = S("номер карты из Init.dbf");
+  std::vector<std::pair<Live*, uint32_t>> written;
+  QString step;
   try {
-    const qint64 number = takeNumber(true);
     // From here until the card is whole the journal names it: a kill leaves
     // it to the next import or start to take away.
     journal_->Begin(number);
     Live& card = *live_[0];
     step = S("запись файла ") + card.name;
-    ds::Table& w = *card.writer;
-    w.Append();
-    for (size_t k = 0; k < card.fields.size(); ++k) card.writerFields[k]->SetValue(c.values[k]);
-    card.writerFields[size_t(card.idAt)]->SetValue(number);
-    TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
-    const QString identity = TData::StageIdentity(w);
+    dbf::Table& ct = *card.table;
+    dbf::Record cardRec = ct.blankRecord();
+    QString identity;
+    {
+      ds::MemTable& w = *cardRule_;
+      w.Append();
+      struct Cancel {
+        ds::MemTable& w;
+        ~Cancel() {
+          try {
+            w.Cancel();
+          } catch (...) {
+          }
+        }
+      } cancel{w};
+      for (size_t k = 0; k < card.fields.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
+      cardRuleFields_[size_t(card.idAt)]->SetValue(number);
+      TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
+      identity = TData::StageIdentity(w);
+      for (size_t k = 0; k < card.fields.size(); ++k)
+        ds::encodeDbfValue(ct, cardRec, int(k), card.types[k], cardRuleFields_[k]->Value());
+    }
     // The card's rows first, the card last: whoever reads the cards (an
     // export, a search) finds a card only with all its rows.
+    std::vector<Live*> touched;
     for (int ch = 0; ch < kChildren; ++ch) {
       auto it = children_[size_t(ch)].find(c.folderId);
       if (it == children_[size_t(ch)].end()) continue;
       Live& l = *live_[size_t(ch + 1)];
       step = S("запись файла ") + l.name;
+      dbf::Table& t = *l.table;
       const int detect = ch == 0 ? dbf::findField(l.fields, u"DETECT") : -1;
+      dbf::Record rec = t.blankRecord();
+      const QByteArray blank = rec.bytes();
       for (const ChildRow& row : it->second) {
-        l.writer->Append();
-        for (size_t k = 0; k < l.fields.size(); ++k) l.writerFields[k]->SetValue(row.values[k]);
-        l.writerFields[size_t(l.idAt)]->SetValue(number);
-        if (detect >= 0) l.writerFields[size_t(detect)]->SetAsString(identity);
-        l.writer->PostAndFlush();
-        written.emplace_back(&l, l.writer->RecNo());
+        rec.bytes() = blank;
+        for (size_t k = 0; k < l.fields.size(); ++k) putValue(t, rec, int(k), l.types[k], row.values[k]);
+        putValue(t, rec, l.idAt, l.types[size_t(l.idAt)], number);
+        if (detect >= 0) putValue(t, rec, detect, l.types[size_t(detect)], identity);
+        auto appended = t.append(rec);
+        ds::check(appended.status());
+        written.emplace_back(&l, appended.value());
       }
+      touched.push_back(&l);
     }
     step = S("запись файла ") + card.name;
-    w.PostAndFlush();
-    written.emplace_back(&card, w.RecNo());
+    auto appended = ct.append(cardRec);
+    ds::check(appended.status());
+    written.emplace_back(&card, appended.value());
+    touched.push_back(&card);
+    // One flush of each file the card wrote.
+    for (Live* l : touched) {
+      step = S("запись файла ") + l->name;
+      ds::check(l->table->flush());
+    }
     journal_->End();
     ++outcome_.written;
     outcome_.numbers.push_back(number);
   } catch (const ds::EDatabaseError& e) {
     QString undo;
-    for (auto& l : live_)
-      if (l->writer && l->writer->Editing())
-        l->writer->Cancel();
     for (auto it = written.rbegin(); it != written.rend(); ++it) {
-      dbf::Table& t = *it->first->writer->dbfTable();
-      dbf::Status s = t.setDeleted(uint32_t(it->second), true);
+      dbf::Table& t = *it->first->table;
+      dbf::Status s = t.setDeleted(it->second, true);
       if (s.ok()) s = t.flush();
       if (s.ok()) s = t.sync();
       if (!s.ok()) undo = s.message();

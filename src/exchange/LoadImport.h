@@ -22,17 +22,23 @@
 // folder's oncology tables (not read by the import) are listed
 // (KontrLines). Each file is read once, the live cards' keys once.
 //
-// Write() then writes card by card: the number is taken from "recno" under
-// its record lock first, then the card's rows of the six tables in the
-// order mtl, operat, mtlusl, parents, otpusk, death and the card itself
-// last (a reader of the cards never finds one without its rows), each post
-// flushed under the table's locks as a card save's, so other workstations
-// start, browse, save and export meanwhile; the card gets the save rule and
-// its stages their DETECT from it. A card is written whole or not at all:
-// when a write fails, the rows of that card are removed, the cards before
-// stay, and ds::EDatabaseError names the card, the file and the reason; the
-// number taken stays used. A process killed in the middle of a card leaves
-// its number in the journal (TLoadJournal), and the next import or start
+// Write() then writes card by card. The numbers of all the cards to write
+// are taken first, as one block of "recno" under its record lock (one write
+// and one flush of Init.dbf); numbers of the block left unused when the
+// import stops early are given back when nobody took a number since. Then
+// each card's rows of the six tables go in the order mtl, operat, mtlusl,
+// parents, otpusk, death and the card itself last (a reader of the cards
+// never finds one without its rows), appended straight to the shared table
+// objects under their locks as a card save's, so other workstations start,
+// browse, save and export meanwhile; each table the card wrote is flushed
+// once, when its record is in. The card gets the save rule and its stages
+// their DETECT from it. The data module's datasets on the seven files are
+// not told row by row: they re-read their rows once, when the writing ends
+// (ds::Batch). A card is written whole or not at all: when a write fails,
+// the rows of that card are removed, the cards before stay, and
+// ds::EDatabaseError names the card, the file and the reason; the number of
+// that card stays used. A process killed in the middle of a card leaves its
+// number in the journal (TLoadJournal), and the next import or start
 // removes its rows. The same folder run again imports the rest (what is in
 // already is a duplicate then).
 //
@@ -60,6 +66,7 @@ class TData;
 class TLoadJournal;
 namespace ds {
 class Dataset;
+class Field;
 class MemTable;
 class Table;
 }  // namespace ds
@@ -122,10 +129,14 @@ class TLoadImport {
   void listRowsOfNoCard();
   void noteUnreadFiles();
   QString refusal(const Card& c);
-  // The counter row "recno" of Init.dbf, raised under its record lock past
-  // every number in use, flushed; with take false only checked.
-  qint64 takeNumber(bool take);
-  void writeCard(const Card& c);
+  // The counter row "recno" of Init.dbf, checked (count 0), or raised under
+  // its record lock past count numbers not in use, flushed once; the
+  // numbers are returned. returnNumbers gives back the block's numbers after
+  // lastUsed (CardCounter.h).
+  std::vector<qint64> takeNumbers(int count);
+  void returnNumbers(qint64 blockLast, qint64 lastUsed);
+  void prepareWriting();
+  void writeCard(const Card& c, qint64 number);
   // Takes the data folder's import lock (TLoadJournal) and removes a card
   // a killed import left half written; raises when another import runs.
   void lockFolder(const QString& dataFolder);
@@ -134,6 +145,9 @@ class TLoadImport {
   QString folder_;
   std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
   std::unique_ptr<ds::MemTable> stageCheck_;  // where the stage rule meets a folder's stage
+  std::unique_ptr<ds::MemTable> cardRule_;    // where the save rule meets a card to write
+  std::vector<ds::Field*> cardRuleFields_;    // by field of the live card table
+  qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
   std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
