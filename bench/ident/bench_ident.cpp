@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
                 "plain read of the answer file and STACION.DBF %.3f s\n",
                 int(a.at(1)), int(a.at(2)), cards, a.at(0), r.maxRssMb, scan);
     std::printf("ratio ident_answers_vs_scan %.3f\n", a.at(0) / scan);
-    std::printf("ident_answers peak memory %.0f MB\n", r.maxRssMb);
+    std::printf("memory ident_answers %.0f MB\n", r.maxRssMb);
     std::fflush(stdout);
   }
 
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
                 "sort of their keys %.3f s (peak %.0f MB)\n",
                 int(v.at(1)), v.at(0), r.maxRssMb, sortTime, so.maxRssMb);
     std::printf("ratio polis_rebuild_vs_sort %.3f\n", v.at(0) / sortTime);
-    std::printf("polis_rebuild peak memory %.0f MB\n", r.maxRssMb);
+    std::printf("memory polis_rebuild %.0f MB\n", r.maxRssMb);
   }
   return 0;
 }

@@ -7,12 +7,12 @@
 #include "database/DataModul.h"
 #include "database/md5hash.h"
 #include "database/uDM.h"
+#include "exchange/RecordHeads.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
 #include "platform/dataset/table.h"
-#include "platform/sql/connection.h"
 #include "platform/widgets/filechooser.h"
 
 #ifndef HARVEL_IDENT_RESERVED
@@ -34,11 +34,8 @@ constexpr AnswerField kFields[] = {{"ID", Kind::Number},     {"POLIS", Kind::Tex
                                    {"SERIA", Kind::Text},    {"NUMBER", Kind::Text},  {"VPOLIS", Kind::Number},
                                    {"PREDSTAV", Kind::Number}, {"MCOD", Kind::Text},  {"HASH", Kind::Text}};
 
-// The card is reached by its record number (found through the card
-// numbers read once) and its number checked again: the table's ID tag is
-// unique, which the SQL layer does not look through, and a scan of every
-// card for each answer would not do at the size of a large hospital.
-QString kWhere() { return QStringLiteral("where rowid=:recno and id=:id"); }
+// The answers written between two flushes of the tables.
+constexpr int kBatch = 512;
 
 bool isNumberType(dbf::FieldType t) { return t == dbf::FieldType::Numeric || t == dbf::FieldType::Float; }
 
@@ -200,6 +197,56 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
   return rows;
 }
 
+namespace {
+
+// A field of a table the answers write, by name; a table without it cannot
+// take the answer.
+int fieldOf(const dbf::Table& t, const char* name) {
+  const int i = dbf::findField(t.fields(), QString::fromLatin1(name));
+  if (i < 0)
+    ds::DatabaseError(S("%1: нет поля %2. Ответ не может быть записан; проверьте структуру таблицы.")
+                          .arg(native(t.path()), QString::fromLatin1(name)));
+  return i;
+}
+
+// The record recno when it is there and still carries card number id.
+bool readCard(dbf::Table& t, uint32_t recno, int idAt, qint64 id, dbf::Record& rec) {
+  if (recno > t.recordCount()) return false;
+  ds::check(t.read(recno, rec));
+  if (rec.deleted()) return false;
+  const std::optional<double> v = rec.number(idAt);
+  return v && *v == double(id);
+}
+
+}  // namespace
+
+void TIdentAnswers::loadCards() {
+  cards_.clear();
+  auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("stacion.dbf"), data_.DataFolder()), {});
+  if (!t.ok()) ds::DatabaseError(t.status().message());
+  stacion_ = t.value();
+  ds::check(stacion_->refresh());
+  cardAt_ = {};
+  const char* names[] = {"ID", "POL_OBL", "POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"};
+  for (size_t i = 0; i < std::size(names); ++i) cardAt_[i] = fieldOf(*stacion_, names[i]);
+  cards_.reserve(stacion_->recordCount());
+  ForEachRecordHead(*stacion_, HeadWidth(*stacion_, {cardAt_[0]}), [&](uint32_t n, const dbf::Record& rec) {
+    if (const std::optional<double> v = rec.number(cardAt_[0])) cards_.emplace(qint64(*v), n);
+  });
+}
+
+void TIdentAnswers::loadParents() {
+  if (parents_) return;
+  auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("parents.dbf"), data_.DataFolder()), {});
+  if (!t.ok()) ds::DatabaseError(t.status().message());
+  parents_ = t.value();
+  ds::check(parents_->refresh());
+  parentAt_ = {fieldOf(*parents_, "ID"), fieldOf(*parents_, "SERIA"), fieldOf(*parents_, "NUMBER")};
+  ForEachRecordHead(*parents_, HeadWidth(*parents_, {parentAt_[0]}), [&](uint32_t n, const dbf::Record& rec) {
+    if (const std::optional<double> v = rec.number(parentAt_[0])) parentRows_.emplace(qint64(*v), n);
+  });
+}
+
 void TIdentAnswers::loadInsurers() {
   if (insurersLoaded_) return;
   insurersLoaded_ = true;
@@ -234,62 +281,24 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) const {
   return {};
 }
 
-void TIdentAnswers::loadCards() {
-  cards_.clear();
-  auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("stacion.dbf"), data_.DataFolder()), {});
-  if (!t.ok()) ds::DatabaseError(t.status().message());
-  stacion_ = t.value();
-  ds::check(stacion_->refresh());
-  dbf::Record rec = stacion_->blankRecord();
-  const int id = rec.indexOf(u"ID");
-  if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(native(stacion_->path())));
-  cards_.reserve(stacion_->recordCount());
-  for (uint32_t n = 1; n <= stacion_->recordCount(); ++n) {
-    ds::check(stacion_->read(n, rec));
-    if (rec.deleted()) continue;
-    if (const std::optional<double> v = rec.number(id)) cards_.emplace(qint64(*v), n);
-  }
-}
-
-std::optional<QString> TIdentAnswers::cardPolis(uint32_t recno) {
-  dbf::Record rec = stacion_->blankRecord();
-  ds::check(stacion_->read(recno, rec));
-  const int polis = rec.indexOf(u"POLIS");
-  if (polis < 0) return std::nullopt;
-  return rec.text(polis).trimmed();
-}
-
-qint64 TIdentAnswers::run(ds::Query& q) {
-  // The few texts the answers use are prepared once and bound again for
-  // each card; the query keeps the text and values of the last one.
-  if (!conn_) conn_ = std::make_unique<sql::Connection>(data_.DataFolder());
-  std::unique_ptr<sql::Statement>& st = prepared_[q.SQLText()];
-  if (!st) {
-    auto made = conn_->prepare(q.SQLText());
-    if (!made.ok()) ds::DatabaseError(made.status().message());
-    st = std::move(made.value());
-  }
-  st->clearBindings();
-  for (int i = 0; i < q.ParamCount(); ++i) ds::check(st->bind(q.Params(i)->Name(), q.Params(i)->Value()));
-  auto n = st->execute();
-  if (!n.ok()) ds::DatabaseError(n.status().message());
-  ds::check(st->reset());
-  return n.value();
-}
 
 qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
   const QString idText = QString::number(r.id);
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
   const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
-  const QString folder = data_.DataFolder();
-  auto set = [](ds::Query& q, const char* name, const QVariant& v) {
-    q.ParamByName(QString::fromLatin1(name))->SetValue(v);
+  dbf::Table& t = *stacion_;
+  dbf::Record& rec = cardRec_;
+  if (rec.fieldCount() == 0) rec = t.blankRecord();
+  const bool found = readCard(t, recno, cardAt_[0], r.id, rec);
+  // Each value goes into its field as a dataset's post would put it: text
+  // as it stands, a number, or blank.
+  enum { POL_OBL = 1, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS };
+  auto set = [&](int field, const QVariant& v) {
+    const int i = cardAt_[size_t(field)];
+    ds::encodeDbfValue(t, rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
   };
 
-  qint64 touched = 0;
   if (r.predstav == 0) {
-    ds::Query& q = dm_.upStac;
-    q.DatabaseName = folder;
     if (!r.polis.isEmpty()) {
       QString polis = r.polis, hash = r.hash;
       if (reserved) {
@@ -297,69 +306,57 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
         polis = territoryInsurer(r.polObl);
         if (reservedDigest) hash = MD5String(idText + r.mcod + polis);
       }
-      q.SetSQL(QStringList{QStringLiteral("update stacion.dbf"), QStringLiteral(" set pol_obl=:pol_obl,"),
-                           QStringLiteral("polis=:polis,"), QStringLiteral("seria=:seria,"),
-                           QStringLiteral("number=:number,"), QStringLiteral("mcod=:mcod,"),
-                           QStringLiteral("hash=:hash,"), QStringLiteral("vpolis=:vpolis  "),
-                           kWhere()});
-      set(q, "pol_obl", r.polObl);
-      set(q, "polis", polis);
-      set(q, "seria", r.seria);
-      set(q, "number", r.number);
-      set(q, "mcod", r.mcod);
-      set(q, "hash", hash);
-      set(q, "vpolis", r.vpolis);
+      set(POL_OBL, r.polObl);
+      set(POLIS, polis);
+      set(SERIA, r.seria);
+      set(NUMBER, r.number);
+      set(MCOD, r.mcod);
+      set(HASH, hash);
+      set(VPOLIS, r.vpolis);
     } else {
-      q.SetSQL(QStringList{QStringLiteral("update stacion.dbf"), QStringLiteral(" set "),
-                           QStringLiteral("hash=:hash, mcod=:mcod"), kWhere()});
-      set(q, "hash", r.hash);
-      set(q, "mcod", r.mcod);
+      set(HASH, r.hash);
+      set(MCOD, r.mcod);
     }
-    set(q, "recno", qint64(recno));
-    set(q, "id", r.id);
-    touched = run(q);
+    if (!found) return 0;
+    ds::check(t.update(recno, rec));
+    return 1;
+  }
+
+  if (!found) {
+    // The card went meanwhile; its representative still takes the answer.
+  } else if (!r.polis.isEmpty()) {
+    QString hash = r.hash;
+    // The reserved code keeps the card's insurer, and the digest is made
+    // with it.
+    if (reservedDigest) hash = MD5String(idText + r.mcod + rec.text(cardAt_[POLIS]).trimmed());
+    set(POL_OBL, r.polObl);
+    if (!reserved) set(POLIS, r.polis);
+    set(VPOLIS, r.vpolis);
+    set(MCOD, r.mcod);
+    set(HASH, hash);
+    // The card's own series and number give way to the representative's.
+    set(SERIA, QString());
+    set(NUMBER, QString());
   } else {
-    ds::Query& q = dm_.upStac2;
-    q.DatabaseName = folder;
-    if (!r.polis.isEmpty()) {
-      QString hash = r.hash;
-      if (reservedDigest)
-        if (const std::optional<QString> polis = cardPolis(recno)) hash = MD5String(idText + r.mcod + *polis);
-      QStringList sql{QStringLiteral("update stacion.dbf "), QStringLiteral(" set pol_obl=:pol_obl,")};
-      // The reserved code keeps the card's insurer.
-      if (!reserved) sql << QStringLiteral("polis=:polis,");
-      sql << QStringLiteral("vpolis=:vpolis,") << QStringLiteral("mcod=:mcod,") << QStringLiteral("hash=:hash,")
-          << QStringLiteral("seria=:seria,") << QStringLiteral("number=:number") << kWhere();
-      q.SetSQL(sql);
-      set(q, "pol_obl", r.polObl);
-      if (!reserved) set(q, "polis", r.polis);
-      set(q, "vpolis", r.vpolis);
-      set(q, "mcod", r.mcod);
-      set(q, "hash", hash);
-      // The card's own series and number give way to the representative's.
-      set(q, "seria", QString());
-      set(q, "number", QString());
-    } else {
-      q.SetSQL(QStringList{QStringLiteral("update stacion.dbf "), QStringLiteral(" set "),
-                           QStringLiteral("hash=:hash"), kWhere()});
-      set(q, "hash", r.hash);
-    }
-    set(q, "recno", qint64(recno));
-    set(q, "id", r.id);
-    touched = run(q);
-    // An answer without a policy of the representative leaves the one
-    // entered in the card alone.
-    if (!r.seria.isEmpty() || !r.number.isEmpty()) {
-      ds::Query& p = dm_.upPar;
-      p.DatabaseName = folder;
-      p.SetSQL(TDM::upParSQL());
-      set(p, "seria", r.seria);
-      set(p, "number", r.number);
-      set(p, "id", r.id);
-      run(p);
+    set(HASH, r.hash);
+  }
+  if (found) ds::check(t.update(recno, rec));
+  // An answer without a policy of the representative leaves the one
+  // entered in the card alone.
+  if (!r.seria.isEmpty() || !r.number.isEmpty()) {
+    loadParents();
+    dbf::Table& p = *parents_;
+    const int pid = parentAt_[0], seria = parentAt_[1], number = parentAt_[2];
+    dbf::Record prec = p.blankRecord();
+    const auto [from, to] = parentRows_.equal_range(r.id);
+    for (auto it = from; it != to; ++it) {
+      if (!readCard(p, it->second, pid, r.id, prec)) continue;
+      ds::encodeDbfValue(p, prec, seria, ds::fieldTypeOf(p.fields()[size_t(seria)]), r.seria);
+      ds::encodeDbfValue(p, prec, number, ds::fieldTypeOf(p.fields()[size_t(number)]), r.number);
+      ds::check(p.update(it->second, prec));
     }
   }
-  return touched;
+  return found ? 1 : 0;
 }
 
 TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
@@ -391,9 +388,34 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     }
   } quiet{{&data_.Stacion, &data_.Parents}};
   for (ds::Dataset* d : quiet.sets) d->DisableControls();
+  // The answers are written in batches: the tables read anew from the disk
+  // before each (what other workstations wrote shows), each update straight
+  // to the record under its lock, the tables flushed once after each (the
+  // records themselves are with the system at once, as a statement's are).
+  auto flush = [this] {
+    ds::check(stacion_->flush());
+    if (parents_) ds::check(parents_->flush());
+  };
+  struct FlushAtExit {
+    std::function<void()> flush;
+    bool armed = true;
+    ~FlushAtExit() {
+      if (!armed) return;
+      try {
+        flush();
+      } catch (...) {
+        // The error that stopped the answers is the one to show.
+      }
+    }
+  } flushAtExit{flush};
   int at = 0;
   for (const Row& r : rows) {
     ++at;
+    if (at % kBatch == 1) {
+      if (at > 1) flush();
+      ds::check(stacion_->refresh());
+      if (parents_) ds::check(parents_->refresh());
+    }
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
     qint64 n = 0;
@@ -407,8 +429,9 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.recno)
                          .arg(r.id);
   }
+  flushAtExit.armed = false;
+  flush();
   // The open card shows what the answers wrote.
-  prepared_.clear();
   ds::Table::RefreshChanged();
   for (ds::Dataset* d : quiet.sets) d->EnableControls();
   quiet.sets.clear();

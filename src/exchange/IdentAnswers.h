@@ -6,9 +6,14 @@
 // insurer is the first of the answer's territory POL_OBL), its territory, the
 // policy kind, series and number, whether the policy is the patient's own
 // (PREDSTAV 0) or the representative's, the medical organisation MCOD and the
-// identification digest HASH. Each row becomes one update of "STACION.DBF"
-// (statements rebuilt per row, values bound, never spliced into the text);
-// a representative's answer also gives "parents.dbf" its series and number.
+// identification digest HASH. Each row becomes one update of its card in
+// "STACION.DBF" (the card found by its record number through the card
+// numbers read once, its number checked again, the answer's fields written
+// into the record, nothing else of it); a representative's answer also
+// gives the card's rows of "parents.dbf" its series and number. The updates
+// go straight to the tables in batches of a few hundred, the tables flushed
+// after each batch; the datasets on screen re-read their rows once, at the
+// end.
 //
 // Order of work, so that a bad file changes nothing:
 // 1. the hospital test: the three characters after the first "_" of the
@@ -31,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,15 +46,13 @@
 
 class TData;
 class TDM;
+#include "platform/dbf/record.h"
+
 namespace dbf {
 class Table;
 }
 namespace ds {
 class Query;
-}
-namespace sql {
-class Connection;
-class Statement;
 }
 
 class TIdentAnswers {
@@ -116,9 +120,8 @@ class TIdentAnswers {
   void loadInsurers();
   QString territoryInsurer(const QString& terr) const;
   void loadCards();
-  std::optional<QString> cardPolis(uint32_t recno);
+  void loadParents();
   qint64 applyRow(const Row& r, uint32_t recno);
-  qint64 run(ds::Query& q);
 
   TData& data_;
   TDM& dm_;
@@ -126,7 +129,10 @@ class TIdentAnswers {
   std::vector<Insurer> insurers_;
   std::shared_ptr<dbf::Table> stacion_;
   std::unordered_multimap<qint64, uint32_t> cards_;  // card number -> record numbers
-  std::unique_ptr<sql::Connection> conn_;
-  std::map<QString, std::unique_ptr<sql::Statement>> prepared_;
+  std::array<int, 8> cardAt_{};                       // ID, POL_OBL, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS
+  dbf::Record cardRec_;
+  std::shared_ptr<dbf::Table> parents_;               // read when an answer needs it
+  std::array<int, 3> parentAt_{};                     // ID, SERIA, NUMBER
+  std::unordered_multimap<qint64, uint32_t> parentRows_;
   bool insurersLoaded_ = false;
 };
