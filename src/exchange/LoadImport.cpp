@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
+#include <unordered_map>
 
 #include "database/CardCounter.h"
 #include "database/DataModul.h"
 #include "database/LoadJournal.h"
 #include "exchange/ExportRegister.h"
+#include "exchange/RecordHeads.h"
 #include "platform/dataset/batch.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
@@ -145,6 +147,40 @@ QString dupKey(const QString& family, const QString& name, const QString& father
 }
 
 const char* const kKeyFields[] = {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC"};
+
+// The hash of a duplicate key (dupKey), made from a live card's record
+// without building the key's strings anew for each card: its texts decoded
+// into buffers kept from card to card.
+struct KeyHasher {
+  QString text[3], key;
+  static size_t of(const QString& key) { return qHash(key); }
+  size_t of(const dbf::Record& rec, const int* at) {
+    key.clear();
+    for (int i = 0; i < 3; ++i) {
+      if (at[i] >= 0) {
+        rec.textInto(at[i], text[i]);
+        key += QStringView(text[i]).trimmed();
+      }
+      key += QChar(0x1f);
+    }
+    for (int i = 3; i < 6; ++i) {
+      const QDate d = at[i] < 0 ? QDate() : rec.date(at[i]);
+      if (d.isValid()) {
+        // As QDate's ISO text: yyyy-MM-dd (the years a dBASE date holds).
+        int year = 0, month = 0, day = 0;
+        d.getDate(&year, &month, &day);
+        const char iso[10] = {char('0' + year / 1000 % 10), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                              char('0' + year % 10),        '-',
+                              char('0' + month / 10),       char('0' + month % 10),
+                              '-',                          char('0' + day / 10),
+                              char('0' + day % 10)};
+        key += QLatin1StringView(iso, 10);
+      }
+      if (i < 5) key += QChar(0x1f);
+    }
+    return qHash(key);
+  }
+};
 
 // Puts a value as the import holds it (fitted: text, number, date, logical
 // or null) into field k of rec as a dataset's field of that type would take
@@ -362,24 +398,38 @@ void TLoadImport::readCards(ui::LongJob& job) {
   job.step(S("Чтение файла %1").arg(l.name));
   auto t = openMapped(l, true);
 
-  // The live cards' keys and numbers, read once.
+  // The live cards' keys and numbers, read once from the heads of their
+  // records. The keys are kept as hashes; a hash met again is judged on the
+  // whole key (the live card read again, or the folder's card taken).
   int keyAt[6];
   for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
-  std::set<QString> keys;
-  {
-    auto live = dbf::openShared(l.livePath);
-    if (!live.ok()) ds::DatabaseError(live.status().message());
-    dbf::Table& lt = *live.value();
-    if (auto s = lt.refresh(); !s.ok()) ds::DatabaseError(s.message());
-    dbf::Record rec;
+  struct KeyRef {
+    bool live;
+    uint32_t at;  // the live record, or the folder's card (index in cards_)
+  };
+  // The live cards' (hash, record) sorted by hash; the folder's cards taken
+  // so far beside them.
+  std::vector<std::pair<size_t, uint32_t>> liveKeys;
+  std::unordered_multimap<size_t, KeyRef> keys;
+  auto live = dbf::openShared(l.livePath);
+  if (!live.ok()) ds::DatabaseError(live.status().message());
+  dbf::Table& lt = *live.value();
+  if (auto s = lt.refresh(); !s.ok()) ds::DatabaseError(s.message());
+  auto liveKey = [&](const dbf::Record& rec) {
     auto txt = [&](int i) { return i < 0 ? QString() : rec.text(i); };
     auto day = [&](int i) { return i < 0 ? QDate() : rec.date(i); };
-    for (uint32_t n = 1; n <= lt.recordCount(); ++n) {
-      if (auto s = lt.read(n, rec); !s.ok()) ds::DatabaseError(s.message());
-      if (rec.deleted()) continue;
-      if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
-      keys.insert(dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5])));
-    }
+    return dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5]));
+  };
+  {
+    KeyHasher hasher;
+    liveKeys.reserve(lt.recordCount());
+    taken_.reserve(size_t(lt.recordCount()) + 1024);
+    ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
+                      [&](uint32_t n, const dbf::Record& rec) {
+                        if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
+                        liveKeys.emplace_back(hasher.of(rec, keyAt), n);
+                      });
+    std::sort(liveKeys.begin(), liveKeys.end());
   }
 
   const int nomibAt = dbf::findField(l.fields, u"NOMIB");
@@ -432,11 +482,26 @@ void TLoadImport::readCards(ui::LongJob& job) {
   job.setProgress(0);
   QStringList refused;
   auto dateOf = [](const QVariant& v) { return v.isNull() ? QDate() : v.toDate(); };
-  for (Card& c : cards_) {
-    auto v = [&](int i) { return c.values[size_t(keyAt[i])]; };
-    const QString key = dupKey(v(0).toString(), v(1).toString(), v(2).toString(), dateOf(v(3)), dateOf(v(4)),
-                               dateOf(v(5)));
-    if (keys.count(key)) {
+  auto cardKey = [&](const Card& c) {
+    auto v = [&](int i) { return keyAt[i] < 0 ? QVariant() : c.values[size_t(keyAt[i])]; };
+    return dupKey(v(0).toString(), v(1).toString(), v(2).toString(), dateOf(v(3)), dateOf(v(4)), dateOf(v(5)));
+  };
+  dbf::Record again = lt.blankRecord();
+  auto keyOf = [&](const KeyRef& r) {
+    if (!r.live) return cardKey(cards_[r.at]);
+    if (auto s = lt.read(r.at, again); !s.ok()) ds::DatabaseError(s.message());
+    return liveKey(again);
+  };
+  for (size_t at = 0; at < cards_.size(); ++at) {
+    Card& c = cards_[at];
+    const QString key = cardKey(c);
+    const size_t hash = KeyHasher::of(key);
+    bool present = false;
+    for (auto it = std::lower_bound(liveKeys.begin(), liveKeys.end(), std::make_pair(hash, uint32_t(0)));
+         it != liveKeys.end() && it->first == hash && !present; ++it)
+      present = keyOf(KeyRef{true, it->second}) == key;
+    for (auto [it, end] = keys.equal_range(hash); it != end && !present; ++it) present = keyOf(it->second) == key;
+    if (present) {
       if (++duplicates_ == 1)
         kontr_ << S("Следующие записи уже присутствуют в базе и ") << S("не были добавлены: ") << QString();
       kontr_ << S(" -  № и.б. ") + c.nomib + QStringLiteral("    ") + c.family;
@@ -445,7 +510,7 @@ void TLoadImport::readCards(ui::LongJob& job) {
     } else {
       c.write = true;
       ++toWrite_;
-      keys.insert(key);  // a card twice in the folder goes in once
+      keys.emplace(hash, KeyRef{false, uint32_t(at)});  // a card twice in the folder goes in once
     }
     job.advance();
   }
@@ -524,12 +589,14 @@ QString TLoadImport::refusal(const Card& c) {
     stageCheck_->Open();
   }
   ds::MemTable& w = *stageCheck_;
+  if (stageCheckFields_.empty())
+    for (const dbf::FieldDef& f : mtl.fields) stageCheckFields_.push_back(w.FieldByName(f.name));
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
   QStringList problems;
   for (const ChildRow& stageRow : it->second) {
     const std::vector<QVariant>& row = stageRow.values;
     w.Append();
-    for (size_t k = 0; k < mtl.fields.size(); ++k) w.FieldByName(mtl.fields[k].name)->SetValue(row[k]);
+    for (size_t k = 0; k < mtl.fields.size(); ++k) stageCheckFields_[k]->SetValue(row[k]);
     const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w);
     w.Cancel();
     if (p.empty()) continue;

@@ -60,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 class TData;
@@ -145,13 +146,14 @@ class TLoadImport {
   QString folder_;
   std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
   std::unique_ptr<ds::MemTable> stageCheck_;  // where the stage rule meets a folder's stage
+  std::vector<ds::Field*> stageCheckFields_;  // by field of the live stage table
   std::unique_ptr<ds::MemTable> cardRule_;    // where the save rule meets a card to write
   std::vector<ds::Field*> cardRuleFields_;    // by field of the live card table
   qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
   std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
-  std::set<qint64> taken_;
+  std::unordered_set<qint64> taken_;
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;

@@ -25,9 +25,9 @@ void ForEachRecordHead(dbf::Table& t, size_t width, const std::function<void(uin
     std::memcpy(rec.bytes().data(), head, width);
     visit(recno, rec);
   };
-  // Narrow heads are looked at where they lie; wide ones come with their
-  // records, a block at a time.
-  if (width <= 256) {
+  // Heads up to half a record are looked at where they lie; wider ones come
+  // with their records, a block at a time.
+  if (width * 2 <= rl) {
     std::vector<uint8_t> heads;
     ds::check(t.readHeads(width, heads));
     for (size_t i = 0; (i + 1) * width <= heads.size(); ++i)
