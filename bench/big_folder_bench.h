@@ -129,6 +129,16 @@ inline ChildResult runChild(const char* bench, const std::vector<std::string>& a
   return r;
 }
 
+// The numbers of the first line a child printed after the word key.
+inline std::vector<double> numbersOf(const char* bench, const ChildResult& r, const char* key) {
+  auto it = r.lines.find(key);
+  if (it == r.lines.end() || it->second.empty())
+    die(bench, QStringLiteral("no %1 from the child").arg(QString::fromLatin1(key)));
+  std::vector<double> v;
+  for (const QString& w : QString::fromStdString(it->second.front()).split(u' ', Qt::SkipEmptyParts))
+    v.push_back(w.toDouble());
+  return v;
+}
 
 // The insured persons' keys of polis.dbf at table, one per line, as its two
 // Clipper indexes key them, written to keys (beside, then renamed): the input

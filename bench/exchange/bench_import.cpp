@@ -118,11 +118,7 @@ int childImport(const QString& unpacked, const QString& target) {
 }
 
 std::vector<double> numbers(const bigbench::ChildResult& r, const char* key) {
-  auto it = r.lines.find(key);
-  if (it == r.lines.end() || it->second.empty()) die(QStringLiteral("no %1 from the child").arg(QString::fromLatin1(key)));
-  std::vector<double> v;
-  for (const QString& w : QString::fromStdString(it->second.front()).split(u' ', Qt::SkipEmptyParts)) v.push_back(w.toDouble());
-  return v;
+  return bigbench::numbersOf("bench_import", r, key);
 }
 
 }  // namespace

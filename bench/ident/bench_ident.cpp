@@ -206,13 +206,7 @@ ChildResult runChild(const std::vector<std::string>& argv, bool showOutput = fal
   return bigbench::runChild(kBench, argv, showOutput);
 }
 
-std::vector<double> numbers(const ChildResult& r, const char* key) {
-  auto it = r.lines.find(key);
-  if (it == r.lines.end() || it->second.empty()) die(QStringLiteral("no %1 from the child").arg(QString::fromLatin1(key)));
-  std::vector<double> v;
-  for (const QString& w : QString::fromStdString(it->second.front()).split(u' ', Qt::SkipEmptyParts)) v.push_back(w.toDouble());
-  return v;
-}
+std::vector<double> numbers(const ChildResult& r, const char* key) { return bigbench::numbersOf(kBench, r, key); }
 
 }  // namespace
 
