@@ -33,12 +33,15 @@ QString personOf(const Row& r) {
          r.at("OUT_STAC");
 }
 
-// An import of folder into target in a process of its own.
-std::unique_ptr<QProcess> startImport(const QString& target, const QString& folder) {
+// An import of folder into target in a process of its own; with a pause,
+// it waits that many milliseconds after each card it writes (so that its
+// writing lasts while another workstation works beside it).
+std::unique_ptr<QProcess> startImport(const QString& target, const QString& folder, int cardPauseMs = 0) {
   auto p = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("IMPORT_WORKER_TARGET", target);
   env.insert("IMPORT_WORKER_FOLDER", folder);
+  if (cardPauseMs > 0) env.insert("IMPORT_WORKER_CARD_PAUSE_MS", QString::number(cardPauseMs));
   p->setProcessEnvironment(env);
   p->start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=ImportWorker.Run"});
   EXPECT_TRUE(p->waitForStarted());
@@ -222,7 +225,9 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
 // goes through, each exported card with all its rows.
 TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
   data.CloseTables();
-  auto importer = startImport(target.path(), folder());
+  // The import writes its cards in a few milliseconds: it pauses after each,
+  // so that the start below finds it at work.
+  auto importer = startImport(target.path(), folder(), 25);
   // Once the import holds the folder (its lock file is there), this
   // workstation starts and exports.
   const QString lock = QDir(target.path()).filePath(QStringLiteral("load.jrn"));
@@ -271,6 +276,11 @@ TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
 TEST(ImportWorker, Run) {
   const QString target = qEnvironmentVariable("IMPORT_WORKER_TARGET");
   if (target.isEmpty()) GTEST_SKIP() << "run by the ImportBeside tests";
+  const int pause = qEnvironmentVariableIntValue("IMPORT_WORKER_CARD_PAUSE_MS");
+  if (pause > 0)
+    ui::LongJob::SetDisplay([pause](const ui::LongJob::State& s) {
+      if (s.text == U("Загрузка карт") && s.value > 0) QThread::msleep(pause);
+    });
   TData data;
   try {
     OpenDataFolder(data, target);
