@@ -333,16 +333,18 @@ Status Table::readSpans(const uint32_t* recnos, size_t n, const std::vector<Span
     shown = have;
     // The records lie apart: the spans of a record a few places on are
     // fetched while this one's are copied.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 24;
+    auto fetch = [&](size_t i) {
+      const size_t at = size_t(recnos[i] - first) * rl;
+      if (at + rl <= have)
+        for (const Span& sp : spans)
+          for (uint32_t k = 0; k < sp.length; k += 64) __builtin_prefetch(bytes + at + sp.offset + k);
+    };
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) fetch(i);
     for (size_t i = 0; i < n; ++i) {
       const size_t at = size_t(recnos[i] - first) * rl;
       if (at + rl > have) break;
-      if (i + kAhead < n) {
-        const size_t ahead = size_t(recnos[i + kAhead] - first) * rl;
-        if (ahead + rl <= have)
-          for (const Span& sp : spans)
-            for (uint32_t k = 0; k < sp.length; k += 64) __builtin_prefetch(bytes + ahead + sp.offset + k);
-      }
+      if (i + kAhead < n) fetch(i + kAhead);
       for (const Span& sp : spans) std::memcpy(out + i * rl + sp.offset, bytes + at + sp.offset, sp.length);
     }
   };
