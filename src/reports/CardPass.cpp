@@ -42,29 +42,6 @@ namespace reports {
 
 namespace {
 
-// The text ds::Field::AsString gives for a value of a field of this type.
-QString fieldText(const QVariant& v, ds::FieldType type, int decimals) {
-  if (!v.isValid() || v.isNull()) return {};
-  switch (type) {
-    case ds::FieldType::Date:
-      return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case ds::FieldType::DateTime:
-      return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    case ds::FieldType::Boolean:
-      return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case ds::FieldType::Float:
-    case ds::FieldType::Currency: {
-      const double d = v.toDouble();
-      QString s = QString::number(d, 'g', 15);
-      if (s.contains('e')) s = QString::number(d, 'f', decimals > 0 ? decimals : 6);
-      return s;
-    }
-    default:
-      if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 15);
-      return v.toString();
-  }
-}
-
 void check(const dbf::Status& s) {
   if (!s.ok()) throw FormError(QStringLiteral("Таблица %1 не читается: %2").arg(s.file(), s.message()));
 }
@@ -485,7 +462,7 @@ int CardPass::slotIdOfCard(Slot& s) {
       v = profileOms();
     else if (n)
       v = *n;
-    const QString t = fieldText(v, s.type, s.decimals);
+    const QString t = ds::valueAsString(v, s.type, s.decimals);
     s.condition.push_back(PlaceholderValue(v, t, false));
     s.increment.push_back(PlaceholderValue(v, t, true));
   }
@@ -593,7 +570,7 @@ int CardPass::keyRowSet() {
   if (size_t(id) < keyRowSets_.size() && keyRowSets_[size_t(id)] >= 0) return keyRowSets_[size_t(id)];
   const Slot& k = slots_[size_t(keySlot_)];
   // The key: the trimmed text of STAC_DIAG or PROFILE.
-  const int set = rowSetOf(fieldText(ds::decodeDbfValue(*table_, rec_, k.field, k.type), k.type, 0).trimmed());
+  const int set = rowSetOf(ds::valueAsString(ds::decodeDbfValue(*table_, rec_, k.field, k.type), k.type, 0).trimmed());
   if (keyRowSets_.size() <= size_t(id)) keyRowSets_.resize(size_t(id) + 1, -1);
   keyRowSets_[size_t(id)] = set;
   return set;

@@ -29,10 +29,11 @@ bool Field::IsNull() const {
   return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
-QString Field::AsString() const {
-  QVariant v = Value();
+QString Field::AsString() const { return valueAsString(Value(), type_, decimals_); }
+
+QString valueAsString(const QVariant& v, FieldType type, int decimals) {
   if (!v.isValid() || v.isNull()) return {};
-  switch (type_) {
+  switch (type) {
     case FieldType::Date:
       return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     case FieldType::DateTime:
@@ -44,7 +45,7 @@ QString Field::AsString() const {
       // Shortest text that reads back to the same number, as FloatToStr gives.
       double d = v.toDouble();
       QString s = QString::number(d, 'g', 15);
-      if (s.contains('e')) s = QString::number(d, 'f', decimals_ > 0 ? decimals_ : 6);
+      if (s.contains('e')) s = QString::number(d, 'f', decimals > 0 ? decimals : 6);
       return s;
     }
     default:

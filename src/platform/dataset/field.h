@@ -134,6 +134,11 @@ class Field {
   int index_ = -1;
 };
 
+// The text AsString gives for value in a field of this type (decimals: of
+// a number field); "" for null. For code that reads a table's values
+// without a dataset and must read them as the dataset would.
+QString valueAsString(const QVariant& value, FieldType type, int decimals);
+
 // Formats a number by a Delphi-style picture ("0.00", "#,##0.##", "0").
 QString formatFloat(const QString& picture, double value);
 // Formats a date or time by a picture of dd, mm, yyyy, yy, hh, nn, ss.
