@@ -115,11 +115,11 @@ double timedSteps(Build build) {
 
 // The child's step: builds form No. 30 for the year once, as the program
 // does (the calendar's bed-days installed), and prints its seconds.
-int buildForm(const QString& folder) {
+int buildForm(const QString& folder, const QDate& end) {
   TData data;
   OpenDataFolder(data, folder);
   TStacDays::Install(data);
-  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  const QDate start = end.addYears(-1).addDays(1);
   sheet::Sheet s;
   timespec cpu0{}, cpu1{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -136,11 +136,11 @@ int buildForm(const QString& folder) {
 }
 
 // The child's step for form No. 14 (not a ratio: how long it takes).
-int buildForm14(const QString& folder) {
+int buildForm14(const QString& folder, const QDate& end) {
   TData data;
   OpenDataFolder(data, folder);
   TStacDays::Install(data);
-  const QDate end = lastDischarge(folder), start = end.addYears(-1).addDays(1);
+  const QDate start = end.addYears(-1).addDays(1);
   const QString tpl = folder + QStringLiteral("/F14-bench.xltx");
   if (!QFile::exists(tpl)) fixture::writeForm14Template(tpl);
   workbook::Workbook book = workbook::Workbook::open(tpl);
@@ -169,17 +169,22 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int cards = envInt("HARVEL_BENCH_FORMS_CARDS", 200000);
   const QString folder = bigbench::madeFolder(kBench, cards);
-  if (argc > 1 && std::string(argv[1]) == "form") return buildForm(folder);
+  // A step's child is given the last discharge (found here by a statement
+  // over the cards, whose memory is none of the form's).
+  const QDate given = argc > 2 ? QDate::fromString(QString::fromLatin1(argv[2]), Qt::ISODate) : QDate();
+  if (argc > 1 && std::string(argv[1]) == "form") return buildForm(folder, given.isValid() ? given : lastDischarge(folder));
   if (argc > 1 && std::string(argv[1]) == "scan") return scan(folder);
-  if (argc > 1 && std::string(argv[1]) == "form14") return buildForm14(folder);
+  if (argc > 1 && std::string(argv[1]) == "form14")
+    return buildForm14(folder, given.isValid() ? given : lastDischarge(folder));
 
   prepareFolder(folder);
   if (argc > 1 && std::string(argv[1]) == "prepare") return 0;
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  const std::string last = lastDischarge(folder).toString(Qt::ISODate).toStdString();
   double bestForm = 1e100, bestScan = 1e100, peakMb = 0;
   std::string period;
   for (int run = 0; run < 3; ++run) {
-    const bigbench::ChildResult form = bigbench::runChild(kBench, {self, "form"});
+    const bigbench::ChildResult form = bigbench::runChild(kBench, {self, "form", last});
     if (run == 0)
       if (auto it = form.lines.find("step"); it != form.lines.end())
         for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
@@ -190,7 +195,7 @@ int main(int argc, char** argv) {
     bestScan = std::min(bestScan, secondsOf(bigbench::runChild(kBench, {self, "scan"})));
   }
   // Form No. 14 of the same year, once, for how long it takes.
-  const bigbench::ChildResult f14 = bigbench::runChild(kBench, {self, "form14"});
+  const bigbench::ChildResult f14 = bigbench::runChild(kBench, {self, "form14", last});
   if (auto it = f14.lines.find("step"); it != f14.lines.end())
     for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
   std::printf("form14_year %.3f s (memory %.0f MB)\n", secondsOf(f14), f14.maxRssMb);
