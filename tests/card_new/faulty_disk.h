@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "platform/dbf/file.h"
+#include "../dbf/fail_one_write.h"
 
 namespace cardtest {
 
@@ -43,12 +44,7 @@ struct FaultyDisk {
   };
   FaultyDisk() {
     disarm();
-    dbf::setFileOpenerForTesting(
-        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-          auto f = dbf::openPosixFile(path, mode);
-          if (!f.ok()) return f;
-          return std::unique_ptr<dbf::File>(new File(std::move(f.value())));
-        });
+    dbftest::wrapEveryFile<File>();
   }
   ~FaultyDisk() {
     dbf::setFileOpenerForTesting({});

@@ -10,6 +10,18 @@
 
 namespace dbftest {
 
+// Every file the table layer opens from now on is a File wrapping the real
+// one (a ForwardingFile that fails what the test wants failed); an empty
+// opener (setFileOpenerForTesting({})) puts the real files back.
+template <class File>
+void wrapEveryFile() {
+  dbf::setFileOpenerForTesting([](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
+    auto f = dbf::openPosixFile(path, mode);
+    if (!f.ok()) return f;
+    return std::unique_ptr<dbf::File>(new File(std::move(f.value())));
+  });
+}
+
 struct FailOneWrite {
   static inline QString name;
   static inline bool armed = false;
@@ -27,12 +39,7 @@ struct FailOneWrite {
   explicit FailOneWrite(const char* file) {
     name = QString::fromLatin1(file);
     armed = false;
-    dbf::setFileOpenerForTesting(
-        [](const QString& path, dbf::FileMode mode) -> dbf::Result<std::unique_ptr<dbf::File>> {
-          auto f = dbf::openPosixFile(path, mode);
-          if (!f.ok()) return f;
-          return std::unique_ptr<dbf::File>(new Faulty(std::move(f.value())));
-        });
+    wrapEveryFile<Faulty>();
   }
   ~FailOneWrite() {
     dbf::setFileOpenerForTesting({});
