@@ -1,5 +1,9 @@
 // The update of one data folder, table by table: the work list, fields by
 // name, the conversion table, memo and index files, and the report.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "tablorn/FieldConvert.h"
 #include "tablorn/TableUpdate.h"
 #include "tablorn_fixture.h"
@@ -460,4 +464,29 @@ TEST(TablornUpdate, NewFileAsAppendsOneAtATimeWouldLeaveIt) {
   ASSERT_TRUE(TableUpdater(f.trans(), f.data()).updateTable("T.DBF").converted);
   EXPECT_TRUE(digest(f.inData("T.DBF")) == digest(ref.filePath("T.DBF")));
   EXPECT_EQ(QFileInfo(f.inData("T.DBF")).size(), QFileInfo(ref.filePath("T.DBF")).size());
+}
+
+// A disk that fills while the new table is written: the table is not
+// converted, the reason says so, and the data folder is as it was (no new
+// or scratch file left).
+TEST(TablornUpdate, AFullDiskLeavesTheFolderAsItWas) {
+  Folders f;
+  fixture::TableRows r;
+  r.columns = {"ID", "NAME"};
+  for (int i = 1; i <= 30000; ++i) r.add({i, QStringLiteral("Имя %1").arg(i)});
+  f.old("T.DBF", {FieldDef::numeric("ID", 7), FieldDef::character("NAME", 20)}, r, {{"ID", "ID", false}});
+  f.ship("T.DBF", {FieldDef::numeric("ID", 7), FieldDef::character("NAME", 30)});
+  const auto before = snapshot(f.data());
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit l = saved;
+  l.rlim_cur = 200000;  // the new table needs about a megabyte
+  setrlimit(RLIMIT_FSIZE, &l);
+  const TableResult res = TableUpdater(f.trans(), f.data()).updateTable("T.DBF");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(res.converted);
+  EXPECT_TRUE(res.reason.contains(QStringLiteral("свободное место"))) << res.reason.toStdString();
+  EXPECT_EQ(snapshot(f.data()), before);
 }
