@@ -10,7 +10,8 @@
 // (the twelve card tables and the sanctions) plus a level-6 deflate, in one
 // thread, of the bytes it packs (the entries of its archive); best of three
 // runs each, taken in turn. MB is the export's peak memory (the largest of
-// the runs), the data folder opened as the program opens it included.
+// the runs), the data folder opened as the program opens it included (the
+// period is found beforehand, in a child of its own).
 //
 // Each run is a child process of its own (this program started again with a
 // step name), so the peak memory is the export's own. The folder is made
@@ -52,10 +53,12 @@ int envInt(const char* name, int def) {
 
 // The export of the period, timed; its archive (or parts) is left for the
 // floor step and named, with the slowest steps of the export.
-int childExport(const QString& folder, int month) {
+int childExport(const QString& folder, const QDate& start, const QDate& end) {
   TData data;
   OpenDataFolder(data, folder);
-  const ExportRequest r = exchangebench::latestPeriod(kBench, folder, month);
+  ExportRequest r;
+  r.start = start;
+  r.end = end;
   QTemporaryDir work;
   TRegisterExport exporter(data, folder, QStringLiteral(HARVEL_HOME_TERRITORY));
   exporter.WorkFolder = work.path();
@@ -148,7 +151,15 @@ int main(int argc, char** argv) {
       bigbench::madeFolder(kBench, std::atoi(argv[3]));
       return 0;
     }
-    if (step == "export" && argc == 4) return childExport(folder, std::atoi(argv[3]));
+    if (step == "period" && argc == 4) {
+      // The period, found apart: its statement's memory is not the export's.
+      const ExportRequest r = exchangebench::latestPeriod(kBench, folder, std::atoi(argv[3]));
+      std::printf("dates %s %s\n", qPrintable(r.start.toString(Qt::ISODate)), qPrintable(r.end.toString(Qt::ISODate)));
+      return 0;
+    }
+    if (step == "export" && argc == 5)
+      return childExport(folder, QDate::fromString(QString::fromLocal8Bit(argv[3]), Qt::ISODate),
+                         QDate::fromString(QString::fromLocal8Bit(argv[4]), Qt::ISODate));
     if (step == "floor" && argc >= 4) {
       QStringList written;
       for (int i = 3; i < argc; ++i) written << QString::fromLocal8Bit(argv[i]);
@@ -167,11 +178,16 @@ int main(int argc, char** argv) {
                             : QFileInfo(QString::fromStdString(self)).dir().absoluteFilePath(QStringLiteral("bench-data"));
   const std::string folder = QStringLiteral("%1/export-%2").arg(base).arg(cards).toStdString();
 
+  const bigbench::ChildResult dates = bigbench::runChild(kBench, {self, "period", folder, std::to_string(month)});
+  const auto d = dates.lines.find("dates");
+  if (d == dates.lines.end() || d->second.empty()) die(QStringLiteral("no period"));
+  const QStringList days = QString::fromStdString(d->second.front()).split(u' ');
+  if (days.size() != 2) die(QStringLiteral("no period"));
   double bestExport = 1e100, bestRead = 1e100, bestDeflate = 1e100, peakMb = 0;
   std::vector<double> floor;
   ChildResult last;
   for (int run = 0; run < 3; ++run) {
-    last = bigbench::runChild(kBench, {self, "export", folder, std::to_string(month)});
+    last = bigbench::runChild(kBench, {self, "export", folder, days[0].toStdString(), days[1].toStdString()});
     bestExport = std::min(bestExport, numbers(last, "export").at(0));
     peakMb = std::max(peakMb, last.maxRssMb);
     std::vector<std::string> floorArgs = {self, "floor", folder};

@@ -456,6 +456,8 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     copyPaths << QDir(WorkFolder).filePath(step.fileName);
   }
   std::vector<dbf::Status> structured(steps.size());
+  std::future<dbf::Status> cardsStructure =
+      std::async(std::launch::async, [&] { return dbf::Table::copyStructure(lives[0], copyPaths[0]); });
   std::future<void> structuring = std::async(std::launch::async, [&] {
     for (size_t i = 1; i < steps.size(); ++i) structured[i] = dbf::Table::copyStructure(lives[i], copyPaths[i]);
   });
@@ -547,8 +549,11 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     // The empty copy with a fresh header, then its rows.
     job.step(step.structuring);
     if (cards) {
-      if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
-        stepFailed(step.structuring, live, s.message());
+      // The cards' copy is awaited once they are read (below), unless they
+      // go through local SQL.
+      if (!raw) {
+        if (const dbf::Status s = cardsStructure.get(); !s.ok()) stepFailed(step.structuring, live, s.message());
+      }
     } else {
       if (structuring.valid()) structuring.get();
       if (!structured[stepNo].ok()) stepFailed(step.structuring, live, structured[stepNo].message());
@@ -559,8 +564,13 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     if (raw) {
       dbf::OpenOptions exclusive;
       exclusive.exclusive = true;
-      auto target = dbf::Table::open(copy, exclusive);
-      if (!target.ok()) stepFailed(step.copying, copy, target.status().message());
+      std::unique_ptr<dbf::Table> target;
+      const auto openTarget = [&] {
+        auto opened = dbf::Table::open(copy, exclusive);
+        if (!opened.ok()) stepFailed(step.copying, copy, opened.status().message());
+        target = std::move(opened.value());
+      };
+      if (!cards) openTarget();
       const int idAt = findField(source->fields(), QStringLiteral("ID"));
       const int caseAt = oncology ? findField(source->fields(), QStringLiteral("ID_ONCO")) : -1;
       if (idAt < 0) stepFailed(step.copying, live, S("в таблице нет поля ID"));
@@ -575,7 +585,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         return eachRecord(*source, job, upTo, [&](const dbf::Record& rec) {
           const std::optional<double> id = rec.number(idAt);
           if (!take(rec, id ? CardNumber(std::llround(*id)) : std::nullopt)) return dbf::Status();
-          if (auto a = target.value()->append(rec); !a.ok()) {
+          if (auto a = target->append(rec); !a.ok()) {
             appendFailed = true;
             return a.status();
           }
@@ -594,40 +604,45 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         const uint32_t count = source->recordCount();
         LaterHalf later(
             live, count / 2 + 1, count, [&picker](const dbf::Record& rec) { return picker->takes(rec); }, idAt);
-        copied = copyRecords([&](const dbf::Record& rec, CardNumber id) {
-          if (picker->takes(rec)) {  // a number above 0
-            if (idSet.insert(*id)) ids << dbf::numberText(*rec.number(idAt));
-            return true;
+        // The first half's cards are kept as read too: the copy is made
+        // meanwhile, and they go into it once it is there.
+        QByteArray taken;
+        copied = eachRecord(*source, job, count / 2, [&](const dbf::Record& rec) {
+          if (picker->takes(rec)) {
+            taken.append(rec.bytes());
+          } else if (const std::optional<double> id = rec.number(idAt)) {
+            passedBy.push_back(std::llround(*id));
           }
-          if (id) passedBy.push_back(*id);
-          return false;
-        }, count / 2);
+          return dbf::Status();
+        });
         if (copied.ok()) {
           LaterHalf::Found found = later.result();
           if (!found.status.ok()) stepFailed(step.copying, live, found.status.message());
+          if (const dbf::Status s = cardsStructure.get(); !s.ok()) stepFailed(step.structuring, live, s.message());
+          openTarget();
           dbf::Record rec = source->blankRecord();
-          for (qsizetype at = 0; at < found.records.size(); at += rec.bytes().size()) {
-            std::memcpy(rec.bytes().data(), found.records.constData() + at, size_t(rec.bytes().size()));
-            const qint64 id = std::llround(*rec.number(idAt));
-            if (idSet.insert(id)) ids << dbf::numberText(*rec.number(idAt));
-            if (auto a = target.value()->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
-          }
+          for (const QByteArray* half : {&taken, &found.records})
+            for (qsizetype at = 0; at < half->size(); at += rec.bytes().size()) {
+              std::memcpy(rec.bytes().data(), half->constData() + at, size_t(rec.bytes().size()));
+              // Taken: a number above 0.
+              if (idSet.insert(std::llround(*rec.number(idAt)))) ids << dbf::numberText(*rec.number(idAt));
+              if (auto a = target->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+            }
           passedBy.insert(passedBy.end(), found.passedBy.begin(), found.passedBy.end());
         }
         idSet.seal();
         for (qint64 id : passedBy) sharedNumber = sharedNumber || idSet.contains(id);
         if (copied.ok() && sharedNumber) {
-          target.value().reset();
+          target.reset();
           if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
             stepFailed(step.structuring, live, s.message());
-          target = dbf::Table::open(copy, exclusive);
-          if (!target.ok()) stepFailed(step.copying, copy, target.status().message());
+          openTarget();
         }
       }
       if (!cards || sharedNumber)
         copied = copyRecords([&](const dbf::Record&, CardNumber id) { return id && idSet.contains(*id); });
       if (!copied.ok()) stepFailed(step.copying, appendFailed ? copy : live, copied.message());
-      if (const dbf::Status s = target.value()->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
+      if (const dbf::Status s = target->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
     } else {
       try {
         data_.ExTable.Close();
