@@ -17,6 +17,7 @@
 #include "platform/dbf/ntxbuild.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/table_fill.h"
 
 #ifndef HARVEL_POLIS_INSURER1
 #define HARVEL_POLIS_INSURER1 "1|СОГАЗ-Мед|СОГАЗ"
@@ -104,8 +105,15 @@ QString RebuildStepLoad(const InsurerOfBase& insurer, bool second) {
 
 QString LockedBaseText() { return S("Невозможно получить монопольный доступ к таблице"); }
 
-int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
-                    const std::function<void(qint64 rowsRead)>& tick) {
+namespace {
+
+// The rows of the insurer's file at path that are its persons, each put (as
+// a record of layout's table) by put: appended to a table, or handed to a
+// fill of a new one.
+int loadInto(const QString& path, int code, const dbf::Table& layout,
+             const std::function<dbf::Status(const dbf::Record&)>& put,
+             const std::function<void(qint64 rowsRead)>& tick) {
+  const dbf::Table& target = layout;
   dbf::OpenOptions o;
   o.readOnly = true;
   auto opened = dbf::Table::open(path, o);
@@ -197,12 +205,19 @@ int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
                         .arg(text, t.name, QString(QChar::fromLatin1(char(t.type))))
                         .arg(t.length));
     }
-    auto appended = target.append(out);
-    if (!appended.ok()) ds::DatabaseError(appended.status().message());
+    ds::check(put(out));
     ++added;
   }
   if (tick) tick(source.recordCount());
   return added;
+}
+
+}  // namespace
+
+int LoadInsurerBase(const QString& path, int code, dbf::Table& target,
+                    const std::function<void(qint64 rowsRead)>& tick) {
+  return loadInto(
+      path, code, target, [&](const dbf::Record& rec) { return target.append(rec).status(); }, tick);
 }
 
 TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const std::vector<Source>& sources,
@@ -248,12 +263,16 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
     auto created = dbf::Table::create(newTable, fields, create);
     if (!created.ok()) ds::DatabaseError(created.status().message());
     created.value().reset();
-    // Nobody else knows the new file: held exclusively, its appends need
-    // no locks.
+    // Nobody else knows the new file: its records are written in large
+    // blocks beside it and put in place at once (dbf::TableFill), the file
+    // then as appends one at a time would have left it. The table, held
+    // exclusively, gives the records' layout.
     dbf::OpenOptions own = exclusive;
     own.codePage = codePage;
     auto made = dbf::Table::open(newTable, own);
     if (!made.ok()) ds::DatabaseError(made.status().message());
+    auto fill = dbf::TableFill::begin(newTable);
+    if (!fill.ok()) ds::DatabaseError(fill.status().message());
     // The gauge runs over the rows of all the files (their headers' counts).
     qint64 total = 0, before = 0;
     for (const Source& s : sources)
@@ -261,12 +280,15 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
     for (const Source& s : sources) {
       say(s.step);
       if (progress) progress(before, total);
-      LoadInsurerBase(s.path, s.code, *made.value(), [&](qint64 read) {
-        if (progress) progress(before + read, total);
-      });
+      loadInto(
+          s.path, s.code, *made.value(), [&](const dbf::Record& rec) { return fill.value()->append(rec); },
+          [&](qint64 read) {
+            if (progress) progress(before + read, total);
+          });
       if (auto h = dbf::readHeader(s.path); h.ok()) before += h.value().first.recordCount;
     }
-    ds::check(made.value()->sync());
+    made.value().reset();
+    ds::check(fill.value()->commit());
   }
 
   {

@@ -11,7 +11,8 @@
 // - Nothing of the old base is touched until the new one is complete: the
 //   new table and both indexes are written beside it, in its folder, under
 //   temporary names, rows streamed from the insurers' files (never all held)
-//   and the indexes sorted in bounded memory. Then, under an exclusive open
+//   into the new table in large blocks, and the indexes sorted in bounded
+//   memory. Then, under an exclusive open
 //   of the old base (so that nobody else has it open), the old indexes are
 //   removed, the new table is renamed over the old and the new indexes are
 //   renamed into place.

@@ -17,11 +17,13 @@
 #include <set>
 
 #include "../dbf/fail_one_write.h"
+#include "exchange/PolisRebuild.h"
 #include "ident_fixture.h"
 #include "import_fixture.h"
 #include "platform/dataset/errors.h"
 #include "platform/dbf/codepage.h"
 #include "platform/dbf/mdxindex.h"
+#include "platform/dbf/paths.h"
 
 namespace {
 
@@ -250,4 +252,82 @@ TEST_F(BulkIdentResults, TwoAnswerFilesOneAfterTheOther) {
   QStringList out = apply("out_101_0001.dbf", first);
   out << apply("out_101_0002.dbf", second);
   expectGolden("ident_two_files.txt", out);
+}
+
+// --- the insured-persons base rebuild --------------------------------------------------
+
+// The rebuilt base holds, byte for byte, what the insurers' rows appended
+// one at a time to an empty table of its structure give (the date of the
+// last update aside): persons of both insurers, rows of other codes left
+// out, texts in the base's code page.
+TEST(BulkPolisResults, TheRebuiltBaseIsWhatAppendsWouldWrite) {
+  QTemporaryDir dir, work;
+  fixture::BuildOptions o;
+  o.withCards = false;
+  ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
+  bool found = false;
+  const QString base = dbf::resolvePath(QStringLiteral("Polis/polis.dbf"), dir.path(), &found);
+  ASSERT_TRUE(found);
+  auto header = dbf::readHeader(base);
+  ASSERT_TRUE(header.ok());
+  dbf::FieldList fields = header.value().second;
+  const InsurerOfBase insurers[] = {FirstInsurerOfBase(), SecondInsurerOfBase()};
+  std::vector<TPolisRebuild::Source> sources;
+  for (int i = 0; i < 2; ++i) {
+    const QString path = QDir(work.path()).filePath(insurers[i].FileName());
+    auto t = dbf::Table::create(path, fields);
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    dbf::Record r = t.value()->blankRecord();
+    for (int n = 0; n < 3000; ++n) {
+      r = t.value()->blankRecord();
+      const int code = n % 5 == 4 ? 7 : insurers[i].code;  // some rows of another insurer
+      auto put = [&](const char* name, const QString& v) {
+        if (const int at = r.indexOf(QString::fromLatin1(name)); at >= 0) r.setText(at, v);
+      };
+      put("SERIA", QStringLiteral("S%1").arg(n % 11));
+      put("NUMBER", QStringLiteral("%1").arg(n * 7 + i, 10, 10, QLatin1Char('0')));
+      put("FAMILY", U("Фамилия%1").arg(n % 37));
+      put("NAME", U("Имя%1").arg(n % 13));
+      put("SHCOMPANY", QString::number(code));
+      ASSERT_TRUE(t.value()->append(r).ok());
+    }
+    sources.push_back({path, insurers[i].code, {}});
+  }
+
+  // The appends, into an empty table made as the rebuild makes its own.
+  const QString appended = QDir(work.path()).filePath(QStringLiteral("appended.dbf"));
+  {
+    dbf::FieldList plain = fields;
+    for (auto& f : plain) f.indexed = false;
+    dbf::CreateOptions create;
+    {
+      auto held = dbf::Table::open(base, {});
+      ASSERT_TRUE(held.ok());
+      create.codePage = held.value()->codePage();
+    }
+    create.languageByte = header.value().first.languageByte;
+    auto made = dbf::Table::create(appended, plain, create);
+    ASSERT_TRUE(made.ok());
+    made.value().reset();
+    dbf::OpenOptions own;
+    own.exclusive = true;
+    own.codePage = create.codePage;
+    auto t = dbf::Table::open(appended, own);
+    ASSERT_TRUE(t.ok());
+    for (const auto& s : sources) LoadInsurerBase(s.path, s.code, *t.value());
+    ASSERT_TRUE(t.value()->sync().ok());
+  }
+  ASSERT_EQ(TPolisRebuild::RebuildFolder(QFileInfo(base).absolutePath(), sources), TPolisRebuild::Outcome::Rebuilt);
+
+  auto bytesOf = [](const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QByteArray b = f.readAll();
+    if (b.size() > 4) b.replace(1, 3, "\0\0\0", 3);  // the date of the last update
+    return b;
+  };
+  const QByteArray want = bytesOf(appended), got = bytesOf(base);
+  EXPECT_GT(want.size(), 100000);
+  EXPECT_TRUE(got == want) << "the rebuilt base differs from the appended one (" << got.size() << " and "
+                           << want.size() << " bytes)";
 }
