@@ -12,11 +12,13 @@
 #include "../common/SheetCells.h"
 #include "database/DataModul.h"
 #include "database/Schema.h"
+#include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
 #include "platform/sheet/formula.h"
 #include "platform/sheet/sheet.h"
 #include "platform/sheet/xlsxsave.h"
 #include "platform/workbook/workbook.h"
+#include "reports/FormRules.h"
 #include "reports/StatForms.h"
 #include "tools/fixture/FixtureBuilder.h"
 #include "tools/fixture/Form14Template.h"
@@ -405,4 +407,70 @@ TEST_F(Forms, Form14FillsTheTemplateCells) {
   for (int row : {9, 109, 148, 253})
     for (int col = 3; col <= 31; ++col)
       EXPECT_EQ(back.text(row, col), book.text(row, col)) << row << "," << col;
+}
+
+// The card pass against the engine's record-by-record pass over the card
+// query (Form_zapoln over Query_Stac opened with the form's statement), side
+// by side: the same counts, the same scratch cells, the same error. Among
+// the rules one that reads a cell the pass itself fills (counted card by
+// card, not at the end).
+TEST_F(Forms, TheCardPassCountsAsTheRecordByRecordPass) {
+  struct Case {
+    const char* name;
+    std::vector<QVariantList> strings, zapoln;
+  } cases[] = {
+      {"conditions, increments, calculated fields",
+       {{3, 1, 50, QString()}, {3, 2, 51, QStringLiteral("I00-I99,J")}, {3, 3, 52, QStringLiteral("A00-C99")}},
+       {{1, 2, QString(), QStringLiteral("[RES_LECEN]<>6")},
+        {1, 3, QStringLiteral("[OUT_STAC]-[IN_STAC]+1"), QString()},
+        {1, 4, QStringLiteral("[kolvo_oper]"), QStringLiteral("[oper]=1")},
+        {2, 2, QString(), QStringLiteral("AND([vozr]>=40,[POL]=2)")},
+        {2, 3, QStringLiteral("[vozr_day]/365"), QStringLiteral("[STAC_DIAG]<>\"\"")},
+        {3, 2, QStringLiteral("1.9"), QStringLiteral("[Profile_OMS]<>-1")},
+        {3, 2, QString(), QStringLiteral("[stoimost]=-1")}}},
+      {"a rule that reads a cell the pass fills",
+       {{3, 1, 50, QString()}, {3, 2, 51, QString()}},
+       {{1, 2, QString(), QString()}, {2, 2, QString(), QStringLiteral("B50>1")}}},
+      {"an increment that is no number",
+       {{3, 1, 50, QString()}},
+       {{1, 2, QString(), QString()}, {1, 3, QStringLiteral("\"много\""), QStringLiteral("[RES_LECEN]=6")}}},
+  };
+  auto fill = [](std::vector<QVariantList> rows, fixture::TableRows t) {
+    for (auto& r : rows) t.add(r);
+    return t;
+  };
+  const QString period = QStringLiteral("\"%1\"").arg(DateText(kStart)), end = QStringLiteral("\"%1\"").arg(DateText(kEnd));
+  for (const Case& c : cases) {
+    rules(fill(c.strings, stringsRows({})), fill(c.zapoln, zapolnRows({})));
+    data.Strings.SetFiltered(false);
+    data.Strings.SetFilter(QStringLiteral("id_forms=3"));
+    data.Strings.SetFiltered(true);
+    data.Query_Stac.Close();
+    data.Query_Stac.SetSQL(QStringLiteral("select stacion.* from stacion where ((out_stac >= ") + period +
+                           QStringLiteral(" and out_stac <= ") + end + QStringLiteral(" and RES_LECEN <> 6) or (dz >=  ") +
+                           period + QStringLiteral(" and dz<= ") + end +
+                           QStringLiteral(" and RES_LECEN = 6)) and tip_stac = 1"));
+    data.Query_Stac.Open();
+    sheet::Sheet old, now;
+    QString oldError, nowError;
+    try {
+      Form_zapoln(data, old, data.Query_Stac, false);
+    } catch (const sheet::FormulaError& e) {
+      oldError = e.message();
+    }
+    try {
+      FillFromCards(data, now, CardSet::Form30, kStart, kEnd, false, nullptr);
+    } catch (const sheet::FormulaError& e) {
+      nowError = e.message();
+    }
+    EXPECT_EQ(nowError, oldError) << c.name;
+    if (!oldError.isEmpty()) continue;
+    ASSERT_GT(old.value(50, 2).asNumber(), 1) << c.name;
+    for (int row = 1; row <= 60; ++row)
+      for (int col = 1; col <= 6; ++col) {
+        EXPECT_EQ(now.text(row, col), old.text(row, col)) << c.name << " " << row << "," << col;
+        const auto f = now.formula(row, col), g = old.formula(row, col);
+        EXPECT_EQ(f ? f->text() : QString(), g ? g->text() : QString()) << c.name << " " << row << "," << col;
+      }
+  }
 }
