@@ -672,37 +672,16 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
   sheet::RuleCells cells(sheet_);
   int lastSet = -1;
   // The cards a block at a time, into one buffer.
-  // Of each card only the bytes of the fields the pass reads: the delete
-  // mark, the selection's fields, the key and the fields of the rules (and
-  // those the calculated fields are worked out from), a few hundred
-  // kilobytes of the file at a time.
-  std::vector<std::pair<int, int>> wanted = {{0, 1}};
-  auto want = [&](int field) {
-    if (field < 0) return;
-    const dbf::FieldDef& d = table_->fields()[size_t(field)];
-    wanted.push_back({d.offset, d.offset + d.length});
-  };
-  for (int f : {out, dz, res, tip, numKarta, f_.dr, f_.out, f_.in, f_.outTime, f_.inTime, f_.tip, f_.id, f_.profile})
-    want(f);
-  for (const Slot& slot : slots_)
-    if (slot.source == Source::Data) want(slot.field);
-  std::sort(wanted.begin(), wanted.end());
-  std::vector<dbf::Table::Span> spans;
-  for (const auto& [from, to] : wanted) {
-    if (!spans.empty() && int(spans.back().offset + spans.back().length) >= from) {
-      spans.back().length = std::max<uint32_t>(spans.back().length, uint32_t(to) - spans.back().offset);
-      continue;
-    }
-    spans.push_back({uint32_t(from), uint32_t(to - from)});
-  }
-  const uint32_t kBlock = std::max<uint32_t>(1, (256 * 1024) / uint32_t(length_));
-  std::vector<char> buffer(size_t(kBlock) * size_t(length_), ' ');
-  std::vector<uint32_t> recnos(kBlock);
+  // The cards a block at a time into one buffer, read under the shared
+  // lock of their records' write bytes (a card being saved is read whole,
+  // before or after). Reading only the fields the pass uses (readSpans)
+  // was no faster, and it left the file's pages counted in the process.
+  constexpr uint32_t kBlock = 1024;
+  std::vector<char> buffer(size_t(kBlock) * size_t(length_));
   const uint32_t records = table_->recordCount();
   for (uint32_t firstRecord = 1; firstRecord <= records; firstRecord += kBlock) {
     const uint32_t n = std::min(kBlock, records - firstRecord + 1);
-    for (uint32_t k = 0; k < n; ++k) recnos[k] = firstRecord + k;
-    check(table_->readSpans(recnos.data(), n, spans, buffer.data()));
+    check(table_->readRecords(firstRecord, n, buffer.data()));
     if (job) job->checkCancelled();
     const char* bytes = buffer.data();
     for (uint32_t k = 0; k < n; ++k, bytes += length_) {
