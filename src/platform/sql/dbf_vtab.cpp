@@ -23,6 +23,12 @@
 ** returned, so a tag only ever narrows the reading. Everything else scans
 ** the file in record order.
 **
+** Reading: of each record only the bytes of the columns the statement uses
+** (SQLite's colUsed) and its delete mark are copied, a few hundred records
+** at a time (dbf::Table::readSpans); a column outside them, should one be
+** asked for, reads its record whole. A write through the table in the
+** middle of a walk reads the records ahead anew.
+**
 ** Writes: INSERT appends a record, UPDATE rewrites the record in place (the
 ** columns the statement does not set keep their bytes), DELETE sets the
 ** delete mark. Every write goes through the process's shared dbf::Table,
