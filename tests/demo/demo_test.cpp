@@ -194,10 +194,14 @@ TEST_F(Demo, FormsHaveNumbersInEachOfTheirTables) {
   for (int col : {3, 4, 5, 6, 7, 8}) EXPECT_GT(num(f30, total, col), 0) << "form 30, 3100, column " << col;
   // Average beds: the beds of every day of the period over its days.
   EXPECT_LT(num(f30, total, 4), num(f30, total, 3) + 1);
+  const int beds30 = total;
   total = rowOf(f30, 1, u("Всего"), rowOf(f30, 1, QStringLiteral("(2000)")));
   ASSERT_GT(total, 0);
   EXPECT_GT(num(f30, total, 3), 0);
   EXPECT_EQ(num(f30, total, 4), 1);  // the death
+  // The census is kept of the same patients the cards are.
+  EXPECT_EQ(num(f30, beds30, 6), num(f30, total, 3)) << "form 30: discharged by the census and by the cards";
+  EXPECT_EQ(num(f30, beds30, 7), num(f30, total, 4)) << "form 30: dead by the census and by the cards";
 
   // Form No. 14-DS: the places of the day hospitals (1000), the discharged
   // by class (2000).
@@ -209,9 +213,12 @@ TEST_F(Demo, FormsHaveNumbersInEachOfTheirTables) {
   for (int col : {3, 4, 5, 6, 7}) EXPECT_GT(num(f14ds, total, col), 0) << "form 14-DS, 1000, column " << col;
   // Every profile of the day hospitals and of care at home has places.
   for (int row = places + 2; row < total; ++row) EXPECT_GT(num(f14ds, row, 3), 0) << f14ds.text(row, 1).toStdString();
+  const int places141 = total;
   total = rowOf(f14ds, 1, u("Всего"), rowOf(f14ds, 1, QStringLiteral("(2000)")));
   ASSERT_GT(total, 0);
   EXPECT_GT(num(f14ds, total, 3), 0);
+  EXPECT_EQ(num(f14ds, places141, 5), num(f14ds, total, 3)) << "form 14-DS: discharged by the census and by the cards";
+  EXPECT_EQ(num(f14ds, places141, 7), num(f14ds, total, 3)) << "form 14-DS: discharged by the cards of each profile";
 
   // Form No. 14: the discharged and the dead (2000), the operations (4000).
   QTemporaryDir tmp;
@@ -247,6 +254,7 @@ TEST_F(Demo, CensusCoversThePeriodOfTheFormsForEveryTypeOfStay) {
     EXPECT_EQ(qint64(days[tip].size()), start.daysTo(end) + 1) << tip;
   }
   // Each day starts with the census the day before ended with.
+  qint64 atTheEnd = 0;
   for (const auto& [key, sheetDays] : byProfile) {
     qint64 before = -1;
     for (const auto& [d, counts] : sheetDays) {
@@ -255,7 +263,10 @@ TEST_F(Demo, CensusCoversThePeriodOfTheFormsForEveryTypeOfStay) {
       }
       before = counts.second;
     }
+    atTheEnd += before;
   }
+  // The period ends with the patients still in hospital.
+  EXPECT_EQ(atTheEnd, qint64(kStillInHospital.size()));
 }
 
 TEST_F(Demo, RegisterOfServicesListsCardsOfEveryKindOfPayment) {
