@@ -209,10 +209,14 @@ int fieldOf(const dbf::Table& t, const char* name) {
   return i;
 }
 
-// The record recno when it is there and still carries card number id.
+// The record recno when it is there and still carries card number id; in
+// a batch of updates it is read under its lock, which the batch keeps (a
+// record another user holds is read as it stands: its update, if any, is
+// refused as before).
 bool readCard(dbf::Table& t, uint32_t recno, int idAt, qint64 id, dbf::Record& rec) {
   if (recno > t.recordCount()) return false;
-  ds::check(t.read(recno, rec));
+  const dbf::Status st = t.readForUpdate(recno, rec);
+  ds::check(st.code() == dbf::Status::Code::Locked ? t.read(recno, rec) : st);
   if (rec.deleted()) return false;
   const std::optional<double> v = rec.number(idAt);
   return v && *v == double(id);
@@ -408,13 +412,21 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
       }
     }
   } flushAtExit{flush};
+  // Each batch's card updates under one lock span: the records it touches
+  // stay locked until its end (see dbf::Table::beginUpdates).
+  struct UpdatesAtExit {
+    dbf::Table& t;
+    ~UpdatesAtExit() { t.endUpdates(); }
+  } updatesAtExit{*stacion_};
   int at = 0;
   for (const Row& r : rows) {
     ++at;
     if (at % kBatch == 1) {
+      stacion_->endUpdates();
       if (at > 1) flush();
       ds::check(stacion_->refresh());
       if (parents_) ds::check(parents_->refresh());
+      ds::check(stacion_->beginUpdates());
     }
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
@@ -429,6 +441,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.recno)
                          .arg(r.id);
   }
+  stacion_->endUpdates();
   flushAtExit.armed = false;
   flush();
   // The open card shows what the answers wrote.

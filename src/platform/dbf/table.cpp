@@ -203,6 +203,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString& path, const OpenOption
 
 Table::~Table() {
   if (!d_) return;
+  endUpdates();
   for (uint32_t r : d_->heldLocks) d_->file->unlock(locks::kLockBase + r, 1);
   if (d_->stampPending && !d_->dirty) flush();
   if (d_->dirty) {
@@ -379,7 +380,8 @@ Status Table::lockRecord(uint32_t recno) {
 
 void Table::unlockRecord(uint32_t recno) {
   Impl& d = *d_;
-  if (d.heldLocks.erase(recno)) d.file->unlock(locks::kLockBase + recno, 1);
+  // A record a batch of updates locked too stays locked until its update.
+  if (d.heldLocks.erase(recno) && !d.batchLocks.count(recno)) d.file->unlock(locks::kLockBase + recno, 1);
 }
 
 Result<QString> Table::memo(const Record& rec, int field) {

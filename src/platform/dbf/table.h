@@ -209,6 +209,23 @@ class Table {
   Status flush();
   Status sync();   // fdatasync of table and memo file (flush first)
 
+  // A batch of updates under one lock span: on a table with indexes the
+  // header's read lock is held from beginUpdates() to endUpdates(), so the
+  // count is read once there rather than at each update (appends of other
+  // processes wait for the end). readForUpdate() locks its record as
+  // update() does (waiting up to two seconds, then Locked) and reads it
+  // from the file; the lock is kept until that record's update() has
+  // written it (or the next record is read for update, or the batch ends),
+  // and the update takes the record as read for its indexes' old keys.
+  // Each update is written when it is made, as outside a batch. Other
+  // records stay free for other processes. endUpdates() is safe to call
+  // after a failure.
+  Status beginUpdates();
+  void endUpdates();
+  // Record recno read from the file under its lock, for an update in the
+  // batch (outside one it is read()).
+  Status readForUpdate(uint32_t recno, Record& out);
+
   // Record locks for an edit in progress (update() takes its own short lock).
   Status lockRecord(uint32_t recno);
   void unlockRecord(uint32_t recno);

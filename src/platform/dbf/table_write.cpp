@@ -215,14 +215,23 @@ Status Table::update(uint32_t recno, const Record& rec) {
   s = d.requireRecord(path_, recno);
   if (!s.ok()) return s;
 
-  RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.exclusive && !d.heldLocks.count(recno));
-  s = lock.acquire(path_, recno);
+  RecordWriteLock lock(*d.file, locks::kLockBase + recno, !d.batch && !d.exclusive && !d.heldLocks.count(recno));
+  // In a batch the record's lock, taken here or by readForUpdate(), goes
+  // when its update is written.
+  struct BatchRelease {
+    Table::Impl& d;
+    ~BatchRelease() {
+      if (d.batch) d.releaseBatchLocks();
+    }
+  } batchRelease{d};
+  s = d.batch ? d.lockForBatch(path_, recno) : lock.acquire(path_, recno);
   if (!s.ok()) return s;
   // The indexes are read again (when another process wrote them) and
   // written in place against a count that stays as it is meanwhile; taken
-  // before any index lock, as an append takes it.
+  // before any index lock, as an append takes it. A batch holds it from
+  // its start, with the count read then.
   HeaderHold steady(d, LockKind::Shared);
-  if (!d.indexes.empty()) {
+  if (!d.indexes.empty() && !d.batchHold) {
     s = steady.acquire();
     if (s.ok()) s = d.reloadCount();
     if (!s.ok()) return s;
@@ -231,9 +240,16 @@ Status Table::update(uint32_t recno, const Record& rec) {
   Record before;
   if (!d.indexes.empty()) {
     before = blankRecord();
-    s = d.file->readExact(d.recordOffset(recno), before.bytes().data(), rl);
-    if (!s.ok()) return s;
+    // Read under the lock still held since readForUpdate(): it is what the
+    // file holds.
+    if (d.batch && d.batchReadRecno == recno && d.batchRead.size() == qsizetype(rl)) {
+      std::memcpy(before.bytes().data(), d.batchRead.constData(), rl);
+    } else {
+      s = d.file->readExact(d.recordOffset(recno), before.bytes().data(), rl);
+      if (!s.ok()) return s;
+    }
   }
+  d.batchReadRecno = 0;
   // An index whose key changes is marked as being written before the
   // record is, and written before we return: a death in between leaves an
   // index that the next open refuses, never one that holds the old key.
@@ -271,6 +287,70 @@ Status Table::update(uint32_t recno, const Record& rec) {
     if (!is.ok() && indexStatus.ok()) indexStatus = is;
   }
   return endFramed(indexStatus);
+}
+
+Status Table::Impl::lockForBatch(const QString& path, uint32_t recno) {
+  if (exclusive || heldLocks.count(recno) || batchLocks.count(recno)) return {};
+  // One record at a time: every lock held costs each lock call on the file
+  // (the system keeps a file's locks in a list).
+  releaseBatchLocks();
+  Status s = lockWithin(*file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
+  if (s.code() == Status::Code::Locked)
+    return Status::Locked(path, QStringLiteral("record %1 is locked by another user").arg(recno));
+  if (!s.ok()) return s;
+  batchLocks.insert(recno);
+  return {};
+}
+
+Status Table::beginUpdates() {
+  Impl& d = *d_;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  endUpdates();
+  d.batch = true;
+  if (!d.exclusive && !d.indexes.empty()) {
+    auto hold = std::make_unique<HeaderHold>(d, LockKind::Shared);
+    s = hold->acquire();
+    if (s.ok()) s = d.reloadCount();
+    if (!s.ok()) {
+      d.batch = false;
+      return s;
+    }
+    d.batchHold = std::move(hold);
+  }
+  return {};
+}
+
+void Table::Impl::releaseBatchLocks() {
+  for (uint32_t r : batchLocks)
+    if (!heldLocks.count(r)) file->unlock(locks::kLockBase + r, 1);
+  batchLocks.clear();
+}
+
+void Table::endUpdates() {
+  Impl& d = *d_;
+  d.batch = false;
+  d.batchReadRecno = 0;
+  d.releaseBatchLocks();
+  d.batchHold.reset();
+}
+
+Status Table::readForUpdate(uint32_t recno, Record& out) {
+  Impl& d = *d_;
+  if (!d.batch) return read(recno, out);
+  if (recno == 0 || recno > d.count)
+    return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  Status s = d.lockForBatch(path_, recno);
+  if (!s.ok()) return s;
+  const uint32_t rl = d.header.recordLength;
+  if (out.bytes().size() != qsizetype(rl)) out = blankRecord();
+  // Nobody else writes the record while we hold its lock: no read lock of
+  // its write bytes is needed.
+  s = d.file->readExact(d.recordOffset(recno), out.bytes().data(), rl);
+  if (!s.ok()) return s;
+  d.batchRead = out.bytes();
+  d.batchReadRecno = recno;
+  return {};
 }
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {

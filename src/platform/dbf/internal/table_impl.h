@@ -74,6 +74,19 @@ struct Table::Impl {
   QDate dateWritten;                          // last-update date already in the header
   std::vector<std::shared_ptr<TableIndex>> indexes;
   std::set<uint32_t> heldLocks;               // records locked by lockRecord()
+  // A batch of updates (beginUpdates .. endUpdates): the record it has
+  // locked (from its readForUpdate() to its update()); the header's read lock held throughout when the
+  // table has indexes; the last record read for an update, as it was read
+  // (the update's "before" for its indexes).
+  bool batch = false;
+  std::set<uint32_t> batchLocks;
+  std::unique_ptr<HeaderHold> batchHold;
+  uint32_t batchReadRecno = 0;
+  QByteArray batchRead;
+  // The record's lock for a write: kept in a batch, taken by the caller's
+  // RecordWriteLock otherwise (false: not needed or already held).
+  Status lockForBatch(const QString& path, uint32_t recno);
+  void releaseBatchLocks();
   QByteArray appendBuffer;                    // the bytes of the record being appended
   // Holds of the header lock by this object (HeaderHold); the lock is taken
   // by the outermost and let go of by it, inner holds run under it (fcntl
