@@ -165,6 +165,45 @@ TEST_F(TableTest, UpdateDeleteAndRecallAreSeenAfterReopen) {
   EXPECT_EQ(u->update(9, r).code(), Status::Code::InvalidArgument);
 }
 
+TEST_F(TableTest, ABatchOfUpdatesLocksOneRecordAtATimeAndKeepsOtherUsersWrites) {
+  auto a = mustCreate(path());
+  Record r = a->blankRecord();
+  for (const Row& row : kRows) {
+    fill(r, row);
+    ASSERT_TRUE(a->append(r).ok());
+  }
+  auto ix = std::make_shared<RecordingIndex>();
+  a->attachIndex(ix);
+  auto b = mustOpen(path());
+  ASSERT_TRUE(a->beginUpdates().ok());
+  ASSERT_TRUE(a->readForUpdate(2, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Ёлкина-Щукина Мария"));
+  // Another user writes another record meanwhile; the one read stays ours
+  // until it is written.
+  Record other = b->blankRecord();
+  ASSERT_TRUE(b->read(3, other).ok());
+  other.setText(1, u"Сидоров");
+  EXPECT_TRUE(b->update(3, other).ok());
+  r.setText(1, u"Петрова");
+  ASSERT_TRUE(a->update(2, r).ok());
+  EXPECT_TRUE(b->lockRecord(2).ok());
+  b->unlockRecord(2);
+  ASSERT_TRUE(a->readForUpdate(4, r).ok());
+  a->endUpdates();
+  EXPECT_TRUE(b->lockRecord(4).ok());
+  b->unlockRecord(4);
+  // The index saw the record as read for the update.
+  EXPECT_EQ(ix->events, (std::vector<std::string>{"update 2 Ёлкина-Щукина Мария->Петрова"}));
+  ASSERT_TRUE(a->flush().ok());
+  a.reset();
+  b.reset();
+  auto u = mustOpen(path());
+  ASSERT_TRUE(u->read(2, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Петрова"));
+  ASSERT_TRUE(u->read(3, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Сидоров"));
+}
+
 TEST_F(TableTest, PackDropsDeletedRecordsAndZapEmpties) {
   auto t = mustCreate(path());
   auto ix = std::make_shared<RecordingIndex>();
