@@ -226,6 +226,54 @@ TEST(Translate, StandardFunctionForms) {
   }
 }
 
+// A LIKE over a column becomes harvel_like / harvel_upper_like (the same
+// value, a form the table can match while it reads) only where nothing
+// around it binds as tightly as LIKE does.
+TEST(Translate, LikesOverColumnsAsFunctionsTheTableCanMatch) {
+  struct Case {
+    const char* in;
+    const char* fragment;
+  } rewritten[] = {
+      {"select id from stacion where tip_stac = :tip and upper(Family) like :family escape '\\'",
+       "and harvel_upper_like ( Family , harvel_like_pattern ( :family , '\\' ) )"},
+      {"select id from stacion where family like 'ИВ%'", "where harvel_like ( family , harvel_like_pattern ( 'ИВ%' ) )"},
+      {"select id from stacion s where (upper(s.family) like upper(:f||'%')) or id = 1",
+       "( harvel_upper_like ( \"s\" . family , harvel_like_pattern ( upper ( :f || '%' ) ) ) ) or"},
+      {"select id from stacion where not nomib like '%,'||cast(id as char(4))||',%' order by id",
+       "not harvel_like ( nomib , harvel_like_pattern ( '%,' || harvel_char ( id , 4 ) || ',%' ) ) order"},
+      {"select id from stacion where dr between :a and :b and family like :f",
+       "and harvel_like ( family , harvel_like_pattern ( :f ) )"},
+      {"select s.id from stacion s join mtl m on m.id = s.id and upper(s.family) like 'А%' where m.nom_mtl = 1",
+       "and harvel_upper_like ( \"s\" . family , harvel_like_pattern ( 'А%' ) ) where"},
+      {"select case when family like 'А%' then 1 else 0 end from stacion",
+       "when harvel_like ( family , harvel_like_pattern ( 'А%' ) ) then"},
+  };
+  for (const Case& c : rewritten) {
+    Translation t = ok(c.in);
+    EXPECT_TRUE(CONTAINS(t, c.fragment)) << c.in << " -> " << t.sql.toStdString();
+  }
+  // LIKE binds as tightly as = and IS NOT, less than ||, and its operands
+  // must be whole: these stay as written.
+  const char* kept[] = {
+      "select id from stacion where family not like 'А%'",
+      "select id from stacion where id is not family like 'А%'",
+      "select id from stacion where 1 = family like 'А%'",
+      "select id from stacion where family like 'А%' = 0",
+      "select id from stacion where family like :f || '%' collate binary",
+      "select id from stacion where family like -1",
+      "select id from stacion where id between 1 and family like 'А%'",
+      "select id from stacion where upper(trim(family)) like 'А%'",
+      "select id from stacion where family || 'x' like 'А%'",
+      "select id from stacion where :f like family",
+      "select id from stacion where family like 'А%' escape :e || ''",
+      "select id, family like 'А%' from stacion",
+  };
+  for (const char* in : kept) {
+    Translation t = ok(in);
+    EXPECT_FALSE(CONTAINS(t, "harvel_like") || CONTAINS(t, "harvel_upper_like")) << in << " -> " << t.sql.toStdString();
+  }
+}
+
 TEST(Translate, LiveSelectAddsTheRecordNumber) {
   Translation t = ok("select * from MTLUSL where ID=:id and NOM_MTL=:nom_mtl");
   EXPECT_TRUE(t.live);

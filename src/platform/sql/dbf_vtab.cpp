@@ -23,6 +23,13 @@
 ** returned, so a tag only ever narrows the reading. Everything else scans
 ** the file in record order.
 **
+** Matching: harvel_like(column, pattern) and harvel_upper_like(column,
+** pattern) on a character column (the translator's form of "column LIKE p"
+** and "upper(column) LIKE p", see functions.h) are conditions of the table
+** (xFindFunction): the pattern is matched on the record's bytes, each byte
+** read as the code page's character (upper-cased as upper() does it), so a
+** record that fails is never made text. The result is LIKE's own.
+**
 ** Reading: of each record only the bytes of the columns the statement uses
 ** (SQLite's colUsed) and its delete mark are copied, a few hundred records
 ** at a time (dbf::Table::readSpans); a column outside them, should one be
@@ -42,6 +49,7 @@
 */
 #include "dbf_vtab.h"
 
+#include "functions.h"
 #include "values.h"
 
 #include "platform/dbf/codepage.h"
@@ -76,6 +84,17 @@ struct DbfVtab : sqlite3_vtab {
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr size_t kChunkRecords = 512;
 
+// A LIKE on a character column, matched on the record's bytes: units maps
+// each byte to the character the column's text (or its upper()) has there.
+struct ColumnLike {
+  int offset = 0;
+  int length = 0;
+  const char16_t* units = nullptr;
+  QString pattern;
+  LikeEscape escape;
+  bool nullPattern = false;  // LIKE is NULL: no record matches
+};
+
 struct DbfCursor : sqlite3_vtab_cursor {
   std::shared_ptr<dbf::Table> table;
   uint32_t recno = 0;
@@ -103,6 +122,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
   uint64_t generation = 0;
   bool whole = false;  // the current record is read whole (a column outside the spans was asked for)
   qsizetype recordLength = 0;
+  std::vector<ColumnLike> likes;  // every record returned matches them
 };
 
 // Only a result code and a message cross the SQLite boundary.
@@ -172,6 +192,18 @@ int dbfDisconnect(sqlite3_vtab* vt) {
 
 enum IndexPlan { kScan = 0, kRowid = 1, kTag = 2 };
 enum TagFlags { kEqual = 1, kLow = 2, kHigh = 4 };
+// The conditions that harvel_like and harvel_upper_like make (xFindFunction).
+enum LikeOp { kLikeOp = SQLITE_INDEX_CONSTRAINT_FUNCTION, kUpperLikeOp };
+
+int dbfFindFunction(sqlite3_vtab*, int argc, const char* name, void (**fn)(sqlite3_context*, int, sqlite3_value**),
+                    void** arg) {
+  if (argc != 2) return 0;
+  const bool upper = sqlite3_stricmp(name, "harvel_upper_like") == 0;
+  if (!upper && sqlite3_stricmp(name, "harvel_like") != 0) return 0;
+  *fn = columnLikeFunction(upper);
+  *arg = nullptr;
+  return upper ? kUpperLikeOp : kLikeOp;
+}
 
 // The tag that is keyed on exactly this field, usable for lookups; -1 when none.
 int tagOfField(const dbf::Table& t, const dbf::FieldDef& f, QString* name) {
@@ -191,13 +223,18 @@ int tagOfField(const dbf::Table& t, const dbf::FieldDef& f, QString* name) {
   return -1;
 }
 
+// The plan travels in idxStr as "colUsed" for a scan or a rowid,
+// "flags|tag|colUsed" for a tag's lookup (colUsed in hex), followed by
+// ";likes" where LIKE conditions are taken ("3u,7l": column 3 upper-cased,
+// column 7 as it is), their patterns after the tag's values in argv.
 int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto* vt = static_cast<DbfVtab*>(base);
+  const QString used = QString::number(qulonglong(info->colUsed), 16);
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
     if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
       info->idxNum = kRowid;
-      info->idxStr = sqlite3_mprintf("%llx", (unsigned long long)info->colUsed);
+      info->idxStr = sqlite3_mprintf("%s", used.toUtf8().constData());
       info->needToFreeIdxStr = 1;
       info->aConstraintUsage[i].argvIndex = 1;
       info->aConstraintUsage[i].omit = 1;
@@ -207,6 +244,24 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
+  // LIKE conditions on character columns, matched while reading; their
+  // patterns come after the tag's values. The costs stay as without them,
+  // so that the choice of plans does not change.
+  int args = 0;
+  QString likes;
+  auto takeLikes = [&] {
+    for (int i = 0; i < info->nConstraint; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || (c.op != kLikeOp && c.op != kUpperLikeOp)) continue;
+      if (c.iColumn < 0 || c.iColumn >= int(vt->fields.size()) ||
+          vt->fields[size_t(c.iColumn)].type != dbf::FieldType::Character)
+        continue;
+      if (!likes.isEmpty()) likes += QLatin1Char(',');
+      likes += QString::number(c.iColumn) + QLatin1Char(c.op == kUpperLikeOp ? 'u' : 'l');
+      info->aConstraintUsage[i].argvIndex = ++args;
+      info->aConstraintUsage[i].omit = 1;
+    }
+  };
   double rows = 1000;
   auto acquired = acquire(vt);
   std::shared_ptr<dbf::Table> table = acquired.ok() ? acquired.value() : nullptr;
@@ -237,32 +292,36 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       }
     }
     if (bestColumn >= 0) {
-      int flags = 0, arg = 0;
+      int flags = 0;
       if (eq >= 0) {
         flags = kEqual;
-        info->aConstraintUsage[eq].argvIndex = ++arg;
+        info->aConstraintUsage[eq].argvIndex = ++args;
         info->estimatedCost = 20 + std::log2(rows);
         info->estimatedRows = 10;
       } else {
         if (low >= 0) {
           flags |= kLow;
-          info->aConstraintUsage[low].argvIndex = ++arg;
+          info->aConstraintUsage[low].argvIndex = ++args;
         }
         if (high >= 0) {
           flags |= kHigh;
-          info->aConstraintUsage[high].argvIndex = ++arg;
+          info->aConstraintUsage[high].argvIndex = ++args;
         }
         info->estimatedCost = 20 + rows / (low >= 0 && high >= 0 ? 10 : 3);
         info->estimatedRows = sqlite3_int64(rows / (low >= 0 && high >= 0 ? 10 : 3)) + 1;
       }
+      takeLikes();
       info->idxNum = kTag;
-      info->idxStr = sqlite3_mprintf("%d|%s|%llx", flags, bestTag.toUtf8().constData(), (unsigned long long)info->colUsed);
+      info->idxStr = sqlite3_mprintf("%d|%s|%s%s%s", flags, bestTag.toUtf8().constData(), used.toUtf8().constData(),
+                                     likes.isEmpty() ? "" : ";", likes.toUtf8().constData());
       info->needToFreeIdxStr = 1;
       return SQLITE_OK;
     }
   }
+  takeLikes();
   info->idxNum = kScan;
-  info->idxStr = sqlite3_mprintf("%llx", (unsigned long long)info->colUsed);
+  info->idxStr = sqlite3_mprintf("%s%s%s", used.toUtf8().constData(), likes.isEmpty() ? "" : ";",
+                                 likes.toUtf8().constData());
   info->needToFreeIdxStr = 1;
   info->estimatedCost = rows;
   info->estimatedRows = sqlite3_int64(rows);
@@ -307,6 +366,68 @@ void chooseSpans(DbfCursor* cur, const dbf::FieldList& fields, uint64_t colUsed)
       cur->spans.push_back(w);
     }
   }
+}
+
+// The characters of a code page's bytes, as the column's text has them and
+// as upper() makes them.
+struct ByteUnits {
+  char16_t plain[256];
+  char16_t upper[256];
+  explicit ByteUnits(dbf::CodePage cp) {
+    const char16_t* map = dbf::decodeTable(cp);
+    for (int b = 0; b < 256; ++b) {
+      plain[b] = map[b];
+      upper[b] = dbf::upperRuChar(map[b]);
+    }
+  }
+};
+
+const ByteUnits& byteUnits(dbf::CodePage cp) {
+  static const ByteUnits u866(dbf::CodePage::Cp866), u1251(dbf::CodePage::Cp1251);
+  return cp == dbf::CodePage::Cp866 ? u866 : u1251;
+}
+
+// The LIKE conditions of the plan ("3u" ...) with their patterns; their
+// columns join those read of each record.
+int takeLikes(DbfCursor* cur, const QStringList& likes, sqlite3_value** patterns, uint64_t* colUsed) {
+  cur->likes.clear();
+  const dbf::FieldList& fields = cur->table->fields();
+  const ByteUnits& units = byteUnits(cur->table->codePage());
+  for (qsizetype k = 0; k < likes.size(); ++k) {
+    const QString& l = likes[k];
+    bool number = false;
+    const int column = l.left(l.size() - 1).toInt(&number);
+    if (!number || column < 0 || column >= int(fields.size()) || fields[size_t(column)].type != dbf::FieldType::Character)
+      return failWith(cur->pVtab, QStringLiteral("harvel_dbf: the plan names no text column: ") + l);
+    ColumnLike like;
+    const unsigned char* p = nullptr;
+    int n = 0;
+    like.nullPattern = !likePatternOf(patterns[k], &p, &n, &like.escape);
+    like.units = l.endsWith(u'u') ? units.upper : units.plain;
+    like.pattern = QString::fromUtf8(reinterpret_cast<const char*>(p), n);
+    like.offset = fields[size_t(column)].offset;
+    like.length = fields[size_t(column)].length;
+    cur->likes.push_back(std::move(like));
+    *colUsed |= uint64_t(1) << std::min(column, 63);
+  }
+  return SQLITE_OK;
+}
+
+// Whether the record (its bytes, the used columns filled) matches every LIKE
+// condition: 1 it does, 0 it does not, -1 a pattern's escape is not one
+// character (LIKE fails).
+int matchesLikes(const DbfCursor* cur, const char* record) {
+  for (const ColumnLike& like : cur->likes) {
+    if (like.nullPattern) return 0;
+    if (like.escape.kind == LikeEscape::Invalid) return -1;
+    const char* p = record + like.offset;
+    const char16_t* units = like.units;
+    qsizetype n = dbf::detail::trimmedLength(record, p, like.length);
+    while (n > 0 && units[static_cast<unsigned char>(p[n - 1])] == u' ') --n;
+    auto unit = [&](qsizetype i) { return units[static_cast<unsigned char>(p[i])]; };
+    if (!likeUnits(like.pattern, unit, n, like.escape)) return 0;
+  }
+  return 1;
 }
 
 // Reads the next chunk of records, from the one after the current record on.
@@ -365,11 +486,15 @@ int advance(DbfCursor* cur) {
     cur->recno = cur->chunk[cur->at];
     cur->whole = false;
     const char* bytes = cur->rows.data() + cur->at * size_t(rl);
-    if (bytes[0] != '*') {
-      cur->rec.bytes() = QByteArray::fromRawData(bytes, rl);
-      cur->eof = false;
-      return SQLITE_OK;
+    if (bytes[0] == '*') continue;
+    if (!cur->likes.empty()) {
+      const int m = matchesLikes(cur, bytes);
+      if (m < 0) return failWith(cur->pVtab, QString::fromLatin1(kLikeEscapeError));
+      if (m == 0) continue;
     }
+    cur->rec.bytes() = QByteArray::fromRawData(bytes, rl);
+    cur->eof = false;
+    return SQLITE_OK;
   }
 }
 
@@ -392,12 +517,19 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
   cur->listed = false;
   cur->list.clear();
   cur->pos = 0;
-  // The plan: a tag's lookup, its flags and name, then the columns used
-  // (SQLite's colUsed, in hex); the columns alone for the other plans.
-  const QString plan = QString::fromUtf8(idxStr ? idxStr : "");
+  // The plan (see dbfBestIndex): for a tag's lookup its flags and name, the
+  // columns used, the LIKE conditions.
+  const QString whole = QString::fromUtf8(idxStr ? idxStr : "");
+  const QString plan = whole.section(';', 0, 0);
   bool known = false;
-  const uint64_t colUsed = plan.section('|', -1).toULongLong(&known, 16);
-  startWalk(cur, known ? colUsed : ~uint64_t(0));
+  uint64_t colUsed = plan.section('|', -1).toULongLong(&known, 16);
+  if (!known) colUsed = ~uint64_t(0);
+  const QStringList likes = whole.section(';', 1, 1).split(u',', Qt::SkipEmptyParts);
+  const int tagArgs = argc - int(likes.size());
+  if (tagArgs < 0) return failWith(cur->pVtab, QStringLiteral("harvel_dbf: a plan without its values"));
+  if (const int rc = takeLikes(cur, likes, argv + tagArgs, &colUsed); rc != SQLITE_OK) return rc;
+  argc = tagArgs;
+  startWalk(cur, colUsed);
   if (idxNum == kTag && plan.count(u'|') == 2) {
     // Falls back to a scan when the tag went away or a value has no key.
     const int flags = plan.section('|', 0, 0).toInt();
@@ -695,7 +827,7 @@ const sqlite3_module kModule = {
     /* xSync       */ dbfSync,
     /* xCommit     */ dbfCommit,
     /* xRollback   */ dbfRollback,
-    /* xFindFunction */ nullptr,
+    /* xFindFunction */ dbfFindFunction,
     /* xRename     */ nullptr,
     /* xSavepoint  */ nullptr,
     /* xRelease    */ nullptr,

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace sql {
 namespace {
@@ -85,38 +86,6 @@ void caseFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   resultText(ctx, Slow(textOf(argv[0])));
 }
 
-// Iterative matcher with one backtrack point per '%', linear in practice.
-bool likeMatch(const QString& p, const QString& s, QChar esc, bool hasEsc) {
-  int pi = 0, si = 0;
-  int starP = -1, starS = -1;
-  const int pn = int(p.size()), sn = int(s.size());
-  while (si < sn) {
-    if (pi < pn) {
-      QChar c = p[pi];
-      if (hasEsc && c == esc && pi + 1 < pn) {
-        if (p[pi + 1] == s[si]) {
-          pi += 2;
-          ++si;
-          continue;
-        }
-      } else if (c == u'%') {
-        starP = pi++;
-        starS = si;
-        continue;
-      } else if (c == u'_' || c == s[si]) {
-        ++pi;
-        ++si;
-        continue;
-      }
-    }
-    if (starP < 0) return false;
-    pi = starP + 1;
-    si = ++starS;
-  }
-  while (pi < pn && p[pi] == u'%') ++pi;
-  return pi == pn;
-}
-
 // The same match on UTF-8 bytes: '_' takes one character (of the BMP, as
 // one UTF-16 unit), a character compares by its bytes. nullopt when a text
 // is not well-formed UTF-8 or holds a character beyond the BMP (those go the
@@ -163,46 +132,93 @@ std::optional<bool> likeMatchUtf8(const unsigned char* p, qsizetype pn, const un
   return pi == pn;
 }
 
+// The escape of like(p, x, e) as the function reads it.
+LikeEscape escapeOf(sqlite3_value* e) {
+  if (sqlite3_value_type(e) == SQLITE_TEXT && sqlite3_value_bytes(e) == 1) {
+    const unsigned char* b = sqlite3_value_text(e);
+    if (b && b[0] < 0x80) return {LikeEscape::Unit, char16_t(b[0])};
+  }
+  const QString text = textOf(e);
+  if (text.size() != 1) return {LikeEscape::Invalid, 0};
+  return {LikeEscape::Unit, text[0].unicode()};
+}
+
+// The value of LIKE: p and v are UTF-8 texts (neither NULL), v's trailing
+// blanks do not count.
+void likeResult(sqlite3_context* ctx, const unsigned char* p, qsizetype pn, const unsigned char* v, qsizetype vn,
+                const LikeEscape& escape) {
+  qsizetype trimmed = vn;
+  while (trimmed > 0 && v[trimmed - 1] == ' ') --trimmed;
+  // An escape of one ASCII character is matched on the bytes as well.
+  if (escape.kind == LikeEscape::None || (escape.kind == LikeEscape::Unit && escape.unit < 0x80)) {
+    const int escByte = escape.kind == LikeEscape::Unit ? int(escape.unit) : -1;
+    if (const std::optional<bool> m = likeMatchUtf8(p, pn, v, trimmed, escByte)) {
+      sqlite3_result_int(ctx, *m ? 1 : 0);
+      return;
+    }
+  }
+  if (escape.kind == LikeEscape::Invalid) return sqlite3_result_error(ctx, kLikeEscapeError, -1);
+  const QString pattern = QString::fromUtf8(reinterpret_cast<const char*>(p), pn);
+  QString value = QString::fromUtf8(reinterpret_cast<const char*>(v), vn);
+  qsizetype end = value.size();
+  while (end > 0 && value[end - 1] == u' ') --end;
+  value.truncate(end);
+  sqlite3_result_int(ctx, likeUnits(pattern, [&](qsizetype i) { return value[i].unicode(); }, end, escape) ? 1 : 0);
+}
+
+const unsigned char kNoBytes[1] = {0};
+
+// The UTF-8 bytes of a value that is not NULL.
+const unsigned char* bytesOf(sqlite3_value* v, qsizetype* n) {
+  const unsigned char* t = sqlite3_value_text(v);
+  *n = t ? sqlite3_value_bytes(v) : 0;
+  return t ? t : kNoBytes;
+}
+
 void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   // SQLite calls like(pattern, value[, escape]).
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
-  // An escape of one ASCII character is matched on the bytes as well.
-  int escByte = -1;
-  if (argc == 3 && sqlite3_value_type(argv[2]) == SQLITE_TEXT) {
-    const unsigned char* e = sqlite3_value_text(argv[2]);
-    if (e && sqlite3_value_bytes(argv[2]) == 1 && e[0] < 0x80) escByte = e[0];
+  qsizetype pn = 0, vn = 0;
+  const unsigned char* p = bytesOf(argv[0], &pn);
+  const unsigned char* v = bytesOf(argv[1], &vn);
+  likeResult(ctx, p, pn, v, vn, argc == 3 ? escapeOf(argv[2]) : LikeEscape{});
+}
+
+// harvel_like_pattern(p[, e]): a blob of the escape's kind (a byte), its
+// unit (two bytes, little-endian) and p's UTF-8.
+void likePatternFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const LikeEscape escape = argc == 2 ? escapeOf(argv[1]) : LikeEscape{};
+  qsizetype pn = 0;
+  const unsigned char* p = bytesOf(argv[0], &pn);
+  auto* out = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(pn) + 3));
+  if (!out) return sqlite3_result_error_nomem(ctx);
+  out[0] = escape.kind;
+  out[1] = static_cast<unsigned char>(escape.unit & 0xFF);
+  out[2] = static_cast<unsigned char>(escape.unit >> 8);
+  if (pn) std::memcpy(out + 3, p, size_t(pn));
+  sqlite3_result_blob64(ctx, out, sqlite3_uint64(pn) + 3, sqlite3_free);
+}
+
+// harvel_like(x, pattern) and harvel_upper_like(x, pattern): LIKE over x or
+// over upper(x), as like() and upper() give it.
+template <bool Upper>
+void columnLikeFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const unsigned char* p = nullptr;
+  int pn = 0;
+  LikeEscape escape;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || !likePatternOf(argv[1], &p, &pn, &escape))
+    return sqlite3_result_null(ctx);
+  qsizetype vn = 0;
+  const unsigned char* v = bytesOf(argv[0], &vn);
+  if (!Upper) return likeResult(ctx, p, pn, v, vn, escape);
+  std::string upper(size_t(vn), '\0');
+  if (mapUtf8<dbf::upperRuChar>(v, vn, upper.data())) {
+    return likeResult(ctx, p, pn, reinterpret_cast<const unsigned char*>(upper.data()), vn, escape);
   }
-  if (argc == 2 || escByte >= 0) {
-    const unsigned char* p = sqlite3_value_text(argv[0]);
-    const qsizetype pn = sqlite3_value_bytes(argv[0]);
-    const unsigned char* v = sqlite3_value_text(argv[1]);
-    qsizetype vn = sqlite3_value_bytes(argv[1]);
-    while (vn > 0 && v && v[vn - 1] == ' ') --vn;
-    if (p && v) {
-      if (const std::optional<bool> m = likeMatchUtf8(p, pn, v, vn, escByte)) {
-        sqlite3_result_int(ctx, *m ? 1 : 0);
-        return;
-      }
-    }
-  }
-  const QString pattern = textOf(argv[0]);
-  QString value = textOf(argv[1]);
-  qsizetype end = value.size();
-  while (end > 0 && value[end - 1] == u' ') --end;
-  value.truncate(end);
-  QChar esc;
-  bool hasEsc = false;
-  if (argc == 3) {
-    const QString e = textOf(argv[2]);
-    if (e.size() != 1) {
-      sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
-      return;
-    }
-    esc = e[0];
-    hasEsc = true;
-  }
-  sqlite3_result_int(ctx, likeMatch(pattern, value, esc, hasEsc) ? 1 : 0);
+  const QByteArray slow = dbf::upperRu(textOf(argv[0])).toUtf8();
+  likeResult(ctx, p, pn, reinterpret_cast<const unsigned char*>(slow.constData()), slow.size(), escape);
 }
 
 void dateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -300,6 +316,28 @@ struct Utf8Units {
 
 }  // namespace
 
+SqlFunction columnLikeFunction(bool upper) { return upper ? columnLikeFn<true> : columnLikeFn<false>; }
+
+bool likePatternOf(sqlite3_value* v, const unsigned char** pattern, int* size, LikeEscape* escape) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return false;
+  if (type == SQLITE_BLOB) {
+    const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+    const int n = sqlite3_value_bytes(v);
+    if (b && n >= 3 && b[0] <= LikeEscape::Invalid) {
+      *escape = {LikeEscape::Kind(b[0]), char16_t(b[1] | (b[2] << 8))};
+      *pattern = b + 3;
+      *size = n - 3;
+      return true;
+    }
+  }
+  qsizetype n = 0;
+  *pattern = bytesOf(v, &n);
+  *size = int(n);
+  *escape = {};
+  return true;
+}
+
 int compareRuUtf8(const char* a, int na, const char* b, int nb) {
   // Trailing blanks do not count (fixed-width fields compare by their text).
   while (na > 0 && a[na - 1] == ' ') --na;
@@ -330,6 +368,8 @@ int registerFunctions(sqlite3* db) {
       {"upper", 1, caseFn<dbf::upperRuChar, dbf::upperRu>},       {"lower", 1, caseFn<dbf::lowerRuChar, dbf::lowerRu>},        {"like", 2, likeFn},
       {"like", 3, likeFn},         {"harvel_date", 1, dateFn},   {"harvel_char", 1, charFn},
       {"harvel_char", 2, charFn},  {"harvel_extract", 2, extractFn},
+      {"harvel_like_pattern", 1, likePatternFn}, {"harvel_like_pattern", 2, likePatternFn},
+      {"harvel_like", 2, columnLikeFn<false>},   {"harvel_upper_like", 2, columnLikeFn<true>},
   };
   int rc = sqlite3_create_collation(db, "RU", SQLITE_UTF8, nullptr, collateRu);
   for (const Fn& f : fns) {

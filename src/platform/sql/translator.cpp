@@ -557,6 +557,129 @@ void Translator::collateOrderBy() {
   out_ = std::move(out);
 }
 
+// "column LIKE p [ESCAPE e]" and "upper(column) LIKE p [ESCAPE e]" become
+// harvel_like(column, harvel_like_pattern(p[, e])) and harvel_upper_like(...):
+// the same value (functions.h), in a form a table can match while it reads
+// (dbf_vtab.cpp). Only where the LIKE stands whole between words that bind
+// less tightly (WHERE, AND, OR, NOT, ON, parentheses ...), the pattern
+// being literals, parameters, calls and parenthesized expressions joined by
+// ||, and the escape one literal or parameter; anything else stays as written.
+void Translator::likesOverColumns() {
+  const size_t n = out_.size();
+  auto tok = [&](size_t k) -> const OutTok* { return k < n ? &out_[k] : nullptr; };
+  auto isName = [&](size_t k) {
+    const OutTok* t = tok(k);
+    if (!t) return false;
+    if (t->kind == OutTok::Ident) return true;
+    if (t->kind != OutTok::Word) return false;
+    static const QSet<QString> kNotNames = {"case", "when", "then", "else", "end", "exists", "cast", "escape",
+                                            "glob", "match", "regexp", "isnull", "notnull", "collate", "current_date",
+                                            "current_time", "current_timestamp", "true", "false", "rowid"};
+    const QString w = t->text.toLower();
+    return !kNotNames.contains(w) && !isReserved(Token{TokenKind::Word, t->text, t->text, 0});
+  };
+  // A column: name, or qualifier.name; the index past it, 0 when none.
+  auto column = [&](size_t k) -> size_t {
+    if (!isName(k)) return 0;
+    if (tok(k + 1) && tok(k + 1)->isOp(".")) return isName(k + 2) || (tok(k + 2) && tok(k + 2)->isWord("rowid")) ? k + 3 : 0;
+    return k + 1;
+  };
+  // A balanced parenthesis from k: the index past it, 0 when none.
+  auto group = [&](size_t k) -> size_t {
+    int depth = 0;
+    for (size_t j = k; j < n; ++j) {
+      if (out_[j].isOp("(")) ++depth;
+      else if (out_[j].isOp(")") && --depth == 0) return j + 1;
+    }
+    return 0;
+  };
+  // One operand of the pattern: a literal or parameter, a number, a column,
+  // a call, or a parenthesized expression.
+  auto operand = [&](size_t k) -> size_t {
+    const OutTok* t = tok(k);
+    if (!t) return 0;
+    if (t->kind == OutTok::Literal || t->kind == OutTok::Date) return k + 1;
+    if (t->isOp("(")) return group(k);
+    if (t->kind == OutTok::Word && tok(k + 1) && tok(k + 1)->isOp("(") && (isName(k) || t->isWord("CAST")))
+      return group(k + 1);
+    if (tok(k + 1) && tok(k + 1)->isOp("(")) return 0;
+    return column(k);
+  };
+  auto beforeFrom = [&](auto& self, size_t k) -> bool {  // the token before a LIKE's left side
+    if (k == 0) return false;
+    const OutTok& t = out_[k - 1];
+    if (t.isOp("(")) return true;
+    if (t.isWord("WHERE") || t.isWord("OR") || t.isWord("ON") || t.isWord("HAVING") || t.isWord("WHEN")) return true;
+    if (t.isWord("NOT")) return self(self, k - 1);  // not IS NOT, NOT BETWEEN ...
+    if (!t.isWord("AND")) return false;
+    // Not the AND of a BETWEEN.
+    int depth = 0;
+    for (size_t j = k - 1; j-- > 0;) {
+      const OutTok& b = out_[j];
+      if (b.isOp(")")) ++depth;
+      else if (b.isOp("(") && --depth < 0) return true;
+      else if (depth == 0 && b.isWord("BETWEEN")) return false;
+      else if (depth == 0 && (b.isWord("AND") || b.isWord("OR") || b.isWord("WHERE") || b.isWord("ON") ||
+                              b.isWord("HAVING") || b.isWord("WHEN") || b.isWord("NOT")))
+        return true;
+    }
+    return true;
+  };
+  auto before = [&](size_t k) { return beforeFrom(beforeFrom, k); };
+  auto after = [&](size_t k) {  // the token after the LIKE
+    const OutTok* t = tok(k);
+    if (!t) return true;
+    if (t->isOp(")") || t->isOp(",") || t->isOp(";")) return true;
+    for (const char* w : {"AND", "OR", "ORDER", "GROUP", "LIMIT", "HAVING", "UNION", "EXCEPT", "INTERSECT", "THEN",
+                          "ELSE", "END", "WHEN", "WHERE", "JOIN", "LEFT", "INNER", "CROSS", "NATURAL"})
+      if (t->isWord(w)) return true;
+    return false;
+  };
+  std::vector<OutTok> out;
+  out.reserve(n + 8);
+  for (size_t k = 0; k < n; ++k) {
+    // The left side: upper(column) or column.
+    const bool upper = out_[k].isWord("upper") && tok(k + 1) && tok(k + 1)->isOp("(");
+    size_t colBegin = upper ? k + 2 : k, colEnd = column(colBegin);
+    size_t like = colEnd;
+    if (colEnd && upper) like = tok(colEnd) && tok(colEnd)->isOp(")") ? colEnd + 1 : 0;
+    bool ok = colEnd && like && before(k) && tok(like) && tok(like)->isWord("LIKE");
+    // The pattern: operands joined by ||, then the escape.
+    size_t patBegin = like + 1, patEnd = 0, escBegin = 0, end = 0;
+    if (ok) {
+      size_t j = operand(patBegin);
+      while (j && tok(j) && tok(j)->isOp("||")) j = operand(j + 1);
+      patEnd = j;
+      end = j;
+      if (j && tok(j) && tok(j)->isWord("ESCAPE")) {
+        escBegin = j + 1;
+        const OutTok* e = tok(escBegin);
+        end = e && e->kind == OutTok::Literal ? escBegin + 1 : 0;
+      }
+      ok = patEnd && end && after(end);
+    }
+    if (!ok) {
+      out.push_back(out_[k]);
+      continue;
+    }
+    out.push_back({OutTok::Word, QLatin1String(upper ? "harvel_upper_like" : "harvel_like")});
+    out.push_back({OutTok::Op, QStringLiteral("(")});
+    out.insert(out.end(), out_.begin() + qsizetype(colBegin), out_.begin() + qsizetype(colEnd));
+    out.push_back({OutTok::Op, QStringLiteral(",")});
+    out.push_back({OutTok::Word, QStringLiteral("harvel_like_pattern")});
+    out.push_back({OutTok::Op, QStringLiteral("(")});
+    out.insert(out.end(), out_.begin() + qsizetype(patBegin), out_.begin() + qsizetype(patEnd));
+    if (escBegin) {
+      out.push_back({OutTok::Op, QStringLiteral(",")});
+      out.push_back(out_[escBegin]);
+    }
+    out.push_back({OutTok::Op, QStringLiteral(")")});
+    out.push_back({OutTok::Op, QStringLiteral(")")});
+    k = end - 1;
+  }
+  out_ = std::move(out);
+}
+
 Translation Translator::run() {
   int first = 0;
   while (first < int(tk_.size()) && at(first).is(TokenKind::Space)) ++first;
@@ -618,6 +741,7 @@ Translation Translator::run() {
       r_.live = true;
     }
   }
+  likesOverColumns();
   collateOrderBy();
   QString sqlText;
   for (size_t k = 0; k < out_.size(); ++k) {

@@ -97,6 +97,7 @@ class Translator {
   void expectEnd(int i) const;
 
   void collateOrderBy();
+  void likesOverColumns();
 
   // Result typing of the top-level select.
   void finishSelect();
