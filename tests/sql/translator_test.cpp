@@ -245,8 +245,11 @@ TEST(Translate, LikesOverColumnsAsFunctionsTheTableCanMatch) {
        "and harvel_like ( family , harvel_like_pattern ( :f ) )"},
       {"select s.id from stacion s join mtl m on m.id = s.id and upper(s.family) like 'А%' where m.nom_mtl = 1",
        "and harvel_upper_like ( \"s\" . family , harvel_like_pattern ( 'А%' ) ) where"},
-      {"select case when family like 'А%' then 1 else 0 end from stacion",
+      {"select id from stacion where case when family like 'А%' then 1 else 0 end = 1",
        "when harvel_like ( family , harvel_like_pattern ( 'А%' ) ) then"},
+      {"select id from stacion where id in (select id from mtl where (family like :f)) and (upper(family) like :g)",
+       "( harvel_like ( family , harvel_like_pattern ( :f ) ) ) ) and ( harvel_upper_like"},
+      {"delete from stacion where family like 'А%'", "where harvel_like ( family , harvel_like_pattern ( 'А%' ) )"},
   };
   for (const Case& c : rewritten) {
     Translation t = ok(c.in);
@@ -267,6 +270,12 @@ TEST(Translate, LikesOverColumnsAsFunctionsTheTableCanMatch) {
       "select id from stacion where :f like family",
       "select id from stacion where family like 'А%' escape :e || ''",
       "select id, family like 'А%' from stacion",
+      // Outside a condition a result column would take another name.
+      "select (family like 'А%') from stacion",
+      "select case when family like 'А%' then 1 else 0 end from stacion",
+      "select id from stacion order by (family like 'А%')",
+      "update stacion set nomib = (family like 'А%') where id = 1",
+      "select * from (select (family like 'А%') from stacion)",
   };
   for (const char* in : kept) {
     Translation t = ok(in);

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sql {
 namespace detail {
 
@@ -560,8 +562,8 @@ void Translator::collateOrderBy() {
 // "column LIKE p [ESCAPE e]" and "upper(column) LIKE p [ESCAPE e]" become
 // harvel_like(column, harvel_like_pattern(p[, e])) and harvel_upper_like(...):
 // the same value (functions.h), in a form a table can match while it reads
-// (dbf_vtab.cpp). Only where the LIKE stands whole between words that bind
-// less tightly (WHERE, AND, OR, NOT, ON, parentheses ...), the pattern
+// (dbf_vtab.cpp). Only in a condition (WHERE, ON, HAVING), where the LIKE
+// stands whole between words that bind less tightly (AND, OR, NOT ...), the pattern
 // being literals, parameters, calls and parenthesized expressions joined by
 // ||, and the escape one literal or parameter; anything else stays as written.
 void Translator::likesOverColumns() {
@@ -626,6 +628,22 @@ void Translator::likesOverColumns() {
     return true;
   };
   auto before = [&](size_t k) { return beforeFrom(beforeFrom, k); };
+  // Only in a condition (WHERE, ON, HAVING): a result column keeps the name
+  // SQLite gives it from its text.
+  auto inCondition = [&](size_t k) {
+    int depth = 0;
+    for (size_t j = k; j-- > 0;) {
+      const OutTok& b = out_[j];
+      if (b.isOp(")")) ++depth;
+      else if (b.isOp("(")) depth = std::max(depth - 1, 0);
+      else if (depth > 0 || b.kind != OutTok::Word) continue;
+      else if (b.isWord("WHERE") || b.isWord("ON") || b.isWord("HAVING")) return true;
+      else if (b.isWord("SELECT") || b.isWord("FROM") || b.isWord("BY") || b.isWord("SET") || b.isWord("VALUES") ||
+               b.isWord("LIMIT") || b.isWord("OFFSET") || b.isWord("JOIN"))
+        return false;
+    }
+    return false;
+  };
   auto after = [&](size_t k) {  // the token after the LIKE
     const OutTok* t = tok(k);
     if (!t) return true;
@@ -643,7 +661,7 @@ void Translator::likesOverColumns() {
     size_t colBegin = upper ? k + 2 : k, colEnd = column(colBegin);
     size_t like = colEnd;
     if (colEnd && upper) like = tok(colEnd) && tok(colEnd)->isOp(")") ? colEnd + 1 : 0;
-    bool ok = colEnd && like && before(k) && tok(like) && tok(like)->isWord("LIKE");
+    bool ok = colEnd && like && tok(like) && tok(like)->isWord("LIKE") && before(k) && inCondition(k);
     // The pattern: operands joined by ||, then the escape.
     size_t patBegin = like + 1, patEnd = 0, escBegin = 0, end = 0;
     if (ok) {

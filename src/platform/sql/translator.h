@@ -18,7 +18,10 @@
 // - Functions: TRIM([BOTH|LEADING|TRAILING] [c] FROM x), SUBSTRING(x FROM n
 //   [FOR m]), EXTRACT(YEAR|MONTH|DAY FROM x) and CAST(x AS DATE|CHAR(n)|
 //   INTEGER|FLOAT|NUMERIC) become SQLite calls; UPPER, LOWER and LIKE are the
-//   connection's own Cyrillic-aware functions.
+//   connection's own Cyrillic-aware functions. "column LIKE p [ESCAPE e]" and
+//   "upper(column) LIKE ..." standing whole in a condition become
+//   harvel_like / harvel_upper_like(column, harvel_like_pattern(p[, e])),
+//   the same value in a form the table matches while it reads (functions.h).
 // - ORDER BY items get COLLATE RU, so expressions sort in the Russian order
 //   as the text columns do.
 // - A text compared with a date or number column that it cannot be (dr =
