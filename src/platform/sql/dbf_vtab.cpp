@@ -249,7 +249,7 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   // so that the choice of plans does not change.
   int args = 0;
   QString likes;
-  auto takeLikes = [&] {
+  auto likeConditions = [&] {
     for (int i = 0; i < info->nConstraint; ++i) {
       const auto& c = info->aConstraint[i];
       if (!c.usable || (c.op != kLikeOp && c.op != kUpperLikeOp)) continue;
@@ -310,7 +310,7 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
         info->estimatedCost = 20 + rows / (low >= 0 && high >= 0 ? 10 : 3);
         info->estimatedRows = sqlite3_int64(rows / (low >= 0 && high >= 0 ? 10 : 3)) + 1;
       }
-      takeLikes();
+      likeConditions();
       info->idxNum = kTag;
       info->idxStr = sqlite3_mprintf("%d|%s|%s%s%s", flags, bestTag.toUtf8().constData(), used.toUtf8().constData(),
                                      likes.isEmpty() ? "" : ";", likes.toUtf8().constData());
@@ -318,7 +318,7 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
-  takeLikes();
+  likeConditions();
   info->idxNum = kScan;
   info->idxStr = sqlite3_mprintf("%s%s%s", used.toUtf8().constData(), likes.isEmpty() ? "" : ";",
                                  likes.toUtf8().constData());

@@ -1,0 +1,1 @@
+select ID from stacion where TIP_STAC = 1 and upper(Family) like 'ИВ\%%' escape '\' and not NOMIB like '%1' order by ID

@@ -1,0 +1,1 @@
+select s.ID from stacion s join mtl m on m.ID = s.ID and upper(s.FAMILY) like 'А'||'%' where m.NOM_MTL between 1 and 2 and s.FAMILY like 'А%' escape '!'
