@@ -115,6 +115,43 @@ TEST(LikeOnRecords, FindsTheRowsSqliteFindsWithTheSameLike) {
   }
 }
 
+// In joins the table takes the LIKE of a join's condition and of WHERE
+// where SQLite lets it (never a WHERE condition on the right of a LEFT
+// JOIN): the rows are those of the same statements with the column made an
+// expression ("NAME || ''"), which SQLite evaluates itself.
+TEST(LikeOnRecords, JoinsFindTheRowsOfTheLikeSqliteEvaluates) {
+  QTemporaryDir dir;
+  const QString table = QStringLiteral("\"%1\"").arg(makeTable(dir.path(), dbf::CodePage::Cp866));
+  Connection conn(dir.path());
+  const char* statements[] = {
+      "select a.ID, b.ID from %1 a join %1 b on b.KIND = a.KIND and upper(b.NAME) like :p order by a.ID, b.ID",
+      "select a.ID, b.ID from %1 a left join %1 b on b.KIND = a.KIND and upper(b.NAME) like :p order by a.ID, b.ID",
+      "select a.ID, b.ID from %1 a left join %1 b on b.KIND = a.KIND where upper(b.NAME) like :p order by a.ID, b.ID",
+      "select a.ID, b.ID from %1 a left join %1 b on b.KIND = a.KIND where b.NAME like :p or b.ID is null "
+      "order by a.ID, b.ID",
+      "select a.ID from %1 a where a.NAME like :p and exists (select 1 from %1 b where upper(b.NAME) like "
+      "upper(a.NAME) || '%' and b.ID <> a.ID) order by a.ID",
+  };
+  for (const char* text : statements) {
+    QString own = QString::fromLatin1(text);
+    own.replace("b.NAME)", "b.NAME || '')").replace("a.NAME like", "a.NAME || '' like").replace("b.NAME like", "b.NAME || '' like");
+    int found = 0;
+    for (const QVariant& p : {QVariant("%"), QVariant("ИВ%"), QVariant("Ё%"), QVariant("%Н"), QVariant("_")}) {
+      auto ours = conn.prepare(QString::fromUtf8(text).arg(table));
+      auto theirs = conn.prepare(own.arg(table));
+      ASSERT_TRUE(ours.ok() && theirs.ok()) << text;
+      ASSERT_TRUE(ours.value()->sqliteText().contains("harvel_")) << ours.value()->sqliteText().toStdString();
+      ASSERT_FALSE(theirs.value()->sqliteText().contains("harvel_")) << theirs.value()->sqliteText().toStdString();
+      ASSERT_TRUE(ours.value()->bind({{"p", p}}).ok());
+      ASSERT_TRUE(theirs.value()->bind({{"p", p}}).ok());
+      const QStringList want = testing::fetchAll(*theirs.value());
+      found += want.isEmpty() ? 0 : 1;
+      EXPECT_EQ(testing::fetchAll(*ours.value()), want) << text << " p=" << p.toString().toStdString();
+    }
+    EXPECT_GT(found, 1) << text;
+  }
+}
+
 // An escape that is not one character fails the statement as LIKE does,
 // matched by the table or not.
 TEST(LikeOnRecords, AnEscapeOfOtherThanOneCharacterFailsTheStatement) {
