@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <future>
 
 #include "database/DataModul.h"
 #include "database/md5hash.h"
@@ -46,6 +49,25 @@ int widthOf(const QString& folder, const char* table, const char* field) {
   if (!h.ok()) ds::DatabaseError(h.status().message());
   const int i = dbf::findField(h.value().second, QString::fromLatin1(field));
   return i < 0 ? 0 : h.value().second[size_t(i)].length;
+}
+
+// A number field's stored bytes when they are blanks around an optional
+// minus and up to fifteen digits: the number (none for all blanks), exactly
+// what the text reader makes of them. Anything else: not judged here.
+std::optional<std::optional<qint64>> plainWholeNumber(const char* p, int length) {
+  int from = 0, to = length;
+  while (from < to && p[from] == ' ') ++from;
+  while (to > from && p[to - 1] == ' ') --to;
+  if (from == to) return std::optional<qint64>();
+  const bool minus = p[from] == '-';
+  if (minus) ++from;
+  if (from == to || to - from > 15) return std::nullopt;
+  qint64 v = 0;
+  for (int i = from; i < to; ++i) {
+    if (p[i] < '0' || p[i] > '9') return std::nullopt;
+    v = v * 10 + (p[i] - '0');
+  }
+  return std::optional<qint64>(minus ? -v : v);
 }
 
 }  // namespace
@@ -140,6 +162,13 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
   const int parentNumber = widthOf(folder, "parents.dbf", "NUMBER");
 
   std::vector<Row> rows;
+  rows.reserve(t.recordCount());
+  // The text of an answer field in a row (none for the number fields).
+  auto textOf = [](Row& r, size_t i) -> QString* {
+    QString* texts[] = {nullptr, &r.polis, &r.polObl, &r.seria, &r.number, nullptr, nullptr, &r.mcod, &r.hash};
+    return texts[i];
+  };
+  QByteArray before;  // the last row taken, as stored
   dbf::Record rec = t.blankRecord();
   for (uint32_t n = 1; n <= t.recordCount(); ++n) {
     const dbf::Status st = t.read(n, rec);
@@ -154,6 +183,11 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
     // Numbers: a blank that should be one, or bytes that read as none.
     auto number = [&](size_t i, bool required) -> std::optional<qint64> {
       const int f = at[i];
+      // Blanks around a whole number, as the fund writes them, read here;
+      // anything else as the text reader judges it, below.
+      if (const std::optional<std::optional<qint64>> plain =
+              plainWholeNumber(rec.bytes().constData() + fields[size_t(f)].offset, fields[size_t(f)].length))
+        if (*plain || !required) return *plain;
       // Judged by the stored bytes: the reader takes what is no number
       // ("abc") for a blank.
       const QString stored = QString::fromLatin1(rec.rawField(f)).trimmed();
@@ -176,10 +210,18 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
     // 0 (or blank): the patient's own policy; any other whole number: the
     // representative's. Anything else is refused above, never taken for 0.
     r.predstav = number(6, false).value_or(0) != 0 ? 1 : 0;
-    QString* texts[] = {nullptr, &r.polis, &r.polObl, &r.seria, &r.number, nullptr, nullptr, &r.mcod, &r.hash};
+    QString* texts[std::size(kFields)];
+    for (size_t i = 0; i < std::size(kFields); ++i) texts[i] = textOf(r, i);
     for (size_t i = 0; i < std::size(kFields); ++i) {
       if (!texts[i]) continue;
-      *texts[i] = rec.text(at[i]).trimmed();
+      // A value as the row before's (the fund repeats territories, codes
+      // and series) is that row's text, not decoded again.
+      const dbf::FieldDef& fd = fields[size_t(at[i])];
+      const char* raw = rec.bytes().constData() + fd.offset;
+      if (!rows.empty() && std::memcmp(raw, before.constData() + fd.offset, fd.length) == 0)
+        *texts[i] = *textOf(rows.back(), i);
+      else
+        *texts[i] = rec.text(at[i]).trimmed();
       int width = widths[i];
       const char* target = "STACION.DBF";
       if (r.predstav != 0 && (i == 3 || i == 4)) {  // the representative's series and number
@@ -193,6 +235,7 @@ std::vector<TIdentAnswers::Row> TIdentAnswers::readFile(const QString& path) {
                                  .arg(QString::fromLatin1(kFields[i].name), QString::fromLatin1(target)));
     }
     rows.push_back(std::move(r));
+    before = rec.bytes();
   }
   return rows;
 }
@@ -224,19 +267,44 @@ bool readCard(dbf::Table& t, uint32_t recno, int idAt, qint64 id, dbf::Record& r
 
 }  // namespace
 
-void TIdentAnswers::loadCards() {
+std::function<void()> TIdentAnswers::loadCards() {
   cards_.clear();
+  // Opened here (the files' shared objects belong to this thread); a
+  // failure is told when the cards are asked for, after the answer file's
+  // own faults.
   auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("stacion.dbf"), data_.DataFolder()), {});
-  if (!t.ok()) ds::DatabaseError(t.status().message());
+  if (!t.ok()) {
+    const QString why = t.status().message();
+    return [why] { ds::DatabaseError(why); };
+  }
   stacion_ = t.value();
-  ds::check(stacion_->refresh());
-  cardAt_ = {};
-  const char* names[] = {"ID", "POL_OBL", "POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"};
-  for (size_t i = 0; i < std::size(names); ++i) cardAt_[i] = fieldOf(*stacion_, names[i]);
-  cards_.reserve(stacion_->recordCount());
-  ForEachRecordHead(*stacion_, HeadWidth(*stacion_, {cardAt_[0]}), [&](uint32_t n, const dbf::Record& rec) {
-    if (const std::optional<double> v = rec.number(cardAt_[0])) cards_.emplace(qint64(*v), n);
+  // The card numbers, read while the answer file is.
+  auto numbers = std::async(std::launch::async, [this] {
+    ds::check(stacion_->refresh());
+    cardAt_ = {};
+    const char* names[] = {"ID", "POL_OBL", "POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"};
+    for (size_t i = 0; i < std::size(names); ++i) cardAt_[i] = fieldOf(*stacion_, names[i]);
+    cards_.reserve(stacion_->recordCount());
+    ForEachRecordHead(*stacion_, HeadWidth(*stacion_, {cardAt_[0]}), [&](uint32_t n, const dbf::Record& rec) {
+      if (const std::optional<double> v = rec.number(cardAt_[0])) cards_.emplace_back(qint64(*v), n);
+    });
+    // Cards are added with growing numbers: mostly in order already.
+    if (!std::is_sorted(cards_.begin(), cards_.end())) std::sort(cards_.begin(), cards_.end());
   });
+  return [f = std::make_shared<std::future<void>>(std::move(numbers))] { f->get(); };
+}
+
+std::pair<const TIdentAnswers::Numbered*, const TIdentAnswers::Numbered*> TIdentAnswers::numbered(
+    const std::vector<Numbered>& rows, qint64 id) {
+  const auto from = std::lower_bound(rows.begin(), rows.end(), Numbered(id, 0));
+  auto to = from;
+  while (to != rows.end() && to->first == id) ++to;
+  return {rows.data() + (from - rows.begin()), rows.data() + (to - rows.begin())};
+}
+
+void TIdentAnswers::endUpdates() {
+  if (stacion_) stacion_->endUpdates();
+  if (parents_) parents_->endUpdates();
 }
 
 void TIdentAnswers::loadParents() {
@@ -245,10 +313,13 @@ void TIdentAnswers::loadParents() {
   if (!t.ok()) ds::DatabaseError(t.status().message());
   parents_ = t.value();
   ds::check(parents_->refresh());
+  // In the batch under way, as the cards are.
+  ds::check(parents_->beginUpdates());
   parentAt_ = {fieldOf(*parents_, "ID"), fieldOf(*parents_, "SERIA"), fieldOf(*parents_, "NUMBER")};
   ForEachRecordHead(*parents_, HeadWidth(*parents_, {parentAt_[0]}), [&](uint32_t n, const dbf::Record& rec) {
-    if (const std::optional<double> v = rec.number(parentAt_[0])) parentRows_.emplace(qint64(*v), n);
+    if (const std::optional<double> v = rec.number(parentAt_[0])) parentRows_.emplace_back(qint64(*v), n);
   });
+  if (!std::is_sorted(parentRows_.begin(), parentRows_.end())) std::sort(parentRows_.begin(), parentRows_.end());
 }
 
 void TIdentAnswers::loadInsurers() {
@@ -287,8 +358,8 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) const {
 
 
 qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
-  const QString idText = QString::number(r.id);
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
+  const QString idText = reserved ? QString::number(r.id) : QString();  // only the reserved code's digest needs it
   const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
   dbf::Table& t = *stacion_;
   dbf::Record& rec = cardRec_;
@@ -352,7 +423,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
     dbf::Table& p = *parents_;
     const int pid = parentAt_[0], seria = parentAt_[1], number = parentAt_[2];
     dbf::Record prec = p.blankRecord();
-    const auto [from, to] = parentRows_.equal_range(r.id);
+    const auto [from, to] = numbered(parentRows_, r.id);
     for (auto it = from; it != to; ++it) {
       if (!readCard(p, it->second, pid, r.id, prec)) continue;
       ds::encodeDbfValue(p, prec, seria, ds::fieldTypeOf(p.fields()[size_t(seria)]), r.seria);
@@ -374,13 +445,13 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     out.verdict = Verdict::OtherHospital;
     return out;
   }
+  const std::function<void()> cardsLoaded = loadCards();
   const std::vector<Row> rows = readFile(path);
   if (rows.empty()) {
     out.verdict = Verdict::Empty;
     return out;
   }
-  if (!data_.Stacion.Active()) data_.Stacion.Open();
-  loadCards();
+  cardsLoaded();
   out.rows = int(rows.size());
   // The card and representative tables on screen are read again once, at
   // the end, not after every answer (each update would make them re-read
@@ -412,26 +483,29 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
       }
     }
   } flushAtExit{flush};
-  // Each batch's card updates under one lock span: the records it touches
-  // stay locked until its end (see dbf::Table::beginUpdates).
+  // Each batch's updates of the cards and of their representatives under
+  // one lock span of each table (see dbf::Table::beginUpdates).
   struct UpdatesAtExit {
-    dbf::Table& t;
-    ~UpdatesAtExit() { t.endUpdates(); }
-  } updatesAtExit{*stacion_};
+    TIdentAnswers& a;
+    ~UpdatesAtExit() { a.endUpdates(); }
+  } updatesAtExit{*this};
   int at = 0;
   for (const Row& r : rows) {
     ++at;
     if (at % kBatch == 1) {
-      stacion_->endUpdates();
+      endUpdates();
       if (at > 1) flush();
       ds::check(stacion_->refresh());
-      if (parents_) ds::check(parents_->refresh());
       ds::check(stacion_->beginUpdates());
+      if (parents_) {
+        ds::check(parents_->refresh());
+        ds::check(parents_->beginUpdates());
+      }
     }
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
     qint64 n = 0;
-    const auto [from, to] = cards_.equal_range(r.id);
+    const auto [from, to] = numbered(cards_, r.id);
     for (auto it = from; it != to; ++it) n += applyRow(r, it->second);
     if (n > 0)
       out.updated += int(n);
@@ -441,14 +515,17 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.recno)
                          .arg(r.id);
   }
-  stacion_->endUpdates();
+  endUpdates();
   flushAtExit.armed = false;
   flush();
-  // The open card shows what the answers wrote.
+  // The open card shows what the answers wrote: the other datasets on the
+  // files re-read here, the card and representative tables when their
+  // controls come back (each once, and only when open).
   ds::Table::RefreshChanged();
-  for (ds::Dataset* d : quiet.sets) d->EnableControls();
+  for (ds::Dataset* d : quiet.sets) {
+    d->EnableControls();
+    if (d->Active() && d->ControlsDisabled()) d->Refresh();  // held quiet by a caller: read now all the same
+  }
   quiet.sets.clear();
-  data_.Stacion.Refresh();
-  if (data_.Parents.Active()) data_.Parents.Refresh();
   return out;
 }

@@ -119,8 +119,15 @@ class TIdentAnswers {
   std::vector<Row> readFile(const QString& path);
   void loadInsurers();
   QString territoryInsurer(const QString& terr) const;
-  void loadCards();
+  // Starts reading the card numbers; the function returned waits for them
+  // (and raises what stopped them).
+  std::function<void()> loadCards();
+  // (card number, record number) of a table's rows, sorted; the rows of a
+  // number, in record order.
+  using Numbered = std::pair<qint64, uint32_t>;
+  static std::pair<const Numbered*, const Numbered*> numbered(const std::vector<Numbered>& rows, qint64 id);
   void loadParents();
+  void endUpdates();  // of the batch under way, in both tables
   qint64 applyRow(const Row& r, uint32_t recno);
 
   TData& data_;
@@ -128,11 +135,11 @@ class TIdentAnswers {
   QString reserved_;
   std::vector<Insurer> insurers_;
   std::shared_ptr<dbf::Table> stacion_;
-  std::unordered_multimap<qint64, uint32_t> cards_;  // card number -> record numbers
+  std::vector<Numbered> cards_;
   std::array<int, 8> cardAt_{};                       // ID, POL_OBL, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS
   dbf::Record cardRec_;
   std::shared_ptr<dbf::Table> parents_;               // read when an answer needs it
   std::array<int, 3> parentAt_{};                     // ID, SERIA, NUMBER
-  std::unordered_multimap<qint64, uint32_t> parentRows_;
+  std::vector<Numbered> parentRows_;
   bool insurersLoaded_ = false;
 };

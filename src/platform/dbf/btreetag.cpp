@@ -116,6 +116,7 @@ void IndexTag::appendKey(uint32_t recno, const uint8_t* key) {
 }
 
 bool IndexTag::keyChanges(const char* before, const char* after) const {
+  if (expr_.sameFields(before, after)) return false;
   const size_t len = size_t(expr_.length());
   std::vector<uint8_t> kb(len), ka(len);
   expr_.evaluate(before, kb.data());
@@ -124,6 +125,8 @@ bool IndexTag::keyChanges(const char* before, const char* after) const {
 }
 
 Status IndexTag::update(Table& table, uint32_t recno, const char* before, const char* after, bool* changed) {
+  *changed = false;
+  if (expr_.sameFields(before, after)) return Status::OK();
   const size_t len = size_t(expr_.length());
   std::vector<uint8_t> kb(len), ka(len);
   expr_.evaluate(before, kb.data());

@@ -19,6 +19,8 @@
 
 #include <QString>
 #include <QVariant>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "internal/btreekeys.h"
@@ -49,6 +51,14 @@ class KeyExpression {
   // holds at least recordLength bytes.
   void evaluate(const char* rec, uint8_t* out) const;
   QByteArray evaluate(const QByteArray& rec) const;
+  // Whether two records hold the same bytes in every field the key is made
+  // of (their keys are then the same, without working them out).
+  bool sameFields(const char* a, const char* b) const {
+    for (const Part& p : parts_)
+      if (std::memcmp(a + p.offset, b + p.offset, size_t(std::max(p.width, p.op == Op::Dtos ? 8 : 0))) != 0)
+        return false;
+    return true;
+  }
 
   // A key from field values, one value for each field of the expression in
   // order: strings (encoded in cp, upper-cased by its rules), numbers, dates. Fewer values give the

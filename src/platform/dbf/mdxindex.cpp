@@ -611,6 +611,8 @@ bool anyKeyChanges(const std::vector<std::unique_ptr<IndexTag>>& tags, const Rec
 }  // namespace
 
 Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Record& after) {
+  // No key moves: nothing of the index to read again or to write.
+  if (!anyKeyChanges(tags_, before, after)) return Status::OK();
   Status st = reloadIfChanged();
   if (!st.ok()) return st;
   std::vector<uint8_t> kb, ka;

@@ -340,9 +340,10 @@ Status Table::readForUpdate(uint32_t recno, Record& out) {
   if (!d.batch) return read(recno, out);
   if (recno == 0 || recno > d.count)
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
+  const uint32_t rl = d.header.recordLength;
+  d.file->willRead(d.recordOffset(recno), rl);  // on its way while the lock is taken
   Status s = d.lockForBatch(path_, recno);
   if (!s.ok()) return s;
-  const uint32_t rl = d.header.recordLength;
   if (out.bytes().size() != qsizetype(rl)) out = blankRecord();
   // Nobody else writes the record while we hold its lock: no read lock of
   // its write bytes is needed.
