@@ -346,14 +346,21 @@ void TIdentAnswers::loadInsurers() {
   }
 }
 
-QString TIdentAnswers::territoryInsurer(const QString& terr) const {
+QString TIdentAnswers::territoryInsurer(const QString& terr) {
   // The first insurer of the territory itself; the "not insured" entry is
   // no insurer, and a row of another territory never stands in for one.
+  // Found once for each territory the answers name.
+  const auto known = territoryInsurers_.find(terr);
+  if (known != territoryInsurers_.end()) return known->second;
+  QString code;
   for (const Insurer& i : insurers_)
     if (i.terr.compare(terr, Qt::CaseInsensitive) == 0 &&
-        !i.name.contains(S("Не застрахованное"), Qt::CaseInsensitive))
-      return i.code;
-  return {};
+        !i.name.contains(S("Не застрахованное"), Qt::CaseInsensitive)) {
+      code = i.code;
+      break;
+    }
+  territoryInsurers_.emplace(terr, code);
+  return code;
 }
 
 

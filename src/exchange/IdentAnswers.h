@@ -118,7 +118,7 @@ class TIdentAnswers {
   bool hospitalMatches(const QString& fileName);
   std::vector<Row> readFile(const QString& path);
   void loadInsurers();
-  QString territoryInsurer(const QString& terr) const;
+  QString territoryInsurer(const QString& terr);
   // Starts reading the card numbers; the function returned waits for them
   // (and raises what stopped them).
   std::function<void()> loadCards();
@@ -134,6 +134,7 @@ class TIdentAnswers {
   TDM& dm_;
   QString reserved_;
   std::vector<Insurer> insurers_;
+  std::map<QString, QString> territoryInsurers_;  // territory -> its insurer, as found
   std::shared_ptr<dbf::Table> stacion_;
   std::vector<Numbered> cards_;
   std::array<int, 8> cardAt_{};                       // ID, POL_OBL, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS

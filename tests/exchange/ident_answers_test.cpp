@@ -109,6 +109,28 @@ TEST_F(IdentAnswersTest, AnswersOnFixtureCards) {
   }
 }
 
+// The answers go to the file whether the card table is open or not; a
+// closed one is not opened for them.
+TEST_F(IdentAnswersTest, AClosedCardTableIsAnsweredAndStaysClosed) {
+  open(dir.path());
+  data.Stacion.Close();
+  data.Parents.Close();
+  std::vector<Answer> rows;
+  for (const Case& c : cases()) rows.push_back(c.answer);
+  const QString path = QDir(work.path()).filePath(QStringLiteral("out_101_0002.dbf"));
+  writeAnswers(path, rows);
+  TIdentAnswers answers(data, dm);
+  EXPECT_EQ(answers.Apply(path).updated, int(cases().size()));
+  EXPECT_FALSE(data.Stacion.Active());
+  EXPECT_FALSE(data.Parents.Active());
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cardText(c.card, "POLIS"), c.polis);
+    EXPECT_EQ(cardText(c.card, "HASH"), c.hash);
+    if (c.answer.predstav) EXPECT_EQ(parentText(c.card, "NUMBER"), c.pNumber);
+  }
+}
+
 TEST_F(IdentAnswersTest, HospitalTestByName) {
   open(dir.path());
   struct {
