@@ -29,6 +29,10 @@
 ** (xFindFunction): the pattern is matched on the record's bytes, each byte
 ** read as the code page's character (upper-cased as upper() does it), so a
 ** record that fails is never made text. The result is LIKE's own.
+** Likewise an equality or range on a number or date column with a number
+** (not answered through a tag) sets aside the records whose value cannot
+** meet it (blank, or on the wrong side) before SQLite sees them; SQLite
+** checks the records returned as ever.
 **
 ** Reading: of each record only the bytes of the columns the statement uses
 ** (SQLite's colUsed) and its delete mark are copied, a few hundred records
@@ -66,6 +70,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sql {
@@ -93,6 +98,16 @@ struct ColumnLike {
   QString pattern;
   LikeEscape escape;
   bool nullPattern = false;  // LIKE is NULL: no record matches
+};
+
+// An equality or range on a number or date column, with a number: records
+// whose value does not meet it are not returned (SQLite checks the others).
+struct ColumnCheck {
+  int column = 0;
+  int op = 0;  // SQLITE_INDEX_CONSTRAINT_EQ, _GT, _GE, _LT, _LE
+  bool isInteger = false;
+  qint64 integer = 0;
+  double real = 0;
 };
 
 struct DbfCursor : sqlite3_vtab_cursor {
@@ -123,6 +138,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
   bool whole = false;  // the current record is read whole (a column outside the spans was asked for)
   qsizetype recordLength = 0;
   std::vector<ColumnLike> likes;  // every record returned matches them
+  std::vector<ColumnCheck> checks;  // every record returned may meet them
 };
 
 // Only a result code and a message cross the SQLite boundary.
@@ -223,10 +239,32 @@ int tagOfField(const dbf::Table& t, const dbf::FieldDef& f, QString* name) {
   return -1;
 }
 
+// The comparisons a number or date column is checked with while reading.
+const struct {
+  int op;
+  const char* name;
+} kCheckOps[] = {{SQLITE_INDEX_CONSTRAINT_EQ, "eq"},
+                 {SQLITE_INDEX_CONSTRAINT_GT, "gt"},
+                 {SQLITE_INDEX_CONSTRAINT_LE, "le"},
+                 {SQLITE_INDEX_CONSTRAINT_LT, "lt"},
+                 {SQLITE_INDEX_CONSTRAINT_GE, "ge"}};
+int checkOp(const QString& name) {
+  for (const auto& k : kCheckOps)
+    if (name == QLatin1String(k.name)) return k.op;
+  return 0;
+}
+const char* checkOpName(int op) {
+  for (const auto& k : kCheckOps)
+    if (op == k.op) return k.name;
+  return nullptr;
+}
+
 // The plan travels in idxStr as "colUsed" for a scan or a rowid,
 // "flags|tag|colUsed" for a tag's lookup (colUsed in hex), followed by
 // ";likes" where LIKE conditions are taken ("3u,7l": column 3 upper-cased,
-// column 7 as it is), their patterns after the tag's values in argv.
+// column 7 as it is) and ";likes;checks" where comparisons are checked
+// while reading ("5ge,5le"); in argv the tag's values come first, then
+// the patterns, then the compared values.
 int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto* vt = static_cast<DbfVtab*>(base);
   const QString used = QString::number(qulonglong(info->colUsed), 16);
@@ -261,6 +299,30 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       info->aConstraintUsage[i].argvIndex = ++args;
       info->aConstraintUsage[i].omit = 1;
     }
+  };
+  // Comparisons of number and date columns, checked while reading; SQLite
+  // checks the rows returned (no omit). Not an IN, whose values would each
+  // start a walk of their own.
+  QString checks;
+  auto numberChecks = [&] {
+    for (int i = 0; i < info->nConstraint && i < 32; ++i) {
+      const auto& c = info->aConstraint[i];
+      const char* name = checkOpName(c.op);
+      if (!c.usable || !name || info->aConstraintUsage[i].argvIndex > 0) continue;
+      if (c.iColumn < 0 || c.iColumn >= int(vt->fields.size())) continue;
+      const dbf::FieldType type = vt->fields[size_t(c.iColumn)].type;
+      if (type != dbf::FieldType::Numeric && type != dbf::FieldType::Float && type != dbf::FieldType::Date) continue;
+      if (sqlite3_vtab_in(info, i, -1)) continue;
+      if (!checks.isEmpty()) checks += QLatin1Char(',');
+      checks += QString::number(c.iColumn) + QLatin1String(name);
+      info->aConstraintUsage[i].argvIndex = ++args;
+    }
+  };
+  auto tail = [&] {
+    QString t;
+    if (!likes.isEmpty() || !checks.isEmpty()) t = QLatin1Char(';') + likes;
+    if (!checks.isEmpty()) t += QLatin1Char(';') + checks;
+    return t.toUtf8();
   };
   double rows = 1000;
   auto acquired = acquire(vt);
@@ -311,17 +373,18 @@ int dbfBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
         info->estimatedRows = sqlite3_int64(rows / (low >= 0 && high >= 0 ? 10 : 3)) + 1;
       }
       likeConditions();
+      numberChecks();
       info->idxNum = kTag;
-      info->idxStr = sqlite3_mprintf("%d|%s|%s%s%s", flags, bestTag.toUtf8().constData(), used.toUtf8().constData(),
-                                     likes.isEmpty() ? "" : ";", likes.toUtf8().constData());
+      info->idxStr = sqlite3_mprintf("%d|%s|%s%s", flags, bestTag.toUtf8().constData(), used.toUtf8().constData(),
+                                     tail().constData());
       info->needToFreeIdxStr = 1;
       return SQLITE_OK;
     }
   }
   likeConditions();
+  numberChecks();
   info->idxNum = kScan;
-  info->idxStr = sqlite3_mprintf("%s%s%s", used.toUtf8().constData(), likes.isEmpty() ? "" : ";",
-                                 likes.toUtf8().constData());
+  info->idxStr = sqlite3_mprintf("%s%s", used.toUtf8().constData(), tail().constData());
   info->needToFreeIdxStr = 1;
   info->estimatedCost = rows;
   info->estimatedRows = sqlite3_int64(rows);
@@ -430,6 +493,87 @@ int matchesLikes(const DbfCursor* cur, const char* record) {
   return 1;
 }
 
+// The value a number or date column hands SQLite; nothing for NULL.
+struct NumericValue {
+  bool isInteger = false;
+  qint64 integer = 0;
+  double real = 0;
+};
+
+std::optional<NumericValue> numericValue(const dbf::Record& rec, int i) {
+  const dbf::FieldDef& f = rec.fields()[size_t(i)];
+  if (f.type == dbf::FieldType::Date) {
+    const QDate d = rec.date(i);
+    if (!d.isValid()) return std::nullopt;
+    return NumericValue{true, d.toJulianDay(), 0};
+  }
+  if (rec.isNull(i)) return std::nullopt;
+  if (f.type == dbf::FieldType::Numeric && f.decimals == 0) {
+    if (auto n = rec.integer(i)) return NumericValue{true, *n, 0};
+  }
+  if (auto d = rec.number(i)) {
+    if (std::isnan(*d)) return std::nullopt;  // SQLite takes NaN for NULL
+    return NumericValue{false, 0, *d};
+  }
+  return std::nullopt;
+}
+
+// The comparisons of the plan ("5ge" ...) with their values; only a value
+// that is a number is checked (SQLite alone compares the others). Their
+// columns join those read of each record.
+int takeChecks(DbfCursor* cur, const QStringList& checks, sqlite3_value** values, uint64_t* colUsed) {
+  cur->checks.clear();
+  const dbf::FieldList& fields = cur->table->fields();
+  for (qsizetype k = 0; k < checks.size(); ++k) {
+    const QString& c = checks[k];
+    bool number = false;
+    const int column = c.left(c.size() - 2).toInt(&number);
+    const int op = checkOp(c.right(2));
+    if (!number || !op || column < 0 || column >= int(fields.size()))
+      return failWith(cur->pVtab, QStringLiteral("harvel_dbf: the plan names no comparison: ") + c);
+    ColumnCheck check;
+    check.column = column;
+    check.op = op;
+    const int type = sqlite3_value_type(values[k]);
+    if (type == SQLITE_INTEGER) {
+      check.isInteger = true;
+      check.integer = sqlite3_value_int64(values[k]);
+    } else if (type == SQLITE_FLOAT) {
+      check.real = sqlite3_value_double(values[k]);
+    } else {
+      continue;
+    }
+    cur->checks.push_back(check);
+    *colUsed |= uint64_t(1) << std::min(column, 63);
+  }
+  return SQLITE_OK;
+}
+
+// Whether the current record's values may meet every comparison: false
+// only where SQLite's comparison would be false or NULL.
+bool meetsChecks(const DbfCursor* cur) {
+  for (const ColumnCheck& check : cur->checks) {
+    const std::optional<NumericValue> v = numericValue(cur->rec, check.column);
+    if (!v) return false;
+    int cmp = 0;
+    if (v->isInteger && check.isInteger) {
+      cmp = v->integer < check.integer ? -1 : v->integer > check.integer ? 1 : 0;
+    } else {
+      // As SQLite compares an integer with a real: exactly.
+      const long double a = v->isInteger ? static_cast<long double>(v->integer) : v->real;
+      const long double b = check.isInteger ? static_cast<long double>(check.integer) : check.real;
+      cmp = a < b ? -1 : a > b ? 1 : 0;
+    }
+    const bool holds = check.op == SQLITE_INDEX_CONSTRAINT_EQ   ? cmp == 0
+                       : check.op == SQLITE_INDEX_CONSTRAINT_GT ? cmp > 0
+                       : check.op == SQLITE_INDEX_CONSTRAINT_GE ? cmp >= 0
+                       : check.op == SQLITE_INDEX_CONSTRAINT_LT ? cmp < 0
+                                                                : cmp <= 0;
+    if (!holds) return false;
+  }
+  return true;
+}
+
 // Reads the next chunk of records, from the one after the current record on.
 int readChunk(DbfCursor* cur) {
   cur->chunk.clear();
@@ -493,6 +637,7 @@ int advance(DbfCursor* cur) {
       if (m == 0) continue;
     }
     cur->rec.bytes() = QByteArray::fromRawData(bytes, rl);
+    if (!cur->checks.empty() && !meetsChecks(cur)) continue;
     cur->eof = false;
     return SQLITE_OK;
   }
@@ -525,9 +670,11 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
   uint64_t colUsed = plan.section('|', -1).toULongLong(&known, 16);
   if (!known) colUsed = ~uint64_t(0);
   const QStringList likes = whole.section(';', 1, 1).split(u',', Qt::SkipEmptyParts);
-  const int tagArgs = argc - int(likes.size());
+  const QStringList checks = whole.section(';', 2, 2).split(u',', Qt::SkipEmptyParts);
+  const int tagArgs = argc - int(likes.size()) - int(checks.size());
   if (tagArgs < 0) return failWith(cur->pVtab, QStringLiteral("harvel_dbf: a plan without its values"));
   if (const int rc = takeLikes(cur, likes, argv + tagArgs, &colUsed); rc != SQLITE_OK) return rc;
+  if (const int rc = takeChecks(cur, checks, argv + tagArgs + likes.size(), &colUsed); rc != SQLITE_OK) return rc;
   argc = tagArgs;
   startWalk(cur, colUsed);
   if (idxNum == kTag && plan.count(u'|') == 2) {
@@ -647,19 +794,12 @@ void resultField(sqlite3_context* ctx, DbfCursor* cur, int i) {
   switch (f.type) {
     case dbf::FieldType::Character: resultCharacter(ctx, cur, f); return;
     case dbf::FieldType::Numeric:
-    case dbf::FieldType::Float: {
-      if (rec.isNull(i)) return sqlite3_result_null(ctx);
-      if (f.type == dbf::FieldType::Numeric && f.decimals == 0) {
-        if (auto n = rec.integer(i)) return sqlite3_result_int64(ctx, *n);
-      }
-      if (auto d = rec.number(i)) return sqlite3_result_double(ctx, *d);
-      return sqlite3_result_null(ctx);
-    }
+    case dbf::FieldType::Float:
     case dbf::FieldType::Date: {
-      const QDate d = rec.date(i);
-      if (d.isValid()) sqlite3_result_int64(ctx, d.toJulianDay());
-      else sqlite3_result_null(ctx);
-      return;
+      const std::optional<NumericValue> v = numericValue(rec, i);
+      if (!v) return sqlite3_result_null(ctx);
+      if (v->isInteger) return sqlite3_result_int64(ctx, v->integer);
+      return sqlite3_result_double(ctx, v->real);
     }
     case dbf::FieldType::Logical: {
       const auto b = rec.logical(i);
