@@ -348,7 +348,12 @@ class TData : public DataModuleTables {
     QString field;
     QString text;
   };
-  std::vector<StageProblem> StageSaveProblems(ds::Dataset& stage);
+  // mesList, when given, tells the MES handbook's list of diagnoses for a
+  // code instead of the handbook's Locate (the import looks its codes up
+  // once each); the rule reads only the stage's fields OPLAT, KOD_MES,
+  // STAC_DIAG, VIDMTL, KURACIA ... INTERRUPT, VR_FIO and VR_SPEC.
+  std::vector<StageProblem> StageSaveProblems(ds::Dataset& stage,
+                                              const std::function<QString(const QString&)>& mesList = {});
 
   // Display and entry of the coded stage columns (KURACIA, STAN_OBSL,
   // STAN_LECEN, KACH_MES, INTENSIV, INTERRUPT, EXTREN, RES_LECHEN,

@@ -175,6 +175,8 @@ QString TData::BirthDateRefusal(const QDate& d) {
          today.toString("dd.MM.yyyy");
 }
 
+// The import sets only the fields this rule and StageIdentity read and
+// write (LoadImport.cpp names them): a field read here is added there too.
 void TData::CardSaveRule(ds::Dataset& d, bool hasRepresentative) {
   const bool outOfTerritory = d.FieldByName("POL_OBL")->AsString().trimmed() != homeTerritory();
   if (outOfTerritory && d.FieldByName("OPLAT")->AsInteger() == 1) {
@@ -270,7 +272,8 @@ void DeleteStageOnco(const QString& folder, const QVariant& id, const QVariant& 
   q.ExecSQL();
 }
 
-std::vector<TData::StageProblem> TData::StageSaveProblems(ds::Dataset& d) {
+std::vector<TData::StageProblem> TData::StageSaveProblems(ds::Dataset& d,
+                                                         const std::function<QString(const QString&)>& mesList) {
   std::vector<StageProblem> out;
   auto txt = [&](const char* f) { return d.FieldByName(QString::fromLatin1(f))->AsString().trimmed(); };
   auto add = [&out](const char* field, const QString& text) { out.push_back({QString::fromLatin1(field), text}); };
@@ -278,8 +281,14 @@ std::vector<TData::StageProblem> TData::StageSaveProblems(ds::Dataset& d) {
   if (d.FieldByName("OPLAT")->AsInteger() != 6 && !mes.isEmpty() && Mes.Active()) {
     // Without the code in the handbook the list of the current MES row
     // is used, as the stage editor reports the missing code itself.
-    Mes.Locate("KOD", mes);
-    if (!CodeListMatches(Mes.FieldByName("NOZOLOG")->AsString(), d.FieldByName("STAC_DIAG")->AsString()))
+    QString list;
+    if (mesList) {
+      list = mesList(mes);
+    } else {
+      Mes.Locate("KOD", mes);
+      list = Mes.FieldByName("NOZOLOG")->AsString();
+    }
+    if (!CodeListMatches(list, d.FieldByName("STAC_DIAG")->AsString()))
       add("KOD_MES", QString::fromUtf8("Несоответствие кода МЭС (") + mes + QString::fromUtf8(") и диагноза стационара (") +
                          diag + ")\n\r");
   }

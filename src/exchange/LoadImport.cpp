@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "database/CardCounter.h"
@@ -14,6 +17,7 @@
 #include "platform/dataset/errors.h"
 #include "platform/dataset/memtable.h"
 #include "platform/dataset/table.h"
+#include "platform/dbf/codepage.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
@@ -148,37 +152,39 @@ QString dupKey(const QString& family, const QString& name, const QString& father
 
 const char* const kKeyFields[] = {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC"};
 
-// The hash of a duplicate key (dupKey), made from a live card's record
-// without building the key's strings anew for each card: its texts decoded
-// into buffers kept from card to card.
-struct KeyHasher {
-  QString text[3], key;
-  static size_t of(const QString& key) { return qHash(key); }
-  size_t of(const dbf::Record& rec, const int* at) {
-    key.clear();
-    for (int i = 0; i < 3; ++i) {
-      if (at[i] >= 0) {
-        rec.textInto(at[i], text[i]);
-        key += QStringView(text[i]).trimmed();
-      }
-      key += QChar(0x1f);
+// The hash of a duplicate key (dupKey) from its parts, the same for a
+// folder's card (its values) and a live card's stored record (its bytes
+// decoded through the code page's table, trimmed as QString::trimmed does,
+// without building a string).
+struct KeyHash {
+  size_t value = 1469598103934665603ULL;
+  void add(char16_t c) { value = (value ^ c) * 1099511628211ULL; }
+  void text(QStringView t) {
+    for (QChar c : t) add(c.unicode());
+    add(0x1f);
+  }
+  void stored(const dbf::Record& rec, int field, const char16_t* decoded) {
+    if (field >= 0) {
+      const dbf::FieldDef& f = rec.fields()[size_t(field)];
+      const char* base = rec.bytes().constData();
+      const char* p = base + f.offset;
+      int n = f.length, a = 0;
+      for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) < 0x20) {
+          // Zero or control bytes: as the record's text reads them.
+          text(QStringView(rec.text(field)).trimmed());
+          return;
+        }
+      auto space = [&](int i) { return QChar(decoded[static_cast<unsigned char>(p[i])]).isSpace(); };
+      while (a < n && space(a)) ++a;
+      while (n > a && space(n - 1)) --n;
+      for (int i = a; i < n; ++i) add(decoded[static_cast<unsigned char>(p[i])]);
     }
-    for (int i = 3; i < 6; ++i) {
-      const QDate d = at[i] < 0 ? QDate() : rec.date(at[i]);
-      if (d.isValid()) {
-        // As QDate's ISO text: yyyy-MM-dd (the years a dBASE date holds).
-        int year = 0, month = 0, day = 0;
-        d.getDate(&year, &month, &day);
-        const char iso[10] = {char('0' + year / 1000 % 10), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                              char('0' + year % 10),        '-',
-                              char('0' + month / 10),       char('0' + month % 10),
-                              '-',                          char('0' + day / 10),
-                              char('0' + day % 10)};
-        key += QLatin1StringView(iso, 10);
-      }
-      if (i < 5) key += QChar(0x1f);
-    }
-    return qHash(key);
+    add(0x1f);
+  }
+  void day(qint64 julian) {
+    value = (value ^ size_t(julian)) * 1099511628211ULL;
+    add(0x1f);
   }
 };
 
@@ -211,6 +217,125 @@ void putValue(dbf::Table& t, dbf::Record& rec, int k, ds::FieldType type, const 
   ds::encodeDbfValue(t, rec, k, type, stored);
 }
 
+// How a field of a folder's record reaches the live record when its folder
+// field has the live field's type and size in the same code page: as its
+// stored bytes, when they are already what the value, judged and converted
+// (folderValue, fitted, putValue), would be stored as. copy() says false
+// when they may not be; the field then goes the general way.
+struct FieldCopy {
+  enum Kind : uint8_t { General, Text, Number, Date } kind = General;
+  int fromOffset = 0, toOffset = 0, length = 0, decimals = 0;
+  const bool* plain = nullptr;  // Text: the bytes that stand for themselves
+
+  bool copy(const char* src, char* dst) const {
+    const char* s = src + fromOffset;
+    char* d = dst + toOffset;
+    switch (kind) {
+      case General:
+        return false;
+      case Text: {
+        // Trimmed at both ends, a text of printable characters that encode
+        // back to their bytes is stored as it stands; blank stays blank.
+        int n = length;
+        while (n > 0 && s[n - 1] == ' ') --n;
+        if (n > 0 && s[0] == ' ') return false;
+        for (int i = 0; i < n; ++i)
+          if (!plain[static_cast<unsigned char>(s[i])]) return false;
+        std::memcpy(d, s, size_t(length));
+        return true;
+      }
+      case Date: {
+        // A date of the calendar, or blank.
+        if (std::memcmp(s, "        ", 8) == 0 || dbf::detail::julianDayOf(s) != 0) {
+          std::memcpy(d, s, 8);
+          return true;
+        }
+        return false;
+      }
+      case Number: {
+        // The text the field stores the number as (numberText with its
+        // decimals): optional minus, digits without a leading zero, the
+        // point and exactly its decimals; up to 15 digits, so that the
+        // number read and written again gives these digits back.
+        int a = 0, b = length;
+        while (a < b && s[a] == ' ') ++a;
+        while (b > a && s[b - 1] == ' ') --b;
+        if (a == b) {
+          std::memset(d, ' ', size_t(length));
+          return true;
+        }
+        int i = a;
+        const bool negative = s[i] == '-';
+        if (negative) ++i;
+        const int whole = i;
+        bool nonZero = false;
+        while (i < b && s[i] >= '0' && s[i] <= '9') nonZero |= s[i++] != '0';
+        const int wholeDigits = i - whole;
+        if (wholeDigits == 0 || (wholeDigits > 1 && s[whole] == '0')) return false;
+        int places = 0;
+        if (i < b && s[i] == '.') {
+          const int point = ++i;
+          while (i < b && s[i] >= '0' && s[i] <= '9') nonZero |= s[i++] != '0';
+          places = i - point;
+          if (places == 0) return false;
+        }
+        if (i != b || places != decimals || wholeDigits + places > 15 || (negative && !nonZero)) return false;
+        const int n = b - a;
+        std::memset(d, ' ', size_t(length - n));
+        std::memcpy(d + length - n, s + a, size_t(n));
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The bytes of code page cp that a text field may hold as they stand: the
+// blank, and printable characters that are no space and encode back to the
+// byte.
+const bool* plainBytes(dbf::CodePage cp) {
+  static std::map<dbf::CodePage, std::array<bool, 256>> tables;
+  auto [it, added] = tables.try_emplace(cp);
+  if (added) {
+    const char16_t* decoded = dbf::decodeTable(cp);
+    for (int b = 0; b < 256; ++b) {
+      const QChar c(decoded[b]);
+      bool plain = b == 0x20;
+      if (b > 0x20 && b != 0x7f && !c.isSpace()) {
+        const QByteArray back = dbf::encode(cp, QStringView(&c, 1));
+        plain = back.size() == 1 && static_cast<unsigned char>(back[0]) == b;
+      }
+      it->second[size_t(b)] = plain;
+    }
+  }
+  return it->second.data();
+}
+
+FieldCopy copyOf(const dbf::FieldDef& from, dbf::CodePage fromCp, const dbf::FieldDef& to, dbf::CodePage toCp) {
+  FieldCopy c;
+  if (from.type != to.type || from.length != to.length || from.decimals != to.decimals) return c;
+  c.fromOffset = from.offset;
+  c.toOffset = to.offset;
+  c.length = to.length;
+  c.decimals = to.decimals;
+  switch (to.type) {
+    case dbf::FieldType::Character:
+      if (fromCp != toCp) return c;
+      c.kind = FieldCopy::Text;
+      c.plain = plainBytes(toCp);
+      break;
+    case dbf::FieldType::Numeric:
+      c.kind = FieldCopy::Number;
+      break;
+    case dbf::FieldType::Date:
+      if (to.length == 8) c.kind = FieldCopy::Date;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
 }  // namespace
 
 struct TLoadImport::Live {
@@ -222,8 +347,15 @@ struct TLoadImport::Live {
   int idAt = -1, folderIdAt = -1;
   std::shared_ptr<dbf::Table> table;   // the live file's one object, as this import writes it
   std::vector<ds::FieldType> types;    // of the live fields, as its datasets take them
+  // The live fields whose values the rules read (the card's number among
+  // them), and each live field's place among them (-1: not kept).
+  std::vector<int> kept, keptAt;
+  int keptOf(const char* field) const {
+    const int at = dbf::findField(fields, QString::fromLatin1(field));
+    return at < 0 ? -1 : keptAt[size_t(at)];
+  }
+  std::vector<FieldCopy> copies;  // by live field
 };
-
 const QStringList& TLoadImport::FileNames() { return TLoadJournal::CardTables(); }
 
 TLoadImport::TLoadImport(TData& data) : data_(data) {}
@@ -250,14 +382,42 @@ void TLoadImport::openLive() {
     l->livePath = l->module->FilePath();
     auto opened = dbf::openShared(l->livePath);
     if (!opened.ok()) ds::DatabaseError(opened.status().message());
+    l->table = opened.value();
     l->fields = opened.value()->fields();
+    l->types.clear();
+    for (const dbf::FieldDef& f : l->fields) l->types.push_back(ds::fieldTypeOf(f));
     l->idAt = dbf::findField(l->fields, u"ID");
+    // The fields the rules read: the duplicate test, the birth date, the
+    // card's save rule and its stages' identity (TData::CardSaveRule,
+    // StageIdentity) on the card, the stage rule (StageSaveProblems) on a
+    // stage; the card's number on every row.
+    static const char* const kCard[] = {"ID",      "FAMILY", "NAME",     "FATHER",     "DR", "IN_STAC",
+                                        "OUT_STAC", "NOMIB", "POL_OBL",  "OPLAT",      "F_DELEGAT",
+                                        "F_STATUS", "SOCIUM", "DATA_ZAPOL", "DZ"};
+    static const char* const kStage[] = {"ID",        "NOM_MTL",  "KOD_MES",  "STAC_DIAG", "OPLAT",
+                                         "VIDMTL",    "KURACIA",  "STAN_OBSL", "STAN_LECEN", "KACH_MES",
+                                         "INTENSIV",  "INTERRUPT", "VR_FIO",  "VR_SPEC"};
+    l->keptAt.assign(l->fields.size(), -1);
+    auto keep = [&](const char* name) {
+      const int at = dbf::findField(l->fields, QString::fromLatin1(name));
+      if (at < 0 || l->keptAt[size_t(at)] >= 0) return;
+      l->keptAt[size_t(at)] = int(l->kept.size());
+      l->kept.push_back(at);
+    };
+    if (i == 0)
+      for (const char* f : kCard) keep(f);
+    else if (i == 1)
+      for (const char* f : kStage) keep(f);
+    else
+      keep("ID");
     live_.push_back(std::move(l));
   }
 }
 
 void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
   cards_.clear();
+  mesLists_.clear();
+  lastMesCode_.reset();
   for (auto& c : children_) c.clear();
   taken_.clear();
   kontr_.clear();
@@ -363,6 +523,10 @@ std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
     if (l.from[k] < 0) lacking << l.fields[k].name;
   }
   l.folderIdAt = dbf::findField(t->fields(), u"ID");
+  l.copies.assign(l.fields.size(), FieldCopy{});
+  for (size_t k = 0; k < l.fields.size(); ++k)
+    if (l.from[k] >= 0)
+      l.copies[k] = copyOf(t->fields()[size_t(l.from[k])], t->codePage(), l.fields[k], l.table->codePage());
   if (!lacking.isEmpty())
     ds::DatabaseError(S("Неверная структура файла ") + (card ? S("Stacion.dbf") : l.name) +
                       S("\n(%1: нет полей %2). Выгрузите данные программой той же версии.")
@@ -371,22 +535,42 @@ std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
   return t;
 }
 
+void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uint32_t n, dbf::Record& out,
+                             std::vector<QVariant>& kept, QString& fault) {
+  out = l.table->blankRecord();
+  char* dst = out.bytes().data();
+  const char* src = rec.bytes().constData();
+  kept.assign(l.kept.size(), QVariant());
+  bool textToLook = false;  // a text field whose bytes were not found plain
+  for (size_t k = 0; k < l.fields.size(); ++k) {
+    const bool copied = l.copies[k].copy(src, dst);
+    const int keptAt = l.keptAt[k];
+    if (copied && keptAt < 0) continue;
+    // Judged as the field's value: damage raises, naming record and field.
+    QVariant v = fitted(folderValue(t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
+    if (!copied) {
+      putValue(*l.table, out, int(k), l.types[k], v);
+      textToLook |= t.fields()[size_t(l.from[k])].type == dbf::FieldType::Character;
+    }
+    if (keptAt >= 0) kept[size_t(keptAt)] = std::move(v);
+  }
+  fault = textToLook ? controlByteFault(t, rec, l.from, n) : QString();
+}
+
 void TLoadImport::readChildren(ui::LongJob& job) {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
     job.step(S("Чтение файла %1").arg(l.name));
     auto t = openMapped(l, false);
-    dbf::Record rec;
+    dbf::Record rec, out;
     for (uint32_t n = 1; n <= t->recordCount(); ++n) {
       if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
       if (rec.deleted()) continue;
       ChildRow row;
       row.recno = n;
-      row.values.resize(l.fields.size());
-      for (size_t k = 0; k < l.fields.size(); ++k)
-        row.values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
-      row.fault = controlByteFault(*t, rec, l.from, n);
-      const QVariant id = row.values[size_t(l.idAt)];
+      convertRow(l, *t, rec, n, out, row.values, row.fault);
+      row.record = out.bytes();
+      const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
       children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(row));
       if ((n & 0x3ff) == 0) job.checkCancelled();
     }
@@ -401,8 +585,11 @@ void TLoadImport::readCards(ui::LongJob& job) {
   // The live cards' keys and numbers, read once from the heads of their
   // records. The keys are kept as hashes; a hash met again is judged on the
   // whole key (the live card read again, or the folder's card taken).
-  int keyAt[6];
-  for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
+  int keyAt[6], keptKey[6];
+  for (int i = 0; i < 6; ++i) {
+    keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
+    keptKey[i] = l.keptOf(kKeyFields[i]);
+  }
   struct KeyRef {
     bool live;
     uint32_t at;  // the live record, or the folder's card (index in cards_)
@@ -421,36 +608,40 @@ void TLoadImport::readCards(ui::LongJob& job) {
     return dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5]));
   };
   {
-    KeyHasher hasher;
+    const char16_t* decoded = dbf::decodeTable(lt.codePage());
     liveKeys.reserve(lt.recordCount());
     taken_.reserve(size_t(lt.recordCount()) + 1024);
     ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
                       [&](uint32_t n, const dbf::Record& rec) {
                         if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
-                        liveKeys.emplace_back(hasher.of(rec, keyAt), n);
+                        KeyHash h;
+                        const char* base = rec.bytes().constData();
+                        for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded);
+                        for (int i = 3; i < 6; ++i)
+                          h.day(keyAt[i] < 0 ? 0 : dbf::detail::julianDayOf(base + l.fields[size_t(keyAt[i])].offset));
+                        liveKeys.emplace_back(h.value, n);
                       });
     std::sort(liveKeys.begin(), liveKeys.end());
   }
 
   const int nomibAt = dbf::findField(l.fields, u"NOMIB");
   const int nomibFrom = nomibAt < 0 ? -1 : l.from[size_t(nomibAt)];
-  dbf::Record rec;
+  const int idKept = l.keptAt[size_t(l.idAt)], familyKept = keptKey[0];
+  dbf::Record rec, out;
   for (uint32_t n = 1; n <= t->recordCount(); ++n) {
     if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
     if (rec.deleted()) continue;
     Card c;
     c.recno = n;
-    c.values.resize(l.fields.size());
-    for (size_t k = 0; k < l.fields.size(); ++k)
-      c.values[k] = fitted(folderValue(*t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
-    const QVariant id = c.values[size_t(l.idAt)];
+    convertRow(l, *t, rec, n, out, c.values, c.fault);
+    c.record = out.bytes();
+    const QVariant id = c.values[size_t(idKept)];
     c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
     // The case number names the folder's card, as the folder's field holds it.
     if (nomibFrom >= 0)
       c.nomib =
           dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
-    c.family = c.values[size_t(keyAt[0])].toString().trimmed();
-    c.fault = controlByteFault(*t, rec, l.from, n);
+    c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
     cards_.push_back(std::move(c));
     if ((n & 0x3ff) == 0) job.checkCancelled();
   }
@@ -482,9 +673,19 @@ void TLoadImport::readCards(ui::LongJob& job) {
   job.setProgress(0);
   QStringList refused;
   auto dateOf = [](const QVariant& v) { return v.isNull() ? QDate() : v.toDate(); };
+  auto cardValue = [&](const Card& c, int i) { return keptKey[i] < 0 ? QVariant() : c.values[size_t(keptKey[i])]; };
   auto cardKey = [&](const Card& c) {
-    auto v = [&](int i) { return keyAt[i] < 0 ? QVariant() : c.values[size_t(keyAt[i])]; };
+    auto v = [&](int i) { return cardValue(c, i); };
     return dupKey(v(0).toString(), v(1).toString(), v(2).toString(), dateOf(v(3)), dateOf(v(4)), dateOf(v(5)));
+  };
+  auto cardHash = [&](const Card& c) {
+    KeyHash h;
+    for (int i = 0; i < 3; ++i) h.text(QStringView(cardValue(c, i).toString()).trimmed());
+    for (int i = 3; i < 6; ++i) {
+      const QDate d = dateOf(cardValue(c, i));
+      h.day(d.isValid() ? d.toJulianDay() : 0);
+    }
+    return h.value;
   };
   dbf::Record again = lt.blankRecord();
   auto keyOf = [&](const KeyRef& r) {
@@ -495,7 +696,7 @@ void TLoadImport::readCards(ui::LongJob& job) {
   for (size_t at = 0; at < cards_.size(); ++at) {
     Card& c = cards_[at];
     const QString key = cardKey(c);
-    const size_t hash = KeyHasher::of(key);
+    const size_t hash = cardHash(c);
     bool present = false;
     for (auto it = std::lower_bound(liveKeys.begin(), liveKeys.end(), std::make_pair(hash, uint32_t(0)));
          it != liveKeys.end() && it->first == hash && !present; ++it)
@@ -518,6 +719,8 @@ void TLoadImport::readCards(ui::LongJob& job) {
     if (!kontr_.isEmpty()) kontr_ << QString();
     kontr_ << S("Следующие записи не прошли проверку и ") << S("не были добавлены: ") << QString() << refused;
   }
+  // The handbook's cursor where the stage rule leaves it: on the code found last.
+  if (lastMesCode_) data_.Mes.Locate(QStringLiteral("KOD"), *lastMesCode_);
   listRowsOfNoCard();
   noteUnreadFiles();
 }
@@ -571,8 +774,8 @@ QString TLoadImport::refusal(const Card& c) {
       if (!r.fault.isEmpty()) return r.fault;
   }
   const Live& card = *live_[0];
-  const int drAt = dbf::findField(card.fields, u"DR");
-  const QVariant dr = c.values[size_t(drAt)];
+  const int drAt = card.keptOf("DR");
+  const QVariant dr = drAt < 0 ? QVariant() : c.values[size_t(drAt)];
   if (QString why = TData::BirthDateRefusal(dr.isNull() ? QDate() : dr.toDate()); !why.isEmpty())
     return S("дата рождения ") + (dr.isNull() ? S("не указана") : dr.toDate().toString(QStringLiteral("dd.MM.yyyy"))) +
            QStringLiteral(" (") + oneLine(why) + QLatin1Char(')');
@@ -580,30 +783,48 @@ QString TLoadImport::refusal(const Card& c) {
   // The stage rule, on each stage as the live table would take it.
   auto it = children_[0].find(c.folderId);
   if (it == children_[0].end()) return {};
-  // The stages are put into an empty memory copy of the stage table: an
-  // insert into the live table's dataset would cost a pass over its rows.
+  // The stages' values the rule reads are put into a row of an empty memory
+  // copy of the stage table: an insert into the live table's dataset would
+  // cost a pass over its rows.
   Live& mtl = *live_[1];
   if (!stageCheck_) {
     stageCheck_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadStageCheck"));
     stageCheck_->CopyStructure(*mtl.module);
     stageCheck_->Open();
+    stageCheck_->Append();
+    stageCheckFields_.clear();
+    for (int k : mtl.kept) stageCheckFields_.push_back(stageCheck_->FieldByName(mtl.fields[size_t(k)].name));
   }
+  // The MES list of a code as the handbook's Locate finds it; a code not in
+  // the handbook leaves the row found last, as Locate leaves its cursor.
+  auto mesList = [this](const QString& code) {
+    auto found = mesLists_.find(code);
+    if (found == mesLists_.end()) {
+      std::optional<QString> list;
+      if (data_.Mes.Locate(QStringLiteral("KOD"), code)) list = data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
+      found = mesLists_.emplace(code, std::move(list)).first;
+    }
+    if (found->second) {
+      lastMesCode_ = code;
+      return *found->second;
+    }
+    // Nothing found yet: the handbook's cursor has not moved.
+    return lastMesCode_ ? *mesLists_.at(*lastMesCode_)
+                        : data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
+  };
   ds::MemTable& w = *stageCheck_;
-  if (stageCheckFields_.empty())
-    for (const dbf::FieldDef& f : mtl.fields) stageCheckFields_.push_back(w.FieldByName(f.name));
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
+  const int nomKept = mtl.keptOf("NOM_MTL");
   QStringList problems;
   for (const ChildRow& stageRow : it->second) {
-    const std::vector<QVariant>& row = stageRow.values;
-    w.Append();
-    for (size_t k = 0; k < mtl.fields.size(); ++k) stageCheckFields_[k]->SetValue(row[k]);
-    const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w);
-    w.Cancel();
+    for (size_t k = 0; k < stageCheckFields_.size(); ++k) stageCheckFields_[k]->SetValue(stageRow.values[k]);
+    const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w, mesList);
     if (p.empty()) continue;
     QString text;
     for (const auto& x : p) text += x.text;
-    const QString stage =
-        nomAt < 0 ? QString() : dbf::valueText(row[size_t(nomAt)], mtl.fields[size_t(nomAt)].decimals);
+    const QString stage = nomAt < 0 || nomKept < 0
+                              ? QString()
+                              : dbf::valueText(stageRow.values[size_t(nomKept)], mtl.fields[size_t(nomAt)].decimals);
     problems << S("этап %1: ").arg(stage) + oneLine(text);
   }
   return problems.join(QStringLiteral("; "));
@@ -697,9 +918,10 @@ void TLoadImport::prepareWriting() {
     cardRule_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadCardRule"));
     cardRule_->CopyStructure(*live_[0]->module);
     cardRule_->Open();
+    cardRule_->Append();
   }
   cardRuleFields_.clear();
-  for (const dbf::FieldDef& f : live_[0]->fields) cardRuleFields_.push_back(cardRule_->FieldByName(f.name));
+  for (int k : live_[0]->kept) cardRuleFields_.push_back(cardRule_->FieldByName(live_[0]->fields[size_t(k)].name));
 }
 
 TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
@@ -760,25 +982,18 @@ void TLoadImport::writeCard(const Card& c, qint64 number) {
     step = S("запись файла ") + card.name;
     dbf::Table& ct = *card.table;
     dbf::Record cardRec = ct.blankRecord();
+    cardRec.bytes() = c.record;
     QString identity;
     {
+      // The rule's row holds the card's kept values (the ID its number); what
+      // the rule leaves in them is what the card stores.
       ds::MemTable& w = *cardRule_;
-      w.Append();
-      struct Cancel {
-        ds::MemTable& w;
-        ~Cancel() {
-          try {
-            w.Cancel();
-          } catch (...) {
-          }
-        }
-      } cancel{w};
-      for (size_t k = 0; k < card.fields.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
-      cardRuleFields_[size_t(card.idAt)]->SetValue(number);
+      for (size_t k = 0; k < card.kept.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
+      cardRuleFields_[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
       TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
       identity = TData::StageIdentity(w);
-      for (size_t k = 0; k < card.fields.size(); ++k)
-        ds::encodeDbfValue(ct, cardRec, int(k), card.types[k], cardRuleFields_[k]->Value());
+      for (size_t k = 0; k < card.kept.size(); ++k)
+        ds::encodeDbfValue(ct, cardRec, card.kept[k], card.types[size_t(card.kept[k])], cardRuleFields_[k]->Value());
     }
     // The card's rows first, the card last: whoever reads the cards (an
     // export, a search) finds a card only with all its rows.
@@ -791,10 +1006,8 @@ void TLoadImport::writeCard(const Card& c, qint64 number) {
       dbf::Table& t = *l.table;
       const int detect = ch == 0 ? dbf::findField(l.fields, u"DETECT") : -1;
       dbf::Record rec = t.blankRecord();
-      const QByteArray blank = rec.bytes();
       for (const ChildRow& row : it->second) {
-        rec.bytes() = blank;
-        for (size_t k = 0; k < l.fields.size(); ++k) putValue(t, rec, int(k), l.types[k], row.values[k]);
+        rec.bytes() = row.record;
         putValue(t, rec, l.idAt, l.types[size_t(l.idAt)], number);
         if (detect >= 0) putValue(t, rec, detect, l.types[size_t(detect)], identity);
         auto appended = t.append(rec);

@@ -59,12 +59,18 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <set>
 #include <unordered_set>
 #include <vector>
 
 class TData;
 class TLoadJournal;
+namespace dbf {
+class Record;
+class Table;
+}  // namespace dbf
 namespace ds {
 class Dataset;
 class Field;
@@ -111,19 +117,28 @@ class TLoadImport {
   struct Live;  // a live table and the folder's file it is written from
 
  private:
+  // A row of the folder as the live table will store it: its record
+  // (every field converted once, at the check) and the values of the few
+  // fields the rules read (Live::kept), as a dataset field would hold them.
   struct Card {
     uint32_t recno = 0;
     qint64 folderId = 0;
-    std::vector<QVariant> values;  // by field of the live card table
+    QByteArray record;             // the live card table's layout
+    std::vector<QVariant> values;  // by Live::kept
     QString nomib, family;
     QString fault;  // a control byte in a text field of its record
     bool write = false;
   };
   struct ChildRow {
     uint32_t recno = 0;
-    std::vector<QVariant> values;  // by field of the live child table
+    QByteArray record;             // the live child table's layout
+    std::vector<QVariant> values;  // by Live::kept
     QString fault;                 // as Card::fault
   };
+  // The live record of folder record n of l's file (its fields converted
+  // as the check judges them), the kept values and a control-byte fault.
+  void convertRow(Live& l, dbf::Table& folder, const dbf::Record& rec, uint32_t n, dbf::Record& out,
+                  std::vector<QVariant>& kept, QString& fault);
   void openLive();
   void readChildren(ui::LongJob& job);
   void readCards(ui::LongJob& job);
@@ -145,10 +160,16 @@ class TLoadImport {
   TData& data_;
   QString folder_;
   std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
-  std::unique_ptr<ds::MemTable> stageCheck_;  // where the stage rule meets a folder's stage
-  std::vector<ds::Field*> stageCheckFields_;  // by field of the live stage table
-  std::unique_ptr<ds::MemTable> cardRule_;    // where the save rule meets a card to write
-  std::vector<ds::Field*> cardRuleFields_;    // by field of the live card table
+  // Where the stage rule meets a folder's stage and the save rule a card to
+  // write: a row of a memory copy of the live table, held inserted, of
+  // which only the kept fields are set.
+  std::unique_ptr<ds::MemTable> stageCheck_;
+  std::vector<ds::Field*> stageCheckFields_;  // by Live::kept of the stage table
+  std::unique_ptr<ds::MemTable> cardRule_;
+  std::vector<ds::Field*> cardRuleFields_;  // by Live::kept of the card table
+  // The stage rule's MES lists by code, as the handbook's Locate finds them.
+  std::unordered_map<QString, std::optional<QString>> mesLists_;
+  std::optional<QString> lastMesCode_;  // the code found last
   qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
