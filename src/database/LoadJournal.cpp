@@ -35,7 +35,7 @@ QString whoAmI() {
 
 struct Contents {
   QString holder;
-  qint64 card = 0;
+  TLoadJournal::Cards cards;
 };
 
 Contents readContents(int fd) {
@@ -47,7 +47,13 @@ Contents readContents(int fd) {
   if (lines.value(0) != QLatin1String("HARVEL LOAD")) return c;
   c.holder = lines.value(1).trimmed();
   const QString card = lines.value(2).trimmed();
-  if (card.startsWith(QLatin1String("card "))) c.card = card.mid(5).toLongLong();
+  if (card.startsWith(QLatin1String("card "))) {
+    const QStringList range = card.mid(5).split(u'-');
+    bool firstOk = false, lastOk = true;
+    c.cards.first = range.value(0).toLongLong(&firstOk);
+    c.cards.last = range.size() == 2 ? range.value(1).toLongLong(&lastOk) : c.cards.first;
+    if (range.size() > 2 || !firstOk || !lastOk || c.cards.last < c.cards.first) c.cards = {};
+  }
   return c;
 }
 
@@ -100,7 +106,7 @@ bool TLoadJournal::TryAcquire(QString* holder) {
     if (::fstat(fd, &mine) == 0 && ::lstat(name.constData(), &named) == 0 && mine.st_dev == named.st_dev &&
         mine.st_ino == named.st_ino) {
       fd_ = fd;
-      unfinished_ = readContents(fd).card;
+      unfinished_ = readContents(fd).cards;
       holder_ = me;
       write(unfinished_);
       return true;
@@ -111,10 +117,12 @@ bool TLoadJournal::TryAcquire(QString* holder) {
   return false;
 }
 
-void TLoadJournal::write(qint64 card) {
+void TLoadJournal::write(Cards cards) {
+  const QString numbers = cards.last > cards.first ? QStringLiteral("%1-%2").arg(cards.first).arg(cards.last)
+                                                   : QString::number(cards.first);
   QByteArray block = dbf::encode(dbf::CodePage::Cp1251, QStringLiteral("HARVEL LOAD\n%1\ncard %2\n")
-                                                            .arg(holder_.left(kBlock - 40))
-                                                            .arg(card));
+                                                            .arg(holder_.left(kBlock - 60))
+                                                            .arg(numbers));
   block = block.leftJustified(kBlock - 1, ' ', true) + '\n';
   if (::pwrite(fd_, block.constData(), size_t(block.size()), 0) != block.size())
     ds::DatabaseError(S("Не удается записать файл %1: %2. Загрузка остановлена; освободите место на диске и "
@@ -122,25 +130,25 @@ void TLoadJournal::write(qint64 card) {
                           .arg(native(path_), errnoText()));
 }
 
-void TLoadJournal::Begin(qint64 number) {
-  write(number);
-  unfinished_ = number;
+void TLoadJournal::Begin(qint64 first, qint64 last) {
+  write({first, last});
+  unfinished_ = {first, last};
 }
 
 void TLoadJournal::End() {
-  write(0);
-  unfinished_ = 0;
+  write({});
+  unfinished_ = {};
 }
 
 void TLoadJournal::Release() {
   if (fd_ < 0) return;
   // Removed under the lock: whoever locks the old file next sees it gone.
-  if (unfinished_ == 0) ::unlink(QFile::encodeName(path_).constData());
+  if (unfinished_.first == 0) ::unlink(QFile::encodeName(path_).constData());
   ::close(fd_);
   fd_ = -1;
 }
 
-void TLoadJournal::RemoveCard(const QString& folder, qint64 number) {
+void TLoadJournal::RemoveCards(const QString& folder, Cards cards) {
   for (const QString& name : CardTables()) {
     bool exists = false;
     const QString path = dbf::resolvePath(name, folder, &exists);
@@ -156,7 +164,7 @@ void TLoadJournal::RemoveCard(const QString& folder, qint64 number) {
       ds::check(t.read(n, rec));
       if (rec.deleted()) continue;
       const std::optional<double> v = rec.number(id);
-      if (v && std::llround(*v) == number) ds::check(t.setDeleted(n, true));
+      if (v && std::llround(*v) >= cards.first && std::llround(*v) <= cards.last) ds::check(t.setDeleted(n, true));
     }
     ds::check(t.flush());
   }
@@ -167,12 +175,18 @@ QString TLoadJournal::RemoveUnfinishedCard(const QString& folder) {
   struct stat sb {};
   if (::lstat(QFile::encodeName(journal.path_).constData(), &sb) != 0) return {};
   if (!journal.TryAcquire(nullptr)) return {};  // an import runs: it is its own business
-  const std::optional<qint64> card = journal.Unfinished();
-  if (!card) return {};
-  RemoveCard(folder, *card);
+  const std::optional<Cards> cards = journal.Unfinished();
+  if (!cards) return {};
+  RemoveCards(folder, *cards);
   journal.End();
+  if (cards->last > cards->first)
+    return S("Загрузка карт в эту базу была прервана, когда карты № %1–%2 были записаны не полностью. Их строки "
+             "удалены из базы. Загрузите тот же каталог еще раз: эти карты будут добавлены целиком, а уже "
+             "загруженные будут пропущены.")
+        .arg(cards->first)
+        .arg(cards->last);
   return S("Загрузка карт в эту базу была прервана, когда карта № %1 была записана не полностью. Ее строки "
            "удалены из базы. Загрузите тот же каталог еще раз: эта карта будет добавлена целиком, а уже "
            "загруженные будут пропущены.")
-      .arg(*card);
+      .arg(cards->first);
 }

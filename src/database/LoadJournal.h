@@ -8,17 +8,19 @@
 // names the holder as the holder wrote itself into the file (workstation,
 // user, process, since when).
 //
-// The journal: before the rows of a card are written, the card's number is
-// written into the file (Begin), and taken out once the card is whole (End).
-// A process killed in between leaves the number; the next import, or the
-// next start of the program, removes every row of that number from the
-// seven card tables (RemoveUnfinishedCard), so the card is either whole or
-// absent, and the import of the folder again brings it in whole. The number
-// is the card's own (taken from the counter for it alone), so no other
+// The journal: before the rows of a group of cards are written, the cards'
+// numbers (one number, or a range of consecutive ones) are written into the
+// file (Begin), and taken out once the cards are whole (End). A process
+// killed in between leaves the numbers; the next import, or the next start
+// of the program, removes every row of those numbers from the seven card
+// tables (RemoveUnfinishedCard), so each card is either whole or absent,
+// and the import of the folder again brings it in whole. The numbers are
+// the import's own (taken from the counter for it alone), so no other
 // card's rows are touched.
 //
 // File layout: one block of kBlock bytes of Windows-1251 text written in one
-// call, lines "HARVEL LOAD", the holder, "card N" (N = 0: none). The file is
+// call, lines "HARVEL LOAD", the holder, "card N" (N = 0: none) or "card N-M"
+// (the numbers N to M). The file is
 // removed when an import ends with no card open, under the lock, so a normal
 // import leaves nothing behind; a taker checks after locking that the name
 // still leads to the file it locked.
@@ -49,28 +51,36 @@ class TLoadJournal {
   // *holder then tells who, as far as the file says (may be empty).
   bool TryAcquire(QString* holder);
   bool Held() const { return fd_ >= 0; }
-  // The card a killed import left half written (the lock is held).
-  std::optional<qint64> Unfinished() const { return unfinished_ > 0 ? std::optional<qint64>(unfinished_) : std::nullopt; }
-  // The rows of card number go to the files now / the card is whole. Raise
-  // ds::EDatabaseError naming the file when it cannot be written.
-  void Begin(qint64 number);
+  // The cards (numbers first to last) a killed import left half written
+  // (the lock is held).
+  struct Cards {
+    qint64 first = 0, last = 0;
+  };
+  std::optional<Cards> Unfinished() const {
+    return unfinished_.first > 0 ? std::optional<Cards>(unfinished_) : std::nullopt;
+  }
+  // The rows of cards first..last go to the files now / the cards are whole.
+  // Raise ds::EDatabaseError naming the file when it cannot be written.
+  void Begin(qint64 first, qint64 last);
+  void Begin(qint64 number) { Begin(number, number); }
   void End();
   // Lets go of the lock; the file goes too when no card is left open.
   void Release();
 
-  // Marks deleted every row of card number in the card tables of folder
-  // (a row's number in field ID) and flushes them. Raises ds::EDatabaseError
-  // naming the table at fault.
-  static void RemoveCard(const QString& folder, qint64 number);
+  // Marks deleted every row of the cards numbered first..last in the card
+  // tables of folder (a row's number in field ID) and flushes them. Raises
+  // ds::EDatabaseError naming the table at fault.
+  static void RemoveCards(const QString& folder, Cards cards);
+  static void RemoveCard(const QString& folder, qint64 number) { RemoveCards(folder, {number, number}); }
   // At the start: when no import holds the folder and the journal names a
   // card, its rows go (RemoveCard) and the journal with them. Returns a
   // notice for the user, or empty (also when an import runs elsewhere).
   static QString RemoveUnfinishedCard(const QString& folder);
 
  private:
-  void write(qint64 card);
+  void write(Cards cards);
   QString folder_, path_;
   int fd_ = -1;
   QString holder_;
-  qint64 unfinished_ = 0;
+  Cards unfinished_;
 };

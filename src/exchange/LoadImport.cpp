@@ -345,6 +345,7 @@ struct TLoadImport::Live {
   std::vector<dbf::FieldDef> fields;  // of the live file
   std::vector<int> from;              // the folder's field for each live field (-1: none)
   int idAt = -1, folderIdAt = -1;
+  int detectAt = -1;  // the stages' identity of their card
   std::shared_ptr<dbf::Table> table;   // the live file's one object, as this import writes it
   std::vector<ds::FieldType> types;    // of the live fields, as its datasets take them
   // The live fields whose values the rules read (the card's number among
@@ -387,6 +388,7 @@ void TLoadImport::openLive() {
     l->types.clear();
     for (const dbf::FieldDef& f : l->fields) l->types.push_back(ds::fieldTypeOf(f));
     l->idAt = dbf::findField(l->fields, u"ID");
+    l->detectAt = i == 1 ? dbf::findField(l->fields, u"DETECT") : -1;
     // The fields the rules read: the duplicate test, the birth date, the
     // card's save rule and its stages' identity (TData::CardSaveRule,
     // StageIdentity) on the card, the stage rule (StageSaveProblems) on a
@@ -475,10 +477,10 @@ void TLoadImport::lockFolder(const QString& dataFolder) {
                           .arg(holder.isEmpty() ? S("кто ее ведет, неизвестно") : holder) +
                       nothingWritten());
   }
-  // A card that a killed import left half written goes first; the duplicate
+  // Cards that a killed import left half written go first; the duplicate
   // test then finds it missing and it comes in whole.
-  if (const std::optional<qint64> card = journal_->Unfinished()) {
-    TLoadJournal::RemoveCard(dataFolder, *card);
+  if (const std::optional<TLoadJournal::Cards> cards = journal_->Unfinished()) {
+    TLoadJournal::RemoveCards(dataFolder, *cards);
     journal_->End();
   }
 }
@@ -948,12 +950,36 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
     ds::DatabaseError(S("Загрузка не начата: не удалось взять номера карт из файла Init.dbf: %1").arg(e.message()));
   }
   size_t used = 0;
+  // Cards of consecutive numbers are written a group at a time; the group
+  // gathered is written before a cancel is obeyed.
+  std::vector<const Card*> group;
+  auto writeGathered = [&] {
+    if (group.empty()) return;
+    if (group.size() > 1 && writeGroup(group, numbers.data() + used)) {
+      used += group.size();
+    } else {
+      // One at a time (a group that failed was taken back whole): the card
+      // that fails is named, those before it stay. The number of a card
+      // that fails stays used.
+      for (const Card* c : group) writeCard(*c, numbers[used++]);
+    }
+    group.clear();
+  };
   try {
-    for (const Card& c : cards_) {
-      job.checkCancelled();
-      // The number of a card that fails stays used.
-      if (c.write) writeCard(c, numbers[used++]);
-      job.advance();
+    try {
+      for (const Card& c : cards_) {
+        job.checkCancelled();
+        if (c.write) {
+          if (!group.empty() && numbers[used + group.size()] != numbers[used + group.size() - 1] + 1) writeGathered();
+          group.push_back(&c);
+          if (group.size() >= groupSize_) writeGathered();
+        }
+        job.advance();
+      }
+      writeGathered();
+    } catch (const ds::EAbort&) {
+      writeGathered();
+      throw;
     }
   } catch (...) {
     // What the import stopped before goes back to the counter.
@@ -970,6 +996,103 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   return outcome_;
 }
 
+dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& identity) {
+  const Live& card = *live_[0];
+  dbf::Table& ct = *card.table;
+  dbf::Record rec = ct.blankRecord();
+  rec.bytes() = c.record;
+  // The rule's row holds the card's kept values (the ID its number); what
+  // the rule leaves in them is what the card stores.
+  ds::MemTable& w = *cardRule_;
+  for (size_t k = 0; k < card.kept.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
+  cardRuleFields_[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
+  TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
+  identity = TData::StageIdentity(w);
+  for (size_t k = 0; k < card.kept.size(); ++k)
+    ds::encodeDbfValue(ct, rec, card.kept[k], card.types[size_t(card.kept[k])], cardRuleFields_[k]->Value());
+  return rec;
+}
+
+dbf::Record TLoadImport::childRecord(Live& l, const ChildRow& row, qint64 number, const QString& identity) {
+  dbf::Table& t = *l.table;
+  dbf::Record rec = t.blankRecord();
+  rec.bytes() = row.record;
+  putValue(t, rec, l.idAt, l.types[size_t(l.idAt)], number);
+  if (l.detectAt >= 0) putValue(t, rec, l.detectAt, l.types[size_t(l.detectAt)], identity);
+  return rec;
+}
+
+bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64* numbers) {
+  // The rows written so far (file, first record, count), to take back on a
+  // failure.
+  struct Written {
+    Live* live;
+    uint32_t first, count;
+  };
+  std::vector<Written> written;
+  const size_t n = group.size();
+  try {
+    // From here until the cards are whole the journal names them: a kill
+    // leaves them to the next import or start to take away.
+    journal_->Begin(numbers[0], numbers[n - 1]);
+    std::vector<dbf::Record> cardRecs;
+    std::vector<QString> identities(n);
+    cardRecs.reserve(n);
+    for (size_t k = 0; k < n; ++k) cardRecs.push_back(cardRecord(*group[k], numbers[k], identities[k]));
+    // The cards' rows first, file by file, the cards last: whoever reads the
+    // cards finds a card only with all its rows.
+    std::vector<Live*> touched;
+    auto append = [&](Live& l, const std::vector<dbf::Record>& recs) {
+      auto first = l.table->appendMany(recs);
+      ds::check(first.status());
+      written.push_back({&l, first.value(), uint32_t(recs.size())});
+      touched.push_back(&l);
+    };
+    std::vector<dbf::Record> recs;
+    for (int ch = 0; ch < kChildren; ++ch) {
+      Live& l = *live_[size_t(ch + 1)];
+      recs.clear();
+      for (size_t k = 0; k < n; ++k) {
+        auto it = children_[size_t(ch)].find(group[k]->folderId);
+        if (it == children_[size_t(ch)].end()) continue;
+        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], identities[k]));
+      }
+      if (!recs.empty()) append(l, recs);
+    }
+    append(*live_[0], cardRecs);
+    for (Live* l : touched) ds::check(l->table->flush());
+    journal_->End();
+  } catch (const ds::EDatabaseError&) {
+    // Taken back whole, newest first; the cards go again one at a time.
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+      dbf::Table& t = *it->live->table;
+      dbf::Status s;
+      for (uint32_t r = it->first + it->count; r-- > it->first && s.ok();) s = t.setDeleted(r, true);
+      if (s.ok()) s = t.flush();
+      if (s.ok()) s = t.sync();
+      // What cannot be taken back stays in the journal for the next import
+      // or start to remove.
+      if (!s.ok())
+        ds::DatabaseError(S("Загрузка остановлена: карты № и.б. %1 и следующие (%2) не загружены: %3\n"
+                            "Карты, загруженные до них (%4), сохранены. Запустите программу заново: записи этих карт "
+                            "будут убраны; затем загрузите этот каталог еще раз.")
+                              .arg(group[0]->nomib, group[0]->family, s.message())
+                              .arg(outcome_.written));
+    }
+    if (journal_->Unfinished()) {
+      try {
+        journal_->End();
+      } catch (const ds::EDatabaseError&) {
+        // The next import or start finds the group named and taken back.
+      }
+    }
+    return false;
+  }
+  outcome_.written += int(n);
+  outcome_.numbers.insert(outcome_.numbers.end(), numbers, numbers + n);
+  return true;
+}
+
 void TLoadImport::writeCard(const Card& c, qint64 number) {
   // The rows written for this card so far, to take back on a failure.
   std::vector<std::pair<Live*, uint32_t>> written;
@@ -981,20 +1104,8 @@ void TLoadImport::writeCard(const Card& c, qint64 number) {
     Live& card = *live_[0];
     step = S("запись файла ") + card.name;
     dbf::Table& ct = *card.table;
-    dbf::Record cardRec = ct.blankRecord();
-    cardRec.bytes() = c.record;
     QString identity;
-    {
-      // The rule's row holds the card's kept values (the ID its number); what
-      // the rule leaves in them is what the card stores.
-      ds::MemTable& w = *cardRule_;
-      for (size_t k = 0; k < card.kept.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
-      cardRuleFields_[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
-      TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
-      identity = TData::StageIdentity(w);
-      for (size_t k = 0; k < card.kept.size(); ++k)
-        ds::encodeDbfValue(ct, cardRec, card.kept[k], card.types[size_t(card.kept[k])], cardRuleFields_[k]->Value());
-    }
+    const dbf::Record cardRec = cardRecord(c, number, identity);
     // The card's rows first, the card last: whoever reads the cards (an
     // export, a search) finds a card only with all its rows.
     std::vector<Live*> touched;
@@ -1004,13 +1115,8 @@ void TLoadImport::writeCard(const Card& c, qint64 number) {
       Live& l = *live_[size_t(ch + 1)];
       step = S("запись файла ") + l.name;
       dbf::Table& t = *l.table;
-      const int detect = ch == 0 ? dbf::findField(l.fields, u"DETECT") : -1;
-      dbf::Record rec = t.blankRecord();
       for (const ChildRow& row : it->second) {
-        rec.bytes() = row.record;
-        putValue(t, rec, l.idAt, l.types[size_t(l.idAt)], number);
-        if (detect >= 0) putValue(t, rec, detect, l.types[size_t(detect)], identity);
-        auto appended = t.append(rec);
+        auto appended = t.append(childRecord(l, row, number, identity));
         ds::check(appended.status());
         written.emplace_back(&l, appended.value());
       }

@@ -56,6 +56,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -111,6 +112,10 @@ class TLoadImport {
     std::vector<qint64> numbers;
   };
   Outcome Write(ui::LongJob& job);
+  // Cards written together at most (one at a time: 1). A test sets it to
+  // meet a failing write at the card whose own write it is.
+  static constexpr size_t kGroupCards = 64;
+  void SetGroupSize(size_t cards) { groupSize_ = std::max<size_t>(cards, 1); }
   const Outcome& Progress() const { return outcome_; }
 
  public:
@@ -152,6 +157,16 @@ class TLoadImport {
   std::vector<qint64> takeNumbers(int count);
   void returnNumbers(qint64 blockLast, qint64 lastUsed);
   void prepareWriting();
+  // The card's record as it is stored: the save rule applied, its number
+  // in; identity is what its stages carry in DETECT.
+  dbf::Record cardRecord(const Card& c, qint64 number, QString& identity);
+  dbf::Record childRecord(Live& l, const ChildRow& row, qint64 number, const QString& identity);
+  // Writes the cards (numbers given in order, consecutive) as one group:
+  // the rows of each file in one append, each file flushed once, the
+  // journal naming the group. False when a write failed and the group was
+  // taken back whole (nothing of it stays, the journal is clear); raises
+  // when it could not be taken back.
+  bool writeGroup(const std::vector<const Card*>& group, const qint64* numbers);
   void writeCard(const Card& c, qint64 number);
   // Takes the data folder's import lock (TLoadJournal) and removes a card
   // a killed import left half written; raises when another import runs.
@@ -178,5 +193,6 @@ class TLoadImport {
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;
+  size_t groupSize_ = kGroupCards;
   std::unique_ptr<TLoadJournal> journal_;  // held from Check to the end of Write
 };

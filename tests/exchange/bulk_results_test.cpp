@@ -95,9 +95,10 @@ class BulkImportResults : public importtest::ImportFolder {
     return out;
   }
   // One run of the import of folder: what it said and wrote.
-  QStringList run(const QString& from, const char* title) {
+  QStringList run(const QString& from, const char* title, size_t groupCards = TLoadImport::kGroupCards) {
     QStringList out{QStringLiteral("== %1").arg(QString::fromLatin1(title))};
     TLoadImport imp(data);
+    imp.SetGroupSize(groupCards);
     ui::LongJob job;
     try {
       imp.Check(from, job);
@@ -121,7 +122,9 @@ class BulkImportResults : public importtest::ImportFolder {
 };
 
 // The export of the built folder into a folder of other people: every card
-// written, then the same folder again (every card a duplicate).
+// written, then the same folder again (every card a duplicate). The cards go
+// in one group, in groups of three (the last one short) and one at a time:
+// the same bytes each way.
 TEST_F(BulkImportResults, AFolderImportedTwice) {
   QStringList out = run(folder(), "first run");
   out << liveTables();
@@ -130,9 +133,28 @@ TEST_F(BulkImportResults, AFolderImportedTwice) {
   expectGolden("import_twice.txt", out);
 }
 
+TEST_F(BulkImportResults, AFolderImportedTwiceInGroupsOfThree) {
+  QStringList out = run(folder(), "first run", 3);
+  out << liveTables();
+  out << run(folder(), "the same folder again", 3);
+  out << liveTables();
+  expectGolden("import_twice.txt", out);
+}
+
+TEST_F(BulkImportResults, AFolderImportedTwiceOneCardAtATime) {
+  QStringList out = run(folder(), "first run", 1);
+  out << liveTables();
+  out << run(folder(), "the same folder again", 1);
+  out << liveTables();
+  expectGolden("import_twice.txt", out);
+}
+
 // A folder with cards the checks refuse and rows of no card, and a disk
 // that fails at a later card's own record: the cards before stay, that
-// card is taken back, and the run again completes the folder.
+// card is taken back, and the run again completes the folder. The cards go
+// one at a time, so that the write the disk fails is that card's own (a
+// group's failed write is taken back and its cards written one at a time:
+// ImportFolder.AGroupWhoseWriteFailsIsTakenBackAndWrittenCardByCard).
 TEST_F(BulkImportResults, RefusedCardsAndAFailedWriteThenTheRest) {
   // A control byte in the second card's name, a birth date to come in the
   // fourth card, and an operation of a card the folder lacks.
@@ -175,7 +197,7 @@ TEST_F(BulkImportResults, RefusedCardsAndAFailedWriteThenTheRest) {
   ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) {
     if (s.text == U("Загрузка карт") && s.value == failing && cardsSeen++ == 0) dbftest::FailOneWrite::armed = true;
   });
-  QStringList out = run(folder(), "refused cards, a write fails");
+  QStringList out = run(folder(), "refused cards, a write fails", 1);
   ui::LongJob::SetDisplay({});
   dbftest::FailOneWrite::armed = false;
   out << liveTables();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "../dbf/fail_one_write.h"
+#include "database/LoadJournal.h"
 #include "import_fixture.h"
 #include "platform/dataset/errors.h"
 
@@ -311,7 +312,8 @@ TEST_F(ImportFolder, CaseNumbersAreListedAsTheirFieldHoldsThem) {
 
 // A disk that fails amid a card's rows: that card is taken back whole, the
 // cards before stay, its number is not given again, and the same folder
-// run again brings in the rest.
+// run again brings in the rest. (Cards one at a time, so that the failing
+// write is that card's own.)
 TEST_F(ImportFolder, WriteFailureTakesBackTheCardAndASecondRunCompletes) {
   const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
   std::set<qint64> withServices;
@@ -330,6 +332,7 @@ TEST_F(ImportFolder, WriteFailureTakesBackTheCardAndASecondRunCompletes) {
     if (s.text == U("Загрузка карт") && s.value == int(failing)) dbftest::FailOneWrite::armed = true;
   });
   TLoadImport imp(data);
+  imp.SetGroupSize(1);
   const QString error = runError(imp, folder());
   ui::LongJob::SetDisplay({});
   EXPECT_TRUE(error.contains(U("карта № и.б. ") + folderCards[failing].at("NOMIB"))) << error.toStdString();
@@ -363,6 +366,51 @@ TEST_F(ImportFolder, WriteFailureTakesBackTheCardAndASecondRunCompletes) {
     for (const Row& r : rowsOf(live(liveName))) got += all.count(idOf(r));
     EXPECT_EQ(got, rowsOf(fixture::importFile(folder(), exported)).size()) << exported;
   }
+}
+
+// Cards written in groups: a write that fails amid a group (here the
+// group's cards, after their rows) takes the group back whole and writes its
+// cards again one at a time; a disk that fails once thus loses nothing.
+// Every card is then whole once, numbered as a run without the failure
+// numbers it, and the group's first rows stay behind only marked deleted.
+TEST_F(ImportFolder, AGroupWhoseWriteFailsIsTakenBackAndWrittenCardByCard) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  ASSERT_GE(folderCards.size(), 4u);
+  const size_t cardsBefore = rowsOf(live("STACION.DBF")).size(), stagesBefore = rowsOf(live("MTL.DBF")).size();
+  const qint64 counterBefore = counter();
+  auto deletedRows = [](const QString& path) {
+    auto t = dbf::Table::open(path);
+    EXPECT_TRUE(t.ok());
+    size_t deleted = 0;
+    dbf::Record rec;
+    for (uint32_t n = 1; t.ok() && n <= t.value()->recordCount(); ++n) {
+      EXPECT_TRUE(t.value()->read(n, rec).ok());
+      deleted += rec.deleted() ? 1 : 0;
+    }
+    return deleted;
+  };
+  const size_t stagesDeletedBefore = deletedRows(live("MTL.DBF"));
+
+  data.CloseTables();
+  dbftest::FailOneWrite disk("stacion.dbf");
+  OpenDataFolder(data, target.path());
+  TLoadImport imp(data);
+  imp.SetGroupSize(folderCards.size());
+  ui::LongJob job;
+  imp.Check(folder(), job);
+  dbftest::FailOneWrite::armed = true;  // the group's cards' one write
+  const TLoadImport::Outcome out = imp.Write(job);
+  EXPECT_FALSE(dbftest::FailOneWrite::armed);
+
+  ASSERT_EQ(out.written, int(folderCards.size()));
+  for (size_t k = 0; k < out.numbers.size(); ++k) EXPECT_EQ(out.numbers[k], counterBefore + qint64(k) + 1);
+  EXPECT_EQ(counter(), out.numbers.back());
+  EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), cardsBefore + folderCards.size());
+  // Each stage once among the live rows, the group's first ones deleted.
+  const size_t folderStages = rowsOf(fixture::importFile(folder(), "mtl.dbf")).size();
+  EXPECT_EQ(rowsOf(live("MTL.DBF")).size(), stagesBefore + folderStages);
+  EXPECT_EQ(deletedRows(live("MTL.DBF")), stagesDeletedBefore + folderStages);
+  EXPECT_FALSE(QFile::exists(QDir(target.path()).filePath(TLoadJournal::FileName())));
 }
 
 TEST(ImportStructure, TablesCompatible) {

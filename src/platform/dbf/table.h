@@ -198,6 +198,11 @@ class Table {
   Status readHeads(size_t width, std::vector<uint8_t>& heads);
 
   Result<uint32_t> append(const Record& rec);
+  // Appends the records in order as append() does each, under one hold of
+  // the header lock: the records and the end mark in one write, the count
+  // once, the indexes told of each and written once. Returns the first
+  // record's number; on a failure nothing of them is counted.
+  Result<uint32_t> appendMany(const std::vector<Record>& recs);
   Status update(uint32_t recno, const Record& rec);
   Status setDeleted(uint32_t recno, bool deleted);
   Status pack();   // removes deleted records; indexes rebuilt
@@ -259,6 +264,7 @@ class Table {
   static Status retypeColumn(const QString& path, const QString& name, const FieldDef& newDef);
 
  private:
+  Result<uint32_t> appendRecords(const Record* recs, size_t n);
   friend class HeaderHold;
   Table() = default;
   struct Impl;

@@ -118,21 +118,33 @@ Result<std::unique_ptr<Table>> Table::create(const QString& path, const FieldLis
   return open(path, o);
 }
 
-Result<uint32_t> Table::append(const Record& rec) {
+Result<uint32_t> Table::append(const Record& rec) { return appendRecords(&rec, 1); }
+
+Result<uint32_t> Table::appendMany(const std::vector<Record>& recs) {
+  if (recs.empty()) return Status::InvalidArgument(path_, QStringLiteral("no records to append"));
+  return appendRecords(recs.data(), recs.size());
+}
+
+Result<uint32_t> Table::appendRecords(const Record* recs, size_t n) {
   Impl& d = *d_;
   Status s = d.requireWritable(path_);
   if (!s.ok()) return s;
   const uint32_t rl = d.header.recordLength;
-  if (rec.bytes().size() != qsizetype(rl))
-    return Status::InvalidArgument(path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(rec.bytes().size()).arg(rl));
+  for (size_t i = 0; i < n; ++i)
+    if (recs[i].bytes().size() != qsizetype(rl))
+      return Status::InvalidArgument(
+          path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(recs[i].bytes().size()).arg(rl));
 
-  // Record and end mark in one write, then the count: a death in between
-  // leaves an uncounted record that the next append overwrites.
+  // Records and end mark in one write, then the count: a death in between
+  // leaves uncounted records that the next append overwrites.
   QByteArray& buf = d.appendBuffer;
-  buf.resize(qsizetype(rl) + 1);
-  std::memcpy(buf.data(), rec.bytes().constData(), rl);
-  if (buf[0] != '*') buf[0] = ' ';
-  buf[qsizetype(rl)] = format::kEndMark;
+  buf.resize(qsizetype(rl) * qsizetype(n) + 1);
+  for (size_t i = 0; i < n; ++i) {
+    char* at = buf.data() + qsizetype(rl) * qsizetype(i);
+    std::memcpy(at, recs[i].bytes().constData(), rl);
+    if (at[0] != '*') at[0] = ' ';
+  }
+  buf[buf.size() - 1] = format::kEndMark;
 
   HeaderHold lock(d, LockKind::Exclusive);
   s = lock.acquire();
@@ -141,49 +153,52 @@ Result<uint32_t> Table::append(const Record& rec) {
     s = d.reloadCountForAppend();
     if (!s.ok()) return s;
   }
-  if (d.count == 0xFFFFFFFFU) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
-  const uint32_t recno = d.count + 1;
-  // A write that fails (a full disk) may have left part of the record past
-  // the counted ones, which other dBASE programs would show as one more,
-  // cut-short record: the file is cut back to its counted records, with
+  if (uint64_t(d.count) + n > 0xFFFFFFFFULL) return Status::InvalidArgument(path_, QStringLiteral("the table is full"));
+  const uint32_t first = d.count + 1, last = d.count + uint32_t(n);
+  // A write that fails (a full disk) may have left part of the records past
+  // the counted ones, which other dBASE programs would show as more,
+  // cut-short records: the file is cut back to its counted records, with
   // the end mark, before the failure is told (we hold the header lock, so
   // nobody appends meanwhile).
   const auto cutBack = [&](Status failure) {
-    if (d.file->truncate(d.recordOffset(recno)).ok()) {
+    if (d.file->truncate(d.recordOffset(first)).ok()) {
       const char end = format::kEndMark;
-      (void)d.file->writeAt(d.recordOffset(recno), &end, 1);
+      (void)d.file->writeAt(d.recordOffset(first), &end, 1);
     }
     return failure;
   };
-  s = d.file->writeAt(d.recordOffset(recno), buf.constData(), size_t(buf.size()));
+  s = d.file->writeAt(d.recordOffset(first), buf.constData(), size_t(buf.size()));
   if (!s.ok()) return cutBack(s);
   char head[7];
   const QDate today = format::putToday(head);
-  le::put32(head + 3, recno);
+  le::put32(head + 3, last);
   s = d.file->writeAt(format::kOffDate, head, sizeof head);
   if (!s.ok()) return cutBack(s);
-  d.count = recno;
+  d.count = last;
   d.dateWritten = today;
   d.header.lastUpdate = today;
   d.dirty = true;
   d.stampPending = true;
   ++d.generation;
 
-  // The indexes see the record as stored (its delete flag made ' ' or '*').
-  const Record* stored = &rec;
-  Record flagged;
-  if (rec.bytes()[0] != buf[0]) {
-    flagged = rec;
-    flagged.bytes()[0] = buf[0];
-    stored = &flagged;
-  }
+  // The indexes see each record as stored (its delete flag made ' ' or '*').
   Status indexStatus;
-  for (const auto& ix : d.indexes) {
-    Status is = ix->onAppend(recno, *stored);
-    if (!is.ok() && indexStatus.ok()) indexStatus = is;
+  Record flagged;
+  for (size_t i = 0; i < n; ++i) {
+    const Record* stored = &recs[i];
+    const char flag = buf[qsizetype(rl) * qsizetype(i)];
+    if (recs[i].bytes()[0] != flag) {
+      flagged = recs[i];
+      flagged.bytes()[0] = flag;
+      stored = &flagged;
+    }
+    for (const auto& ix : d.indexes) {
+      Status is = ix->onAppend(first + uint32_t(i), *stored);
+      if (!is.ok() && indexStatus.ok()) indexStatus = is;
+    }
   }
   // On a shared open the keys go to the index files before the header lock
-  // is let go of: another process never finds the record without its keys.
+  // is let go of: another process never finds a record without its keys.
   // A table of our own keeps them for the flush (bulk writes).
   for (size_t i = 0; i < d.indexes.size() && !d.exclusive && indexStatus.ok(); ++i)
     indexStatus = d.indexes[i]->flush();
@@ -191,7 +206,7 @@ Result<uint32_t> Table::append(const Record& rec) {
   // Each index was written just now with the table's stamp as it stands:
   // the next flush has nothing to stamp.
   if (!d.exclusive && !d.indexes.empty()) d.stampPending = false;
-  return recno;
+  return first;
 }
 
 Status Table::Impl::requireRecord(const QString& path, uint32_t recno) {
