@@ -190,9 +190,20 @@ void TData::CardSaveRule(ds::Dataset& d, bool hasRepresentative) {
 
 QString TData::StageIdentity(const ds::Dataset& card) {
   auto f = [&card](const char* name) { return card.FieldByName(QString::fromLatin1(name)); };
+  // "dd.MM.yyyy" as QDate::toString gives it, without parsing the format
+  // for every card an import writes.
+  auto day = [](const QDate& d) {
+    int y = 0, m = 0, dd = 0;
+    d.getDate(&y, &m, &dd);
+    if (!d.isValid() || y < 1 || y > 9999) return d.toString(QStringLiteral("dd.MM.yyyy"));
+    const char text[10] = {char('0' + dd / 10), char('0' + dd % 10),       '.',
+                           char('0' + m / 10),  char('0' + m % 10),        '.',
+                           char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                           char('0' + y % 10)};
+    return QString::fromLatin1(text, 10);
+  };
   return f("FAMILY")->AsString().trimmed() + ":" + f("NAME")->AsString() + ":" + f("FATHER")->AsString() + ":" +
-         f("DR")->AsDate().toString("dd.MM.yyyy") + ":" + f("IN_STAC")->AsDate().toString("dd.MM.yyyy") + ":" +
-         f("NOMIB")->AsString().trimmed();
+         day(f("DR")->AsDate()) + ":" + day(f("IN_STAC")->AsDate()) + ":" + f("NOMIB")->AsString().trimmed();
 }
 
 bool CodeListMatches(const QString& listText, const QString& codeText) {

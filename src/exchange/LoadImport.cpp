@@ -227,6 +227,38 @@ struct FieldCopy {
   int fromOffset = 0, toOffset = 0, length = 0, decimals = 0;
   const bool* plain = nullptr;  // Text: the bytes that stand for themselves
 
+  // The value of a field copied (copy() true) as folderValue and fitted
+  // give it: the text decoded, the number of the digits (a whole number of
+  // up to 15 digits over a power of ten is the double nearest the decimal,
+  // as the text's own conversion gives it), the date.
+  QVariant value(const dbf::Record& folder, int from) const {
+    const char* s = folder.bytes().constData() + fromOffset;
+    switch (kind) {
+      case Text:
+        return folder.text(from);
+      case Date: {
+        const qint64 jd = dbf::detail::julianDayOf(s);
+        return jd ? QVariant(QDate::fromJulianDay(jd)) : QVariant();
+      }
+      case Number: {
+        int i = 0;
+        while (i < length && s[i] == ' ') ++i;
+        if (i == length) return {};
+        const bool negative = s[i] == '-';
+        if (negative) ++i;
+        qint64 digits = 0;
+        for (; i < length && s[i] != ' '; ++i)
+          if (s[i] != '.') digits = digits * 10 + (s[i] - '0');
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(digits) / kTens[decimals];
+        return negative ? -v : v;
+      }
+      case General:
+        break;
+    }
+    return {};
+  }
+
   bool copy(const char* src, char* dst) const {
     const char* s = src + fromOffset;
     char* d = dst + toOffset;
@@ -547,13 +579,14 @@ void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uin
   for (size_t k = 0; k < l.fields.size(); ++k) {
     const bool copied = l.copies[k].copy(src, dst);
     const int keptAt = l.keptAt[k];
-    if (copied && keptAt < 0) continue;
+    if (copied) {
+      if (keptAt >= 0) kept[size_t(keptAt)] = l.copies[k].value(rec, l.from[k]);
+      continue;
+    }
     // Judged as the field's value: damage raises, naming record and field.
     QVariant v = fitted(folderValue(t, rec, l.from[k], n), l.fields[k], l.folderPath, n);
-    if (!copied) {
-      putValue(*l.table, out, int(k), l.types[k], v);
-      textToLook |= t.fields()[size_t(l.from[k])].type == dbf::FieldType::Character;
-    }
+    putValue(*l.table, out, int(k), l.types[k], v);
+    textToLook |= t.fields()[size_t(l.from[k])].type == dbf::FieldType::Character;
     if (keptAt >= 0) kept[size_t(keptAt)] = std::move(v);
   }
   fault = textToLook ? controlByteFault(t, rec, l.from, n) : QString();
@@ -697,13 +730,18 @@ void TLoadImport::readCards(ui::LongJob& job) {
   };
   for (size_t at = 0; at < cards_.size(); ++at) {
     Card& c = cards_[at];
-    const QString key = cardKey(c);
     const size_t hash = cardHash(c);
     bool present = false;
+    // The whole key only for a hash met before.
+    std::optional<QString> key;
+    auto same = [&](const KeyRef& r) {
+      if (!key) key = cardKey(c);
+      return keyOf(r) == *key;
+    };
     for (auto it = std::lower_bound(liveKeys.begin(), liveKeys.end(), std::make_pair(hash, uint32_t(0)));
          it != liveKeys.end() && it->first == hash && !present; ++it)
-      present = keyOf(KeyRef{true, it->second}) == key;
-    for (auto [it, end] = keys.equal_range(hash); it != end && !present; ++it) present = keyOf(it->second) == key;
+      present = same(KeyRef{true, it->second});
+    for (auto [it, end] = keys.equal_range(hash); it != end && !present; ++it) present = same(it->second);
     if (present) {
       if (++duplicates_ == 1)
         kontr_ << S("Следующие записи уже присутствуют в базе и ") << S("не были добавлены: ") << QString();
