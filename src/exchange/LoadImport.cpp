@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 
 #include "database/CardCounter.h"
@@ -491,8 +493,26 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
   try {
     // The counter must be there before anything is written.
     takeNumbers(0);
+    // The live cards' keys are read beside the folder's files.
+    std::exception_ptr liveFailure;
+    std::thread liveKeys([&] {
+      try {
+        readLiveKeys();
+      } catch (...) {
+        liveFailure = std::current_exception();
+      }
+    });
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{liveKeys};
     readChildren(job);
-    readCards(job);
+    readCards(job, [&] {
+      liveKeys.join();
+      if (liveFailure) std::rethrow_exception(liveFailure);
+    });
   } catch (...) {
     journal_.reset();
     throw;
@@ -612,7 +632,36 @@ void TLoadImport::readChildren(ui::LongJob& job) {
   }
 }
 
-void TLoadImport::readCards(ui::LongJob& job) {
+void TLoadImport::readLiveKeys() {
+  // An object of its own on the live card file (read only, without its
+  // index): this runs beside the reading of the folder.
+  const Live& l = *live_[0];
+  dbf::OpenOptions o;
+  o.readOnly = true;
+  o.skipProductionIndex = true;
+  auto opened = dbf::Table::open(l.livePath, o);
+  if (!opened.ok()) ds::DatabaseError(opened.status().message());
+  dbf::Table& lt = *opened.value();
+  int keyAt[6];
+  for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
+  const char16_t* decoded = dbf::decodeTable(lt.codePage());
+  liveKeys_.clear();
+  liveKeys_.reserve(lt.recordCount());
+  taken_.reserve(size_t(lt.recordCount()) + 1024);
+  ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
+                    [&](uint32_t n, const dbf::Record& rec) {
+                      if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
+                      KeyHash h;
+                      const char* base = rec.bytes().constData();
+                      for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded);
+                      for (int i = 3; i < 6; ++i)
+                        h.day(keyAt[i] < 0 ? 0 : dbf::detail::julianDayOf(base + l.fields[size_t(keyAt[i])].offset));
+                      liveKeys_.emplace_back(h.value, n);
+                    });
+  std::sort(liveKeys_.begin(), liveKeys_.end());
+}
+
+void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead) {
   Live& l = *live_[0];
   job.step(S("Чтение файла %1").arg(l.name));
   auto t = openMapped(l, true);
@@ -629,9 +678,8 @@ void TLoadImport::readCards(ui::LongJob& job) {
     bool live;
     uint32_t at;  // the live record, or the folder's card (index in cards_)
   };
-  // The live cards' (hash, record) sorted by hash; the folder's cards taken
-  // so far beside them.
-  std::vector<std::pair<size_t, uint32_t>> liveKeys;
+  // The live cards' (hash, record) sorted by hash (liveKeys_); the folder's
+  // cards taken so far beside them.
   std::unordered_multimap<size_t, KeyRef> keys;
   auto live = dbf::openShared(l.livePath);
   if (!live.ok()) ds::DatabaseError(live.status().message());
@@ -642,23 +690,6 @@ void TLoadImport::readCards(ui::LongJob& job) {
     auto day = [&](int i) { return i < 0 ? QDate() : rec.date(i); };
     return dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5]));
   };
-  {
-    const char16_t* decoded = dbf::decodeTable(lt.codePage());
-    liveKeys.reserve(lt.recordCount());
-    taken_.reserve(size_t(lt.recordCount()) + 1024);
-    ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
-                      [&](uint32_t n, const dbf::Record& rec) {
-                        if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
-                        KeyHash h;
-                        const char* base = rec.bytes().constData();
-                        for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded);
-                        for (int i = 3; i < 6; ++i)
-                          h.day(keyAt[i] < 0 ? 0 : dbf::detail::julianDayOf(base + l.fields[size_t(keyAt[i])].offset));
-                        liveKeys.emplace_back(h.value, n);
-                      });
-    std::sort(liveKeys.begin(), liveKeys.end());
-  }
-
   const int nomibAt = dbf::findField(l.fields, u"NOMIB");
   const int nomibFrom = nomibAt < 0 ? -1 : l.from[size_t(nomibAt)];
   const int idKept = l.keptAt[size_t(l.idAt)], familyKept = keptKey[0];
@@ -702,6 +733,7 @@ void TLoadImport::readCards(ui::LongJob& job) {
                         nothingWritten());
   }
 
+  liveKeysRead();
   // The duplicate test and the record rules, card by card.
   job.step(S("Проверка карт"));
   job.setRange(0, int(cards_.size()));
@@ -738,8 +770,8 @@ void TLoadImport::readCards(ui::LongJob& job) {
       if (!key) key = cardKey(c);
       return keyOf(r) == *key;
     };
-    for (auto it = std::lower_bound(liveKeys.begin(), liveKeys.end(), std::make_pair(hash, uint32_t(0)));
-         it != liveKeys.end() && it->first == hash && !present; ++it)
+    for (auto it = std::lower_bound(liveKeys_.begin(), liveKeys_.end(), std::make_pair(hash, uint32_t(0)));
+         it != liveKeys_.end() && it->first == hash && !present; ++it)
       present = same(KeyRef{true, it->second});
     for (auto [it, end] = keys.equal_range(hash); it != end && !present; ++it) present = same(it->second);
     if (present) {

@@ -58,6 +58,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,7 +147,11 @@ class TLoadImport {
                   std::vector<QVariant>& kept, QString& fault);
   void openLive();
   void readChildren(ui::LongJob& job);
-  void readCards(ui::LongJob& job);
+  // The live cards' duplicate keys and numbers (liveKeys_, taken_); run in a
+  // thread of its own beside readChildren and readCards, which calls
+  // liveKeysRead before its duplicate test.
+  void readLiveKeys();
+  void readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead);
   void listRowsOfNoCard();
   void noteUnreadFiles();
   QString refusal(const Card& c);
@@ -190,6 +195,7 @@ class TLoadImport {
   // Rows of each child file by the card number in the folder.
   std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
   std::unordered_set<qint64> taken_;
+  std::vector<std::pair<size_t, uint32_t>> liveKeys_;  // (hash of the duplicate key, record), sorted
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;

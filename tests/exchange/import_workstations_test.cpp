@@ -34,14 +34,17 @@ QString personOf(const Row& r) {
 }
 
 // An import of folder into target in a process of its own; with a pause,
-// it waits that many milliseconds after each card it writes (so that its
-// writing lasts while another workstation works beside it).
-std::unique_ptr<QProcess> startImport(const QString& target, const QString& folder, int cardPauseMs = 0) {
+// it waits that many milliseconds after each card it takes (so that its
+// writing lasts while another workstation works beside it); with a group
+// size, it writes that many cards at a time at most.
+std::unique_ptr<QProcess> startImport(const QString& target, const QString& folder, int cardPauseMs = 0,
+                                      int groupCards = 0) {
   auto p = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("IMPORT_WORKER_TARGET", target);
   env.insert("IMPORT_WORKER_FOLDER", folder);
   if (cardPauseMs > 0) env.insert("IMPORT_WORKER_CARD_PAUSE_MS", QString::number(cardPauseMs));
+  if (groupCards > 0) env.insert("IMPORT_WORKER_GROUP", QString::number(groupCards));
   p->setProcessEnvironment(env);
   p->start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=ImportWorker.Run"});
   EXPECT_TRUE(p->waitForStarted());
@@ -118,9 +121,15 @@ TEST_F(ImportBeside, TwoImportsOfOneFolderAtOnceAddItsCardsOnce) {
 // folder to its end, measured once): near its start, in its middle and
 // near its end, a few seconds in all. With HARVEL_SOAK=1 it is a soak of
 // some minutes: six folders side by side, each with imports killed in it
-// five times at random points, thirty kills under one another's load.
+// five times at random points, thirty kills under one another's load. The
+// soak's imports pause after each card and write groups of one to eight
+// cards, so that they are still at work when its poll of six folders comes
+// round and its kills fall among their groups' writes.
 TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
   const bool soak = qEnvironmentVariableIsSet("HARVEL_SOAK");
+  const int pauseMs = soak ? 4 : 0;
+  QRandomGenerator rng(50);
+  auto groupCards = [&] { return soak ? 1 + int(rng.bounded(8)) : 0; };
   data.CloseTables();
   fixture::BuildOptions own;  // the target's people, not the folder's
   own.content.cards = 6;
@@ -138,7 +147,7 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
   {
     QTemporaryDir probe;
     ASSERT_TRUE(fixture::buildDataFolder(probe.path(), own).ok());
-    auto p = startImport(probe.path(), folder());
+    auto p = startImport(probe.path(), folder(), pauseMs, groupCards());
     while (!holds(probe.path(), *p) && p->state() != QProcess::NotRunning && !p->waitForFinished(2)) {
     }
     QElapsedTimer clock;
@@ -163,7 +172,6 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
     c.dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(fixture::buildDataFolder(c.dir->path(), own).ok());
   }
-  QRandomGenerator rng(50);
   QElapsedTimer clock;
   clock.start();
   for (int done = 0; done < kFolders;) {
@@ -175,7 +183,7 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
         continue;
       }
       if (!c.import) {
-        c.import = startImport(into, folder());
+        c.import = startImport(into, folder(), pauseMs, groupCards());
         c.killAt = -1;
         continue;
       }
@@ -225,9 +233,10 @@ TEST_F(ImportBeside, KilledImportsLeaveEveryCardWholeOnceTheRunCompletes) {
 // goes through, each exported card with all its rows.
 TEST_F(ImportBeside, AStartAndAnExportGoThroughWhileAnImportRuns) {
   data.CloseTables();
-  // The import writes its cards in a few milliseconds: it pauses after each,
-  // so that the start below finds it at work.
-  auto importer = startImport(target.path(), folder(), 25);
+  // The import writes its cards in a few milliseconds: it pauses after each
+  // and writes four at a time, so that the start below finds it at work,
+  // cards written and cards to come.
+  auto importer = startImport(target.path(), folder(), 25, 4);
   // Once the import holds the folder (its lock file is there), this
   // workstation starts and exports.
   const QString lock = QDir(target.path()).filePath(QStringLiteral("load.jrn"));
@@ -281,10 +290,12 @@ TEST(ImportWorker, Run) {
     ui::LongJob::SetDisplay([pause](const ui::LongJob::State& s) {
       if (s.text == U("Загрузка карт") && s.value > 0) QThread::msleep(pause);
     });
+  const int group = qEnvironmentVariableIntValue("IMPORT_WORKER_GROUP");
   TData data;
   try {
     OpenDataFolder(data, target);
     TLoadImport imp(data);
+    if (group > 0) imp.SetGroupSize(size_t(group));
     ui::LongJob job;
     imp.Check(qEnvironmentVariable("IMPORT_WORKER_FOLDER"), job);
     imp.Write(job);
