@@ -165,7 +165,8 @@ struct KeyHash {
     for (QChar c : t) add(c.unicode());
     add(0x1f);
   }
-  void stored(const dbf::Record& rec, int field, const char16_t* decoded) {
+  // spaces: the bytes that decode to a space character (QChar::isSpace).
+  void stored(const dbf::Record& rec, int field, const char16_t* decoded, const bool* spaces) {
     if (field >= 0) {
       const dbf::FieldDef& f = rec.fields()[size_t(field)];
       const char* base = rec.bytes().constData();
@@ -177,7 +178,7 @@ struct KeyHash {
           text(QStringView(rec.text(field)).trimmed());
           return;
         }
-      auto space = [&](int i) { return QChar(decoded[static_cast<unsigned char>(p[i])]).isSpace(); };
+      auto space = [&](int i) { return spaces[static_cast<unsigned char>(p[i])]; };
       while (a < n && space(a)) ++a;
       while (n > a && space(n - 1)) --n;
       for (int i = a; i < n; ++i) add(decoded[static_cast<unsigned char>(p[i])]);
@@ -390,6 +391,7 @@ struct TLoadImport::Live {
     return at < 0 ? -1 : keptAt[size_t(at)];
   }
   std::vector<FieldCopy> copies;  // by live field
+  QByteArray blank;               // a blank record of the live file
 };
 const QStringList& TLoadImport::FileNames() { return TLoadJournal::CardTables(); }
 
@@ -577,6 +579,7 @@ std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
     if (l.from[k] < 0) lacking << l.fields[k].name;
   }
   l.folderIdAt = dbf::findField(t->fields(), u"ID");
+  l.blank = l.table->blankRecord().bytes();
   l.copies.assign(l.fields.size(), FieldCopy{});
   for (size_t k = 0; k < l.fields.size(); ++k)
     if (l.from[k] >= 0)
@@ -591,7 +594,8 @@ std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
 
 void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uint32_t n, dbf::Record& out,
                              std::vector<QVariant>& kept, QString& fault) {
-  out = l.table->blankRecord();
+  if (out.bytes().size() != l.blank.size()) out = l.table->blankRecord();
+  out.bytes() = l.blank;
   char* dst = out.bytes().data();
   const char* src = rec.bytes().constData();
   kept.assign(l.kept.size(), QVariant());
@@ -645,20 +649,23 @@ void TLoadImport::readLiveKeys() {
   int keyAt[6];
   for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
   const char16_t* decoded = dbf::decodeTable(lt.codePage());
+  bool spaces[256];
+  for (int b = 0; b < 256; ++b) spaces[b] = QChar(decoded[b]).isSpace();
   liveKeys_.clear();
   liveKeys_.reserve(lt.recordCount());
   taken_.reserve(size_t(lt.recordCount()) + 1024);
   ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
                     [&](uint32_t n, const dbf::Record& rec) {
-                      if (auto id = rec.number(l.idAt)) taken_.insert(qint64(std::llround(*id)));
+                      if (auto id = rec.number(l.idAt)) taken_.push_back(qint64(std::llround(*id)));
                       KeyHash h;
                       const char* base = rec.bytes().constData();
-                      for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded);
+                      for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded, spaces);
                       for (int i = 3; i < 6; ++i)
                         h.day(keyAt[i] < 0 ? 0 : dbf::detail::julianDayOf(base + l.fields[size_t(keyAt[i])].offset));
                       liveKeys_.emplace_back(h.value, n);
                     });
   std::sort(liveKeys_.begin(), liveKeys_.end());
+  std::sort(taken_.begin(), taken_.end());
 }
 
 void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead) {
@@ -960,8 +967,10 @@ std::vector<qint64> TLoadImport::takeNumbers(int count) {
   std::vector<qint64> numbers = RaiseCardCounterBy(
       count, *c.table, c.row, c.pathAt, rec,
       [&](const dbf::Record& r) { return counterBefore_ = c.value(r); },
-      [this](qint64 n) { return taken_.count(n) > 0; });
-  taken_.insert(numbers.begin(), numbers.end());
+      [this](qint64 n) { return std::binary_search(taken_.begin(), taken_.end(), n); });
+  // (The block's numbers come in order.)
+  const auto middle = taken_.insert(taken_.end(), numbers.begin(), numbers.end());
+  std::inplace_merge(taken_.begin(), middle, taken_.end());
   return numbers;
 }
 

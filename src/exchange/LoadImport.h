@@ -20,27 +20,32 @@
 // text field is refused too. Duplicates, refused cards, rows of the six
 // child files that belong to no card of the folder (never written) and the
 // folder's oncology tables (not read by the import) are listed
-// (KontrLines). Each file is read once, the live cards' keys once.
+// (KontrLines). Each file is read once, each row converted once into the
+// live table's record; the live cards' keys are read once, beside.
 //
-// Write() then writes card by card. The numbers of all the cards to write
-// are taken first, as one block of "recno" under its record lock (one write
-// and one flush of Init.dbf); numbers of the block left unused when the
-// import stops early are given back when nobody took a number since. Then
-// each card's rows of the six tables go in the order mtl, operat, mtlusl,
-// parents, otpusk, death and the card itself last (a reader of the cards
-// never finds one without its rows), appended straight to the shared table
-// objects under their locks as a card save's, so other workstations start,
-// browse, save and export meanwhile; each table the card wrote is flushed
-// once, when its record is in. The card gets the save rule and its stages
-// their DETECT from it. The data module's datasets on the seven files are
-// not told row by row: they re-read their rows once, when the writing ends
-// (ds::Batch). A card is written whole or not at all: when a write fails,
-// the rows of that card are removed, the cards before stay, and
-// ds::EDatabaseError names the card, the file and the reason; the number of
-// that card stays used. A process killed in the middle of a card leaves its
-// number in the journal (TLoadJournal), and the next import or start
-// removes its rows. The same folder run again imports the rest (what is in
-// already is a duplicate then).
+// Write() then writes the cards a group at a time (kGroupCards cards of
+// consecutive numbers at most). The numbers of all the cards to write are
+// taken first, as one block of "recno" under its record lock (one write and
+// one flush of Init.dbf); numbers of the block left unused when the import
+// stops early are given back when nobody took a number since. Then the
+// group's rows of the six tables go in the order mtl, operat, mtlusl,
+// parents, otpusk, death and the cards themselves last (a reader of the
+// cards never finds one without its rows), each file's rows of the group
+// in one append straight to the shared table object under its lock, so
+// other workstations start, browse, save and export meanwhile; each file
+// the group wrote is flushed once, when the cards are in. A card gets the
+// save rule and its stages their DETECT from it. The data module's datasets
+// on the seven files are not told row by row: they re-read their rows once,
+// when the writing ends (ds::Batch). A card is written whole or not at all:
+// when a write of a group fails, the group's rows are removed and its cards
+// are written one at a time; when one of them fails, its rows are removed,
+// the cards before stay, and ds::EDatabaseError names the card, the file
+// and the reason; the number of that card stays used. A process killed in
+// the middle of a group leaves the group's numbers in the journal
+// (TLoadJournal), and the next import or start removes their rows. The
+// same folder run again imports the rest (what is in already is a
+// duplicate then). A cancel is obeyed between cards, once the cards taken
+// so far are written.
 //
 // One import at a time per data folder: Check() takes the folder's import
 // lock (TLoadJournal) before its duplicate test and Write() lets go of it
@@ -194,7 +199,7 @@ class TLoadImport {
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
   std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
-  std::unordered_set<qint64> taken_;
+  std::vector<qint64> taken_;  // the card numbers in use, sorted
   std::vector<std::pair<size_t, uint32_t>> liveKeys_;  // (hash of the duplicate key, record), sorted
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
