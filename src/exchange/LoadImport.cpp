@@ -568,9 +568,9 @@ std::unique_ptr<dbf::Table> openFolderFile(const QString& path) {
 
 // Opens the folder's file of l, checks its structure against the live
 // table and maps the fields.
-static std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card);
+static std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card, bool copyStored);
 
-std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
+std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card, bool copyStored) {
   auto t = openFolderFile(l.folderPath);
   l.from.assign(l.fields.size(), -1);
   QStringList lacking;
@@ -582,7 +582,7 @@ std::unique_ptr<dbf::Table> openMapped(TLoadImport::Live& l, bool card) {
   l.blank = l.table->blankRecord().bytes();
   l.copies.assign(l.fields.size(), FieldCopy{});
   for (size_t k = 0; k < l.fields.size(); ++k)
-    if (l.from[k] >= 0)
+    if (l.from[k] >= 0 && copyStored)
       l.copies[k] = copyOf(t->fields()[size_t(l.from[k])], t->codePage(), l.fields[k], l.table->codePage());
   if (!lacking.isEmpty())
     ds::DatabaseError(S("Неверная структура файла ") + (card ? S("Stacion.dbf") : l.name) +
@@ -620,7 +620,7 @@ void TLoadImport::readChildren(ui::LongJob& job) {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
     job.step(S("Чтение файла %1").arg(l.name));
-    auto t = openMapped(l, false);
+    auto t = openMapped(l, false, copyStored_);
     dbf::Record rec, out;
     for (uint32_t n = 1; n <= t->recordCount(); ++n) {
       if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
@@ -671,7 +671,7 @@ void TLoadImport::readLiveKeys() {
 void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead) {
   Live& l = *live_[0];
   job.step(S("Чтение файла %1").arg(l.name));
-  auto t = openMapped(l, true);
+  auto t = openMapped(l, true, copyStored_);
 
   // The live cards' keys and numbers, read once from the heads of their
   // records. The keys are kept as hashes; a hash met again is judged on the

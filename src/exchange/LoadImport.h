@@ -122,6 +122,10 @@ class TLoadImport {
   // meet a failing write at the card whose own write it is.
   static constexpr size_t kGroupCards = 64;
   void SetGroupSize(size_t cards) { groupSize_ = std::max<size_t>(cards, 1); }
+  // Whether a folder field whose stored bytes are already the live field's
+  // is copied as it stands (the default) or converted as its value; a test
+  // finds both ways write the same bytes.
+  void SetStoredBytesCopied(bool copied) { copyStored_ = copied; }
   const Outcome& Progress() const { return outcome_; }
 
  public:
@@ -205,5 +209,6 @@ class TLoadImport {
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;
   size_t groupSize_ = kGroupCards;
+  bool copyStored_ = true;
   std::unique_ptr<TLoadJournal> journal_;  // held from Check to the end of Write
 };

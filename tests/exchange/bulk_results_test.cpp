@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <set>
 
 #include "../dbf/fail_one_write.h"
@@ -204,6 +205,84 @@ TEST_F(BulkImportResults, RefusedCardsAndAFailedWriteThenTheRest) {
   out << run(folder(), "the rest");
   out << liveTables();
   expectGolden("import_refused_failed.txt", out);
+}
+
+// The folder's fields are copied as stored where the bytes are already what
+// the value would be stored as, and converted otherwise: a folder whose
+// numbers, texts and dates are stored in other valid ways (leading zeros, a
+// plus, an exponent, left-aligned, too few places, blanks before a text, a
+// no-break space at its ends) is written byte for byte as when every field
+// is converted as its value.
+TEST_F(BulkImportResults, StoredBytesCopiedAreWhatTheValuesWouldBeStoredAs) {
+  // Stored texts of one kind of field, one to a record, the first field of
+  // that kind that fits them (not the birth date: a card without one is
+  // refused).
+  struct Odd {
+    const char* file;
+    dbf::FieldType type;
+    int decimals;  // -1: any
+    std::vector<QByteArray> stored;
+  };
+  const Odd odd[] = {
+      {"stacion.dbf", dbf::FieldType::Numeric, 0, {"+5", "007", "5  ", "-0", "1e2", "12.", " 3 ", "0", "0070"}},
+      {"stacion.dbf", dbf::FieldType::Character, -1, {"  AB", "\xff" "AB", "AB\xff", "A  B", "\xe0\xe1"}},
+      {"stacion.dbf", dbf::FieldType::Date, -1, {"        ", "20240229", "00010101"}},
+      {"mtl.dbf", dbf::FieldType::Numeric, 2, {".5", "1.5", "-0.00", "2  ", "-1.25", "0.10"}},
+      {"mtl.dbf", dbf::FieldType::Numeric, 0, {"01", "+1", "1.0", " 1"}},
+  };
+  for (const Odd& o : odd) {
+    auto t = dbf::Table::open(fixture::importFile(folder(), QString::fromLatin1(o.file)));
+    ASSERT_TRUE(t.ok());
+    int field = -1;
+    for (size_t i = 0; i < t.value()->fields().size() && field < 0; ++i) {
+      const dbf::FieldDef& f = t.value()->fields()[i];
+      if (f.type == o.type && (o.decimals < 0 || f.decimals == o.decimals) && f.length >= 4 && f.length < 20 &&
+          f.name != QLatin1String("ID") && f.name != QLatin1String("FAMILY") && f.name != QLatin1String("DR"))
+        field = int(i);
+    }
+    ASSERT_GE(field, 0) << o.file;
+    const dbf::FieldDef& f = t.value()->fields()[size_t(field)];
+    ASSERT_GE(t.value()->recordCount(), o.stored.size());
+    dbf::Record rec;
+    for (size_t k = 0; k < o.stored.size(); ++k) {
+      ASSERT_TRUE(t.value()->read(uint32_t(k + 1), rec).ok());
+      QByteArray bytes = o.stored[k];
+      if (o.type == dbf::FieldType::Numeric && !bytes.endsWith(' ')) bytes = bytes.rightJustified(f.length, ' ');
+      bytes = bytes.leftJustified(f.length, ' ', true);
+      std::memcpy(rec.bytes().data() + f.offset, bytes.constData(), size_t(f.length));
+      ASSERT_TRUE(t.value()->update(uint32_t(k + 1), rec).ok());
+    }
+  }
+  // The same import into a second copy of the target, every field converted.
+  QTemporaryDir second;
+  fixture::BuildOptions o;
+  o.content.cards = 6;
+  o.content.seed = 777;
+  ASSERT_TRUE(fixture::buildDataFolder(second.path(), o).ok());
+  QStringList converted;
+  {
+    TData other;
+    OpenDataFolder(other, second.path());
+    TLoadImport imp(other);
+    imp.SetStoredBytesCopied(false);
+    ui::LongJob job;
+    imp.Check(folder(), job);
+    converted << imp.KontrLines();
+    converted << QStringLiteral("written %1").arg(imp.Write(job).written);
+    other.CloseTables();
+    for (const QString& name : TLoadImport::FileNames()) converted << tableText(fixture::importFile(second.path(), name));
+  }
+  QStringList copied;
+  TLoadImport imp(data);
+  ui::LongJob job;
+  imp.Check(folder(), job);
+  copied << imp.KontrLines();
+  copied << QStringLiteral("written %1").arg(imp.Write(job).written);
+  data.CloseTables();
+  for (const QString& name : TLoadImport::FileNames()) copied << tableText(live(name));
+  ASSERT_GT(imp.Progress().written, 5);
+  for (qsizetype i = 0; i < std::max(copied.size(), converted.size()); ++i)
+    ASSERT_EQ(copied.value(i).toStdString(), converted.value(i).toStdString()) << "line " << i + 1;
 }
 
 // --- the identification answers ------------------------------------------------------
