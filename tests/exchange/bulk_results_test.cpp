@@ -95,6 +95,15 @@ class BulkImportResults : public importtest::ImportFolder {
       if (r.at("ID") == QLatin1String("recno")) out << QStringLiteral("counter %1").arg(r.at("PATH").trimmed());
     return out;
   }
+  // The export of the built folder imported, then the same folder again,
+  // each run with the tables it left.
+  QStringList twice(size_t groupCards) {
+    QStringList out = run(folder(), "first run", groupCards);
+    out << liveTables();
+    out << run(folder(), "the same folder again", groupCards);
+    out << liveTables();
+    return out;
+  }
   // One run of the import of folder: what it said and wrote.
   QStringList run(const QString& from, const char* title, size_t groupCards = TLoadImport::kGroupCards) {
     QStringList out{QStringLiteral("== %1").arg(QString::fromLatin1(title))};
@@ -126,29 +135,11 @@ class BulkImportResults : public importtest::ImportFolder {
 // written, then the same folder again (every card a duplicate). The cards go
 // in one group, in groups of three (the last one short) and one at a time:
 // the same bytes each way.
-TEST_F(BulkImportResults, AFolderImportedTwice) {
-  QStringList out = run(folder(), "first run");
-  out << liveTables();
-  out << run(folder(), "the same folder again");
-  out << liveTables();
-  expectGolden("import_twice.txt", out);
-}
+TEST_F(BulkImportResults, AFolderImportedTwice) { expectGolden("import_twice.txt", twice(TLoadImport::kGroupCards)); }
 
-TEST_F(BulkImportResults, AFolderImportedTwiceInGroupsOfThree) {
-  QStringList out = run(folder(), "first run", 3);
-  out << liveTables();
-  out << run(folder(), "the same folder again", 3);
-  out << liveTables();
-  expectGolden("import_twice.txt", out);
-}
+TEST_F(BulkImportResults, AFolderImportedTwiceInGroupsOfThree) { expectGolden("import_twice.txt", twice(3)); }
 
-TEST_F(BulkImportResults, AFolderImportedTwiceOneCardAtATime) {
-  QStringList out = run(folder(), "first run", 1);
-  out << liveTables();
-  out << run(folder(), "the same folder again", 1);
-  out << liveTables();
-  expectGolden("import_twice.txt", out);
-}
+TEST_F(BulkImportResults, AFolderImportedTwiceOneCardAtATime) { expectGolden("import_twice.txt", twice(1)); }
 
 // A folder with cards the checks refuse and rows of no card, and a disk
 // that fails at a later card's own record: the cards before stay, that
