@@ -839,6 +839,20 @@ void TLoadImport::noteUnreadFiles() {
          << S("внесите их в загруженные карты вручную.");
 }
 
+// A memory table of the kept fields of l (as its dataset has them), a row
+// of it inserted: where a rule meets a row of the folder. A rule reading a
+// field that is not kept fails loudly there ("Field not found").
+std::unique_ptr<ds::MemTable> TLoadImport::ruleRow(const QString& name, const Live& l) {
+  auto t = std::make_unique<ds::MemTable>(name);
+  for (int k : l.kept) {
+    const ds::Field* f = l.module->FieldByName(l.fields[size_t(k)].name);
+    t->AddFieldDef(f->FieldName(), f->DataType(), f->Size(), f->Precision());
+  }
+  t->Open();
+  t->Append();
+  return t;
+}
+
 QString TLoadImport::refusal(const Card& c) {
   auto oneLine = [](QString t) {
     t.replace(QStringLiteral("\n\r"), QStringLiteral("; ")).replace(QLatin1Char('\n'), QStringLiteral("; "));
@@ -867,10 +881,7 @@ QString TLoadImport::refusal(const Card& c) {
   // cost a pass over its rows.
   Live& mtl = *live_[1];
   if (!stageCheck_) {
-    stageCheck_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadStageCheck"));
-    stageCheck_->CopyStructure(*mtl.module);
-    stageCheck_->Open();
-    stageCheck_->Append();
+    stageCheck_ = ruleRow(QStringLiteral("LoadStageCheck"), mtl);
     stageCheckFields_.clear();
     for (int k : mtl.kept) stageCheckFields_.push_back(stageCheck_->FieldByName(mtl.fields[size_t(k)].name));
   }
@@ -995,12 +1006,7 @@ void TLoadImport::prepareWriting() {
   }
   // The card takes the save rule as a card saved in the editor does: on a
   // record of the card table's fields.
-  if (!cardRule_) {
-    cardRule_ = std::make_unique<ds::MemTable>(QStringLiteral("LoadCardRule"));
-    cardRule_->CopyStructure(*live_[0]->module);
-    cardRule_->Open();
-    cardRule_->Append();
-  }
+  if (!cardRule_) cardRule_ = ruleRow(QStringLiteral("LoadCardRule"), *live_[0]);
   cardRuleFields_.clear();
   for (int k : live_[0]->kept) cardRuleFields_.push_back(cardRule_->FieldByName(live_[0]->fields[size_t(k)].name));
 }

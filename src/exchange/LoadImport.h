@@ -164,6 +164,7 @@ class TLoadImport {
   void listRowsOfNoCard();
   void noteUnreadFiles();
   QString refusal(const Card& c);
+  static std::unique_ptr<ds::MemTable> ruleRow(const QString& name, const Live& l);
   // The counter row "recno" of Init.dbf, checked (count 0), or raised under
   // its record lock past count numbers not in use, flushed once; the
   // numbers are returned. returnNumbers gives back the block's numbers after
@@ -190,8 +191,8 @@ class TLoadImport {
   QString folder_;
   std::vector<std::unique_ptr<Live>> live_;  // card table, then the children
   // Where the stage rule meets a folder's stage and the save rule a card to
-  // write: a row of a memory copy of the live table, held inserted, of
-  // which only the kept fields are set.
+  // write: a row, held inserted, of a memory table of the kept fields of
+  // the live table (ruleRow).
   std::unique_ptr<ds::MemTable> stageCheck_;
   std::vector<ds::Field*> stageCheckFields_;  // by Live::kept of the stage table
   std::unique_ptr<ds::MemTable> cardRule_;
