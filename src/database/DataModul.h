@@ -251,7 +251,9 @@ class TData : public DataModuleTables {
   static QString IntensiveText(const QVariant& value, bool asCode, bool display);
   // The birth-date rule: empty when d may be stored (01.01.1900 to today),
   // otherwise the refusal's text; an empty date is refused.
-  static QString BirthDateRefusal(const QDate& d);
+  static QString BirthDateRefusal(const QDate& d) { return BirthDateRefusal(d, QDate::currentDate()); }
+  // The same with today given (a job over many cards asks the clock once).
+  static QString BirthDateRefusal(const QDate& d, const QDate& today);
   // The save rule of a card (d positioned on it, in editing), given whether
   // the card has a representative row: what StacionBeforePost does, for a
   // writer that keeps the card in a dataset of its own (the import).

@@ -168,8 +168,7 @@ void TData::attachCardRules() {
   Stacion.BeforePost = [this](ds::Dataset& d) { CardSaveRule(d, !(Parents.Active() && Parents.IsEmpty())); };
 }
 
-QString TData::BirthDateRefusal(const QDate& d) {
-  const QDate today = QDate::currentDate();
+QString TData::BirthDateRefusal(const QDate& d, const QDate& today) {
   if (d.isValid() && d <= today && d >= QDate(1900, 1, 1)) return {};
   return QString::fromUtf8("!! НЕВЕРНО ВВЕДЕНА ДАТА !!\n\rМинимальная дата:   01.01.1900\n\rМаксимальная дата: ") +
          today.toString("dd.MM.yyyy");

@@ -454,6 +454,7 @@ void TLoadImport::openLive() {
 
 void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
   cards_.clear();
+  today_ = QDate::currentDate();
   mesLists_.clear();
   lastMesCode_.reset();
   for (auto& c : children_) c.clear();
@@ -869,7 +870,7 @@ QString TLoadImport::refusal(const Card& c) {
   const Live& card = *live_[0];
   const int drAt = card.keptOf("DR");
   const QVariant dr = drAt < 0 ? QVariant() : c.values[size_t(drAt)];
-  if (QString why = TData::BirthDateRefusal(dr.isNull() ? QDate() : dr.toDate()); !why.isEmpty())
+  if (QString why = TData::BirthDateRefusal(dr.isNull() ? QDate() : dr.toDate(), today_); !why.isEmpty())
     return S("дата рождения ") + (dr.isNull() ? S("не указана") : dr.toDate().toString(QStringLiteral("dd.MM.yyyy"))) +
            QStringLiteral(" (") + oneLine(why) + QLatin1Char(')');
 

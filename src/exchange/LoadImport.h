@@ -200,6 +200,7 @@ class TLoadImport {
   // The stage rule's MES lists by code, as the handbook's Locate finds them.
   std::unordered_map<QString, std::optional<QString>> mesLists_;
   std::optional<QString> lastMesCode_;  // the code found last
+  QDate today_;                          // the birth dates' limit, as the check began
   qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;
   // Rows of each child file by the card number in the folder.
