@@ -358,6 +358,9 @@ class LaterHalf {
   std::thread thread_;  // last: it starts once the members above are made
 };
 
+// Records appended to a copy in one write.
+constexpr size_t kAppendBatch = 2048;
+
 // The numbers of the chosen cards: a set while they are gathered, then
 // (sealed) a bit for each number from the least to the greatest, which
 // every row of the detail tables is looked up in.
@@ -582,19 +585,25 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       using CardNumber = std::optional<qint64>;
       const auto copyRecords = [&](const std::function<bool(const dbf::Record&, CardNumber)>& take,
                                    uint32_t upTo = 0xFFFFFFFFu) {
-        return eachRecord(*source, job, upTo, [&](const dbf::Record& rec) {
+        std::vector<dbf::Record> batch;
+        const auto appendBatch = [&] {
+          if (batch.empty()) return dbf::Status();
+          auto a = target->appendMany(batch);
+          batch.clear();
+          appendFailed = !a.ok();
+          return a.status();
+        };
+        const dbf::Status read = eachRecord(*source, job, upTo, [&](const dbf::Record& rec) {
           const std::optional<double> id = rec.number(idAt);
           if (!take(rec, id ? CardNumber(std::llround(*id)) : std::nullopt)) return dbf::Status();
-          if (auto a = target->append(rec); !a.ok()) {
-            appendFailed = true;
-            return a.status();
-          }
+          batch.push_back(rec);
           if (caseAt >= 0) {
             const std::optional<double> c = rec.number(caseAt);
             if (c && *c != 0) cases << dbf::numberText(*c);
           }
-          return dbf::Status();
+          return batch.size() == kAppendBatch ? appendBatch() : dbf::Status();
         });
+        return read.ok() ? appendBatch() : read;
       };
       dbf::Status copied;
       if (cards) {
@@ -620,14 +629,25 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           if (!found.status.ok()) stepFailed(step.copying, live, found.status.message());
           if (const dbf::Status s = cardsStructure.get(); !s.ok()) stepFailed(step.structuring, live, s.message());
           openTarget();
-          dbf::Record rec = source->blankRecord();
+          // Appended a few thousand at a time: one write each, the count once.
+          const dbf::Record blank = source->blankRecord();
+          const qsizetype width = blank.bytes().size();
+          std::vector<dbf::Record> batch;
+          const auto appendBatch = [&] {
+            if (batch.empty()) return;
+            if (auto a = target->appendMany(batch); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+            batch.clear();
+          };
           for (const QByteArray* half : {&taken, &found.records})
-            for (qsizetype at = 0; at < half->size(); at += rec.bytes().size()) {
-              std::memcpy(rec.bytes().data(), half->constData() + at, size_t(rec.bytes().size()));
+            for (qsizetype at = 0; at < half->size(); at += width) {
+              batch.push_back(blank);
+              dbf::Record& rec = batch.back();
+              std::memcpy(rec.bytes().data(), half->constData() + at, size_t(width));
               // Taken: a number above 0.
               if (idSet.insert(std::llround(*rec.number(idAt)))) ids << dbf::numberText(*rec.number(idAt));
-              if (auto a = target->append(rec); !a.ok()) stepFailed(step.copying, copy, a.status().message());
+              if (batch.size() == kAppendBatch) appendBatch();
             }
+          appendBatch();
           passedBy.insert(passedBy.end(), found.passedBy.begin(), found.passedBy.end());
         }
         idSet.seal();
@@ -678,12 +698,14 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       out.cards = int(ids.size());
       cardFilter = QStringLiteral("id in (") + ids.join(QStringLiteral(", ")) + QStringLiteral(")");
     }
+    // The copy goes from the work folder as soon as its bytes are read.
     copies[stepNo] << copy;
-    zip.Prepare(copy);
     const QString memo = copy.left(copy.size() - 3) + QStringLiteral("dbt");
-    if (QFileInfo::exists(memo)) {
+    const bool withMemo = QFileInfo::exists(memo);
+    zip.Prepare(copy, true);
+    if (withMemo) {
       copies[stepNo] << memo;
-      zip.Prepare(memo);
+      zip.Prepare(memo, true);
     }
 
     if (oncology) {

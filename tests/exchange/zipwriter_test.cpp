@@ -298,3 +298,33 @@ TEST(ZipWriter, ArchiveIsByteForByteLibzipsOwn) {
   ASSERT_TRUE(w.write(d.filePath("prepared.zip"), files).ok());
   EXPECT_TRUE(readAll(d.filePath("prepared.zip")) == expected);
 }
+
+// Scratch copies handed over to be removed once read: the archive is the one
+// libzip makes of them as they were, they are gone when write() returns
+// (also when the archive cannot be written), and the other files stay.
+TEST(ZipWriter, ScratchFilesArePackedAsTheyWereAndGoOnceRead) {
+  QTemporaryDir d;
+  const QByteArray cards = QByteArray(900000, 'c') + noise(60000, 4), stages = noise(3000, 5);
+  const auto copies = [&] {
+    return QStringList{put(d.filePath("work"), "Stacion.dbf", cards), put(d.filePath("work"), "Mtl.dbf", stages)};
+  };
+  const QStringList files = copies() << put(d.filePath("data"), "init.dbf", "the settings");
+  const QByteArray expected = packedByLibzip(files, 6);
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    copies();
+    archive::ZipWriter w;
+    w.PartSize = 0;
+    w.Prepare(files[0], true);
+    w.Prepare(files[1], true);
+    w.Prepare(files[2]);
+    const QString zip = fails ? d.filePath("no/such/folder/st.zip") : d.filePath("st.zip");
+    const archive::ZipResult r = w.write(zip, files);
+    EXPECT_EQ(r.ok(), !fails);
+    EXPECT_TRUE(QDir(d.filePath("work")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(files[2]));
+    if (!fails) {
+      EXPECT_TRUE(readAll(zip) == expected);
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <unistd.h>
 
 namespace archive {
 
@@ -87,7 +88,12 @@ void DeflatePool::run() {
     QByteArray bytes;
     DeflatedEntry result;
     if (!job->cancel) {
-      if (const QString why = readWhole(job->file, bytes); !why.isEmpty())
+      const QString why = readWhole(job->file, bytes);
+      if (job->removeOnceRead) {
+        // Unlinking a large file just written takes a while on a busy disk.
+        job->remover_ = std::thread([native = QFile::encodeName(job->file)] { ::unlink(native.constData()); });
+      }
+      if (!why.isEmpty())
         result.reason = why;
       else
         result = deflateEntry(bytes.constData(), bytes.size(), job->level, &job->cancel, &job->done);

@@ -27,9 +27,16 @@
 namespace archive {
 
 struct DeflateJob {
-  DeflateJob(QString f, int l) : file(std::move(f)), level(l) {}
+  DeflateJob(QString f, int l, bool remove = false) : file(std::move(f)), level(l), removeOnceRead(remove) {}
+  ~DeflateJob() { awaitRemoval(); }
   const QString file;
   const int level;
+  // The file is removed once read (in a thread of its own, while its bytes
+  // are deflated); awaitRemoval() returns once it is gone.
+  const bool removeOnceRead;
+  void awaitRemoval() {
+    if (remover_.joinable()) remover_.join();
+  }
   std::atomic<qint64> done{0};     // bytes deflated so far
   std::atomic<bool> cancel{false};
   // Valid once finished: the deflated bytes (or the reason, from reading or
@@ -40,6 +47,7 @@ struct DeflateJob {
  private:
   friend class DeflatePool;
   bool finished_ = false;  // under the pool's lock
+  std::thread remover_;    // set by the pool's thread before the job is finished
 };
 
 class DeflatePool {

@@ -145,6 +145,12 @@ QString describeFile(const QString& file, zip_stat_t& stat, zip_file_attributes_
   return why;
 }
 
+// A file as describeFile found it.
+struct Described {
+  zip_stat_t stat;
+  zip_file_attributes_t attributes;
+};
+
 // A name beside the final one that no other run of this process uses.
 QString besideName(const QString& path, const QString& tag) {
   return path + QStringLiteral(".%1-%2.writing").arg(tag).arg(QCoreApplication::applicationPid());
@@ -302,14 +308,15 @@ DeflatePool& ZipWriter::pool() {
   return *pool_;
 }
 
-void ZipWriter::Prepare(const QString& file) {
+void ZipWriter::Prepare(const QString& file, bool removeOnceRead) {
   Prepared p;
-  zip_stat_t st;
-  zip_file_attributes_t attributes;
-  if (!describeFile(file, st, attributes).isEmpty() || st.size == 0) return;  // write() will tell
+  auto described = std::make_shared<Described>();
+  zip_stat_t& st = described->stat;
+  if (!describeFile(file, st, described->attributes).isEmpty() || st.size == 0) return;  // write() will tell
   p.size = st.size;
   p.mtime = st.mtime;
-  p.job = std::make_shared<DeflateJob>(file, CompressionLevel);
+  if (removeOnceRead) p.description = described;
+  p.job = std::make_shared<DeflateJob>(file, CompressionLevel, removeOnceRead);
   if (const auto old = prepared_.find(file); old != prepared_.end()) pool().cancel({old->second.job});
   prepared_[file] = p;
   pool().submit(p.job);
@@ -344,21 +351,39 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   // or were since Prepare() if the file has not changed.
   std::vector<std::unique_ptr<Entry>> entries;
   std::vector<std::shared_ptr<DeflateJob>> jobs, fresh;
+  // The scratch files read are gone before this returns, whatever its outcome.
+  struct AwaitRemovals {
+    ZipWriter* writer;
+    std::vector<std::shared_ptr<DeflateJob>> jobs;
+    ~AwaitRemovals() {
+      if (jobs.empty()) return;
+      writer->pool().cancel(jobs);  // none runs any more (all are done, unless the write failed)
+      for (const auto& job : jobs) job->awaitRemoval();
+    }
+  } removals{this, {}};
+  for (const auto& [file, p] : prepared_)
+    if (p.description) removals.jobs.push_back(p.job);
   qint64 total = 0;
   for (const QString& file : files) {
     const QFileInfo fi(file);
-    if (!fi.isFile()) continue;  // a listed file that is missing is left out
+    const auto p = prepared_.find(file);
+    const auto* scratch = p != prepared_.end() && p->second.job->level == CompressionLevel
+                              ? static_cast<const Described*>(p->second.description.get())
+                              : nullptr;
+    if (!scratch && !fi.isFile()) continue;  // a listed file that is missing is left out
     auto e = std::make_unique<Entry>();
     e->file = file;
     e->name = fi.fileName();
-    if (const QString why = describeFile(file, e->stat, e->attributes); !why.isEmpty()) {
+    if (scratch) {
+      e->stat = scratch->stat;
+      e->attributes = scratch->attributes;
+    } else if (const QString why = describeFile(file, e->stat, e->attributes); !why.isEmpty()) {
       zip_discard(za);
       return {ZipResult::Failed, file, why, {}};
     }
     if (e->stat.size > 0) {
-      const auto p = prepared_.find(file);
-      if (p != prepared_.end() && p->second.job->level == CompressionLevel && p->second.size == e->stat.size &&
-          p->second.mtime == e->stat.mtime)
+      if (scratch || (p != prepared_.end() && p->second.job->level == CompressionLevel &&
+                      p->second.size == e->stat.size && p->second.mtime == e->stat.mtime))
         e->job = p->second.job;
       else
         fresh.push_back(e->job = std::make_shared<DeflateJob>(file, CompressionLevel));

@@ -71,7 +71,13 @@ class ZipWriter {
   // background, while the caller goes on (makes the next file, say). The
   // file must be complete; write() deflates it again if its size or time
   // have changed since, or the level has.
-  void Prepare(const QString& file);
+  //
+  // removeOnceRead: the file is the caller's scratch copy, complete and left
+  // alone from now on; the writer removes it as soon as it has read it and
+  // packs what it read, with the size, time and attributes it had now. It
+  // is gone when the write() that lists it returns (or the writer is
+  // destroyed), unless it was not yet read by then.
+  void Prepare(const QString& file, bool removeOnceRead = false);
 
   // Packs files (full paths) into zipPath.
   ZipResult write(const QString& zipPath, const QStringList& files);
@@ -91,6 +97,7 @@ class ZipWriter {
     std::shared_ptr<DeflateJob> job;
     quint64 size = 0;
     time_t mtime = 0;
+    std::shared_ptr<const void> description;  // a scratch file's stat and attributes (an Entry's)
   };
   DeflatePool& pool();
   std::unique_ptr<DeflatePool> pool_;  // made with the first file to deflate
