@@ -446,6 +446,8 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   };
 
   // Each copy is deflated in the background as soon as it is complete.
+  // The copies being closed (each waited for when the export ends).
+  std::vector<std::future<void>> closing;
   archive::ZipWriter zip;
   zip.PartSize = PartSize;
 
@@ -663,6 +665,9 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         copied = copyRecords([&](const dbf::Record&, CardNumber id) { return id && idSet.contains(*id); });
       if (!copied.ok()) stepFailed(step.copying, appendFailed ? copy : live, copied.message());
       if (const dbf::Status s = target->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
+      // A table written to syncs as it closes, which the copy (read now and
+      // removed soon) need not wait for.
+      closing.push_back(std::async(std::launch::async, [t = std::move(target)]() mutable { t.reset(); }));
     } else {
       try {
         data_.ExTable.Close();
