@@ -451,21 +451,20 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   archive::ZipWriter zip;
   zip.PartSize = PartSize;
 
-  // The empty copies of the other tables are made meanwhile, in a thread of
-  // their own: each is a new file written to stay (synced, with its
-  // folder), which takes a while on a busy disk, and none needs the cards.
+  // The empty copies are made meanwhile, each in a thread of its own: each
+  // is a new file written to stay (synced, with its folder), which takes a
+  // while on a busy disk, and none needs the cards; a step waits for its own.
   const auto& steps = ExportTableSteps();
   QStringList lives, copyPaths;
   for (const ExportTableStep& step : steps) {
     lives << dbf::resolvePath(step.fileName, folder_);
     copyPaths << QDir(WorkFolder).filePath(step.fileName);
   }
-  std::vector<dbf::Status> structured(steps.size());
-  std::future<dbf::Status> cardsStructure =
-      std::async(std::launch::async, [&] { return dbf::Table::copyStructure(lives[0], copyPaths[0]); });
-  std::future<void> structuring = std::async(std::launch::async, [&] {
-    for (size_t i = 1; i < steps.size(); ++i) structured[i] = dbf::Table::copyStructure(lives[i], copyPaths[i]);
-  });
+  std::vector<std::future<dbf::Status>> structures;
+  for (size_t i = 0; i < steps.size(); ++i)
+    structures.push_back(
+        std::async(std::launch::async, [&, i] { return dbf::Table::copyStructure(lives[i], copyPaths[i]); }));
+  std::future<dbf::Status>& cardsStructure = structures[0];
 
   // The cards: chosen as STACION.DBF is read for its copy (the first step).
   const CardRule rule = RuleOf(r);
@@ -560,8 +559,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         if (const dbf::Status s = cardsStructure.get(); !s.ok()) stepFailed(step.structuring, live, s.message());
       }
     } else {
-      if (structuring.valid()) structuring.get();
-      if (!structured[stepNo].ok()) stepFailed(step.structuring, live, structured[stepNo].message());
+      if (const dbf::Status s = structures[stepNo].get(); !s.ok()) stepFailed(step.structuring, live, s.message());
     }
     job.step(step.copying);
     const bool oncology = step.fileName == QStringLiteral("oncology.dbf");
