@@ -169,21 +169,40 @@ struct KeyHash {
   void stored(const dbf::Record& rec, int field, const char16_t* decoded, const bool* spaces) {
     if (field >= 0) {
       const dbf::FieldDef& f = rec.fields()[size_t(field)];
-      const char* base = rec.bytes().constData();
-      const char* p = base + f.offset;
-      int n = f.length, a = 0;
-      for (int i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) < 0x20) {
-          // Zero or control bytes: as the record's text reads them.
-          text(QStringView(rec.text(field)).trimmed());
-          return;
-        }
-      auto space = [&](int i) { return spaces[static_cast<unsigned char>(p[i])]; };
-      while (a < n && space(a)) ++a;
-      while (n > a && space(n - 1)) --n;
-      for (int i = a; i < n; ++i) add(decoded[static_cast<unsigned char>(p[i])]);
+      if (!plain(rec.bytes().constData(), f, decoded, spaces)) {
+        // Zero or control bytes: as the record's text reads them.
+        text(QStringView(rec.text(field)).trimmed());
+        return;
+      }
     }
     add(0x1f);
+  }
+  // The text field f of the record at base hashed from its bytes, unless
+  // it holds a zero or control byte (then nothing is added: false).
+  bool plain(const char* base, const dbf::FieldDef& f, const char16_t* decoded, const bool* spaces) {
+    const char* p = base + f.offset;
+    int n = f.length, a = 0;
+    if (hasControlByte(p, n)) return false;
+    // The blank padding eight bytes at a time, then any other space.
+    if (spaces[0x20]) n = dbf::detail::trimmedLength(base, p, n);
+    auto space = [&](int i) { return spaces[static_cast<unsigned char>(p[i])]; };
+    while (a < n && space(a)) ++a;
+    while (n > a && space(n - 1)) --n;
+    for (int i = a; i < n; ++i) add(decoded[static_cast<unsigned char>(p[i])]);
+    return true;
+  }
+  static bool hasControlByte(const char* p, int n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // A byte below 0x20 (exactly: no other byte sets its flag).
+      if ((w - kOnes * 0x20) & ~w & kHigh) return true;
+    }
+    for (; i < n; ++i)
+      if (static_cast<unsigned char>(p[i]) < 0x20) return true;
+    return false;
   }
   void day(qint64 julian) {
     value = (value ^ size_t(julian)) * 1099511628211ULL;
@@ -655,18 +674,42 @@ void TLoadImport::readLiveKeys() {
   liveKeys_.clear();
   liveKeys_.reserve(lt.recordCount());
   taken_.reserve(size_t(lt.recordCount()) + 1024);
-  ForEachRecordHead(lt, HeadWidth(lt, {l.idAt, keyAt[0], keyAt[1], keyAt[2], keyAt[3], keyAt[4], keyAt[5]}),
-                    [&](uint32_t n, const dbf::Record& rec) {
-                      if (auto id = rec.number(l.idAt)) taken_.push_back(qint64(std::llround(*id)));
-                      KeyHash h;
-                      const char* base = rec.bytes().constData();
-                      for (int i = 0; i < 3; ++i) h.stored(rec, keyAt[i], decoded, spaces);
-                      for (int i = 3; i < 6; ++i)
-                        h.day(keyAt[i] < 0 ? 0 : dbf::detail::julianDayOf(base + l.fields[size_t(keyAt[i])].offset));
-                      liveKeys_.emplace_back(h.value, n);
-                    });
+  // Each record looked at where it lies in the blocks read: the card number
+  // from a record holding the bytes up to it, the key's texts and dates
+  // from their bytes. A text with a control byte is read as a field.
+  const dbf::FieldDef* text[3] = {};
+  for (int i = 0; i < 3; ++i)
+    if (keyAt[i] >= 0) text[i] = &lt.fields()[size_t(keyAt[i])];
+  int dayAt[3];
+  for (int i = 0; i < 3; ++i) dayAt[i] = keyAt[i + 3] < 0 ? -1 : int(lt.fields()[size_t(keyAt[i + 3])].offset);
+  dbf::Record rec = lt.blankRecord();
+  const size_t rl = size_t(rec.bytes().size());
+  const size_t idEnd = std::min(rl, HeadWidth(lt, {l.idAt}));
+  ds::check(lt.scan([&](uint32_t first, uint32_t count, const char* bytes) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* base = bytes + size_t(i) * rl;
+      if (base[0] == '*') continue;
+      std::memcpy(rec.bytes().data(), base, idEnd);
+      if (auto id = l.idAt < 0 ? std::nullopt : rec.number(l.idAt)) taken_.push_back(qint64(std::llround(*id)));
+      KeyHash h;
+      for (int k = 0; k < 3; ++k) {
+        if (!text[k]) {
+          h.add(0x1f);
+        } else if (h.plain(base, *text[k], decoded, spaces)) {
+          h.add(0x1f);
+        } else {
+          std::memcpy(rec.bytes().data(), base, rl);
+          h.text(QStringView(rec.text(keyAt[k])).trimmed());
+        }
+      }
+      for (int k = 0; k < 3; ++k) h.day(dayAt[k] < 0 ? 0 : dbf::detail::julianDayOf(base + dayAt[k]));
+      liveKeys_.emplace_back(h.value, first + i);
+    }
+    return dbf::Status();
+  }));
   std::sort(liveKeys_.begin(), liveKeys_.end());
-  std::sort(taken_.begin(), taken_.end());
+  // The numbers mostly come in order already.
+  if (!std::is_sorted(taken_.begin(), taken_.end())) std::sort(taken_.begin(), taken_.end());
 }
 
 void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -12,6 +13,8 @@
 #include "database/LoadJournal.h"
 #include "import_fixture.h"
 #include "platform/dataset/errors.h"
+#include "platform/dbf/codepage.h"
+#include "platform/dbf/table.h"
 
 using namespace importtest;
 
@@ -454,4 +457,52 @@ TEST_F(ImportFolder, CancelStopsBetweenCards) {
   EXPECT_EQ(again.CardsToWrite(), int(folderCards.size()) - 3);
   again.Write(job2);
   EXPECT_EQ(rowsOf(live("STACION.DBF")).size(), before + folderCards.size());
+}
+
+// The duplicate test reads the live cards' names from their stored bytes: a
+// name with blanks before it, a space character of the code page after it,
+// a tab or zero bytes in its padding is the same person; a deleted card is
+// nobody.
+TEST_F(ImportFolder, LiveNamesStoredInOtherWaysAreStillDuplicates) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  ASSERT_GE(folderCards.size(), 5u);
+  const uint32_t liveBefore = uint32_t(rowsOf(live("STACION.DBF")).size());
+  ui::LongJob job;
+  {
+    TLoadImport imp(data);
+    imp.Check(folder(), job);
+    ASSERT_EQ(imp.CardsToWrite(), int(folderCards.size()));
+    imp.Write(job);
+  }
+  {
+    auto opened = dbf::Table::open(live("STACION.DBF"));
+    ASSERT_TRUE(opened.ok()) << opened.status().message().toStdString();
+    dbf::Table& t = *opened.value();
+    const QByteArray nbsp = dbf::encode(t.codePage(), u"\u00A0");
+    ASSERT_EQ(nbsp.size(), 1);
+    auto restore = [&](uint32_t n, const char* field, const QByteArray& stored) {
+      dbf::Record rec;
+      ASSERT_TRUE(t.read(n, rec).ok());
+      const dbf::FieldDef& f = rec.fields()[size_t(dbf::findField(rec.fields(), QString::fromLatin1(field)))];
+      char* p = rec.bytes().data() + f.offset;
+      std::memset(p, ' ', size_t(f.length));
+      std::memcpy(p, stored.constData(), size_t(std::min<qsizetype>(stored.size(), f.length)));
+      ASSERT_TRUE(t.update(n, rec).ok());
+    };
+    // The imported cards follow the live ones, in the folder's order.
+    auto bytes = [&](const QString& s) { return dbf::encode(t.codePage(), s); };
+    restore(liveBefore + 1, "FAMILY", " " + bytes(folderCards[0].at("FAMILY")) + nbsp);
+    restore(liveBefore + 2, "NAME", bytes(folderCards[1].at("NAME")) + "\t");
+    restore(liveBefore + 4, "FATHER", bytes(folderCards[3].at("FATHER")) + QByteArray(3, '\0'));
+    restore(liveBefore + 5, "FAMILY", "\t" + bytes(folderCards[4].at("FAMILY")) + "  " + nbsp + nbsp);
+    ASSERT_TRUE(t.setDeleted(liveBefore + 3, true).ok());
+    ASSERT_TRUE(t.flush().ok());
+  }
+  TLoadImport again(data);
+  again.Check(folder(), job);
+  EXPECT_EQ(again.CardsToWrite(), 1) << again.KontrLines().join("\n").toStdString();
+  const QStringList lines = again.KontrLines();
+  for (size_t k = 0; k < folderCards.size(); ++k)
+    EXPECT_EQ(lines.contains(U(" -  № и.б. ") + folderCards[k].at("NOMIB") + "    " + folderCards[k].at("FAMILY")), k != 2)
+        << k;
 }
