@@ -191,6 +191,52 @@ TEST(FileWrites, InPlaceWritesAreWhatEveryReaderReads) {
   EXPECT_EQ(readWholeFile(f.path).value(), expect);
 }
 
+// A table's count goes into its header through the mapping (writeInPlaceAt)
+// while its records go through the system: every reader, mapped or not,
+// reads each write the moment it is made, whichever way it went, and a
+// small write that does not lie inside the file goes through the system.
+TEST(FileWrites, SmallRewritesInPlaceMixWithWritesThroughTheSystem) {
+  ReadFile f(pattern(64 * 1024, 'c'));
+  ASSERT_TRUE(f.reader);
+  auto writer = openOrFail(f.path, FileMode::ReadWrite);
+  ASSERT_TRUE(writer);
+  const QByteArray early = pattern(7, 'e');
+  ASSERT_TRUE(writer->writeInPlaceAt(1, early.constData(), 7).ok());  // not mapped yet: through the system
+  EXPECT_EQ(readBack(*f.reader, 1, 7), early);
+  for (int i = 0; i < 20; ++i) readBack(*writer, uint64_t(i) * 64, 8);  // mapped by now
+
+  QByteArray expect = f.bytes;
+  expect.replace(1, 7, early);
+  struct Case {
+    bool inPlace;
+    uint64_t off;
+    int n;
+    char seed;
+  };
+  const Case cases[] = {
+      {true, 1, 7, 'K'},           // a count
+      {false, 65536, 868, 'R'},    // a record appended: the file grows
+      {true, 1, 7, 'L'},           // the count again
+      {false, 1, 7, 'M'},          // the same bytes through the system
+      {true, 65536 + 800, 68, 'N'},  // inside what the growth made
+      {true, 66400, 16, 'O'},      // across the end: through the system
+  };
+  for (const Case& c : cases) {
+    const QByteArray b = pattern(c.n, c.seed);
+    const Status s = c.inPlace ? writer->writeInPlaceAt(c.off, b.constData(), size_t(b.size()))
+                               : writer->writeAt(c.off, b.constData(), size_t(b.size()));
+    ASSERT_TRUE(s.ok()) << "at " << c.off;
+    if (expect.size() < qsizetype(c.off) + c.n) expect.resize(qsizetype(c.off) + c.n, '\0');
+    expect.replace(qsizetype(c.off), c.n, b);
+    auto fresh = openOrFail(f.path, FileMode::ReadOnly);
+    ASSERT_TRUE(fresh);
+    for (File* r : {f.reader.get(), writer.get(), fresh.get()})
+      EXPECT_EQ(readBack(*r, c.off, size_t(c.n)), b) << "at " << c.off;
+  }
+  ASSERT_TRUE(writer->sync().ok());
+  EXPECT_EQ(readWholeFile(f.path).value(), expect);
+}
+
 // Another program cuts the file shorter under a writer that writes in
 // place: the write still lands (the file grows back to hold it, as a write
 // through the system would make it), and nothing crashes.

@@ -75,6 +75,32 @@ TEST(Record, NumbersAreRightAlignedWithTheFieldsDecimals) {
   EXPECT_FALSE(r.setNumber(0, INFINITY));
 }
 
+// Whole numbers are written straight into their field; the bytes must be
+// the general text (formatNumber) right-aligned, and a number one place too
+// wide must leave the field as it was, for every width, decimals and sign.
+TEST(Record, WholeNumbersStoreTheGeneralTextRightAligned) {
+  const double values[] = {0, -0.0, 7, -7, 10, -10, 99999, -99999, 123456789, 999999999999999, -999999999999999,
+                           4294967296.0, 1e14};
+  for (int len = 1; len <= 20; ++len)
+    for (int dec : {0, 1, 2, 4}) {
+      for (const FieldDef& def : {FieldDef::numeric("N", len, std::min(dec, len)), FieldDef{QStringLiteral("F"), FieldType::Float, len, std::min(dec, len)}}) {
+        for (double v : values) {
+          Record r = makeRecord({def});
+          r.bytes()[1] = 'x';  // a field left as it was keeps this
+          char text[400];
+          const int n = formatNumber(v, def.decimals, text, sizeof text);
+          const bool fits = n > 0 && n <= len;
+          ASSERT_EQ(r.setNumber(0, v), fits) << v << " in " << len << "," << def.decimals;
+          if (!fits) {
+            EXPECT_EQ(r.bytes()[1], 'x') << v << " in " << len << "," << def.decimals;
+            continue;
+          }
+          EXPECT_EQ(field(r, 0), QByteArray(len - n, ' ') + QByteArray(text, n)) << v << " in " << len << "," << def.decimals;
+        }
+      }
+    }
+}
+
 // The one text of a number everywhere the program shows or writes one: the
 // bytes its field stores, without their blanks; where the field is not
 // known, the digits the value needs and never an exponent.

@@ -394,7 +394,7 @@ TEST(SortedKeys, BulkSortMatchesAPlainSortOfTheSameOrder) {
   struct Case {
     int keyLen;
     const uint8_t* weights;
-    const char* alphabet;  // bytes a key is made of (cp866)
+    const char* alphabet;  // bytes a key is made of (cp866); nullptr: any byte
     int tiedFront;         // leading bytes alike in every key
     size_t n;
   };
@@ -406,17 +406,20 @@ TEST(SortedKeys, BulkSortMatchesAPlainSortOfTheSameOrder) {
       {30, plainByteWeights(), latin, 20, 60000},    {65, plainByteWeights(), latin, 30, 200000},
       {13, cp866CollationWeights(), russian, 0, 20000}, {30, cp866CollationWeights(), russian, 9, 60000},
       {9, plainByteWeights(), " ", 9, 3000},  // every key the same: the record numbers order them
+      // Any byte: every value of a digit's byte met, in every place of it.
+      {8, plainByteWeights(), nullptr, 0, 50000},    {21, cp866CollationWeights(), nullptr, 3, 50000},
+      {25, plainByteWeights(), nullptr, 12, 100000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.keyLen << ", " << c.n << " entries, "
                                     << (c.weights == plainByteWeights() ? "plain" : "collation"));
     std::mt19937 rng(uint32_t(c.keyLen * 7919 + c.n));
-    const size_t stride = size_t(c.keyLen) + 4, alphabet = std::strlen(c.alphabet);
+    const size_t stride = size_t(c.keyLen) + 4, alphabet = c.alphabet ? std::strlen(c.alphabet) : 0;
     EntryBytes data(c.n * stride);
     for (size_t i = 0; i < c.n; ++i) {
       uint8_t* e = data.data() + i * stride;
       for (int b = 0; b < c.keyLen; ++b)
-        e[b] = b < c.tiedFront ? 'Z' : uint8_t(c.alphabet[rng() % alphabet]);
+        e[b] = b < c.tiedFront ? 'Z' : c.alphabet ? uint8_t(c.alphabet[rng() % alphabet]) : uint8_t(rng());
       const uint32_t recno = uint32_t(c.n - i) * 2654435761u;  // distinct, in no order
       std::memcpy(e + c.keyLen, &recno, 4);
     }

@@ -159,6 +159,42 @@ struct EntrySorter {
   int keyLen;
   const uint8_t* weights;
   bool plain;
+  Handle* spare;  // room for as many handles as the whole sort has
+
+  // Puts h[0, n) in the order of their digits. Many handles go by a radix
+  // sort over the bytes in which their digits differ, a pass a byte: the
+  // leading bytes of a level are often shared by all (a series, the first
+  // digits of a number) or take a few values, which a comparison sort
+  // would pay for in every comparison of every level.
+  void orderByDigit(Handle* h, size_t n, uint64_t varying) const {
+    constexpr size_t kRadixMin = 256;
+    if (n < kRadixMin) {
+      std::sort(h, h + n, [](const Handle& x, const Handle& y) { return x.digit < y.digit; });
+      return;
+    }
+    int shifts[8];
+    int passes = 0;
+    for (int b = 0; b < 8; ++b)
+      if ((varying >> (8 * b)) & 0xFF) shifts[passes++] = 8 * b;
+    uint32_t counts[8][256] = {};
+    for (size_t i = 0; i < n; ++i)
+      for (int p = 0; p < passes; ++p) ++counts[p][(h[i].digit >> shifts[p]) & 0xFF];
+    Handle* from = h;
+    Handle* to = spare;
+    for (int p = 0; p < passes; ++p) {
+      uint32_t* c = counts[p];
+      uint32_t at = 0;
+      for (int b = 0; b < 256; ++b) {
+        const uint32_t here = c[b];
+        c[b] = at;
+        at += here;
+      }
+      const int shift = shifts[p];
+      for (size_t i = 0; i < n; ++i) to[c[(from[i].digit >> shift) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != h) std::memcpy(h, from, n * sizeof(Handle));
+  }
 
   const uint8_t* entry(size_t i) const { return data + i * stride; }
   uint64_t digit(const uint8_t* e, int depth) const {
@@ -212,19 +248,20 @@ struct EntrySorter {
             std::swap(h[j], h[j - 1]);
         return;
       }
-      uint64_t lo = ~uint64_t(0), hi = 0;
+      // The bits in which the digits differ from the first one's.
+      const uint64_t d0 = digit(entry(first + h[0].pos), depth);
+      uint64_t varying = 0;
       for (size_t i = 0; i < n; ++i) {
         h[i].digit = digit(entry(first + h[i].pos), depth);
-        lo = std::min(lo, h[i].digit);
-        hi = std::max(hi, h[i].digit);
+        varying |= h[i].digit ^ d0;
       }
       const bool last = depth >= keyLen;
-      if (lo == hi) {  // all alike in these bytes: on to the next ones
+      if (varying == 0) {  // all alike in these bytes: on to the next ones
         if (last) return;
         depth += 8;
         continue;
       }
-      std::sort(h, h + n, [](const Handle& x, const Handle& y) { return x.digit < y.digit; });
+      orderByDigit(h, n, varying);
       if (move) permute(first, n, h);
       if (last) return;
       for (size_t g = 0; g < n;) {
@@ -246,7 +283,8 @@ void sortEntryBytes(uint8_t* data, size_t n, size_t stride, int keyLen, const ui
   if (n < 2) return;
   std::vector<Handle> h(n);
   for (size_t i = 0; i < n; ++i) h[i].pos = uint32_t(i);
-  const EntrySorter sorter{data, scratch, stride, keyLen, weights, weights == plainByteWeights()};
+  const std::unique_ptr<Handle[]> spare(new Handle[n]);  // written before it is read
+  const EntrySorter sorter{data, scratch, stride, keyLen, weights, weights == plainByteWeights(), spare.get()};
   sorter.sort(0, h.data(), n, 0, true);
 }
 

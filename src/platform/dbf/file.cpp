@@ -295,7 +295,7 @@ class PosixFile final : public File {
     map_ = nullptr;
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     const uint64_t want = (known_ + known_ / 2 + kMapSlack + page - 1) / page * page;
-    void* p = ::mmap(nullptr, size_t(want), inPlace_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    void* p = ::mmap(nullptr, size_t(want), mapWritable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
       unmappable_ = true;
       return;
@@ -380,6 +380,25 @@ class PosixFile final : public File {
   void writeInPlace() override {
     if (!writable_ || inPlace_) return;
     inPlace_ = true;
+    mapWritable();
+  }
+
+  // Only where the file is mapped already (it is once it has had a few
+  // small reads: a table's count is read before every append).
+  Status writeInPlaceAt(uint64_t off, const void* buf, size_t n) override {
+    if (writable_ && map_ && n <= kMappedReadMax) {
+      mapWritable();
+      if (map_ && off + n <= known_ && off + n <= mapLength_) {
+        if (copyWithMapping(map_ + off, buf, n)) return {};
+        known_ = 0;  // cut short, or no room for the page: pwrite tells which
+      }
+    }
+    return writeAt(off, buf, n);
+  }
+
+  void mapWritable() {
+    if (mapWritable_) return;
+    mapWritable_ = true;
     if (map_) remap();
   }
 
@@ -587,6 +606,7 @@ class PosixFile final : public File {
   bool unmappable_ = false;  // a network share, or the mapping failed
   const bool writable_;      // opened for writing
   bool inPlace_ = false;     // small writes inside the file go through the mapping
+  bool mapWritable_ = false; // mapped for writing (writeInPlace, writeInPlaceAt)
   // The span of shared locks kept between reads (keepSharedLocks); spanHeld_
   // changes under spanMutex_ (the keeper's thread lets go of it).
   uint64_t spanOff_ = 0, spanLen_ = 0, waitByte_ = 0;

@@ -72,6 +72,14 @@ class File {
   // learn from its content asks for it (an index and its write counter),
   // never a table.
   virtual void writeInPlace() {}
+  // One small rewrite inside the file (a table's record count, after the
+  // record it counts) into the page cache through the file's mapping when
+  // it has one, without a system call; otherwise, and on a file that
+  // cannot, writeAt. As durable as writeAt: the bytes are in the page every
+  // process reads the moment this returns, and sync() writes them out. It
+  // need not move the modification time: only for a caller whose own
+  // writeAt just before has moved it.
+  virtual Status writeInPlaceAt(uint64_t off, const void* buf, size_t n) { return writeAt(off, buf, n); }
   virtual Result<uint64_t> size() = 0;
   virtual Status truncate(uint64_t length) = 0;
   virtual Status sync() = 0;  // fdatasync
@@ -134,6 +142,8 @@ class ForwardingFile : public File {
   void willRead(uint64_t off, size_t n) override { inner_->willRead(off, n); }
   Status writeAt(uint64_t off, const void* buf, size_t n) override { return inner_->writeAt(off, buf, n); }
   void writeInPlace() override { inner_->writeInPlace(); }
+  // writeInPlaceAt is not handed on: it comes to this file's writeAt, so a
+  // test's failing write fails it too.
   Result<uint64_t> size() override { return inner_->size(); }
   Status truncate(uint64_t length) override { return inner_->truncate(length); }
   Status sync() override { return inner_->sync(); }

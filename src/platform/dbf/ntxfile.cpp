@@ -26,6 +26,7 @@ struct Reader {
   std::vector<uint8_t> seen;  // one flag a page of the file
   NtxFileData* out;
   IndexEntrySink* sink;  // the entries go there, or to out's keys and recnos
+  bool withNodes;        // the pages go to out->nodes
   uint32_t entries = 0;
 
   Status bad(const QString& why) const { return Status::Corruption(file, why); }
@@ -48,8 +49,10 @@ struct Reader {
                      .arg(offset)
                      .arg(n)
                      .arg(maxItems));
-    *id = uint32_t(out->nodes.size());
-    out->nodes.push_back({offset, uint32_t(n), {}, {}, {}});
+    if (withNodes) {
+      *id = uint32_t(out->nodes.size());
+      out->nodes.push_back({offset, uint32_t(n), {}, {}, {}});
+    }
     int withChild = 0;
     for (int i = 0; i <= n; ++i) {
       const int slot = u16(p + 2 + 2 * i);
@@ -62,14 +65,14 @@ struct Reader {
         uint32_t cid = 0;
         Status st = walk(child, depth + 1, &cid);
         if (!st.ok()) return st;
-        out->nodes[*id].children.push_back(cid);
+        if (withNodes) out->nodes[*id].children.push_back(cid);
       }
       if (i < n) {
         const uint32_t recno = u32(e + 4);
         if (recno == 0) return bad(QStringLiteral("page at offset %1 holds record number 0").arg(offset));
         // A branch's entries are kept with it, copied while the page is at
         // hand (they separate its children).
-        if (withChild) {
+        if (withChild && withNodes) {
           NtxNode& node = out->nodes[*id];
           node.sepKeys.insert(node.sepKeys.end(), e + 8, e + 8 + keyLen);
           node.sepRecnos.push_back(recno);
@@ -120,7 +123,7 @@ Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, In
   return readNtx(pages, fileName, sink);
 }
 
-Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink) {
+Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink, bool withNodes) {
   const size_t size = size_t(pages.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
   uint8_t d[kPage];
@@ -146,12 +149,12 @@ Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEnt
   out.unique = d[278] != 0;
   if (maxItems != ntxMaxItems(out.keyLength)) out.regular = false;
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kNtxCounterMark, kIndexMarkBytes);
-  Reader r{pages,    size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0),
-           &out,     sink};
+  Reader r{pages, size, out.keyLength, itemLen, maxItems, fileName, std::vector<uint8_t>(size / kPage + 1, 0),
+           &out,  sink, withNodes};
   // Room for every entry the pages could hold, so that a large index is
   // not copied again and again as it grows (bounded by the file's size).
   const size_t pageCount = size / kPage;
-  out.nodes.reserve(pageCount);
+  if (withNodes) out.nodes.reserve(pageCount);
   if (sink) {
     sink->begin(out.keyLength, pageCount * size_t(maxItems));
   } else {

@@ -45,9 +45,7 @@ struct NtxLoader final : IndexEntrySink {
   size_t len = 0, count = 0;
   const uint8_t* prev = nullptr;  // the entry before, in the set
   uint32_t prevRecno = 0;
-  bool outOfOrder = false;    // a key below the one before
   bool recnosDown = false;    // an equal key with a record number not above
-  bool equalKeys = false;
   QString failure;
 
   explicit NtxLoader(uint32_t r) : records(r) {}
@@ -68,10 +66,8 @@ struct NtxLoader final : IndexEntrySink {
       const int c = keys->compare(prev, key, int(len));
       if (c > 0) {
         if (failure.isEmpty()) failure = QStringLiteral("keys are out of order at entry %1").arg(count + 1);
-        outOfOrder = true;
-      } else if (c == 0) {
-        equalKeys = true;
-        if (prevRecno >= recno) recnosDown = true;
+      } else if (c == 0 && prevRecno >= recno) {
+        recnosDown = true;
       }
     }
     prev = slot;
@@ -88,11 +84,11 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
   // twice on its way in.
   NtxLoader loader(records);
   Result<NtxFileData> data = NtxFileData{};
-  uint64_t fileSize = 0;
   Status st = file_->readWith([&](File& file, uint64_t size) {
-    fileSize = size;
     PageReader pages(file, size);
-    data = readNtx(pages, path, &loader);
+    // The pages' shape is read back at the first flush that writes in
+    // place (treeStale_): most opens only seek.
+    data = readNtx(pages, path, &loader, false);
     return Status::OK();
   });
   if (!st.ok()) return st;
@@ -116,9 +112,6 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
     return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(records));
   if (!loader.failure.isEmpty()) return bad(loader.failure);
   auto tag = std::make_unique<IndexTag>(QString(), std::move(expr.value()), data->unique, plainByteWeights());
-  NtxTree tree;
-  tree.reset(*tag, data.value(), uint32_t(fileSize),
-             !loader.outOfOrder && !loader.recnosDown && !(data->unique && loader.equalKeys));
   if (loader.recnosDown) loader.keys->sortLoaded();
   tag->load(std::move(loader.keys));
   // Written since the index by a program that does not keep it, or kept
@@ -132,9 +125,9 @@ Status ClipperIndex::load(const QString& path, uint32_t records, bool stamp) {
     if (!st.ok()) return st;
     if (wrong >= 0) return bad(why + QStringLiteral(" (the table was written without its index)"));
   }
-  tree_ = std::move(tree);
+  tree_.invalidate();
   tree_.clearTouched();
-  treeStale_ = false;
+  treeStale_ = true;
   tag_ = std::move(tag);
   dirty_ = false;
   file_->remember(mark);

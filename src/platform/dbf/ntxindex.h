@@ -94,7 +94,7 @@ class ClipperIndex : public TableIndex {
   std::unique_ptr<IndexFile> file_;
   std::unique_ptr<IndexTag> tag_;
   NtxTree tree_;
-  bool treeStale_ = false;  // written whole since: read the pages back at the next flush
+  bool treeStale_ = false;  // opened or written whole since: read the pages back at the next flush
   bool dirty_ = false;
   UpdateMark updateMark_;  // from beginUpdate to endUpdate of a key change
 };

@@ -253,6 +253,31 @@ bool Record::setNumber(int field, double value) {
   if (f.type == FieldType::Date || f.type == FieldType::Logical) return false;
   // A memo field holds its block number, right-aligned like a number.
   const int decimals = f.type == FieldType::Character || f.type == FieldType::Memo ? 0 : f.decimals;
+  if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && std::fabs(value) < 1e15 &&
+      std::trunc(value) == value) {
+    // A whole number (codes, counts, most amounts) written from the right
+    // end of the field straight into the record: the text formatNumber
+    // gives, without making it apart first. A card has dozens of them.
+    const bool negative = value < 0;
+    uint64_t v = uint64_t(std::fabs(value));
+    int digits = 1;
+    for (uint64_t t = v; t >= 10; t /= 10) ++digits;
+    if (digits + int(negative) + (decimals > 0 ? decimals + 1 : 0) > f.length) return false;
+    char* const p = bytes_.data() + f.offset;
+    int at = f.length;
+    if (decimals > 0) {
+      at -= decimals;
+      std::memset(p + at, '0', size_t(decimals));
+      p[--at] = '.';
+    }
+    do {
+      p[--at] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (negative) p[--at] = '-';
+    std::memset(p, ' ', size_t(at));
+    return true;
+  }
   char text[400];
   const int n = formatNumber(value, decimals, text, sizeof text);
   if (n == 0 || n > f.length) return false;

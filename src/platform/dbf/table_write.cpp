@@ -172,7 +172,10 @@ Result<uint32_t> Table::appendRecords(const Record* recs, size_t n) {
   char head[7];
   const QDate today = format::putToday(head);
   le::put32(head + 3, last);
-  s = d.file->writeAt(format::kOffDate, head, sizeof head);
+  // The count goes into the header's page without a system call of its
+  // own: the records' write just before has given the file its new size
+  // and time, which is what tells other processes of the change.
+  s = d.file->writeInPlaceAt(format::kOffDate, head, sizeof head);
   if (!s.ok()) return cutBack(s);
   d.count = last;
   d.dateWritten = today;

@@ -68,8 +68,11 @@ constexpr int kNtxCounterMark = 1000;
 
 // With a sink, the entries go there in order and keys and recnos stay empty.
 Result<NtxFileData> readNtx(const QByteArray& bytes, const QString& fileName, IndexEntrySink* sink = nullptr);
-// The same, reading the pages as the walk needs them.
-Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink = nullptr);
+// The same, reading the pages as the walk needs them. Without withNodes the
+// pages are checked as above but not kept (nodes stays empty): a reader
+// that only wants the entries does not copy the tree's shape.
+Result<NtxFileData> readNtx(PageReader& pages, const QString& fileName, IndexEntrySink* sink = nullptr,
+                            bool withNodes = true);
 QByteArray writeNtx(const NtxFileData& data);
 
 // Writing an index too large to hold: the entries come one by one in key
