@@ -634,6 +634,13 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
   ++generation_;
 }
 
+void SortedKeys::assignEntries(EntryBytes entries) {
+  sortEntries(entries);
+  pending_.clear();
+  setFlat(std::move(entries));
+  ++generation_;
+}
+
 void SortedKeys::beginLoad() {
   clear();
   loadAt_ = nullptr;

@@ -32,6 +32,12 @@ Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags, uint
     std::vector<std::vector<uint8_t>> keys;
     std::vector<uint32_t> recnos;
     explicit Collector(const std::vector<IndexTag*>& t) : tags(t), keys(t.size()) {}
+    std::vector<std::pair<int, int>> bytesRead() const override {
+      std::vector<std::pair<int, int>> all;
+      for (const IndexTag* t : tags)
+        for (const auto& b : t->expr_.recordBytes()) all.push_back(b);
+      return all;
+    }
     void record(uint32_t recno, const char* bytes) override {
       for (size_t i = 0; i < tags.size(); ++i) {
         auto& k = keys[i];

@@ -487,6 +487,26 @@ class PosixFile final : public File {
         if (underFaultGuard([&] { look(map_ + off, n); })) return {};
         known_ = 0;  // cut short under us: pread finds where it ends now
       }
+    } else if (n > kMappedViewMax && !unmappable_ && onLocalFileSystem(fd_) && installSigbusGuard()) {
+      // A larger range (a block of an index build's scan) is mapped for this
+      // look alone, its pages put in place at once, and let go of after it:
+      // the bytes the look passes over are never copied, and the pages do
+      // not stay counted in the process's memory.
+      auto sized = size();
+      if (!sized.ok()) return sized.status();
+      const uint64_t end = std::min<uint64_t>(sized.value(), off + n);
+      if (end > off) {
+        const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+        const uint64_t base = off / page * page;
+        const size_t length = size_t(end - base);
+        void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, off_t(base));
+        if (p != MAP_FAILED) {
+          const char* at = static_cast<const char*>(p) + (off - base);
+          const bool whole = underFaultGuard([&] { look(at, size_t(end - off)); });
+          ::munmap(p, length);
+          if (whole) return {};
+        }
+      }
     }
     return File::viewAt(off, n, look);
   }

@@ -254,6 +254,12 @@ void KeyExpression::evaluate(const char* rec, uint8_t* out) const {
   }
 }
 
+std::vector<std::pair<int, int>> KeyExpression::recordBytes() const {
+  std::vector<std::pair<int, int>> out;
+  for (const Part& p : parts_) out.emplace_back(p.offset, p.op == Op::Dtos ? 8 : p.width);
+  return out;
+}
+
 QByteArray KeyExpression::evaluate(const QByteArray& rec) const {
   QByteArray key(length_, '\0');
   evaluate(rec.constData(), reinterpret_cast<uint8_t*>(key.data()));

@@ -21,6 +21,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "internal/btreekeys.h"
@@ -50,6 +51,9 @@ class KeyExpression {
   // The key of one record; rec points at its bytes (delete flag first) and
   // holds at least recordLength bytes.
   void evaluate(const char* rec, uint8_t* out) const;
+  // The bytes of a record evaluate() reads: the offset and width of each
+  // field of the key (a scan that makes keys need read no others).
+  std::vector<std::pair<int, int>> recordBytes() const;
   QByteArray evaluate(const QByteArray& rec) const;
   // Whether two records hold the same bytes in every field the key is made
   // of (their keys are then the same, without working them out).

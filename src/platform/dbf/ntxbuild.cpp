@@ -347,11 +347,18 @@ Status buildNtxFiles(Table& table, const std::vector<NtxFileToBuild>& files,
     builders.push_back(std::make_unique<Builder>(files[i].path, exprs[i], runBytes));
   struct Each final : RecordScanner {
     std::vector<std::unique_ptr<Builder>>& to;
-    explicit Each(std::vector<std::unique_ptr<Builder>>& b) : to(b) {}
+    const std::vector<KeyExpression>& exprs;
+    Each(std::vector<std::unique_ptr<Builder>>& b, const std::vector<KeyExpression>& e) : to(b), exprs(e) {}
     void record(uint32_t recno, const char* bytes) override {
       for (auto& b : to) b->record(recno, bytes);
     }
-  } each(builders);
+    std::vector<std::pair<int, int>> bytesRead() const override {
+      std::vector<std::pair<int, int>> all;
+      for (const KeyExpression& e : exprs)
+        for (const auto& b : e.recordBytes()) all.push_back(b);
+      return all;
+    }
+  } each(builders, exprs);
   if (started && !files.empty()) started(0);
   Status s = scanTable(table, each);
   if (!s.ok()) return s;

@@ -169,8 +169,10 @@ class Table {
   // read lock of the records' write bytes, as read() reads; the bytes
   // between the spans are looked at where they lie, not copied, so a reader
   // of a few fields pays for those. A file that ends inside the records is
-  // Corruption. Callers keep the records of one call within a few hundred
-  // kilobytes of the file.
+  // Corruption. The records of a call that lie within a megabyte of the
+  // file are looked at through the file's lasting mapping, as small reads
+  // are; a larger range (a block of an index build's scan) is mapped for
+  // the call alone and let go of after it.
   struct Span {
     uint32_t offset = 0, length = 0;
   };

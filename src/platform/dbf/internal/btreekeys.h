@@ -112,6 +112,10 @@ class SortedKeys {
   void clear();
   // Replaces everything by these entries (any order); one sort.
   void assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos);
+  // The same from entries made as the set keeps them (each its key, then
+  // its record number, native order), in any order: a build that makes
+  // them so is not copied once more on its way in.
+  void assignEntries(EntryBytes entries);
   // Number of chunks the entries are stored in (for tests).
   size_t chunkCount() const;
 
@@ -220,10 +224,16 @@ class SortedKeys {
 // Reads every record of the table from its file in large blocks and
 // gives each record's bytes (delete flag first) to fn. Used by index builds,
 // which must see every record, deleted ones included, as dBASE does.
+// A scanner that names the bytes it reads (bytesRead(): offset and width
+// in the record of each, none for the whole record) is given a record with
+// those bytes in their places and the others left as they were: a key's
+// few bytes are looked at where they lie in the file, not copied out with
+// the rest of every record.
 class RecordScanner {
  public:
   virtual ~RecordScanner() = default;
   virtual void record(uint32_t recno, const char* bytes) = 0;
+  virtual std::vector<std::pair<int, int>> bytesRead() const { return {}; }
 };
 Status scanTable(Table& table, RecordScanner& scanner);
 // The first `records` records only (at most the table's count).
