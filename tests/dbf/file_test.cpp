@@ -61,6 +61,16 @@ struct ReadFile {
   }
 };
 
+// A write of b at off has just been made through writer: every reader (f's
+// mapped one, the writer, a file opened now) reads it; expect follows.
+void expectEveryReaderReads(ReadFile& f, File& writer, QByteArray& expect, uint64_t off, const QByteArray& b) {
+  if (expect.size() < qsizetype(off) + b.size()) expect.resize(qsizetype(off) + b.size(), '\0');
+  expect.replace(qsizetype(off), b.size(), b);
+  auto fresh = openOrFail(f.path, FileMode::ReadOnly);
+  ASSERT_TRUE(fresh);
+  for (File* r : {f.reader.get(), &writer, fresh.get()}) EXPECT_EQ(readBack(*r, off, size_t(b.size())), b) << "at " << off;
+}
+
 }  // namespace
 
 // A reader and a writer as two processes have them (two open files): every
@@ -181,12 +191,7 @@ TEST(FileWrites, InPlaceWritesAreWhatEveryReaderReads) {
   for (const Case& c : cases) {
     const QByteArray b = pattern(c.n, c.seed);
     ASSERT_TRUE(writer->writeAt(c.off, b.constData(), size_t(b.size())).ok()) << "at " << c.off;
-    if (expect.size() < qsizetype(c.off) + c.n) expect.resize(qsizetype(c.off) + c.n, '\0');
-    expect.replace(qsizetype(c.off), c.n, b);
-    auto fresh = openOrFail(f.path, FileMode::ReadOnly);
-    ASSERT_TRUE(fresh);
-    for (File* r : {f.reader.get(), writer.get(), fresh.get()})
-      EXPECT_EQ(readBack(*r, c.off, size_t(c.n)), b) << "at " << c.off;
+    expectEveryReaderReads(f, *writer, expect, c.off, b);
   }
   EXPECT_EQ(readWholeFile(f.path).value(), expect);
 }
@@ -226,12 +231,7 @@ TEST(FileWrites, SmallRewritesInPlaceMixWithWritesThroughTheSystem) {
     const Status s = c.inPlace ? writer->writeInPlaceAt(c.off, b.constData(), size_t(b.size()))
                                : writer->writeAt(c.off, b.constData(), size_t(b.size()));
     ASSERT_TRUE(s.ok()) << "at " << c.off;
-    if (expect.size() < qsizetype(c.off) + c.n) expect.resize(qsizetype(c.off) + c.n, '\0');
-    expect.replace(qsizetype(c.off), c.n, b);
-    auto fresh = openOrFail(f.path, FileMode::ReadOnly);
-    ASSERT_TRUE(fresh);
-    for (File* r : {f.reader.get(), writer.get(), fresh.get()})
-      EXPECT_EQ(readBack(*r, c.off, size_t(c.n)), b) << "at " << c.off;
+    expectEveryReaderReads(f, *writer, expect, c.off, b);
   }
   ASSERT_TRUE(writer->sync().ok());
   EXPECT_EQ(readWholeFile(f.path).value(), expect);
