@@ -348,11 +348,32 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
     return {chunks_.size() - 1, chunks_.back().size() / stride};
   }
   hint_ = lo;  // the entry found is usually read next
+  const uint8_t* data = chunks_[lo].data();
+  size_t a = 0, len = chunks_[lo].size() / stride;
+  if (const Sample* s = sampleOf(lo)) {
+    // The first sampled entry not below bounds the answer: it lies in the
+    // stretch of entries after the sampled one before it, up to that one.
+    // The sample is a few dozen cache lines, fetched all at once rather
+    // than a wait at each probe.
+    const uint8_t* se = s->entries.data();
+    for (size_t off = 0; off < s->entries.size(); off += 64) __builtin_prefetch(se + off);
+    size_t sLo = 0, sHi = s->entries.size() / stride;
+    while (sLo < sHi) {
+      const size_t mid = (sLo + sHi) / 2;
+      if (below(s->entries.data() + mid * stride))
+        sLo = mid + 1;
+      else
+        sHi = mid;
+    }
+    if (sLo == 0) return {lo, 0};
+    a = (sLo - 1) * kSampleStep + 1;
+    len = std::min(len, sLo * kSampleStep) - a;
+    // The stretch is a few cache lines: all fetched at once.
+    for (size_t off = 0; off < len * stride; off += 64) __builtin_prefetch(data + a * stride + off);
+  }
   // Within the chunk the probes land in memory not yet in the cache: the
   // places the probes after the next may go (four) are fetched while this
   // one compares, so a search waits on memory about every other step.
-  const uint8_t* data = chunks_[lo].data();
-  size_t a = 0, len = chunks_[lo].size() / stride;
   // The two places the probe after the range (at, n)'s own may go.
   auto fetchNext = [&](size_t at, size_t n) {
     __builtin_prefetch(data + (at + n / 2 / 2) * stride);
@@ -371,6 +392,23 @@ SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
     }
   }
   return {lo, a};
+}
+
+const SortedKeys::Sample* SortedKeys::sampleOf(size_t c) const {
+  // A chunk being written to (keys appended one by one, each looked up)
+  // is searched whole; one read again and again gets its sample.
+  constexpr uint32_t kSearchesBeforeSample = 4;
+  if (samples_.size() != chunks_.size()) return nullptr;
+  Sample& s = samples_[c];
+  if (!s.entries.empty()) return &s;
+  const size_t stride = size_t(stride_);
+  const size_t n = chunks_[c].size() / stride;
+  if (n < 4 * kSampleStep || ++s.searches < kSearchesBeforeSample) return nullptr;
+  s.entries.resize((n + kSampleStep - 1) / kSampleStep * stride);
+  const uint8_t* data = chunks_[c].data();
+  for (size_t i = 0, j = 0; i < n; i += kSampleStep, ++j)
+    std::memcpy(s.entries.data() + j * stride, data + i * stride, stride);
+  return &s;
 }
 
 size_t SortedKeys::positionOf(Place p) const { return chunks_.empty() ? 0 : starts_[p.chunk] + p.offset; }
@@ -398,6 +436,7 @@ void SortedKeys::setFence(size_t chunk) const {
   const size_t stride = size_t(stride_);
   const EntryBytes& ch = chunks_[chunk];
   std::memcpy(fences_.data() + chunk * stride, ch.data() + ch.size() - stride, stride);
+  if (chunk < samples_.size()) samples_[chunk] = Sample{};
 }
 
 void SortedKeys::countFrom(size_t chunk) const {
@@ -412,6 +451,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
   if (chunks_.empty()) {
     chunks_.emplace_back(e, e + stride);
     fences_.assign(e, e + stride);
+    resetSamples();
     countFrom(0);
     return;
   }
@@ -427,6 +467,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
       fresh.insert(fresh.end(), e, e + stride);
       chunks_.push_back(std::move(fresh));
       fences_.insert(fences_.end(), e, e + stride);
+      samples_.emplace_back();
       countFrom(p.chunk + 1);
       return;
     }
@@ -439,6 +480,7 @@ void SortedKeys::insertSorted(const uint8_t* e) const {
     ch->resize(half * stride);
     chunks_.insert(chunks_.begin() + std::ptrdiff_t(p.chunk) + 1, std::move(right));
     fences_.insert(fences_.begin() + std::ptrdiff_t((p.chunk + 1) * stride), stride, 0);
+    samples_.insert(samples_.begin() + std::ptrdiff_t(p.chunk) + 1, Sample{});
     setFence(p.chunk);
     setFence(p.chunk + 1);
     if (p.offset > half) {
@@ -469,6 +511,7 @@ void SortedKeys::setFlat(EntryBytes flat) const {
                            flat.begin() + std::ptrdiff_t(std::min(flat.size(), at + bytes)));
   }
   fences_.resize(chunks_.size() * stride);
+  resetSamples();
   for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
   countFrom(0);
 }
@@ -572,6 +615,7 @@ bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
     chunks_.erase(chunks_.begin() + std::ptrdiff_t(p->chunk));
     const auto at = fences_.begin() + std::ptrdiff_t(p->chunk * size_t(stride_));
     fences_.erase(at, at + stride_);
+    samples_.erase(samples_.begin() + std::ptrdiff_t(p->chunk));
     countFrom(p->chunk);
   } else {
     setFence(p->chunk);
@@ -584,6 +628,7 @@ bool SortedKeys::erase(const uint8_t* key, uint32_t recno) {
 void SortedKeys::clear() {
   chunks_.clear();
   fences_.clear();
+  samples_.clear();
   starts_.assign(1, 0);
   hint_ = 0;
   pending_.clear();
@@ -616,6 +661,7 @@ void SortedKeys::assign(std::vector<uint8_t> keys, std::vector<uint32_t> recnos)
       chunks_.push_back(std::move(ch));
     }
     fences_.resize(chunks_.size() * stride);
+    resetSamples();
     for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
     countFrom(0);
     ++generation_;
@@ -665,6 +711,7 @@ void SortedKeys::endLoad() {
   loadAt_ = nullptr;
   loadFill_ = loadRoom_ = 0;
   fences_.resize(chunks_.size() * size_t(stride_));
+  resetSamples();
   for (size_t c = 0; c < chunks_.size(); ++c) setFence(c);
   countFrom(0);
   ++generation_;

@@ -213,6 +213,21 @@ class SortedKeys {
   // this one small block instead of touching a block of every chunk on the
   // way (a cache miss each), which is what a seek in a large set pays.
   mutable std::vector<uint8_t> fences_;
+  // Every kSampleStep-th entry of a chunk, side by side (by chunk, as
+  // chunks_): a search within a chunk finds its stretch of kSampleStep
+  // entries there, in memory a seek has usually touched before, and then
+  // reads a few cache lines of the chunk instead of probing it all over
+  // (a wait on memory at each probe). Made from a chunk once it has been
+  // searched a few times without a change; a change drops its chunk's.
+  static constexpr size_t kSampleStep = 16;
+  struct Sample {
+    EntryBytes entries;
+    uint32_t searches = 0;  // since the chunk last changed
+  };
+  mutable std::vector<Sample> samples_;
+  // The sample of chunk c, made when it is due; nullptr while it is not.
+  const Sample* sampleOf(size_t c) const;
+  void resetSamples() const { samples_.assign(chunks_.size(), Sample{}); }
   mutable size_t hint_ = 0;               // the chunk of the last position looked up
   mutable EntryBytes pending_;  // inserted, not yet merged
   // While loading: the last chunk's bytes, its entries and its room.
