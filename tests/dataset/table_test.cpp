@@ -640,3 +640,174 @@ TEST_F(TableTest, ABatchTellsTheOtherDatasetsOnceAtItsEnd) {
     EXPECT_TRUE(cards->Locate("ID", 25));
   }
 }
+
+// A dataset opened in the order of a tag of numbers seeks through the tag
+// before it has made its list of rows (it opens without it). Whatever it
+// answers then is what a dataset whose rows are made answers: the row it
+// opens on, the rows FindKey, Locate and Lookup find or do not find
+// (deleted cards, a unique tag's repeated key whose first card is deleted,
+// a value of another kind), the record number and bookmark there.
+TEST_F(TableTest, SeeksBeforeTheRowsAreMadeAnswerAsAfter) {
+  {
+    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {.exclusive = true});
+    ASSERT_TRUE(t.ok());
+    // Records 5..10; card 11 has no type of stay, card 12 type 0; card 5
+    // twice (records 6 and 10), the first of them deleted, as is card 1.
+    for (auto [id, tip] : std::vector<std::pair<int, int>>{{9, 2}, {5, 1}, {7, 3}, {11, -1}, {12, 0}, {5, 4}}) {
+      dbf::Record rec = t.value()->blankRecord();
+      rec.setNumber(0, id);
+      if (tip >= 0) rec.setNumber(1, tip);
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(t.value()->setDeleted(1, true).ok());
+    ASSERT_TRUE(t.value()->setDeleted(6, true).ok());
+  }
+  makeIndexes();
+  struct Way {
+    const char* name;
+    std::function<bool(Table&, const char* field, const QVariant&)> seek;
+  } ways[] = {
+      {"FindKey", [](Table& d, const char*, const QVariant& v) { return d.FindKey({v}); }},
+      {"Locate", [](Table& d, const char* field, const QVariant& v) { return d.Locate(field, v); }},
+  };
+  const QVariant values[] = {1, 2, 3, 4, 5, 7, 9, 12, 0, 8, 5.0, QStringLiteral("7"), QVariant()};
+  for (const char* tag : {"ID", "TIP_STAC"}) {
+    auto made = open("STACION.DBF", tag);
+    ASSERT_GT(made->RecordCount(), 0);  // its rows made
+    {
+      auto lazy = open("STACION.DBF", tag);
+      EXPECT_EQ(lazy->FieldByName("ID")->AsInteger(), made->FieldByName("ID")->AsInteger()) << tag;
+      EXPECT_EQ(lazy->RecNo(), made->RecNo()) << tag;
+    }
+    for (const Way& way : ways) {
+      for (const QVariant& v : values) {
+        SCOPED_TRACE(std::string(tag) + " " + way.name + " " + v.toString().toStdString());
+        auto lazy = open("STACION.DBF", tag);
+        made->First();
+        const bool found = way.seek(*made, tag, v);
+        EXPECT_EQ(way.seek(*lazy, tag, v), found);
+        EXPECT_EQ(lazy->FieldByName("ID")->AsInteger(), made->FieldByName("ID")->AsInteger());
+        EXPECT_EQ(lazy->FieldByName("TIP_STAC")->AsInteger(), made->FieldByName("TIP_STAC")->AsInteger());
+        EXPECT_EQ(lazy->RecNo(), made->RecNo());
+        EXPECT_EQ(lazy->GetBookmark(), made->GetBookmark());
+        EXPECT_EQ(lazy->Bof(), made->Bof());
+        EXPECT_EQ(lazy->Eof(), made->Eof());
+        // The next row after it: the rows made where the seek left off.
+        lazy->Next();
+        made->Next();
+        EXPECT_EQ(lazy->RecNo(), made->RecNo());
+        EXPECT_EQ(lazy->Eof(), made->Eof());
+        auto other = open("STACION.DBF", tag);
+        EXPECT_EQ(other->Lookup(tag, v, "ID"), made->Lookup(tag, v, "ID"));
+      }
+    }
+  }
+}
+
+// After a seek without the rows, everything that needs them starts where
+// the seek left off: moves, the count, bookmarks, an edit and its post.
+TEST_F(TableTest, ASeekWithoutTheRowsLeavesTheirUsersWhereItFoundTheRow) {
+  makeIndexes();
+  auto made = open("STACION.DBF", "ID");
+  const QList<qint64> all = column(*made, "ID");
+  ASSERT_EQ(all, (QList<qint64>{1, 2, 3, 4}));
+  struct Use {
+    const char* name;
+    std::function<void(Table&)> use;
+  } uses[] = {
+      {"Prior", [](Table& d) { d.Prior(); }},
+      {"MoveBy", [](Table& d) { d.MoveBy(1); }},
+      {"RecordCount", [](Table& d) { EXPECT_EQ(d.RecordCount(), 4); }},
+      {"currentRow", [](Table& d) { EXPECT_EQ(d.currentRow(), 2); }},
+      {"rowCount", [](Table& d) { EXPECT_EQ(d.rowCount(), 4); }},
+      {"GotoBookmark", [](Table& d) { d.GotoBookmark(d.GetBookmark()); }},
+      {"Refresh", [](Table& d) { d.Refresh(); }},
+      {"SetRange", [](Table& d) { d.SetRange({2}, {4}); }},
+      {"Edit",
+       [](Table& d) {
+         d.Edit();
+         d.FieldByName("FAMILY")->SetAsString(QStringLiteral("Смирнов"));
+         d.Post();
+       }},
+      {"Delete", [](Table& d) { d.Delete(); }},
+  };
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.name);
+    auto lazy = open("STACION.DBF", "ID");
+    made->CancelRange();
+    ASSERT_TRUE(lazy->FindKey({3}));
+    ASSERT_TRUE(made->FindKey({3}));
+    u.use(*made);
+    u.use(*lazy);
+    EXPECT_EQ(lazy->FieldByName("ID")->AsInteger(), made->FieldByName("ID")->AsInteger());
+    EXPECT_EQ(lazy->FieldByName("FAMILY")->AsString(), made->FieldByName("FAMILY")->AsString());
+    EXPECT_EQ(lazy->Bof(), made->Bof());
+    EXPECT_EQ(lazy->Eof(), made->Eof());
+    EXPECT_EQ(column(*lazy, "ID"), column(*made, "ID"));
+    if (std::string(u.name) == "Delete") {
+      // Put back for the next round.
+      auto t = dbf::Table::open(dir_.filePath("STACION.DBF"));
+      ASSERT_TRUE(t.ok());
+      ASSERT_TRUE(t.value()->setDeleted(3, false).ok());
+    }
+  }
+}
+
+// Writes by others reach a dataset that has not made its rows: another
+// dataset's post and its delete of the row it stands on in this process,
+// another workstation's new card once the dataset is refreshed.
+TEST_F(TableTest, ADatasetWithoutItsRowsSeesWritesOfOthers) {
+  makeIndexes();
+  auto lazy = open("STACION.DBF", "ID");
+  auto writer = open("STACION.DBF");
+  writer->Append();
+  writer->FieldByName("ID")->SetAsInteger(20);
+  writer->Post();
+  ASSERT_TRUE(lazy->FindKey({20}));
+  EXPECT_EQ(lazy->RecNo(), 5);
+
+  // The row it stands on deleted elsewhere: it stands on the one after it.
+  auto lazy2 = open("STACION.DBF", "ID");
+  ASSERT_TRUE(lazy2->FindKey({3}));
+  ASSERT_TRUE(writer->Locate("ID", 3));
+  writer->Delete();
+  EXPECT_EQ(lazy2->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_FALSE(lazy2->FindKey({3}));
+
+  auto lazy3 = open("STACION.DBF", "ID");
+  ASSERT_TRUE(lazy3->FindKey({2}));
+  {
+    // Another object on the file, as another workstation has it.
+    auto other = dbf::Table::open(dir_.filePath("STACION.DBF"));
+    ASSERT_TRUE(other.ok());
+    dbf::Record rec = other.value()->blankRecord();
+    rec.setNumber(0, 30);
+    rec.setNumber(1, 1);
+    ASSERT_TRUE(other.value()->append(rec).ok());
+    ASSERT_TRUE(other.value()->flush().ok());
+  }
+  lazy3->Refresh();
+  EXPECT_EQ(lazy3->FieldByName("ID")->AsInteger(), 2);
+  ASSERT_TRUE(lazy3->FindKey({30}));
+  EXPECT_EQ(lazy3->RecNo(), 6);
+  EXPECT_EQ(lazy3->RecordCount(), 5);
+
+  // Another workstation deletes the card a user stands on, and the user
+  // deletes it too: no other card goes with it, with the rows made or not.
+  auto setDeleted = [&](bool on) {
+    auto other = dbf::Table::open(dir_.filePath("STACION.DBF"));
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value()->setDeleted(2, on).ok());
+    ASSERT_TRUE(other.value()->flush().ok());
+  };
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "rows made" : "rows not made");
+    auto cards = open("STACION.DBF", "ID");
+    if (made) ASSERT_EQ(cards->RecordCount(), 5);
+    ASSERT_TRUE(cards->FindKey({2}));
+    setDeleted(true);
+    cards->Delete();
+    EXPECT_EQ(column(*cards, "ID"), (QList<qint64>{1, 4, 20, 30}));
+    setDeleted(false);
+  }
+}

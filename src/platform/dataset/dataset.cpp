@@ -74,10 +74,7 @@ void Dataset::EnableControls() {
       providerGeneration() != seenGeneration_) {
     // Written elsewhere meanwhile: read the rows again, then tell the controls.
     pendingChange_ = true;
-    RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
-    int oldPos = pos_;
-    rebuildRows();
-    settle(keep, oldPos);
+    rereadRows();
   }
   if (disableCount_ == 0 && pendingChange_) {
     pendingChange_ = false;
@@ -281,16 +278,21 @@ void Dataset::Open() {
     filterExpr_ = compileFilter(filterText_);
     state_ = DataSetState::Browse;
     modified_ = false;
-    rebuildRows();
+    if (!deferRows()) rebuildRows();
   } catch (...) {
     state_ = DataSetState::Inactive;
     rows_.clear();
+    deferred_ = false;
     providerClose();
     throw;
   }
-  pos_ = rows_.empty() ? -1 : 0;
   bof_ = true;
-  eof_ = rows_.empty();
+  if (deferred_) {
+    eof_ = false;  // deferRows stands on a row
+  } else {
+    pos_ = rows_.empty() ? -1 : 0;
+    eof_ = rows_.empty();
+  }
   loadCurrent();
   dataEvent(DataEvent::ActiveChanged);
   if (AfterOpen) AfterOpen(*this);
@@ -318,6 +320,7 @@ void Dataset::Close() {
   state_ = DataSetState::Inactive;
   modified_ = false;
   rows_.clear();
+  deferred_ = false;
   rowCache_.clear();
   pos_ = -1;
   bof_ = eof_ = true;
@@ -337,20 +340,25 @@ bool Dataset::IsEmpty() const { return RecordCount() == 0; }
 int Dataset::RecordCount() const {
   if (!Active()) return 0;
   const_cast<Dataset*>(this)->ensureFresh();
+  needRows();
   int n = int(rows_.size());
   if (state_ == DataSetState::Insert) --n;
   return std::max(n, 0);
 }
 
 int Dataset::RecNo() const {
-  if (!Active() || pos_ < 0 || pos_ >= int(rows_.size()) || rows_[pos_] < 0) return 0;
-  int phys = providerRecNo(rows_[pos_]);
-  return phys >= 0 ? phys : pos_ + 1;
+  const RowId row = Active() ? currentRowId() : -1;
+  if (row < 0) return 0;
+  int phys = providerRecNo(row);
+  if (phys >= 0) return phys;
+  needRows();
+  return pos_ + 1;
 }
 
 void Dataset::First() {
   CheckBrowseMode();
   ensureFresh();
+  needRows();
   if (BeforeScroll) BeforeScroll(*this);
   doScroll(rows_.empty() ? -1 : 0, true, rows_.empty());
   if (AfterScroll) AfterScroll(*this);
@@ -359,6 +367,7 @@ void Dataset::First() {
 void Dataset::Last() {
   CheckBrowseMode();
   ensureFresh();
+  needRows();
   if (BeforeScroll) BeforeScroll(*this);
   doScroll(int(rows_.size()) - 1, rows_.empty(), true);
   if (AfterScroll) AfterScroll(*this);
@@ -367,6 +376,7 @@ void Dataset::Last() {
 int Dataset::MoveBy(int distance) {
   CheckBrowseMode();
   ensureFresh();
+  needRows();
   if (BeforeScroll) BeforeScroll(*this);
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     int target = pos_ + distance;
@@ -390,17 +400,21 @@ int Dataset::MoveBy(int distance) {
 }
 
 Bookmark Dataset::GetBookmark() const {
-  if (!Active() || pos_ < 0 || pos_ >= int(rows_.size())) return {};
+  if (!Active()) return {};
+  if (deferred_) return {cur_.row};
+  if (pos_ < 0 || pos_ >= int(rows_.size())) return {};
   return {rows_[pos_]};
 }
 
 bool Dataset::BookmarkValid(const Bookmark& b) const {
+  needRows();
   return b.valid() && std::find(rows_.begin(), rows_.end(), b.row) != rows_.end();
 }
 
 void Dataset::GotoBookmark(const Bookmark& b) {
   CheckBrowseMode();
   ensureFresh();
+  needRows();
   auto it = std::find(rows_.begin(), rows_.end(), b.row);
   if (!b.valid() || it == rows_.end())
     throw EDatabaseError(QStringLiteral("%1: Record not found").arg(name_));
@@ -412,9 +426,13 @@ void Dataset::GotoBookmark(const Bookmark& b) {
 
 // ---- grid access ----
 
-int Dataset::rowCount() const { return Active() ? int(rows_.size()) : 0; }
+int Dataset::rowCount() const {
+  needRows();
+  return Active() ? int(rows_.size()) : 0;
+}
 
 QVariant Dataset::rowValue(int row, const Field* field) {
+  needRows();
   if (!Active() || row < 0 || row >= int(rows_.size())) return {};
   Restore<int> rg(gridReads_);
   ++gridReads_;
@@ -445,6 +463,7 @@ QVariant Dataset::rowValue(int row, const Field* field) {
 }
 
 QString Dataset::rowText(int row, const Field* field, bool display) {
+  needRows();
   if (!Active() || row < 0 || row >= int(rows_.size())) return {};
   Restore<int> rg(gridReads_);
   ++gridReads_;

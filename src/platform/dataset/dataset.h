@@ -37,6 +37,14 @@
 // Changes made by others to the rows behind the dataset (another dataset on
 // the same file) are picked up on the next navigation or field read in
 // Browse state: the dataset re-reads its rows and keeps the current record.
+//
+// A dataset ordered by an index the provider can seek and walk from its
+// start (tables: a tag of one number or date field), with no range, master
+// link or filter, opens on its first row without making its row list:
+// FindKey, Locate and Lookup on that key go through the index, and field
+// reads read the row found. Whatever needs the rows as a list (moves,
+// counts, bookmarks, edits, the grid) makes it then, once, and finds the
+// current record's place in it.
 #pragma once
 
 #include <QString>
@@ -192,8 +200,12 @@ class Dataset {
   // the model hears of changes through its data link.
   QVariant rowValue(int row, const Field* field);
   QString rowText(int row, const Field* field, bool display = true);
-  int currentRow() const { return pos_; }  // 0-based among visible rows, -1 when none
+  int currentRow() const {  // 0-based among visible rows, -1 when none
+    needRows();
+    return pos_;
+  }
   Bookmark rowBookmark(int row) const {
+    needRows();
     return Active() && row >= 0 && row < int(rows_.size()) ? Bookmark{rows_[row]} : Bookmark{};
   }
   // Rows a grid shows: RecordCount plus the record being inserted.
@@ -277,9 +289,16 @@ class Dataset {
     return std::nullopt;
   }
   // The first rows (up to a few, in the ordering's order) whose single
-  // ordering key has this value, found through an index; an empty list: no
-  // row has it. nullopt: the provider cannot say, the dataset searches.
-  virtual std::optional<std::vector<RowId>> providerKeyRows(const QVariant& value) { return std::nullopt; }
+  // ordering key has this value, found through an index, into rows (an
+  // empty list: no row has it); false: the provider cannot say, the
+  // dataset searches. rows is the dataset's own, kept from seek to seek.
+  virtual bool providerKeyRows(const QVariant& value, std::vector<RowId>& rows) { return false; }
+  // The first row of the ordering (its single key part), found through an
+  // index without reading the rows, when the index order is the dataset's
+  // order from the first row on (no blank key sorting elsewhere) and that
+  // row is shown; nullopt: the provider cannot tell, the rows are made.
+  // Refreshes the source as making the rows does.
+  virtual std::optional<RowId> providerFirstKeyRow() { return std::nullopt; }
   // Physical record number for RecNo of dBASE tables.
   virtual int providerRecNo(RowId row) const { return -1; }
   // After the dataset posted or deleted a row through the provider;
@@ -373,10 +392,33 @@ class Dataset {
   void ensureFresh();
   void masterChanged();
   int findRowKey(const QVariantList& values, bool nearest);
+  // Opens without the row list when the provider can seek its key through
+  // an index (providerFirstKeyRow): true when it did, standing on that row.
+  bool deferRows();
+  // Makes the row list a deferred open left unmade, and the current
+  // record's place in it (where it would be, should it be gone).
+  void needRows() const;
+  // The row of the current record (-1: none), with or without the list.
+  RowId currentRowId() const;
+  // Rebuilds the rows and keeps the current record (or its place).
+  void rereadRows();
+  // Rebuilds the rows; the position of this row in them, or where it
+  // would go when it is not shown (-1 for no row).
+  int makeRowsPlacing(RowId keep);
+  // Without the row list: the first shown row whose single key has this
+  // value, through the index. 1: found (*row), 0: no row has it, -2: the
+  // index cannot tell (the rows are to be made and searched).
+  int seekDeferred(const QVariant& value, RowId* row);
+  // Without the row list: onto this row (found by seekDeferred).
+  void scrollToRow(RowId row);
+  // Where the row (shown or not) goes among rows_ by its key, equal keys by row.
+  int placeFor(RowId row, const std::vector<QVariant>& key);
+  std::vector<QVariant> orderingKeyOf(RowId row);
   int seekByOrdering(const std::vector<int>& idx, const QVariantList& want);
   int seekThroughIndex(const QVariant& value);
   QVariant keyValue(RowId row, const KeyPart& part);
   int compareKeyTo(RowId row, const QVariantList& values, int n);
+  int compareKeyTo(RowId row, const QVariant* values, int n);
   // The position of a row in rows_, or -1 (a map kept beside rows_, made
   // anew when it no longer agrees).
   // rebuilt: set once the map was made anew in this search, so a row that
@@ -392,6 +434,10 @@ class Dataset {
   int dataColumns_ = 0;
   int calcSlots_ = 0;
   std::vector<RowId> rows_;
+  // rows_ is not made yet (deferRows): the current record is cur_.row,
+  // pos_ is -1; needRows() makes them.
+  bool deferred_ = false;
+  std::vector<RowId> keyRows_;     // providerKeyRows' answer, kept for the next seek
   std::vector<int> rowPositions_;  // positionOf's map, by row id
   int pos_ = -1;
   bool bof_ = true, eof_ = true;

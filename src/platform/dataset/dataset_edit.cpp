@@ -74,6 +74,7 @@ void Dataset::updateRecord() { dataEvent(DataEvent::UpdateData); }
 void Dataset::Edit() {
   raiseIfInactive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+  needRows();
   if (rows_.empty()) return Insert();
   if (!CanModify()) refuseModify();
   if (BeforeEdit) BeforeEdit(*this);
@@ -119,6 +120,7 @@ void Dataset::initRecord(Buffer& buf) {
 
 void Dataset::beginInsertAppend(bool append) {
   CheckBrowseMode();
+  needRows();
   if (!CanModify()) refuseModify();
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
@@ -216,6 +218,7 @@ void Dataset::Cancel() {
 void Dataset::Delete() {
   raiseIfInactive();
   if (state_ == DataSetState::Insert) return Cancel();
+  needRows();
   if (rows_.empty())
     throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
   if (!CanModify()) refuseModify();

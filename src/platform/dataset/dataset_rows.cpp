@@ -313,6 +313,7 @@ bool Dataset::rowsFromColumnValues(const LinkValues& lv) {
 void Dataset::rebuildRows() {
   Restore<bool> rb(rebuilding_);
   rebuilding_ = true;
+  deferred_ = false;
   rowCache_.clear();
   seenGeneration_ = providerGeneration();
   const LinkValues lv = masterLinkValues();
@@ -421,33 +422,99 @@ void Dataset::placeRow(RowId row, bool gone) {
   if (gone) return;
   std::vector<QVariant> key;
   if (!rowQualifies(row, masterLinkValues(), key)) return;
+  rows_.insert(rows_.begin() + placeFor(row, key), row);
+}
+
+std::vector<QVariant> Dataset::orderingKeyOf(RowId row) {
+  std::vector<QVariant> key;
+  for (const KeyPart& p : key_) {
+    QVariant v = keyValue(row, p);
+    if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
+    key.push_back(v);
+  }
+  return key;
+}
+
+int Dataset::placeFor(RowId row, const std::vector<QVariant>& key) {
   // Rows are in key order, equal keys in physical order: find the first row after (key, row).
   int lo = 0, hi = int(rows_.size());
-  std::vector<QVariant> other;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
     RowId m = rows_[mid];
     int c = 0;
-    if (m >= 0 && !key_.empty()) {
-      other.clear();
-      for (const KeyPart& p : key_) {
-        QVariant v = keyValue(m, p);
-        if (p.upper && v.typeId() == QMetaType::QString) v = dbf::upperRu(v.toString());
-        other.push_back(v);
-      }
-      c = compareKeys(other, key);
-    }
+    if (m >= 0 && !key_.empty()) c = compareKeys(orderingKeyOf(m), key);
     if (c < 0 || (c == 0 && m < row))
       lo = mid + 1;
     else
       hi = mid;
   }
-  rows_.insert(rows_.begin() + lo, row);
+  return lo;
+}
+
+// ---- opening without the row list ----
+
+bool Dataset::deferRows() {
+  deferred_ = false;
+  if (key_.size() != 1 || key_[0].upper || key_[0].descending || filtered_ || range_) return false;
+  if (masterLinkValues().linked) return false;
+  const std::optional<RowId> first = providerFirstKeyRow();
+  if (!first || *first < 0) return false;
+  rows_.clear();
+  rowCache_.clear();
+  seenGeneration_ = providerGeneration();
+  deferred_ = true;
+  pos_ = -1;
+  cur_.row = *first;
+  return true;
+}
+
+RowId Dataset::currentRowId() const {
+  if (deferred_) return cur_.row;
+  return pos_ >= 0 && pos_ < int(rows_.size()) ? rows_[pos_] : -1;
+}
+
+int Dataset::makeRowsPlacing(RowId keep) {
+  rebuildRows();
+  const int at = keep >= 0 ? positionOf(keep) : -1;
+  if (at >= 0 || keep < 0) return at;
+  try {
+    return placeFor(keep, orderingKeyOf(keep));
+  } catch (const EDatabaseError&) {
+    return 0;  // the record cannot be read any more: the first row
+  }
+}
+
+void Dataset::needRows() const {
+  if (!deferred_ || state_ == DataSetState::Inactive) return;
+  auto* self = const_cast<Dataset*>(this);
+  // The current record and the controls stay as they are: only its place
+  // is found. Changes made meanwhile are left for the next look for them
+  // (ensureFresh), as for rows made at the open.
+  const RowId keep = cur_.row;
+  const quint64 seen = seenGeneration_;
+  int at = self->makeRowsPlacing(keep);
+  if (at >= 0 && (size_t(at) >= rows_.size() || rows_[size_t(at)] != keep)) {
+    // Gone meanwhile: it stays the current record, in its place, until
+    // then (an edit or a delete started on it is refused or done on it, as
+    // on a list made before it went).
+    self->rows_.insert(rows_.begin() + at, keep);
+  }
+  if (providerGeneration() != seen) self->seenGeneration_ = seen;
+  self->pos_ = rows_.empty() ? -1 : std::clamp(at, 0, int(rows_.size()) - 1);
+  if (rows_.empty()) self->bof_ = self->eof_ = true;
+}
+
+void Dataset::rereadRows() {
+  const RowId keep = currentRowId();
+  int fallback = pos_;
+  if (deferred_) fallback = makeRowsPlacing(keep);  // where it would be, should it be gone
+  else rebuildRows();
+  settle(keep, fallback);
 }
 
 void Dataset::rowWrittenElsewhere(RowId row, bool gone, quint64 generationBefore) {
   if (state_ != DataSetState::Browse || disableCount_ > 0) return;
-  if (seenGeneration_ != generationBefore) return resync();
+  if (deferred_ || seenGeneration_ != generationBefore) return resync();
   RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
   placeRow(row, gone);
   seenGeneration_ = providerGeneration();
@@ -471,18 +538,16 @@ void Dataset::settle(RowId keep, int fallback) {
 }
 
 void Dataset::loadCurrent() {
-  if (pos_ >= 0 && pos_ < int(rows_.size()) && rows_[pos_] >= 0) {
-    readRowInto(rows_[pos_], cur_, /*columnsOnDemand=*/state_ == DataSetState::Browse);
+  const RowId row = currentRowId();
+  if (row >= 0) {
+    readRowInto(row, cur_, /*columnsOnDemand=*/state_ == DataSetState::Browse);
   } else {
     readRowInto(-1, cur_);
   }
 }
 
 void Dataset::resync() {
-  RowId keep = (pos_ >= 0 && pos_ < int(rows_.size())) ? rows_[pos_] : -1;
-  int oldPos = pos_;
-  rebuildRows();
-  settle(keep, oldPos);
+  rereadRows();
   dataEvent(DataEvent::DataSetChanged);
 }
 

@@ -52,6 +52,17 @@ bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int 
   for (size_t i = 0; i < idx.size(); ++i)
     want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
   if (BeforeScroll) BeforeScroll(*this);
+  if (options == 0 && deferred_) {
+    RowId row = -1;
+    const int found = idx.size() == 1 && idx[0] == key_[0].field ? seekDeferred(want[0], &row) : -2;
+    if (found == 1) {
+      scrollToRow(row);
+      if (AfterScroll) AfterScroll(*this);
+      return true;
+    }
+    if (found == 0) return false;
+  }
+  needRows();
   if (options == 0) {
     const int found = seekByOrdering(idx, want);
     if (found >= 0) {
@@ -95,6 +106,23 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
   QVariantList want;
   for (size_t i = 0; i < idx.size(); ++i)
     want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
+  auto valuesOf = [&](RowId r) {
+    Buffer b;
+    readRowInto(r, b);
+    QVariantList out;
+    for (int fi : res) {
+      const Field* f = fields_[fi].get();
+      out << (f->kind_ == FieldKind::Data ? dataValue(b, f->fieldNo_ - 1) : calcValue(b, *f));
+    }
+    return out.size() == 1 ? out[0] : QVariant(out);
+  };
+  if (deferred_ && state_ == DataSetState::Browse) {
+    RowId row = -1;
+    const int found = idx.size() == 1 && idx[0] == key_[0].field ? seekDeferred(want[0], &row) : -2;
+    if (found == 1) return valuesOf(row);
+    if (found == 0) return {};
+  }
+  needRows();
   const int found = seekByOrdering(idx, want);
   if (found == -1) return {};
   for (size_t p = found >= 0 ? size_t(found) : 0; p < rows_.size(); ++p) {
@@ -104,19 +132,40 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
     for (size_t i = 0; i < idx.size() && match; ++i)
       match = compareValues(keyValue(r, {idx[i], false, false}), want[int(i)], false) == 0;
     if (!match) continue;
-    Buffer b;
-    readRowInto(r, b);
-    QVariantList out;
-    for (int fi : res) {
-      const Field* f = fields_[fi].get();
-      out << (f->kind_ == FieldKind::Data ? dataValue(b, f->fieldNo_ - 1) : calcValue(b, *f));
-    }
-    return out.size() == 1 ? out[0] : QVariant(out);
+    return valuesOf(r);
   }
   return {};
 }
 
+int Dataset::seekDeferred(const QVariant& value, RowId* row) {
+  // As seekThroughIndex, the rows shown being the ones not hidden (no
+  // range, link or filter while the list is unmade).
+  if (key_.size() != 1 || key_[0].descending || key_[0].upper || isBlank(value)) return -2;
+  if (!providerKeyRows(value, keyRows_)) return -2;
+  if (keyRows_.empty()) return 0;
+  for (RowId r : keyRows_) {
+    // The record read for its key tells its delete mark too.
+    if (r >= 0 && compareKeyTo(r, &value, 1) == 0 && rowShown(r)) {
+      *row = r;
+      return 1;
+    }
+  }
+  return -2;
+}
+
+void Dataset::scrollToRow(RowId row) {
+  // pos_ stays unknown (-1) until the rows are made.
+  bof_ = eof_ = false;
+  cur_.row = row;
+  loadCurrent();
+  dataEvent(DataEvent::DataSetScrolled, nullptr, 0);
+}
+
 int Dataset::compareKeyTo(RowId row, const QVariantList& values, int n) {
+  return compareKeyTo(row, values.constData(), n);
+}
+
+int Dataset::compareKeyTo(RowId row, const QVariant* values, int n) {
   for (int i = 0; i < n; ++i) {
     const KeyPart& p = key_[i];
     QVariant v = keyValue(row, p);
@@ -149,13 +198,12 @@ int Dataset::seekThroughIndex(const QVariant& value) {
   // that is shown and has the value (equal keys are in row order in the
   // index as in the dataset); -2 when the index cannot tell.
   if (key_.size() != 1 || key_[0].descending || key_[0].upper) return -2;
-  std::optional<std::vector<RowId>> found = providerKeyRows(value);
-  if (!found) return -2;
-  if (found->empty()) return -1;
+  if (!providerKeyRows(value, keyRows_)) return -2;
+  if (keyRows_.empty()) return -1;
   bool rebuilt = false;
-  for (RowId r : *found) {
+  for (RowId r : keyRows_) {
     const int p = positionOf(r, &rebuilt);
-    if (p >= 0 && compareKeyTo(r, QVariantList{value}, 1) == 0) return p;
+    if (p >= 0 && compareKeyTo(r, &value, 1) == 0) return p;
   }
   return -2;  // none of the first rows it names is shown: the search decides
 }
@@ -183,6 +231,18 @@ int Dataset::findRowKey(const QVariantList& values, bool nearest) {
 bool Dataset::FindKey(const QVariantList& values) {
   CheckBrowseMode();
   ensureFresh();
+  if (deferred_ && !values.isEmpty()) {
+    RowId row = -1;
+    const int found = seekDeferred(values[0], &row);
+    if (found >= 0) {
+      if (BeforeScroll) BeforeScroll(*this);
+      if (found == 0) return false;
+      scrollToRow(row);
+      if (AfterScroll) AfterScroll(*this);
+      return true;
+    }
+  }
+  needRows();
   int p = findRowKey(values, false);
   if (BeforeScroll) BeforeScroll(*this);
   if (p < 0) return false;
@@ -194,6 +254,7 @@ bool Dataset::FindKey(const QVariantList& values) {
 void Dataset::FindNearest(const QVariantList& values) {
   CheckBrowseMode();
   ensureFresh();
+  needRows();
   int p = findRowKey(values, true);
   if (BeforeScroll) BeforeScroll(*this);
   doScroll(p, p <= 0, rows_.empty());

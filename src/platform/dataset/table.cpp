@@ -439,7 +439,7 @@ int Table::plainValueTag() const {
   PlainTag& k = plainTag_;
   if (k.index == ix && k.loads == ix->loads() && k.name == indexName_) return k.tag;
   const int tag = findPlainValueTag(*ix);
-  k = {ix, ix->loads(), indexName_, tag};
+  k = {ix, ix->loads(), indexName_, tag, tag >= 0 && ix->tagInfo(tag).type == dbf::KeyType::Date};
   return tag;
 }
 
@@ -466,29 +466,52 @@ int Table::findPlainValueTag(const dbf::ProductionIndex& index) const {
   }
 }
 
-std::optional<std::vector<RowId>> Table::providerKeyRows(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) return std::nullopt;
+bool Table::providerKeyRows(const QVariant& value, std::vector<RowId>& rows) {
+  rows.clear();
+  if (!value.isValid() || value.isNull()) return false;
   const int tag = plainValueTag();
-  if (tag < 0) return std::nullopt;
-  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  if (tag < 0) return false;
+  const dbf::ProductionIndex* ix = plainTag_.index;
   // Only a value of the key's own kind: anything else is left to the
   // dataset's comparison.
-  const bool isDate = ix->tagInfo(tag).type == dbf::KeyType::Date;
+  const bool isDate = plainTag_.date;
   if (isDate ? value.typeId() != QMetaType::QDate || !value.toDate().isValid()
              : !(value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
                  value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
                  value.typeId() == QMetaType::ULongLong))
-    return std::nullopt;
-  const QByteArray key = ix->makeKey(tag, {value});
-  if (key.isEmpty()) return std::nullopt;
+    return false;
+  uint32_t found[8];
+  const size_t n = ix->recordsOfNumberKey(tag, isDate ? dbf::dateKeyValue(value.toDate()) : value.toDouble(),
+                                          found, std::size(found));
+  // A record past the table's count (an index read ahead of it) is no row.
+  const uint32_t count = table_->recordCount();
+  for (size_t i = 0; i < n; ++i)
+    if (found[i] >= 1 && found[i] <= count) rows.push_back(RowId(found[i]));
+  return true;
+}
+
+std::optional<RowId> Table::providerFirstKeyRow() {
+  if (plainValueTag() < 0) return std::nullopt;
+  // As the rows are read: the table's count and another process's index
+  // writes taken in first.
+  check(table_->refresh());
+  dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
+  if (!ix || !ix->refresh().ok()) return std::nullopt;
+  const int tag = plainValueTag();
+  if (tag < 0) return std::nullopt;
   dbf::IndexCursor c = ix->cursor(tag);
-  std::vector<RowId> out;
-  if (!c.seekExact(key)) return out;
-  for (int i = 0; i < 8 && c.valid() && c.key().startsWith(key); ++i) {
-    out.push_back(RowId(c.recno()));
-    if (!c.next()) break;
-  }
-  return out;
+  if (!c.first()) return std::nullopt;
+  // A blank number keys as 0 and the dataset puts blanks first: only a
+  // first key above 0 leaves the index order the dataset's from the start.
+  // A blank date keys as 0, below every date, as the dataset has it.
+  const QByteArray key = c.key();
+  if (key.size() != 8) return std::nullopt;
+  const bool isDate = ix->tagInfo(tag).type == dbf::KeyType::Date;
+  if (!isDate && !(dbf::decodeNumberKey(reinterpret_cast<const uint8_t*>(key.constData())) > 0))
+    return std::nullopt;
+  const uint32_t recno = c.recno();
+  if (recno < 1 || recno > table_->recordCount() || !providerAccept(RowId(recno))) return std::nullopt;
+  return RowId(recno);
 }
 
 void Table::SetIndexName(const QString& tag) {

@@ -96,7 +96,8 @@ class Table : public Dataset {
   int providerRecNo(RowId row) const override { return int(row); }
   std::optional<std::vector<RowId>> providerKeyRange(const QVariantList& low,
                                                      const QVariantList& high) override;
-  std::optional<std::vector<RowId>> providerKeyRows(const QVariant& value) override;
+  bool providerKeyRows(const QVariant& value, std::vector<RowId>& rows) override;
+  std::optional<RowId> providerFirstKeyRow() override;
   void openOrdering() override;
   // The tag of IndexName when it orders by one field of numbers, dates or
   // logicals (its key order is their order); -1 otherwise.
@@ -135,6 +136,7 @@ class Table : public Dataset {
     uint64_t loads = 0;
     QString name;
     int tag = -1;
+    bool date = false;  // a tag of dates (else of numbers)
   };
   mutable PlainTag plainTag_;
 };

@@ -494,6 +494,21 @@ std::optional<uint32_t> ProductionIndex::seekExact(int tag, const QVariantList& 
   return c.recno();
 }
 
+size_t ProductionIndex::recordsOfNumberKey(int tag, double value, uint32_t* out, size_t max) const {
+  const IndexTag& t = *tags_[size_t(tag)];
+  if (t.expr().type() == KeyType::Character) return 0;
+  const SortedKeys& keys = t.keys();
+  uint8_t key[8];
+  encodeNumberKey(value, key);
+  const int len = std::min(keys.keyLength(), 8);
+  size_t n = 0;
+  for (size_t at = keys.lowerBound(key, len); n < max && at < keys.size(); ++at) {
+    if (keys.compare(keys.keyAt(at), key, len) != 0) break;
+    out[n++] = keys.recnoAt(at);
+  }
+  return n;
+}
+
 Status ProductionIndex::createTag(const TagDef& def) {
   Status st = requireExclusive(QStringLiteral("add an index tag"));
   if (!st.ok()) return st;

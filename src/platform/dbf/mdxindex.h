@@ -150,6 +150,12 @@ class ProductionIndex : public TableIndex {
   size_t forEachNumberKey(int tag, const std::function<void(uint32_t recno, double value)>& visit) const;
   // The record of the first entry with exactly this key, if any.
   std::optional<uint32_t> seekExact(int tag, const QVariantList& values) const;
+  // The records of the first entries (at most max, in key order, so by
+  // record number) whose key is this number (a date tag: this day number,
+  // dateKeyValue) in a number or date tag, written to out; returns how many.
+  // A unique tag's repeats of the key count too. None for a character tag.
+  // Allocates nothing: a dataset asks it for every key it seeks.
+  size_t recordsOfNumberKey(int tag, double value, uint32_t* out, size_t max) const;
 
   Status createTag(const TagDef& def);
   Status deleteTag(QStringView name);
