@@ -145,8 +145,8 @@ class Builder : public RecordScanner {
  public:
   Builder(const QString& path, const KeyExpression& expr, size_t runBytes)
       : path_(path), expr_(expr), keyLen_(size_t(expr.length())), entryLen_(keyLen_ + 4) {
-    // A run's entries, the room they are sorted in and a sort handle each.
-    perRun_ = std::max<size_t>(1024, runBytes / (2 * entryLen_ + 16));
+    // A run's entries, the room they are sorted in and two sort handles each.
+    perRun_ = std::max<size_t>(1024, runBytes / (2 * entryLen_ + 32));
     run_.reserve(perRun_ * entryLen_);
   }
   ~Builder() override {

@@ -89,7 +89,8 @@ using EntryBytes = std::vector<uint8_t, NoZeroFill<uint8_t>>;
 // tie, and moved into order as it is found, so that the ones still alike lie
 // together: a bulk build of millions of keys does not wait on memory at every
 // comparison, and many equal surnames cost a few more passes over little
-// memory, not a slower sort.
+// memory, not a slower sort. Besides scratch it takes two handles of 16
+// bytes for each entry.
 void sortEntryBytes(uint8_t* data, size_t n, size_t stride, int keyLen, const uint8_t* weights, uint8_t* scratch);
 
 class SortedKeys {
