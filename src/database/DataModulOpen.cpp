@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <thread>
+
 #ifndef HARVEL_HOME_TERRITORY
 #define HARVEL_HOME_TERRITORY "5400"
 #endif
@@ -34,6 +36,43 @@
 namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The delete marks of a large table read on a thread of their own while the
+// opening goes on: the table is opened here, apart from everything else, and
+// becomes the file's one object (marks kept with it) when handed over, so the
+// dataset opened next finds them read. A table that does not open or read
+// here is left to the dataset, which reports what is wrong.
+class MarksAhead {
+ public:
+  explicit MarksAhead(const QString& path) : path_(path), thread_([this] { read(); }) {}
+  ~MarksAhead() {
+    if (thread_.joinable()) thread_.join();
+    dbf::releaseKeptTable(path_);
+  }
+  MarksAhead(const MarksAhead&) = delete;
+  MarksAhead& operator=(const MarksAhead&) = delete;
+
+  // Waits for the read and keeps the table for the next dbf::openShared of
+  // the file; the destructor lets go of it.
+  void handOver() {
+    if (thread_.joinable()) thread_.join();
+    if (table_) dbf::keepShared(std::move(table_));
+  }
+
+ private:
+  void read() {
+    try {
+      auto opened = dbf::Table::open(path_);
+      if (opened.ok() && opened.value()->deleteMarks().ok()) table_ = std::move(opened.value());
+    } catch (...) {
+      table_.reset();  // the dataset's own open tells what is wrong
+    }
+  }
+
+  const QString path_;
+  std::unique_ptr<dbf::Table> table_;
+  std::thread thread_;  // last: starts once the members above stand
+};
 
 
 }  // namespace
@@ -157,6 +196,9 @@ bool TDataOpening::OpenFileBase() {
   // datasets of the tables that row serves (the table structures say which);
   // the tables open, the queries only learn their folder, except the
   // territory list and its insurers, which open too.
+  // The insured base, millions of persons, has its delete marks read while
+  // the card tables open; its dataset opens after them.
+  std::unique_ptr<MarksAhead> polisMarks;
   for (const QString& row : schema::initHandbookRows()) {
     const QString folder = handbookFolder(row);
     for (const schema::TableDef* def : schema::tablesOfInitRow(row)) {
@@ -168,13 +210,24 @@ bool TDataOpening::OpenFileBase() {
           openWaitingFor(name, path);
           continue;
         }
-        if (name == u"Polis") PreparePolis(folder);
+        if (name == u"Polis") {
+          PreparePolis(folder);
+          if (data_.table(name)) {
+            polisMarks = std::make_unique<MarksAhead>(dbf::resolvePath(def->fileName, folder));
+            continue;
+          }
+        }
         if (data_.table(name) || name == u"Terr_Query" || name == u"Polis_TerrQuery") open(name);
       }
     }
   }
 
   OpenBaza();
+  if (polisMarks) {
+    polisMarks->handOver();
+    open(QStringLiteral("Polis"));
+    polisMarks.reset();
+  }
 
   // The hospital's own code and level.
   QString name;

@@ -2,13 +2,17 @@
 // every step finds its dataset, and the folder opens without an error.
 #include "database/DataModul.h"
 #include "database/DataModulOpen.h"
+#include "database/Schema.h"
 #include "database/uFunc.h"
 #include "platform/dbf/table.h"
 #include "tools/fixture/FixtureBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -142,6 +146,78 @@ TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
       EXPECT_EQ(f.readAll(), before);
     }
+  }
+}
+
+// The insured base's delete marks are read beside the card tables' opening
+// and handed to its dataset: after the opening Polis shows its live persons
+// only, whether the marks were kept with the table (a file nobody wrote for
+// a while) or read again (one written a moment ago), and a change through it
+// reaches the file.
+TEST(OpeningOverTData, InsuredBaseShowsItsLivePersons) {
+  for (const bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "a base written long ago" : "a base written a moment ago");
+    QTemporaryDir dir;
+    ASSERT_TRUE(fixture::buildDataFolder(dir.path()).ok());
+    const QString polis = fixture::tablePath(dir.path(), *schema::findTable(u"polis.dbf"));
+    QSet<QString> live;
+    {
+      auto t = dbf::Table::open(polis);
+      ASSERT_TRUE(t.ok());
+      ASSERT_GE((*t)->recordCount(), 6u);
+      const int seria = dbf::findField((*t)->fields(), u"SERIA"), number = dbf::findField((*t)->fields(), u"NUMBER");
+      dbf::Record rec = (*t)->blankRecord();
+      for (uint32_t n = 1; n <= (*t)->recordCount(); ++n) {
+        if (n == 2 || n == 5) {
+          ASSERT_TRUE((*t)->setDeleted(n, true).ok());
+          continue;
+        }
+        ASSERT_TRUE((*t)->read(n, rec).ok());
+        live << rec.text(seria) + u'/' + rec.text(number);
+      }
+      ASSERT_TRUE((*t)->flush().ok());
+    }
+    if (settled) {
+      // The indexes stay newer than the table, so the opening keeps them.
+      const QString folder = QFileInfo(polis).path();
+      const QDateTime now = QDateTime::currentDateTime();
+      for (const QString& f : QDir(folder).entryList({"*.dbf", "*.ntx", "*.DBF", "*.NTX"}, QDir::Files)) {
+        QFile file(QDir(folder).filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const bool table = f.endsWith(".dbf", Qt::CaseInsensitive);
+        ASSERT_TRUE(file.setFileTime(now.addSecs(table ? -7200 : -3600), QFileDevice::FileModificationTime));
+      }
+    }
+    TData data;
+    data.SetDataFolder(dir.path());
+    TDataOpening opening(data);
+    opening.ExeFolder = dir.path() + '/';
+    try {
+      EXPECT_TRUE(opening.OpenFileBase());
+    } catch (const ds::EDatabaseError& e) {
+      FAIL() << e.message().toStdString();
+    }
+    ASSERT_TRUE(data.Polis.Active());
+    EXPECT_EQ(data.Polis.RecordCount(), live.size());
+    QSet<QString> shown;
+    for (data.Polis.First(); !data.Polis.Eof(); data.Polis.Next())
+      shown << data.Polis.FieldByName("SERIA")->AsString().trimmed() + u'/' +
+                   data.Polis.FieldByName("NUMBER")->AsString().trimmed();
+    EXPECT_EQ(shown.size(), live.size());
+    EXPECT_TRUE(shown == live) << (shown - live).values().join(' ').toStdString() << " | "
+                               << (live - shown).values().join(' ').toStdString();
+
+    data.Polis.First();
+    data.Polis.Edit();
+    data.Polis.FieldByName("FAMILY")->SetAsString("ПРОВЕРКА");
+    data.Polis.PostAndFlush();
+    dbf::OpenOptions readOnly;
+    readOnly.readOnly = true;
+    auto t = dbf::Table::open(polis, readOnly);
+    ASSERT_TRUE(t.ok());
+    dbf::Record rec = (*t)->blankRecord();
+    ASSERT_TRUE((*t)->read(1, rec).ok());  // the first live person in the file's order
+    EXPECT_EQ(rec.text(dbf::findField((*t)->fields(), u"FAMILY")), QStringLiteral("ПРОВЕРКА"));
   }
 }
 
