@@ -242,6 +242,10 @@ class PosixFile final : public File {
   // The page and its cache lines are fetched while the caller takes its read
   // lock (a system call long enough for the memory to arrive); a prefetch
   // never faults, whatever became of the file.
+  void startWriteback(uint64_t off, size_t n) override {
+    if (n > 0) ::sync_file_range(fd_, off_t(off), off_t(n), SYNC_FILE_RANGE_WRITE);
+  }
+
   void willRead(uint64_t off, size_t n) override {
     if (!map_ || n > kMappedReadMax || off + n > known_ || off + n > mapLength_) return;
     const char* p = map_ + off;

@@ -66,6 +66,13 @@ class File {
     (void)n;
   }
   virtual Status writeAt(uint64_t off, const void* buf, size_t n) = 0;
+  // A hint that the bytes written at [off, off + n) stay as they are: a file
+  // that can starts putting them on the disk now, so that a later sync of a
+  // large file written whole waits only for its last part.
+  virtual void startWriteback(uint64_t off, size_t n) {
+    (void)off;
+    (void)n;
+  }
   // Small rewrites inside the file may go into the page cache through a
   // shared mapping instead of a system call each. Such a write need not move
   // the file's modification time, so only a file whose changes its readers

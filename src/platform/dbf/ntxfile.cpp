@@ -301,6 +301,9 @@ class PageBlocks {
   Status flush() {
     if (buf_.empty()) return {};
     Status s = out_.writeAt(base_, buf_.data(), buf_.size());
+    // Only a branch page comes back into a block gone: the disk takes the
+    // rest while the tree is still being built.
+    if (s.ok()) out_.startWriteback(base_, buf_.size());
     buf_.clear();
     return s;
   }
