@@ -88,31 +88,40 @@ class RunReader {
       : count_(count), len_(entryLen), mem_(entries) {}
   // The current entry, or nullptr when the run is done.
   const uint8_t* current() const { return cur_; }
-  Status advance() {
+  // On to the next entry; false (the run done, failed() telling why) when
+  // the scratch file cannot give it. A status is built only for a failure:
+  // the merge takes millions of entries one at a time.
+  bool advance() {
     if (taken_ == count_) {
       cur_ = nullptr;
-      return {};
+      return true;
     }
     if (mem_) {
       cur_ = mem_ + size_t(taken_++) * len_;
-      return {};
+      return true;
     }
     if (end_ - at_ < 1 + len_ && fileLeft_ > 0) {
       Status s = refill();
-      if (!s.ok()) return s;
+      if (!s.ok()) return fail(std::move(s));
     }
     const size_t shared = at_ < end_ ? buf_[at_] : len_ + 1;
     if (shared > len_ || end_ - at_ < 1 + len_ - shared)
-      return Status::Corruption(file_->path(), QStringLiteral("scratch file ends early"));
+      return fail(Status::Corruption(file_->path(), QStringLiteral("scratch file ends early")));
     std::memcpy(entry_.data() + shared, buf_.data() + at_ + 1, len_ - shared);
     at_ += 1 + len_ - shared;
     ++taken_;
     cur_ = entry_.data();
-    return {};
+    return true;
   }
-  Status start() { return advance(); }
+  Status start() { return advance() ? Status() : failed_; }
+  const Status& failed() const { return failed_; }
 
  private:
+  bool fail(Status s) {
+    failed_ = std::move(s);
+    cur_ = nullptr;
+    return false;
+  }
   Status refill() {
     const size_t kept = end_ - at_;
     std::memmove(buf_.data(), buf_.data() + at_, kept);
@@ -139,6 +148,7 @@ class RunReader {
   size_t at_ = 0, end_ = 0;  // unread bytes of buf_
   const uint8_t* cur_ = nullptr;
   uint64_t offset_ = 0;
+  Status failed_;
 };
 
 class Builder : public RecordScanner {
@@ -294,8 +304,7 @@ class Builder : public RecordScanner {
           const uint32_t r = heap[0].run;
           std::memcpy(key, runs[r].current(), keyLen_);
           *recno = recnoBE(runs[r].current() + keyLen_);
-          Status a = runs[r].advance();
-          if (!a.ok() && failed.ok()) failed = a;
+          if (!runs[r].advance() && failed.ok()) failed = runs[r].failed();
           if (runs[r].current()) {
             heap[0] = head(r);
           } else {
