@@ -179,10 +179,13 @@ TEST(OpeningOverTData, InsuredBaseShowsItsLivePersons) {
     }
     if (settled) {
       // The indexes stay newer than the table, so the opening keeps them.
-      const QString folder = QFileInfo(polis).path();
+      const QDir folder = QFileInfo(polis).dir();
       const QDateTime now = QDateTime::currentDateTime();
-      for (const QString& f : QDir(folder).entryList({"*.dbf", "*.ntx", "*.DBF", "*.NTX"}, QDir::Files)) {
-        QFile file(QDir(folder).filePath(f));
+      QStringList files = folder.entryList({"polis*.ntx"}, QDir::Files);
+      ASSERT_EQ(files.size(), 2);
+      files << QFileInfo(polis).fileName();
+      for (const QString& f : files) {
+        QFile file(folder.filePath(f));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         const bool table = f.endsWith(".dbf", Qt::CaseInsensitive);
         ASSERT_TRUE(file.setFileTime(now.addSecs(table ? -7200 : -3600), QFileDevice::FileModificationTime));
