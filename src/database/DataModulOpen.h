@@ -16,6 +16,10 @@
 // has; the file work (upgrade, index repair, counters, deletions) never
 // depends on them.
 //
+// The insured-persons base (millions of records) is prepared in its turn
+// among the handbooks, but its dataset opens after the card tables: the
+// base's delete marks are read on a thread of their own meanwhile.
+//
 // The opening is one long job (ui::LongJob): each step shows its text (on the
 // splash window while the program starts). The data folder is the module's
 // (DataModuleTables::DataFolder), which the program's start sets once;
