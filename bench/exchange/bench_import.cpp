@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "../big_folder_bench.h"
@@ -48,6 +49,10 @@ int envInt(const char* name, int def) {
 
 [[noreturn]] void die(const QString& what) { bigbench::die("bench_import", what); }
 
+// The copy keeps each file's modification time to the nanosecond, as a
+// folder copied whole (cp -p, a file manager) does: an index stamped with its
+// table's time then vouches for the copy, and the import's start does not
+// check every index against its records again.
 void copyFolder(const QString& from, const QString& to) {
   QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -55,6 +60,9 @@ void copyFolder(const QString& from, const QString& to) {
     const QString target = QDir(to).filePath(QDir(from).relativeFilePath(f));
     QDir().mkpath(QFileInfo(target).absolutePath());
     if (!QFile::copy(f, target)) die(QStringLiteral("cannot copy %1 to %2").arg(f, target));
+    std::error_code e;
+    std::filesystem::last_write_time(target.toStdString(), std::filesystem::last_write_time(f.toStdString(), e), e);
+    if (e) die(QStringLiteral("cannot set the time of %1").arg(target));
   }
 }
 

@@ -188,21 +188,41 @@ void TData::CardSaveRule(ds::Dataset& d, bool hasRepresentative) {
 }
 
 QString TData::StageIdentity(const ds::Dataset& card) {
-  auto f = [&card](const char* name) { return card.FieldByName(QString::fromLatin1(name)); };
-  // "dd.MM.yyyy" as QDate::toString gives it, without parsing the format
-  // for every card an import writes.
-  auto day = [](const QDate& d) {
+  // Built in one buffer: an import asks for it once per card it writes.
+  const QString family = card.FieldByName(QStringLiteral("FAMILY"))->AsString();
+  const QString name = card.FieldByName(QStringLiteral("NAME"))->AsString();
+  const QString father = card.FieldByName(QStringLiteral("FATHER"))->AsString();
+  const QDate dr = card.FieldByName(QStringLiteral("DR"))->AsDate();
+  const QDate in = card.FieldByName(QStringLiteral("IN_STAC"))->AsDate();
+  const QString nomib = card.FieldByName(QStringLiteral("NOMIB"))->AsString();
+  QString out;
+  out.reserve(family.size() + name.size() + father.size() + nomib.size() + 25);
+  out += QStringView(family).trimmed();
+  out += u':';
+  out += name;
+  out += u':';
+  out += father;
+  out += u':';
+  // "dd.MM.yyyy" as QDate::toString gives it, without parsing the format.
+  auto day = [&out](const QDate& d) {
     int y = 0, m = 0, dd = 0;
     d.getDate(&y, &m, &dd);
-    if (!d.isValid() || y < 1 || y > 9999) return d.toString(QStringLiteral("dd.MM.yyyy"));
-    const char text[10] = {char('0' + dd / 10), char('0' + dd % 10),       '.',
-                           char('0' + m / 10),  char('0' + m % 10),        '.',
-                           char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
-                           char('0' + y % 10)};
-    return QString::fromLatin1(text, 10);
+    if (!d.isValid() || y < 1 || y > 9999) {
+      out += d.toString(QStringLiteral("dd.MM.yyyy"));
+      return;
+    }
+    const char16_t text[10] = {char16_t(u'0' + dd / 10),   char16_t(u'0' + dd % 10),       u'.',
+                               char16_t(u'0' + m / 10),    char16_t(u'0' + m % 10),        u'.',
+                               char16_t(u'0' + y / 1000),  char16_t(u'0' + y / 100 % 10),  char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10)};
+    out += QStringView(text, 10);
   };
-  return f("FAMILY")->AsString().trimmed() + ":" + f("NAME")->AsString() + ":" + f("FATHER")->AsString() + ":" +
-         day(f("DR")->AsDate()) + ":" + day(f("IN_STAC")->AsDate()) + ":" + f("NOMIB")->AsString().trimmed();
+  day(dr);
+  out += u':';
+  day(in);
+  out += u':';
+  out += QStringView(nomib).trimmed();
+  return out;
 }
 
 bool CodeListMatches(const QString& listText, const QString& codeText) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <exception>
 #include <thread>
 #include <unordered_map>
@@ -348,7 +349,10 @@ struct FieldCopy {
 // blank, and printable characters that are no space and encode back to the
 // byte.
 const bool* plainBytes(dbf::CodePage cp) {
+  // Asked for by the readings of the folder's files, each in its thread.
+  static std::mutex guard;
   static std::map<dbf::CodePage, std::array<bool, 256>> tables;
+  const std::lock_guard<std::mutex> hold(guard);
   auto [it, added] = tables.try_emplace(cp);
   if (added) {
     const char16_t* decoded = dbf::decodeTable(cp);
@@ -530,11 +534,28 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
         if (t.joinable()) t.join();
       }
     } join{liveKeys};
-    readChildren(job);
-    readCards(job, [&] {
-      liveKeys.join();
-      if (liveFailure) std::rethrow_exception(liveFailure);
+    // The six child files are read in a thread of their own beside the
+    // cards; what they find wrong is said before anything of the cards, as
+    // when they were read first.
+    std::exception_ptr childFailure;
+    std::thread children([&] {
+      try {
+        readChildren();
+      } catch (...) {
+        childFailure = std::current_exception();
+      }
     });
+    Join joinChildren{children};
+    readCards(
+        job,
+        [&] {
+          children.join();
+          if (childFailure) std::rethrow_exception(childFailure);
+        },
+        [&] {
+          liveKeys.join();
+          if (liveFailure) std::rethrow_exception(liveFailure);
+        });
   } catch (...) {
     journal_.reset();
     throw;
@@ -636,10 +657,9 @@ void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uin
   fault = textToLook ? controlByteFault(t, rec, l.from, n) : QString();
 }
 
-void TLoadImport::readChildren(ui::LongJob& job) {
+void TLoadImport::readChildren() {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
-    job.step(S("Чтение файла %1").arg(l.name));
     auto t = openMapped(l, false, copyStored_);
     dbf::Record rec, out;
     for (uint32_t n = 1; n <= t->recordCount(); ++n) {
@@ -651,75 +671,140 @@ void TLoadImport::readChildren(ui::LongJob& job) {
       row.record = out.bytes();
       const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
       children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(row));
-      if ((n & 0x3ff) == 0) job.checkCancelled();
     }
   }
 }
 
 void TLoadImport::readLiveKeys() {
-  // An object of its own on the live card file (read only, without its
-  // index): this runs beside the reading of the folder.
+  // Objects of their own on the live card file (read only, without its
+  // index): this runs beside the reading of the folder, the file's two
+  // halves each in a thread.
   const Live& l = *live_[0];
-  dbf::OpenOptions o;
-  o.readOnly = true;
-  o.skipProductionIndex = true;
-  auto opened = dbf::Table::open(l.livePath, o);
-  if (!opened.ok()) ds::DatabaseError(opened.status().message());
-  dbf::Table& lt = *opened.value();
+  auto open = [&] {
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    o.skipProductionIndex = true;
+    auto opened = dbf::Table::open(l.livePath, o);
+    if (!opened.ok()) ds::DatabaseError(opened.status().message());
+    return std::move(opened.value());
+  };
+  const std::unique_ptr<dbf::Table> firstHalf = open();
+  const dbf::Table& ft = *firstHalf;
   int keyAt[6];
   for (int i = 0; i < 6; ++i) keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
-  const char16_t* decoded = dbf::decodeTable(lt.codePage());
+  const char16_t* decoded = dbf::decodeTable(ft.codePage());
   bool spaces[256];
   for (int b = 0; b < 256; ++b) spaces[b] = QChar(decoded[b]).isSpace();
-  liveKeys_.clear();
-  liveKeys_.reserve(lt.recordCount());
-  taken_.reserve(size_t(lt.recordCount()) + 1024);
   // Each record looked at where it lies in the blocks read: the card number
   // from a record holding the bytes up to it, the key's texts and dates
-  // from their bytes. A text with a control byte is read as a field.
+  // from their bytes. A text with a control byte is read as a field. Only
+  // the bytes of those fields are read.
   const dbf::FieldDef* text[3] = {};
   for (int i = 0; i < 3; ++i)
-    if (keyAt[i] >= 0) text[i] = &lt.fields()[size_t(keyAt[i])];
+    if (keyAt[i] >= 0) text[i] = &ft.fields()[size_t(keyAt[i])];
   int dayAt[3];
-  for (int i = 0; i < 3; ++i) dayAt[i] = keyAt[i + 3] < 0 ? -1 : int(lt.fields()[size_t(keyAt[i + 3])].offset);
-  dbf::Record rec = lt.blankRecord();
-  const size_t rl = size_t(rec.bytes().size());
-  const size_t idEnd = std::min(rl, HeadWidth(lt, {l.idAt}));
-  ds::check(lt.scan([&](uint32_t first, uint32_t count, const char* bytes) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const char* base = bytes + size_t(i) * rl;
-      if (base[0] == '*') continue;
-      std::memcpy(rec.bytes().data(), base, idEnd);
-      if (auto id = l.idAt < 0 ? std::nullopt : rec.number(l.idAt)) taken_.push_back(qint64(std::llround(*id)));
-      KeyHash h;
-      for (int k = 0; k < 3; ++k) {
-        if (!text[k]) {
-          h.add(0x1f);
-        } else if (h.plain(base, *text[k], decoded, spaces)) {
-          h.add(0x1f);
-        } else {
-          std::memcpy(rec.bytes().data(), base, rl);
-          h.text(QStringView(rec.text(keyAt[k])).trimmed());
-        }
+  for (int i = 0; i < 3; ++i) dayAt[i] = keyAt[i + 3] < 0 ? -1 : int(ft.fields()[size_t(keyAt[i + 3])].offset);
+  const size_t rl = size_t(ft.blankRecord().bytes().size());
+  const size_t idEnd = std::min(rl, HeadWidth(ft, {l.idAt}));
+  std::vector<dbf::Table::Span> spans;
+  {
+    std::vector<std::pair<uint32_t, uint32_t>> parts{{0, uint32_t(idEnd)}};  // (from, to)
+    for (int i = 0; i < 6; ++i)
+      if (keyAt[i] >= 0) {
+        const dbf::FieldDef& f = ft.fields()[size_t(keyAt[i])];
+        parts.emplace_back(uint32_t(f.offset), uint32_t(f.offset + f.length));
       }
-      for (int k = 0; k < 3; ++k) h.day(dayAt[k] < 0 ? 0 : dbf::detail::julianDayOf(base + dayAt[k]));
-      liveKeys_.emplace_back(h.value, first + i);
+    std::sort(parts.begin(), parts.end());
+    for (const auto& [from, to] : parts) {
+      // Fields a few bytes apart are read as one span.
+      if (!spans.empty() && from <= spans.back().offset + spans.back().length + 16)
+        spans.back().length = std::max(spans.back().length, to - spans.back().offset);
+      else
+        spans.push_back({from, to - from});
     }
-    return dbf::Status();
-  }));
-  std::sort(liveKeys_.begin(), liveKeys_.end());
+  }
+  struct Half {
+    std::vector<std::pair<size_t, uint32_t>> keys;
+    std::vector<qint64> taken;
+    std::exception_ptr failure;
+  };
+  auto readHalf = [&](dbf::Table& lt, uint32_t from, uint32_t to, Half& half) {
+    half.keys.reserve(to - from);
+    half.taken.reserve(to - from);
+    dbf::Record rec = lt.blankRecord();
+    constexpr uint32_t kBlock = 1024;
+    std::vector<uint32_t> recnos(kBlock);
+    std::vector<char> bytes(size_t(kBlock) * rl, ' ');
+    for (uint32_t first = from; first < to; first += kBlock) {
+      const uint32_t count = std::min(kBlock, to - first);
+      for (uint32_t i = 0; i < count; ++i) recnos[i] = first + i;
+      ds::check(lt.readSpans(recnos.data(), count, spans, bytes.data()));
+      for (uint32_t i = 0; i < count; ++i) {
+        const char* base = bytes.data() + size_t(i) * rl;
+        if (base[0] == '*') continue;
+        std::memcpy(rec.bytes().data(), base, idEnd);
+        if (auto id = l.idAt < 0 ? std::nullopt : rec.number(l.idAt)) half.taken.push_back(qint64(std::llround(*id)));
+        KeyHash h;
+        for (int k = 0; k < 3; ++k) {
+          if (!text[k]) {
+            h.add(0x1f);
+          } else if (h.plain(base, *text[k], decoded, spaces)) {
+            h.add(0x1f);
+          } else {
+            std::memcpy(rec.bytes().data(), base, rl);
+            h.text(QStringView(rec.text(keyAt[k])).trimmed());
+          }
+        }
+        for (int k = 0; k < 3; ++k) h.day(dayAt[k] < 0 ? 0 : dbf::detail::julianDayOf(base + dayAt[k]));
+        half.keys.emplace_back(h.value, first + i);
+      }
+    }
+  };
+  const uint32_t count = ft.recordCount(), middle = 1 + count / 2;
+  Half halves[2];
+  std::thread second([&] {
+    try {
+      const std::unique_ptr<dbf::Table> t = open();
+      readHalf(*t, middle, count + 1, halves[1]);
+    } catch (...) {
+      halves[1].failure = std::current_exception();
+    }
+  });
+  try {
+    readHalf(*firstHalf, 1, middle, halves[0]);
+  } catch (...) {
+    halves[0].failure = std::current_exception();
+  }
+  second.join();
+  // The first fault in the file's order is the one said.
+  for (const Half& h : halves)
+    if (h.failure) std::rethrow_exception(h.failure);
+  // Sorted by hash: put in place by the hash's top 16 bits, then each of
+  // those small runs sorted.
+  const size_t n = halves[0].keys.size() + halves[1].keys.size();
+  std::vector<uint32_t> starts((size_t(1) << 16) + 1, 0);
+  for (const Half& h : halves)
+    for (const auto& k : h.keys) ++starts[(k.first >> 48) + 1];
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  liveKeys_.assign(n, {});
+  {
+    std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+    for (const Half& h : halves)
+      for (const auto& k : h.keys) liveKeys_[at[k.first >> 48]++] = k;
+  }
+  for (size_t b = 0; b + 1 < starts.size(); ++b)
+    if (starts[b + 1] - starts[b] > 1) std::sort(liveKeys_.begin() + starts[b], liveKeys_.begin() + starts[b + 1]);
+  taken_ = std::move(halves[0].taken);
+  taken_.reserve(taken_.size() + halves[1].taken.size() + 1024);
+  taken_.insert(taken_.end(), halves[1].taken.begin(), halves[1].taken.end());
   // The numbers mostly come in order already.
   if (!std::is_sorted(taken_.begin(), taken_.end())) std::sort(taken_.begin(), taken_.end());
 }
 
-void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead) {
+void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& childrenRead,
+                            const std::function<void()>& liveKeysRead) {
   Live& l = *live_[0];
-  job.step(S("Чтение файла %1").arg(l.name));
-  auto t = openMapped(l, true, copyStored_);
-
-  // The live cards' keys and numbers, read once from the heads of their
-  // records. The keys are kept as hashes; a hash met again is judged on the
-  // whole key (the live card read again, or the folder's card taken).
+  job.step(S("Чтение файлов %1").arg(FileNames().join(QStringLiteral(", "))));
   int keyAt[6], keptKey[6];
   for (int i = 0; i < 6; ++i) {
     keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
@@ -732,36 +817,54 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
   // The live cards' (hash, record) sorted by hash (liveKeys_); the folder's
   // cards taken so far beside them.
   std::unordered_multimap<size_t, KeyRef> keys;
-  auto live = dbf::openShared(l.livePath);
-  if (!live.ok()) ds::DatabaseError(live.status().message());
-  dbf::Table& lt = *live.value();
-  if (auto s = lt.refresh(); !s.ok()) ds::DatabaseError(s.message());
+  std::shared_ptr<dbf::Table> live;
   auto liveKey = [&](const dbf::Record& rec) {
     auto txt = [&](int i) { return i < 0 ? QString() : rec.text(i); };
     auto day = [&](int i) { return i < 0 ? QDate() : rec.date(i); };
     return dupKey(txt(keyAt[0]), txt(keyAt[1]), txt(keyAt[2]), day(keyAt[3]), day(keyAt[4]), day(keyAt[5]));
   };
   const int nomibAt = dbf::findField(l.fields, u"NOMIB");
-  const int nomibFrom = nomibAt < 0 ? -1 : l.from[size_t(nomibAt)];
   const int idKept = l.keptAt[size_t(l.idAt)], familyKept = keptKey[0];
-  dbf::Record rec, out;
-  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
-    if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
-    if (rec.deleted()) continue;
-    Card c;
-    c.recno = n;
-    convertRow(l, *t, rec, n, out, c.values, c.fault);
-    c.record = out.bytes();
-    const QVariant id = c.values[size_t(idKept)];
-    c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
-    // The case number names the folder's card, as the folder's field holds it.
-    if (nomibFrom >= 0)
-      c.nomib =
-          dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
-    c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
-    cards_.push_back(std::move(c));
-    if ((n & 0x3ff) == 0) job.checkCancelled();
+  // What goes wrong here is said once the children are read: their faults
+  // come first.
+  std::exception_ptr cardsFailure;
+  try {
+    auto t = openMapped(l, true, copyStored_);
+    auto opened = dbf::openShared(l.livePath);
+    if (!opened.ok()) ds::DatabaseError(opened.status().message());
+    live = opened.value();
+    if (auto s = live->refresh(); !s.ok()) ds::DatabaseError(s.message());
+    const int nomibFrom = nomibAt < 0 ? -1 : l.from[size_t(nomibAt)];
+    // A case number stored as the live field stores it is the kept value's
+    // text; another is read from the folder's field as it stands.
+    const int nomibKept = nomibAt < 0 ? -1 : l.keptAt[size_t(nomibAt)];
+    const bool nomibAsKept = nomibKept >= 0 && l.copies[size_t(nomibAt)].kind == FieldCopy::Number;
+    dbf::Record rec, out;
+    for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+      if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+      if (rec.deleted()) continue;
+      Card c;
+      c.recno = n;
+      convertRow(l, *t, rec, n, out, c.values, c.fault);
+      c.record = out.bytes();
+      const QVariant id = c.values[size_t(idKept)];
+      c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
+      // The case number names the folder's card, as the folder's field holds it.
+      if (nomibAsKept)
+        c.nomib = dbf::valueText(c.values[size_t(nomibKept)], l.fields[size_t(nomibAt)].decimals).trimmed();
+      else if (nomibFrom >= 0)
+        c.nomib =
+            dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
+      c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
+      cards_.push_back(std::move(c));
+      if ((n & 0x3ff) == 0) job.checkCancelled();
+    }
+  } catch (...) {
+    cardsFailure = std::current_exception();
   }
+  childrenRead();
+  if (cardsFailure) std::rethrow_exception(cardsFailure);
+  dbf::Table& lt = *live;
 
   // A card's rows are found by its number in the folder: two cards of one
   // number would each take the other's stages and operations.
@@ -784,12 +887,9 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
                         nothingWritten());
   }
 
-  liveKeysRead();
-  // The duplicate test and the record rules, card by card.
+  // The record rules and the keys' hashes, judged beside the reading of
+  // the live keys.
   job.step(S("Проверка карт"));
-  job.setRange(0, int(cards_.size()));
-  job.setProgress(0);
-  QStringList refused;
   auto dateOf = [](const QVariant& v) { return v.isNull() ? QDate() : v.toDate(); };
   auto cardValue = [&](const Card& c, int i) { return keptKey[i] < 0 ? QVariant() : c.values[size_t(keptKey[i])]; };
   auto cardKey = [&](const Card& c) {
@@ -805,6 +905,17 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
     }
     return h.value;
   };
+  const bool mesOpen = data_.Mes.Active();
+  firstMesList_ = mesOpen ? data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString() : QString();
+  const ds::Bookmark mesAt = mesOpen ? data_.Mes.GetBookmark() : ds::Bookmark{};
+  const bool mesMoved = resolveMesCodes();
+  std::vector<Judged> judged = judgeAll(cardHash);
+  liveKeysRead();
+  // The duplicate test, card by card, and the judgement of those that are
+  // none.
+  job.setRange(0, int(cards_.size()));
+  job.setProgress(0);
+  QStringList refused;
   dbf::Record again = lt.blankRecord();
   auto keyOf = [&](const KeyRef& r) {
     if (!r.live) return cardKey(cards_[r.at]);
@@ -813,7 +924,7 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
   };
   for (size_t at = 0; at < cards_.size(); ++at) {
     Card& c = cards_[at];
-    const size_t hash = cardHash(c);
+    const size_t hash = judged[at].hash;
     bool present = false;
     // The whole key only for a hash met before.
     std::optional<QString> key;
@@ -829,7 +940,7 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
       if (++duplicates_ == 1)
         kontr_ << S("Следующие записи уже присутствуют в базе и ") << S("не были добавлены: ") << QString();
       kontr_ << S(" -  № и.б. ") + c.nomib + QStringLiteral("    ") + c.family;
-    } else if (const QString why = refusal(c); !why.isEmpty()) {
+    } else if (const QString why = judgedInOrder(judged[at], c); !why.isEmpty()) {
       refused << S(" -  № и.б. ") + c.nomib + QStringLiteral("    ") + c.family + QStringLiteral(": ") + why;
     } else {
       c.write = true;
@@ -842,8 +953,12 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& liveK
     if (!kontr_.isEmpty()) kontr_ << QString();
     kontr_ << S("Следующие записи не прошли проверку и ") << S("не были добавлены: ") << QString() << refused;
   }
-  // The handbook's cursor where the stage rule leaves it: on the code found last.
-  if (lastMesCode_) data_.Mes.Locate(QStringLiteral("KOD"), *lastMesCode_);
+  // The handbook's cursor where the stage rule leaves it: on the code found
+  // last, or where it was.
+  if (lastMesCode_)
+    data_.Mes.Locate(QStringLiteral("KOD"), *lastMesCode_);
+  else if (mesMoved)
+    data_.Mes.GotoBookmark(mesAt);
   listRowsOfNoCard();
   noteUnreadFiles();
 }
@@ -883,21 +998,37 @@ void TLoadImport::noteUnreadFiles() {
          << S("внесите их в загруженные карты вручную.");
 }
 
-// A memory table of the kept fields of l (as its dataset has them), a row
-// of it inserted: where a rule meets a row of the folder. A rule reading a
-// field that is not kept fails loudly there ("Field not found").
-std::unique_ptr<ds::MemTable> TLoadImport::ruleRow(const QString& name, const Live& l) {
-  auto t = std::make_unique<ds::MemTable>(name);
+TLoadImport::RuleRow TLoadImport::ruleRow(const QString& name, const Live& l) {
+  RuleRow r;
+  r.table = std::make_unique<ds::MemTable>(name);
   for (int k : l.kept) {
     const ds::Field* f = l.module->FieldByName(l.fields[size_t(k)].name);
-    t->AddFieldDef(f->FieldName(), f->DataType(), f->Size(), f->Precision());
+    r.table->AddFieldDef(f->FieldName(), f->DataType(), f->Size(), f->Precision());
   }
-  t->Open();
-  t->Append();
-  return t;
+  r.table->Open();
+  r.table->Append();
+  for (int k : l.kept) r.fields.push_back(r.table->FieldByName(l.fields[size_t(k)].name));
+  return r;
 }
 
-QString TLoadImport::refusal(const Card& c) {
+QString TLoadImport::mesList(const QString& code) {
+  // A code not in the handbook leaves the row found last, as Locate leaves
+  // its cursor.
+  auto found = mesLists_.find(code);
+  if (found == mesLists_.end()) {
+    std::optional<QString> list;
+    if (data_.Mes.Locate(QStringLiteral("KOD"), code)) list = data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
+    found = mesLists_.emplace(code, std::move(list)).first;
+  }
+  if (found->second) {
+    lastMesCode_ = code;
+    return *found->second;
+  }
+  // Nothing found yet: the handbook's cursor is where the check found it.
+  return lastMesCode_ ? *mesLists_.at(*lastMesCode_) : firstMesList_;
+}
+
+QString TLoadImport::refusal(const Card& c, RuleRow& stage, const MesList& mesList) {
   auto oneLine = [](QString t) {
     t.replace(QStringLiteral("\n\r"), QStringLiteral("; ")).replace(QLatin1Char('\n'), QStringLiteral("; "));
     while (t.endsWith(QStringLiteral("; "))) t.chop(2);
@@ -923,36 +1054,13 @@ QString TLoadImport::refusal(const Card& c) {
   // The stages' values the rule reads are put into a row of an empty memory
   // copy of the stage table: an insert into the live table's dataset would
   // cost a pass over its rows.
-  Live& mtl = *live_[1];
-  if (!stageCheck_) {
-    stageCheck_ = ruleRow(QStringLiteral("LoadStageCheck"), mtl);
-    stageCheckFields_.clear();
-    for (int k : mtl.kept) stageCheckFields_.push_back(stageCheck_->FieldByName(mtl.fields[size_t(k)].name));
-  }
-  // The MES list of a code as the handbook's Locate finds it; a code not in
-  // the handbook leaves the row found last, as Locate leaves its cursor.
-  auto mesList = [this](const QString& code) {
-    auto found = mesLists_.find(code);
-    if (found == mesLists_.end()) {
-      std::optional<QString> list;
-      if (data_.Mes.Locate(QStringLiteral("KOD"), code)) list = data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
-      found = mesLists_.emplace(code, std::move(list)).first;
-    }
-    if (found->second) {
-      lastMesCode_ = code;
-      return *found->second;
-    }
-    // Nothing found yet: the handbook's cursor has not moved.
-    return lastMesCode_ ? *mesLists_.at(*lastMesCode_)
-                        : data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
-  };
-  ds::MemTable& w = *stageCheck_;
+  const Live& mtl = *live_[1];
   const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
   const int nomKept = mtl.keptOf("NOM_MTL");
   QStringList problems;
   for (const ChildRow& stageRow : it->second) {
-    for (size_t k = 0; k < stageCheckFields_.size(); ++k) stageCheckFields_[k]->SetValue(stageRow.values[k]);
-    const std::vector<TData::StageProblem> p = data_.StageSaveProblems(w, mesList);
+    for (size_t k = 0; k < stage.fields.size(); ++k) stage.fields[k]->SetValue(stageRow.values[k]);
+    const std::vector<TData::StageProblem> p = data_.StageSaveProblems(*stage.table, mesList);
     if (p.empty()) continue;
     QString text;
     for (const auto& x : p) text += x.text;
@@ -962,6 +1070,97 @@ QString TLoadImport::refusal(const Card& c) {
     problems << S("этап %1: ").arg(stage) + oneLine(text);
   }
   return problems.join(QStringLiteral("; "));
+}
+
+namespace {
+
+// Runs work(part, from, to) over [0, n) cut into parts (at most `parts`),
+// the first part on this thread; once all have ended, the first failure in
+// the order of the parts is raised.
+void inParts(size_t n, size_t parts, const std::function<void(size_t part, size_t from, size_t to)>& work) {
+  parts = std::max<size_t>(1, std::min(parts, n / 512 + 1));
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> threads;
+  auto run = [&](size_t p) {
+    try {
+      work(p, n * p / parts, n * (p + 1) / parts);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
+  run(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+}
+
+// The threads a job cut into parts takes: a few, as the machine has them.
+size_t workParts() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+}  // namespace
+
+bool TLoadImport::resolveMesCodes() {
+  // The codes of the folder's stages looked up once each, in the order of
+  // the stages, as the rule would meet them.
+  bool moved = false;
+  if (!data_.Mes.Active()) return moved;
+  const Live& mtl = *live_[1];
+  const int kodKept = mtl.keptOf("KOD_MES");
+  if (kodKept < 0) return moved;
+  for (const Card& c : cards_) {
+    auto it = children_[0].find(c.folderId);
+    if (it == children_[0].end()) continue;
+    for (const ChildRow& row : it->second) {
+      const QString code = row.values[size_t(kodKept)].toString().trimmed();
+      if (code.isEmpty() || mesLists_.count(code)) continue;
+      std::optional<QString> list;
+      if (data_.Mes.Locate(QStringLiteral("KOD"), code)) {
+        list = data_.Mes.FieldByName(QStringLiteral("NOZOLOG"))->AsString();
+        moved = true;
+      }
+      mesLists_.emplace(code, std::move(list));
+    }
+  }
+  return moved;
+}
+
+QString TLoadImport::judgedInOrder(Judged& j, const Card& c) {
+  if (j.again) return refusal(c, stageRows_[0], [this](const QString& code) { return mesList(code); });
+  if (j.lastFound) lastMesCode_ = j.lastFound;
+  return j.why;
+}
+
+std::vector<TLoadImport::Judged> TLoadImport::judgeAll(const std::function<size_t(const Card&)>& hashOf) {
+  std::vector<Judged> judged(cards_.size());
+  const size_t parts = workParts();
+  while (stageRows_.size() < parts) stageRows_.push_back(ruleRow(QStringLiteral("LoadStageCheck"), *live_[1]));
+  // The lists are only read here: a code not among them, or not in the
+  // handbook, takes the list found before it, which only the judging in
+  // order knows.
+  inParts(cards_.size(), parts, [&](size_t part, size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
+      Judged& j = judged[at];
+      j.hash = hashOf(cards_[at]);
+      try {
+        j.why = refusal(cards_[at], stageRows_[part], [&](const QString& code) {
+          auto found = mesLists_.find(code);
+          if (found == mesLists_.end() || !found->second) {
+            j.again = true;
+            return QString();
+          }
+          j.lastFound = code;
+          return *found->second;
+        });
+      } catch (...) {
+        // Raised when the card is judged in order, if it is judged at all
+        // (a duplicate is not).
+        j.again = true;
+      }
+      if (j.again) j.why.clear();
+    }
+  });
+  return judged;
 }
 
 namespace {
@@ -1050,9 +1249,7 @@ void TLoadImport::prepareWriting() {
   }
   // The card takes the save rule as a card saved in the editor does: on a
   // record of the card table's fields.
-  if (!cardRule_) cardRule_ = ruleRow(QStringLiteral("LoadCardRule"), *live_[0]);
-  cardRuleFields_.clear();
-  for (int k : live_[0]->kept) cardRuleFields_.push_back(cardRule_->FieldByName(live_[0]->fields[size_t(k)].name));
+  if (cardRows_.empty()) cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *live_[0]));
 }
 
 TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
@@ -1132,13 +1329,14 @@ dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& ident
   rec.bytes() = c.record;
   // The rule's row holds the card's kept values (the ID its number); what
   // the rule leaves in them is what the card stores.
-  ds::MemTable& w = *cardRule_;
-  for (size_t k = 0; k < card.kept.size(); ++k) cardRuleFields_[k]->SetValue(c.values[k]);
-  cardRuleFields_[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
+  RuleRow& row = cardRows_[0];
+  ds::MemTable& w = *row.table;
+  for (size_t k = 0; k < card.kept.size(); ++k) row.fields[k]->SetValue(c.values[k]);
+  row.fields[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
   TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
   identity = TData::StageIdentity(w);
   for (size_t k = 0; k < card.kept.size(); ++k)
-    ds::encodeDbfValue(ct, rec, card.kept[k], card.types[size_t(card.kept[k])], cardRuleFields_[k]->Value());
+    ds::encodeDbfValue(ct, rec, card.kept[k], card.types[size_t(card.kept[k])], row.fields[k]->Value());
   return rec;
 }
 

@@ -21,7 +21,12 @@
 // child files that belong to no card of the folder (never written) and the
 // folder's oncology tables (not read by the import) are listed
 // (KontrLines). Each file is read once, each row converted once into the
-// live table's record; the live cards' keys are read once, beside.
+// live table's record: the six child files in a thread beside the cards,
+// the live cards' keys (only the bytes of their fields) in two more. The
+// cards are judged a part in each of a few threads while the live keys are
+// read, then the duplicate test goes card by card and takes each judgement
+// as judging in order would have given it (a card whose stage met a MES
+// code not found beforehand is judged again then).
 //
 // Write() then writes the cards a group at a time (kGroupCards cards of
 // consecutive numbers at most). The numbers of all the cards to write are
@@ -155,16 +160,50 @@ class TLoadImport {
   void convertRow(Live& l, dbf::Table& folder, const dbf::Record& rec, uint32_t n, dbf::Record& out,
                   std::vector<QVariant>& kept, QString& fault);
   void openLive();
-  void readChildren(ui::LongJob& job);
+  // The six child files (children_), in a thread of its own beside
+  // readCards: nothing here may touch the job or the data module.
+  void readChildren();
   // The live cards' duplicate keys and numbers (liveKeys_, taken_); run in a
   // thread of its own beside readChildren and readCards, which calls
   // liveKeysRead before its duplicate test.
   void readLiveKeys();
-  void readCards(ui::LongJob& job, const std::function<void()>& liveKeysRead);
+  // childrenRead waits for readChildren and raises what it found, before
+  // any fault of the cards.
+  void readCards(ui::LongJob& job, const std::function<void()>& childrenRead,
+                 const std::function<void()>& liveKeysRead);
   void listRowsOfNoCard();
   void noteUnreadFiles();
-  QString refusal(const Card& c);
-  static std::unique_ptr<ds::MemTable> ruleRow(const QString& name, const Live& l);
+  // A row, held inserted, of a memory table of the kept fields of a live
+  // table (as its dataset has them): where a rule meets a row of the folder.
+  // A rule reading a field that is not kept fails loudly there ("Field not
+  // found"). One per thread that judges rows.
+  struct RuleRow {
+    std::unique_ptr<ds::MemTable> table;
+    std::vector<ds::Field*> fields;  // by Live::kept
+  };
+  static RuleRow ruleRow(const QString& name, const Live& l);
+  // Why the card is refused (empty: it is not), the stage rule meeting
+  // each stage on stage; mesList gives a MES code's list.
+  using MesList = std::function<QString(const QString&)>;
+  QString refusal(const Card& c, RuleRow& stage, const MesList& mesList);
+  // The MES list of a code as the handbook's Locate finds it (GUI thread).
+  QString mesList(const QString& code);
+  // The refusals of all the cards judged beforehand, a part of them in each
+  // of a few threads, with the MES lists found before (resolveMesCodes); a
+  // card whose stage rule met a code not found is judged again in order.
+  struct Judged {
+    size_t hash = 0;  // of the duplicate key
+    QString why;
+    bool again = false;                // to be judged again, in order
+    std::optional<QString> lastFound;  // the MES code found last
+  };
+  std::vector<Judged> judgeAll(const std::function<size_t(const Card&)>& hashOf);
+  // The card's refusal as judging the cards in order gives it (the code
+  // found last carried on).
+  QString judgedInOrder(Judged& j, const Card& c);
+  // Looks up the folder's MES codes (mesLists_); true when the handbook's
+  // cursor moved.
+  bool resolveMesCodes();
   // The counter row "recno" of Init.dbf, checked (count 0), or raised under
   // its record lock past count numbers not in use, flushed once; the
   // numbers are returned. returnNumbers gives back the block's numbers after
@@ -193,13 +232,12 @@ class TLoadImport {
   // Where the stage rule meets a folder's stage and the save rule a card to
   // write: a row, held inserted, of a memory table of the kept fields of
   // the live table (ruleRow).
-  std::unique_ptr<ds::MemTable> stageCheck_;
-  std::vector<ds::Field*> stageCheckFields_;  // by Live::kept of the stage table
-  std::unique_ptr<ds::MemTable> cardRule_;
-  std::vector<ds::Field*> cardRuleFields_;  // by Live::kept of the card table
+  std::vector<RuleRow> stageRows_;  // the first for the GUI thread
+  std::vector<RuleRow> cardRows_;
   // The stage rule's MES lists by code, as the handbook's Locate finds them.
   std::unordered_map<QString, std::optional<QString>> mesLists_;
   std::optional<QString> lastMesCode_;  // the code found last
+  QString firstMesList_;                // the list of the handbook's row before the check
   QDate today_;                          // the birth dates' limit, as the check began
   qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;

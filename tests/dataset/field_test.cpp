@@ -1,6 +1,8 @@
 // Field conversions, display formats and text entry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/dataset/memtable.h"
 
 using namespace ds;
@@ -47,6 +49,22 @@ TEST(FieldConvert, TextEntryByType) {
   l->SetText("T");
   EXPECT_TRUE(l->AsBoolean());
   EXPECT_EQ(l->AsString(), "True");
+}
+
+// A number's text is the general formatter's (15 significant digits, the
+// exponent beyond them), whole numbers included: the card's identity and
+// every text of a case number are built from it.
+TEST(FieldConvert, NumberTextIsTheFormattersForWholeNumbersToo) {
+  const double cases[] = {0.0,   -0.0,  1.0,   -7.0,   100000.0, 1e6,     1234567.0,        123456789012.0,
+                          1e14,  -1e14, 999999999999999.0,        1e15,    -1e15,           1e16,
+                          2.5,   -0.5,  1e-5,  123456.75, 1e300, std::nan(""), INFINITY, -INFINITY};
+  for (double d : cases) {
+    QString general = QString::number(d, 'g', 15);
+    EXPECT_EQ(ds::valueAsString(d, FieldType::Integer, 0), general) << d;
+    EXPECT_EQ(ds::valueAsString(d, FieldType::String, 0), general) << d;
+    if (general.contains('e')) general = QString::number(d, 'f', 2);
+    EXPECT_EQ(ds::valueAsString(d, FieldType::Float, 2), general) << d;
+  }
 }
 
 TEST(FieldConvert, NullReadsAsZeroAndEmpty) {

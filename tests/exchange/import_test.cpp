@@ -275,6 +275,56 @@ TEST_F(ImportFolder, RefusedCardsListedAndBlankDatesImportedOnce) {
   EXPECT_EQ(changedFiles(digests(target.path()), before), QStringList());
 }
 
+// A stage whose MES code the handbook lacks is judged with the list of the
+// code found last, as the handbook's Locate leaves its cursor: the code of
+// the card judged before it, not that of a duplicate between them (a
+// duplicate is not judged); the handbook stays on that code.
+TEST_F(ImportFolder, AStageOfAnUnknownMesCodeTakesTheListOfTheCardJudgedBefore) {
+  const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
+  ASSERT_GE(folderCards.size(), 3u);
+  // The folder's last three cards; the second of them is the first one's
+  // person and stay.
+  const size_t first = folderCards.size() - 3;
+  for (const char* f : {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC"})
+    ASSERT_TRUE(fixture::setImportText(folder(), "stacion.dbf", uint32_t(first + 2), f, folderCards[first].at(f)).ok())
+        << f;
+  // Every stage of each of the three: a code and a diagnosis.
+  const struct {
+    const char* code;
+    const char* diagnosis;
+  } stages[] = {{"10101", "I10"}, {"10105", "J45"}, {"99999", "J45"}};
+  const std::vector<Row> mtl = rowsOf(fixture::importFile(folder(), "mtl.dbf"));
+  for (size_t k = 0; k < 3; ++k) {
+    int met = 0;
+    for (size_t i = 0; i < mtl.size(); ++i) {
+      if (idOf(mtl[i]) != idOf(folderCards[first + k])) continue;
+      ++met;
+      const uint32_t recno = uint32_t(i + 1);
+      ASSERT_TRUE(fixture::setImportText(folder(), "mtl.dbf", recno, "KOD_MES", stages[k].code).ok());
+      ASSERT_TRUE(fixture::setImportText(folder(), "mtl.dbf", recno, "STAC_DIAG", stages[k].diagnosis).ok());
+      ASSERT_TRUE(fixture::setImportText(folder(), "mtl.dbf", recno, "OPLAT", "1").ok());
+    }
+    ASSERT_GT(met, 0) << k;
+  }
+
+  TLoadImport imp(data);
+  ui::LongJob job;
+  imp.Check(folder(), job);
+  const QStringList lines = imp.KontrLines();
+  auto line = [&](size_t k, const QString& family) {
+    return U(" -  № и.б. ") + folderCards[first + k].at("NOMIB") + "    " + family;
+  };
+  EXPECT_TRUE(lines.contains(line(1, folderCards[first].at("FAMILY")))) << lines.join("\n").toStdString();
+  QString refusal;
+  for (const QString& l : lines)
+    if (l.startsWith(line(2, folderCards[first + 2].at("FAMILY")) + ": ")) refusal = l;
+  EXPECT_TRUE(refusal.contains(U("Несоответствие кода МЭС (99999) и диагноза стационара (J45)")))
+      << lines.join("\n").toStdString();
+  for (const QString& l : lines) EXPECT_FALSE(l.startsWith(line(0, folderCards[first].at("FAMILY")))) << l.toStdString();
+  EXPECT_EQ(imp.CardsToWrite(), int(folderCards.size()) - 2);
+  EXPECT_EQ(data.Mes.FieldByName("KOD")->AsString().trimmed(), "10101");
+}
+
 // The lines name a card by its case number as the folder's field holds it:
 // digits without an exponent or a point, the places of a field with
 // decimals, nothing for a blank one.

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <optional>
 
 #include "dataset.h"
 #include "errors.h"
@@ -31,8 +32,21 @@ bool Field::IsNull() const {
 
 QString Field::AsString() const { return valueAsString(Value(), type_, decimals_); }
 
+namespace {
+// A whole number of up to 15 digits as QString::number(d, 'g', 15) writes
+// it (its digits, no exponent), without the general formatter; nullopt for
+// any other number (and for -0, which that writes as "-0").
+std::optional<QString> wholeNumberText(double d) {
+  if (!(std::fabs(d) < 1e15) || d != std::trunc(d) || (d == 0 && std::signbit(d))) return std::nullopt;
+  return QString::number(qint64(d));
+}
+}  // namespace
+
 QString valueAsString(const QVariant& v, FieldType type, int decimals) {
   if (!v.isValid() || v.isNull()) return {};
+  if (v.typeId() == QMetaType::Double && type != FieldType::Date && type != FieldType::DateTime &&
+      type != FieldType::Boolean)
+    if (std::optional<QString> whole = wholeNumberText(v.toDouble())) return *whole;
   switch (type) {
     case FieldType::Date:
       return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
