@@ -1275,19 +1275,25 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   } catch (const ds::EDatabaseError& e) {
     ds::DatabaseError(S("Загрузка не начата: не удалось взять номера карт из файла Init.dbf: %1").arg(e.message()));
   }
+  // Each card's record (the save rule on it, its number in) and its stages'
+  // identity made beforehand, a part of the cards in each of a few threads.
+  std::vector<Prepared> prepared = prepareCards(numbers);
   size_t used = 0;
   // Cards of consecutive numbers are written a group at a time; the group
   // gathered is written before a cancel is obeyed.
   std::vector<const Card*> group;
   auto writeGathered = [&] {
     if (group.empty()) return;
-    if (group.size() > 1 && writeGroup(group, numbers.data() + used)) {
+    if (group.size() > 1 && writeGroup(group, numbers.data() + used, prepared.data() + used)) {
       used += group.size();
     } else {
       // One at a time (a group that failed was taken back whole): the card
       // that fails is named, those before it stay. The number of a card
       // that fails stays used.
-      for (const Card* c : group) writeCard(*c, numbers[used++]);
+      for (const Card* c : group) {
+        const size_t k = used++;  // the number of a card that fails stays used
+        writeCard(*c, numbers[k], prepared[k]);
+      }
     }
     group.clear();
   };
@@ -1322,14 +1328,34 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   return outcome_;
 }
 
-dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& identity) {
+std::vector<TLoadImport::Prepared> TLoadImport::prepareCards(const std::vector<qint64>& numbers) {
+  std::vector<const Card*> cards;
+  for (const Card& c : cards_)
+    if (c.write) cards.push_back(&c);
+  std::vector<Prepared> prepared(cards.size());
+  const size_t parts = workParts();
+  while (cardRows_.size() < parts) cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *live_[0]));
+  inParts(cards.size(), parts, [&](size_t part, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      Prepared& p = prepared[k];
+      try {
+        p.record = cardRecord(*cards[k], numbers[k], p.identity, cardRows_[part]);
+      } catch (...) {
+        // Raised where the card's record is written.
+        p.failure = std::current_exception();
+      }
+    }
+  });
+  return prepared;
+}
+
+dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row) {
   const Live& card = *live_[0];
   dbf::Table& ct = *card.table;
   dbf::Record rec = ct.blankRecord();
   rec.bytes() = c.record;
   // The rule's row holds the card's kept values (the ID its number); what
   // the rule leaves in them is what the card stores.
-  RuleRow& row = cardRows_[0];
   ds::MemTable& w = *row.table;
   for (size_t k = 0; k < card.kept.size(); ++k) row.fields[k]->SetValue(c.values[k]);
   row.fields[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
@@ -1349,7 +1375,7 @@ dbf::Record TLoadImport::childRecord(Live& l, const ChildRow& row, qint64 number
   return rec;
 }
 
-bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64* numbers) {
+bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* prepared) {
   // The rows written so far (file, first record, count), to take back on a
   // failure.
   struct Written {
@@ -1363,9 +1389,8 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
     // leaves them to the next import or start to take away.
     journal_->Begin(numbers[0], numbers[n - 1]);
     std::vector<dbf::Record> cardRecs;
-    std::vector<QString> identities(n);
     cardRecs.reserve(n);
-    for (size_t k = 0; k < n; ++k) cardRecs.push_back(cardRecord(*group[k], numbers[k], identities[k]));
+    for (size_t k = 0; k < n; ++k) cardRecs.push_back(prepared[k].take());
     // The cards' rows first, file by file, the cards last: whoever reads the
     // cards finds a card only with all its rows.
     std::vector<Live*> touched;
@@ -1382,7 +1407,7 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
       for (size_t k = 0; k < n; ++k) {
         auto it = children_[size_t(ch)].find(group[k]->folderId);
         if (it == children_[size_t(ch)].end()) continue;
-        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], identities[k]));
+        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], prepared[k].identity));
       }
       if (!recs.empty()) append(l, recs);
     }
@@ -1420,7 +1445,7 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
   return true;
 }
 
-void TLoadImport::writeCard(const Card& c, qint64 number) {
+void TLoadImport::writeCard(const Card& c, qint64 number, const Prepared& prepared) {
   // The rows written for this card so far, to take back on a failure.
   std::vector<std::pair<Live*, uint32_t>> written;
   QString step;
@@ -1431,8 +1456,8 @@ void TLoadImport::writeCard(const Card& c, qint64 number) {
     Live& card = *live_[0];
     step = S("запись файла ") + card.name;
     dbf::Table& ct = *card.table;
-    QString identity;
-    const dbf::Record cardRec = cardRecord(c, number, identity);
+    const QString& identity = prepared.identity;
+    const dbf::Record cardRec = prepared.take();
     // The card's rows first, the card last: whoever reads the cards (an
     // export, a search) finds a card only with all its rows.
     std::vector<Live*> touched;

@@ -68,6 +68,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,10 +78,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dbf/record.h"
+
 class TData;
 class TLoadJournal;
 namespace dbf {
-class Record;
 class Table;
 }  // namespace dbf
 namespace ds {
@@ -211,17 +213,29 @@ class TLoadImport {
   std::vector<qint64> takeNumbers(int count);
   void returnNumbers(qint64 blockLast, qint64 lastUsed);
   void prepareWriting();
-  // The card's record as it is stored: the save rule applied, its number
-  // in; identity is what its stages carry in DETECT.
-  dbf::Record cardRecord(const Card& c, qint64 number, QString& identity);
+  // The card's record as it is stored: the save rule applied (on row), its
+  // number in; identity is what its stages carry in DETECT.
+  dbf::Record cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row);
+  // The record and identity of each card to write (numbers: theirs, in
+  // order), or what making them raised, to be raised where it is written.
+  struct Prepared {
+    dbf::Record record;
+    QString identity;
+    std::exception_ptr failure;
+    const dbf::Record& take() const {
+      if (failure) std::rethrow_exception(failure);
+      return record;
+    }
+  };
+  std::vector<Prepared> prepareCards(const std::vector<qint64>& numbers);
   dbf::Record childRecord(Live& l, const ChildRow& row, qint64 number, const QString& identity);
   // Writes the cards (numbers given in order, consecutive) as one group:
   // the rows of each file in one append, each file flushed once, the
   // journal naming the group. False when a write failed and the group was
   // taken back whole (nothing of it stays, the journal is clear); raises
   // when it could not be taken back.
-  bool writeGroup(const std::vector<const Card*>& group, const qint64* numbers);
-  void writeCard(const Card& c, qint64 number);
+  bool writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* prepared);
+  void writeCard(const Card& c, qint64 number, const Prepared& prepared);
   // Takes the data folder's import lock (TLoadJournal) and removes a card
   // a killed import left half written; raises when another import runs.
   void lockFolder(const QString& dataFolder);
