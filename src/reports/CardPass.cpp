@@ -1,10 +1,11 @@
 // The card datasets of forms No. 30 and No. 14-DS in one pass over
 // "STACION.DBF".
 //
-// The cards are read block by block (dbf::Table::scan); the period, the
-// type of stay and the outcome are tested on the stored record, as the
-// forms' SQL selects them, and of a card that counts only the fields the
-// rules name are decoded. The fields a rule may name are those of the card
+// The cards are read block by block on two threads beside the counting
+// (SelectedCards); there the period, the type of stay and the outcome are
+// tested on the stored record, as the forms' SQL selects them, and of a
+// card that counts only the bytes of the fields the rules name are handed
+// on, packed, and decoded by the counting. The fields a rule may name are those of the card
 // query Query_Stac: the card's own fields and the calculated ones the data
 // module gives it (age, bed-days, the operations of the card, the fund's bed
 // profile); the operations are counted per card in one pass over
@@ -13,7 +14,8 @@
 // The rule engine's results are kept and its cost is not: a row's code list
 // is parsed once and each card's key (diagnosis or bed profile) is matched
 // against all rows once per distinct key; a condition or an increment is
-// evaluated once per distinct set of the values it reads (formulas are
+// evaluated once per distinct set of the values it reads, its outcome kept
+// in a table by their value numbers (formulas are
 // pure: they read the sheet only through cell references, and a pass whose
 // rules hold one goes the old way, cell by cell). A card adds to sums kept
 // per set of matching rows, which go into the sheet's cells at the end; the
@@ -24,7 +26,10 @@
 #include <algorithm>
 #include <QHash>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -55,6 +60,162 @@ std::unique_ptr<dbf::Table> openReadOnly(const QString& folder, const QString& n
   check(t.status());
   return std::move(t.value());
 }
+
+// Which cards of "STACION.DBF" a form counts, tested on the stored record
+// as the forms' SQL selects them: a blank number or date compares as
+// nothing, so such a card is not selected.
+struct Selection {
+  CardSet which;
+  int out, dz, res, tip, numKarta;
+  qint64 first, last;  // the period's days
+  bool within(const dbf::Record& r, int field) const {
+    const QDate d = r.date(field);
+    return d.isValid() && d.toJulianDay() >= first && d.toJulianDay() <= last;
+  }
+  bool operator()(const dbf::Record& r) const {
+    const std::optional<double> t = r.number(tip);
+    if (!t) return false;
+    if (which == CardSet::Form30) {
+      if (*t != 1) return false;
+      const std::optional<double> v = r.number(res);
+      if (!v) return false;
+      return *v != 6 ? within(r, out) : within(r, dz);
+    }
+    const std::optional<double> k = r.number(numKarta);
+    return *t != 1 && k && *k == 0 && within(r, out);
+  }
+};
+
+// Bytes of a record: where they lie, how many.
+struct Span {
+  uint32_t offset, length;
+};
+
+// The selected cards of a table a block of records at a time, in file
+// order. Each block is read whole on one of a few threads of their own
+// (each with a table object of its own, so nothing of them is shared)
+// while the blocks before it are counted; the thread tests each live
+// record with the selection and packs the spans of those selected one
+// after another, so the counting looks at those bytes alone, side by side.
+// The reads are those of dbf::Table::readRecords: under the shared lock of
+// the records' write bytes, so a card being saved is read whole, before or
+// after.
+class SelectedCards {
+ public:
+  static constexpr uint32_t kBlock = 1024;  // records
+
+  SelectedCards(const QString& folder, const QString& name, const Selection& select, std::vector<Span> spans,
+                int threads)
+      : select_(select), spans_(std::move(spans)) {
+    for (const Span& sp : spans_) packedLength_ += sp.length;
+    threads = std::max(1, threads);
+    for (int t = 0; t < threads; ++t) tables_.push_back(openReadOnly(folder, name));
+    length_ = size_t(tables_[0]->header().recordLength);
+    records_ = tables_[0]->recordCount();
+    blocks_ = uint32_t((uint64_t(records_) + kBlock - 1) / kBlock);
+    for (const auto& t : tables_)
+      if (size_t(t->header().recordLength) != length_)
+        throw FormError(
+            QStringLiteral("Таблица %1 изменилась во время построения формы. Постройте форму снова.").arg(name));
+    buffers_.resize(size_t(2 * threads));
+    for (Buffer& b : buffers_) {
+      b.raw.resize(size_t(kBlock) * length_);
+      b.packed.resize(size_t(kBlock) * packedLength_);
+    }
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this, t] { read(t); });
+  }
+  ~SelectedCards() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  size_t recordLength() const { return length_; }
+  size_t packedLength() const { return packedLength_; }
+
+  // The selected cards of the next block, packed (cards * packedLength()
+  // bytes), or false at the end; the block given before is done with. A
+  // read that failed raises FormError.
+  bool next(uint32_t* cards, const char** packed) {
+    std::unique_lock<std::mutex> g(mutex_);
+    if (taken_ > 0) {
+      ++done_;
+      changed_.notify_all();
+    }
+    const uint32_t index = taken_;
+    if (index >= blocks_) return false;
+    Buffer& b = buffers_[index % buffers_.size()];
+    changed_.wait(g, [&] { return b.filled == index + 1; });
+    g.unlock();
+    check(b.status);
+    ++taken_;
+    *cards = b.cards;
+    *packed = b.packed.data();
+    return true;
+  }
+
+ private:
+  struct Buffer {
+    std::vector<char> raw, packed;
+    uint32_t cards = 0;
+    uint32_t filled = 0;  // the number of the block it holds, from 1 (0: none)
+    dbf::Status status;
+  };
+
+  void read(int thread) {
+    dbf::Table& table = *tables_[size_t(thread)];
+    dbf::Record rec(table.fieldList(), int(length_), table.codePage());
+    const uint32_t step = uint32_t(tables_.size());
+    for (uint32_t index = uint32_t(thread); index < blocks_; index += step) {
+      Buffer& b = buffers_[index % buffers_.size()];
+      {
+        std::unique_lock<std::mutex> g(mutex_);
+        changed_.wait(g, [&] { return stop_ || index < done_ + buffers_.size(); });
+        if (stop_) return;
+      }
+      const uint32_t first = index * kBlock + 1;
+      const uint32_t n = std::min<uint32_t>(kBlock, records_ - first + 1);
+      b.status = table.readRecords(first, n, b.raw.data());
+      uint32_t cards = 0;
+      if (b.status.ok()) {
+        const char* bytes = b.raw.data();
+        char* to = b.packed.data();
+        for (uint32_t k = 0; k < n; ++k, bytes += length_) {
+          if (bytes[0] == '*') continue;
+          rec.bytes().setRawData(bytes, int(length_));
+          if (!select_(rec)) continue;
+          for (const Span& sp : spans_) {
+            std::memcpy(to, bytes + sp.offset, sp.length);
+            to += sp.length;
+          }
+          ++cards;
+        }
+      }
+      b.cards = cards;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        b.filled = index + 1;
+      }
+      changed_.notify_all();
+      if (!b.status.ok()) return;
+    }
+  }
+
+  const Selection select_;
+  const std::vector<Span> spans_;
+  size_t packedLength_ = 0;
+  std::vector<std::unique_ptr<dbf::Table>> tables_;
+  size_t length_ = 0;
+  uint32_t records_ = 0, blocks_ = 0;
+  std::vector<Buffer> buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t taken_ = 0, done_ = 0;  // blocks handed out, done with
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 // The operations of every card: ID -> how many rows of OPERAT.DBF. Card
 // numbers are whole and dense, so most are counted in a table by number.
@@ -119,6 +280,48 @@ const CalcName kCalculated[] = {
     {"Profile_OMS", Source::ProfileOms, ds::FieldType::String},
 };
 
+// Numbers given to keys of up to eight bytes: an open table whose places
+// are found by a multiplication (the values of a field are few, the cards
+// many).
+class ShortIds {
+ public:
+  // The number kept for key, or a new place holding -1 for the caller to
+  // fill; the reference holds until the next call.
+  int& at(uint64_t key) {
+    if (2 * (used_ + 1) > places_.size()) grow();
+    size_t i = place(key);
+    while (places_[i].id != kEmpty) {
+      if (places_[i].key == key) return places_[i].id;
+      i = (i + 1) & (places_.size() - 1);
+    }
+    ++used_;
+    places_[i] = {key, -1};
+    return places_[i].id;
+  }
+
+ private:
+  static constexpr int kEmpty = INT32_MIN;
+  struct Place {
+    uint64_t key;
+    int id;
+  };
+  size_t place(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+  void grow() {
+    std::vector<Place> old = std::move(places_);
+    places_.assign(old.empty() ? 64 : old.size() * 2, Place{0, kEmpty});
+    shift_ = 64 - unsigned(__builtin_ctzll(places_.size()));
+    for (const Place& p : old)
+      if (p.id != kEmpty) {
+        size_t i = place(p.key);
+        while (places_[i].id != kEmpty) i = (i + 1) & (places_.size() - 1);
+        places_[i] = p;
+      }
+  }
+  std::vector<Place> places_;
+  size_t used_ = 0;
+  unsigned shift_ = 64;
+};
+
 // One field the rules read, with the values it has had: each distinct value
 // (by the bytes it comes from) gets a number, and its placeholder values in
 // a condition and in an increment are worked out once.
@@ -128,7 +331,7 @@ struct Slot {
   ds::FieldType type = ds::FieldType::String;
   int decimals = 0;
   // Values by their bytes: up to eight in a number, longer ones as text.
-  std::unordered_map<uint64_t, int> shortIds;
+  ShortIds shortIds;
   std::vector<int> direct;  // one byte, a small whole number, a near day: its id (-1: none yet)
   bool date = false;        // a date field of eight bytes
   qint64 dayBase = 0;       // direct[day - dayBase] for a date
@@ -154,38 +357,37 @@ struct Rule {
   // Results by the value numbers of the placeholders: up to two in a
   // number, more as text.
   std::unordered_map<uint64_t, Result> shortResults;
-  std::vector<Result*> byId;  // one placeholder: by its value number
-  // Two: at first * stride + second, in a table of up to 2^20.
-  std::vector<Result*> byIds;
+  std::unordered_map<std::string, Result> results;
+  // What the counting reads of a result (whether a condition holds, an
+  // increment's number), kept by the value numbers of one or two
+  // placeholders side by side: one placeholder at its number + 1, two at
+  // (first + 1) * stride + (second + 1), in a table of up to 2^20 places.
+  // kUnknown: not met yet, or a number kept in the results alone.
+  static constexpr int32_t kUnknown = INT32_MIN;
+  std::vector<int32_t> outcomes;
   size_t stride = 0;
-  Result* const* atIds(size_t first, size_t second) const {
+  int32_t* outcomeAt(size_t first, size_t second) {
     const size_t at = first * stride + second;
-    return second < stride && at < byIds.size() ? &byIds[at] : nullptr;
+    return second < stride && at < outcomes.size() ? &outcomes[at] : nullptr;
   }
-  bool keepIds(size_t first, size_t second, Result* r) {
+  void keepOutcome(size_t first, size_t second, int32_t v) {
+    constexpr size_t kMost = size_t(1) << 20;
     if (second >= stride) {
       size_t wider = std::max<size_t>(16, stride);
       while (wider <= second) wider *= 2;
-      std::vector<Result*> moved;
-      for (size_t f = 0; stride && f < byIds.size() / stride; ++f)
-        for (size_t s = 0; s < stride; ++s) {
-          const size_t to = f * wider + s;
-          if (to >= (size_t(1) << 20)) return false;
-          if (moved.size() <= to) moved.resize(to + 1, nullptr);
-          moved[to] = byIds[f * stride + s];
-        }
-      byIds = std::move(moved);
+      const size_t rows = stride ? outcomes.size() / stride : 0;
+      if (rows * wider > kMost) return;
+      std::vector<int32_t> moved(rows * wider, kUnknown);
+      for (size_t f = 0; f < rows; ++f)
+        std::copy_n(outcomes.begin() + ptrdiff_t(f * stride), stride, moved.begin() + ptrdiff_t(f * wider));
+      outcomes = std::move(moved);
       stride = wider;
     }
     const size_t at = first * stride + second;
-    if (at >= (size_t(1) << 20)) return false;
-    if (byIds.size() <= at) byIds.resize(((at / stride) + 1) * stride, nullptr);
-    byIds[at] = r;
-    return true;
+    if (at >= kMost) return;
+    if (outcomes.size() <= at) outcomes.resize(((at / stride) + 1) * stride, kUnknown);
+    outcomes[at] = v;
   }
-  std::unordered_map<std::string, Result> results;
-  uint64_t card = 0;  // the card whose result is `current`
-  const Result* current = nullptr;
 };
 
 // A condition and an increment as a rule row of Zapoln pairs them.
@@ -211,7 +413,8 @@ class CardPass {
     if (folder_.isEmpty()) folder_ = QFileInfo(data.Stacion.FilePath()).absolutePath();
     table_ = openReadOnly(folder_, QStringLiteral("stacion.dbf"));
     length_ = int(table_->header().recordLength);
-    rec_ = dbf::Record(table_->fieldList(), length_, table_->codePage());
+    layout_ = table_->fieldList();
+    rec_ = dbf::Record(layout_, length_, table_->codePage());
     auto field = [&](const char* name) { return dbf::findField(table_->fields(), QString::fromLatin1(name)); };
     f_ = {field("DR"), field("OUT_STAC"), field("IN_STAC"), field("OUT_STAC_T"), field("IN_STAC_T"),
           field("TIP_STAC"), field("ID"), field("PROFILE"), false};
@@ -249,7 +452,7 @@ class CardPass {
   std::optional<qint64> number(Source source);
   QVariant profileOms();
   sheet::FieldLookup lookup(bool increment);
-  const Rule::Result& evaluate(int rule, const QString& where);
+  qint64 evaluate(int rule, const QString& where);
   [[gnu::noinline]] const Rule::Result& evaluateFully(int rule, const QString& where);
   int rowSetOf(const QString& key);
   int keyRowSet();
@@ -263,7 +466,10 @@ class CardPass {
   std::vector<CodeList> codes_;
   QString folder_;
   std::unique_ptr<dbf::Table> table_;
-  int length_ = 0;
+  int length_ = 0;  // of the card's bytes as the counting sees them
+  // The card's fields where the counting finds them: the record's layout,
+  // or the packed one of SelectedCards.
+  std::shared_ptr<const dbf::FieldList> layout_;
   dbf::Record rec_;
   uint64_t card_ = 0;
   std::vector<Slot> slots_;
@@ -275,6 +481,7 @@ class CardPass {
   std::vector<RowSet> rowSets_;
   OperationCounts operations_;
   bool operationsRead_ = false;
+  std::vector<char> lastCard_;  // the record of the last card counted
   std::string key_;
   QString outTime_, inTime_;
   // Fields of STACION.DBF the calculated fields read (-1: none such).
@@ -347,7 +554,7 @@ std::optional<qint64> CardPass::number(Source source) {
       if (f_.dr >= 0 && f_.out >= 0 && f_.datesOf8) {
         // Both dates whole in their eight digits: the full years from them.
         const char* b = rec_.bytes().constData();
-        const char *dr = b + table_->fields()[size_t(f_.dr)].offset, *out = b + table_->fields()[size_t(f_.out)].offset;
+        const char *dr = b + (*layout_)[size_t(f_.dr)].offset, *out = b + (*layout_)[size_t(f_.out)].offset;
         if (dbf::detail::julianDayOf(dr) != 0 && dbf::detail::julianDayOf(out) != 0) {
           auto num = [](const char* p, int n) {
             int v = 0;
@@ -419,7 +626,7 @@ int CardPass::slotIdOfCard(Slot& s) {
   } else if (s.source != Source::Null) {
     const int f = s.source == Source::Data ? s.field : f_.profile;
     if (f >= 0) {
-      const dbf::FieldDef& d = table_->fields()[size_t(f)];
+      const dbf::FieldDef& d = (*layout_)[size_t(f)];
       bytes = rec_.bytes().constData() + d.offset;
       length = d.length;
     }
@@ -433,7 +640,7 @@ int CardPass::slotIdOfCard(Slot& s) {
     else if (*n >= -1 && *n < 4095)
       id = &s.direct[size_t(*n + 2)];
     else
-      id = &s.shortIds.try_emplace((uint64_t(*n) << 1) | 1, -1).first->second;
+      id = &s.shortIds.at((uint64_t(*n) << 1) | 1);
   } else if (length <= 1) {
     id = &s.direct[length == 1 ? size_t(uint8_t(*bytes)) + 1 : 0];
   } else if (s.date) {
@@ -445,11 +652,11 @@ int CardPass::slotIdOfCard(Slot& s) {
     else if (at > 0 && at < 4096)
       id = &s.direct[size_t(at)];
     else
-      id = &s.shortIds.try_emplace(uint64_t(jd), -1).first->second;
+      id = &s.shortIds.at(uint64_t(jd));
   } else if (length <= 8) {
     uint64_t k = 0;
     std::memcpy(&k, bytes, size_t(length));
-    id = &s.shortIds.try_emplace(k, -1).first->second;
+    id = &s.shortIds.at(k);
   } else {
     key_.assign(bytes, size_t(length));
     id = &s.ids.try_emplace(key_, -1).first->second;
@@ -482,26 +689,37 @@ sheet::FieldLookup CardPass::lookup(bool increment) {
   };
 }
 
-// The result of a rule for the current card: met before for the card, or
-// for the same value numbers of one or two placeholders (no hashing), or
-// the whole way (evaluateFully).
-inline const Rule::Result& CardPass::evaluate(int index, const QString& where) {
+// What a rule gives the current card (a condition: 1 when it holds, else
+// 0; an increment: its number): kept by the value numbers of one or two
+// placeholders (no hashing), or found the whole way (evaluateFully).
+inline qint64 CardPass::evaluate(int index, const QString& where) {
   Rule& r = rules_[size_t(index)];
-  if (r.card == card_) return *r.current;
-  const Rule::Result* found = nullptr;
-  if (r.fields.size() == 1 && r.fields[0] >= 0) {
-    const size_t id = size_t(slotId(r.fields[0]) + 1);
-    if (id < r.byId.size()) found = r.byId[id];
-  } else if (r.fields.size() == 2 && r.fields[0] >= 0 && r.fields[1] >= 0) {
-    const size_t first = size_t(slotId(r.fields[0]) + 1), second = size_t(slotId(r.fields[1]) + 1);
-    if (Rule::Result* const* at = r.atIds(first, second)) found = *at;
+  size_t first = 0, second = 0;
+  bool compact = true;
+  switch (r.fields.size()) {
+    case 0:
+      break;
+    case 1:
+      second = r.fields[0] < 0 ? 0 : size_t(slotId(r.fields[0]) + 1);
+      break;
+    case 2:
+      first = r.fields[0] < 0 ? 0 : size_t(slotId(r.fields[0]) + 1);
+      second = r.fields[1] < 0 ? 0 : size_t(slotId(r.fields[1]) + 1);
+      break;
+    default:
+      compact = false;
   }
-  if (!found || !found->error.isEmpty()) return evaluateFully(index, where);
-  r.card = card_;
-  r.current = found;
-  return *found;
+  if (compact)
+    if (const int32_t* at = r.outcomeAt(first, second); at && *at != Rule::kUnknown) return *at;
+  const Rule::Result& found = evaluateFully(index, where);
+  const qint64 v = r.increment ? found.inc : qint64(found.holds);
+  if (compact && v > INT32_MIN && v <= INT32_MAX) r.keepOutcome(first, second, int32_t(v));
+  return v;
 }
 
+// The result of a rule for the current card, kept by the value numbers of
+// its placeholders, evaluated when they are met the first time. An
+// increment that gives no number raises FormulaError.
 const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
   Rule& r = rules_[size_t(index)];
   if (!r.parsed) sheet::Formula::parse(r.text, sheet::cellPlace(1, r.increment ? 2 : 1, where));  // raises
@@ -516,15 +734,7 @@ const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
     else
       key.append(reinterpret_cast<const char*>(&id), sizeof id);
   }
-  const bool one = r.fields.size() == 1;
-  const size_t firstId = size_t(shortKey & 0xFFFFFFFFu), secondId = size_t(shortKey >> 32);
-  // Two value numbers in a table of up to 4096 by 4096.
-  const bool two = r.fields.size() == 2 && firstId < 4096 && secondId < 4096;
-  if (one && firstId < r.byId.size() && r.byId[firstId]) {
-    found = r.byId[firstId];
-  } else if (Rule::Result* const* at = two ? r.atIds(firstId, secondId) : nullptr; at && *at) {
-    found = *at;
-  } else if (isShort) {
+  if (isShort) {
     auto it = r.shortResults.find(shortKey);
     if (it != r.shortResults.end()) found = &it->second;
   } else {
@@ -553,15 +763,7 @@ const Rule::Result& CardPass::evaluateFully(int index, const QString& where) {
     found = isShort ? &r.shortResults.emplace(shortKey, std::move(res)).first->second
                     : &r.results.emplace(std::move(key), std::move(res)).first->second;
   }
-  if (one) {
-    if (r.byId.size() <= firstId) r.byId.resize(firstId + 1, nullptr);
-    r.byId[firstId] = found;
-  } else if (two) {
-    r.keepIds(firstId, secondId, found);
-  }
   if (!found->error.isEmpty()) throw sheet::FormulaError(found->error);
-  r.card = card_;
-  r.current = found;
   return *found;
 }
 
@@ -605,8 +807,8 @@ int CardPass::rowSetOf(const QString& key) {
 void CardPass::count(RowSet& set) {
   for (size_t i = 0; i < set.pairs.size(); ++i) {
     const Pair& p = pairs_[size_t(set.pairs[i])];
-    if (!evaluate(p.condition, set.where[i]).holds) continue;
-    set.sums[i] += p.increment < 0 ? 1 : evaluate(p.increment, set.where[i]).inc;
+    if (!evaluate(p.condition, set.where[i])) continue;
+    set.sums[i] += p.increment < 0 ? 1 : evaluate(p.increment, set.where[i]);
     ++set.hits[i];
   }
 }
@@ -625,14 +827,17 @@ void CardPass::finish(const RowSet* last) {
         if (set.hits[i] > 0) AddToCount(sheet_, rows_[size_t(row)].row, z.col, set.sums[i], z.where);
       }
   if (!last) return;
+  // The last card counted again: its results are all kept.
+  rec_.bytes().setRawData(lastCard_.data(), length_);
+  ++card_;
   const sheet::Formula* condition = nullptr;
   const sheet::Formula* increment = nullptr;
   for (int row : last->rows)
     for (const FillRule& z : rows_[size_t(row)].rules) {
-      const Rule& c = rules_[size_t(ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where))];
-      condition = &c.current->bound;
-      if (c.current->holds && !z.increment.isEmpty())
-        increment = &rules_[size_t(ruleOf(z.increment, true, z.where))].current->bound;
+      const Rule::Result& c =
+          evaluateFully(ruleOf(z.condition.isEmpty() ? QStringLiteral("1=1") : z.condition, false, z.where), z.where);
+      condition = &c.bound;
+      if (c.holds && !z.increment.isEmpty()) increment = &evaluateFully(ruleOf(z.increment, true, z.where), z.where).bound;
     }
   if (condition) sheet_.setFormula(1, 1, *condition);
   if (increment) sheet_.setFormula(1, 2, *increment);
@@ -648,46 +853,66 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
     if (i < 0) throw FormError(QStringLiteral("В таблице STACION.DBF нет поля %1.").arg(QString::fromLatin1(name)));
     return i;
   };
-  const int out = field("OUT_STAC"), dz = field("DZ"), res = field("RES_LECEN"), tip = field("TIP_STAC");
-  const int numKarta = which == CardSet::Form141 ? field("NUM_KARTA") : -1;
-  const qint64 first = s.toJulianDay(), last = e.toJulianDay();
-  auto within = [&](int field) {
-    const QDate d = rec_.date(field);
-    return d.isValid() && d.toJulianDay() >= first && d.toJulianDay() <= last;
-  };
-  // The selection of the forms' SQL; a blank number or date compares as
-  // nothing, so such a card is not selected.
-  auto selected = [&]() {
-    const std::optional<double> t = rec_.number(tip);
-    if (!t) return false;
-    if (which == CardSet::Form30) {
-      if (*t != 1) return false;
-      const std::optional<double> r = rec_.number(res);
-      if (!r) return false;
-      return *r != 6 ? within(out) : within(dz);
+  const Selection select{which,
+                         field("OUT_STAC"),
+                         field("DZ"),
+                         field("RES_LECEN"),
+                         field("TIP_STAC"),
+                         which == CardSet::Form141 ? field("NUM_KARTA") : -1,
+                         s.toJulianDay(),
+                         e.toJulianDay()};
+  // The bytes of a card the counting looks at: the key, the fields of the
+  // rules and of the calculated fields (all of the record for a pass whose
+  // rules read the sheet's cells, which may name any field), in spans of
+  // the record a cache line or less apart, packed one after another; the
+  // fields are found in the packed bytes at offsets of their own.
+  std::vector<Span> spans;
+  if (readsCells) {
+    spans.push_back({0, uint32_t(length_)});
+  } else {
+    std::vector<int> named = {f_.dr, f_.out, f_.in, f_.outTime, f_.inTime, f_.tip, f_.id, f_.profile};
+    for (const Slot& sl : slots_)
+      if (sl.source == Source::Data) named.push_back(sl.field);
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (int i : named)
+      if (i >= 0) ranges.push_back({uint32_t(f[size_t(i)].offset), uint32_t(f[size_t(i)].offset + f[size_t(i)].length)});
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& [from, to] : ranges) {
+      if (!spans.empty() && from <= spans.back().offset + spans.back().length + 64)
+        spans.back().length = std::max(spans.back().length, to - spans.back().offset);
+      else
+        spans.push_back({from, to - from});
     }
-    const std::optional<double> k = rec_.number(numKarta);
-    return *t != 1 && k && *k == 0 && within(out);
-  };
+  }
+  auto packed = std::make_shared<dbf::FieldList>(f);
+  uint32_t packedLength = 0;
+  for (const Span& sp : spans) {
+    for (dbf::FieldDef& d : *packed)
+      if (uint32_t(d.offset) >= sp.offset && uint32_t(d.offset + d.length) <= sp.offset + sp.length)
+        d.offset = int(packedLength + uint32_t(d.offset) - sp.offset);
+    packedLength += sp.length;
+  }
+  layout_ = packed;
+  const int threads = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  SelectedCards cards(folder_, QStringLiteral("stacion.dbf"), select, spans, threads);
+  if (cards.recordLength() != size_t(length_))
+    throw FormError(QStringLiteral("Таблица STACION.DBF изменилась во время построения формы. Постройте форму снова."));
+  length_ = int(packedLength);
+  rec_ = dbf::Record(layout_, length_, table_->codePage());
   sheet::RuleCells cells(sheet_);
   int lastSet = -1;
-  // The cards a block at a time, into one buffer.
-  // The cards a block at a time into one buffer, read under the shared
-  // lock of their records' write bytes (a card being saved is read whole,
-  // before or after). Reading only the fields the pass uses (readSpans)
-  // was no faster, and it left the file's pages counted in the process.
-  constexpr uint32_t kBlock = 1024;
-  std::vector<char> buffer(size_t(kBlock) * size_t(length_));
-  const uint32_t records = table_->recordCount();
-  for (uint32_t firstRecord = 1; firstRecord <= records; firstRecord += kBlock) {
-    const uint32_t n = std::min(kBlock, records - firstRecord + 1);
-    check(table_->readRecords(firstRecord, n, buffer.data()));
+  uint32_t n = 0;
+  const char* block = nullptr;
+  while (cards.next(&n, &block)) {
     if (job) job->checkCancelled();
-    const char* bytes = buffer.data();
+    const char* bytes = block;
+    const char* lastBytes = nullptr;
+    const char* end = block + size_t(n) * size_t(length_);
+    for (const char* at = block; at < end && at < block + 8 * length_; at += 64) __builtin_prefetch(at);
     for (uint32_t k = 0; k < n; ++k, bytes += length_) {
-      if (bytes[0] == '*') continue;
+      // The bytes of a card a few on, from the reading thread's cache.
+      for (const char* at = bytes + 8 * length_; at < bytes + 9 * length_ && at < end; at += 64) __builtin_prefetch(at);
       rec_.bytes().setRawData(bytes, length_);
-      if (!selected()) continue;
       ++card_;
       const int setIndex = keyRowSet();
       RowSet& set = rowSets_[size_t(setIndex)];
@@ -704,7 +929,9 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
       }
       count(set);
       lastSet = setIndex;
+      lastBytes = bytes;
     }
+    if (lastBytes) lastCard_.assign(lastBytes, lastBytes + length_);
   }
   if (!readsCells) finish(lastSet < 0 ? nullptr : &rowSets_[size_t(lastSet)]);
 }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "common/StacRoutines.h"
 #include "database/DataModul.h"
@@ -200,10 +202,112 @@ namespace {
 
 }  // namespace
 
-// Read once, since they do not change during a build.
+namespace {
+
+// A rule row of Zapoln as readRules takes it.
+struct ZapolnRow {
+  int recno;
+  qint64 col;
+  QString uslov, ret;
+};
+
+// The rows of "zapoln.dbf" by the ID of their row of Strings, each ID's in
+// the order of the detail (its index on ID: equal IDs in file order), read
+// from the file in one pass; none when the dataset would show other rows
+// (not open, filtered, other fields) or the file does not read, and the
+// rules are then read through the dataset.
+std::optional<std::map<double, std::vector<ZapolnRow>>> zapolnByRow(TData& data) {
+  ds::Table& z = data.Zapoln;
+  if (!z.Active() || z.Filtered() || z.FilePath().isEmpty()) return std::nullopt;
+  dbf::OpenOptions o;
+  o.readOnly = true;
+  o.skipProductionIndex = true;
+  auto t = dbf::Table::open(z.FilePath(), o);
+  if (!t.ok()) return std::nullopt;
+  dbf::Table& table = *t.value();
+  const auto& fields = table.fields();
+  const int id = dbf::findField(fields, u"ID"), col = dbf::findField(fields, u"COL"),
+            uslov = dbf::findField(fields, u"USLOV"), ret = dbf::findField(fields, u"RET");
+  auto numeric = [&](int f) {
+    return f >= 0 && (fields[size_t(f)].type == dbf::FieldType::Numeric || fields[size_t(f)].type == dbf::FieldType::Float);
+  };
+  auto text = [&](int f) { return f >= 0 && fields[size_t(f)].type == dbf::FieldType::Character; };
+  if (!numeric(id) || !numeric(col) || !text(uslov) || !text(ret)) return std::nullopt;
+  std::map<double, std::vector<ZapolnRow>> rows;
+  const int length = int(table.header().recordLength);
+  dbf::Record rec(table.fieldList(), length, table.codePage());
+  const dbf::Status s = table.scan([&](uint32_t first, uint32_t n, const char* bytes) {
+    for (uint32_t k = 0; k < n; ++k, bytes += length) {
+      if (bytes[0] == '*') continue;
+      rec.bytes().setRawData(bytes, length);
+      const std::optional<double> key = rec.number(id);
+      if (!key) continue;  // no row of Strings has a blank ID here
+      const std::optional<double> c = rec.number(col);
+      rows[*key].push_back({int(first + k), c ? qint64(std::llround(*c)) : 0, rec.text(uslov).trimmed(),
+                            rec.text(ret).trimmed()});
+    }
+    return dbf::Status();
+  });
+  if (!s.ok()) return std::nullopt;
+  return rows;
+}
+
+}  // namespace
+
+// Read once, since they do not change during a build. The rows of Strings
+// are walked with its controls off, so its detail Zapoln does not follow
+// each of them: their rules come from one read of zapoln.dbf.
 std::vector<RuleRow> readRules(TData& data) {
   std::vector<RuleRow> rows;
   ds::Dataset& s = data.Strings;
+  auto ruleOf = [](const ZapolnRow& z, const QString& id) {
+    FillRule f;
+    f.col = int(z.col);
+    f.condition = z.uslov;
+    f.increment = z.ret;
+    f.where = QStringLiteral("строка %1 таблицы zapoln.dbf (ID %2, колонка %3)").arg(z.recno).arg(id).arg(f.col);
+    if (f.col < 1)
+      throw FormError(QStringLiteral("В %1 не указана колонка листа. Исправьте таблицу zapoln.dbf.").arg(f.where));
+    return f;
+  };
+  if (const auto byRow = zapolnByRow(data)) {
+    struct Quiet {
+      ds::Dataset& d;
+      ~Quiet() { d.EnableControls(); }
+    } quiet{s};
+    s.DisableControls();
+    ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr;
+    bool blankId = false;
+    for (s.First(); !s.Eof() && !blankId; s.Next()) {
+      if (!row) {
+        row = s.FieldByName(QStringLiteral("ROW"));
+        noz = s.FieldByName(QStringLiteral("NOZ"));
+        sid = s.FieldByName(QStringLiteral("ID"));
+      }
+      RuleRow r;
+      r.row = int(row->AsInteger());
+      r.codes = noz->AsString();
+      const QString id = sid->AsString().trimmed();
+      const QVariant key = sid->Value();
+      bool number = false;
+      const double k = key.toDouble(&number);
+      if (key.isNull() || !number) {
+        blankId = true;  // matched as the dataset matches it, below
+        break;
+      }
+      if (r.row < 2)
+        throw FormError(QStringLiteral("Строка %1 таблицы strings.DBF (ID %2) указывает строку листа %3; "
+                                       "строка 1 служит для расчетов. Исправьте таблицу strings.DBF.")
+                            .arg(s.RecNo())
+                            .arg(id)
+                            .arg(r.row));
+      if (auto it = byRow->find(k); it != byRow->end())
+        for (const ZapolnRow& z : it->second) r.rules.push_back(ruleOf(z, id));
+      rows.push_back(std::move(r));
+    }
+    if (!blankId) return rows;
+    rows.clear();
+  }
   ds::Dataset& z = data.Zapoln;
   ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr, *col = nullptr, *uslov = nullptr, *ret = nullptr;
   for (s.First(); !s.Eof(); s.Next()) {
@@ -228,18 +332,7 @@ std::vector<RuleRow> readRules(TData& data) {
         uslov = z.FieldByName(QStringLiteral("USLOV"));
         ret = z.FieldByName(QStringLiteral("RET"));
       }
-      FillRule f;
-      f.col = int(col->AsInteger());
-      f.condition = uslov->AsString().trimmed();
-      f.increment = ret->AsString().trimmed();
-      f.where = QStringLiteral("строка %1 таблицы zapoln.dbf (ID %2, колонка %3)")
-                    .arg(z.RecNo())
-                    .arg(id)
-                    .arg(f.col);
-      if (f.col < 1)
-        throw FormError(
-            QStringLiteral("В %1 не указана колонка листа. Исправьте таблицу zapoln.dbf.").arg(f.where));
-      r.rules.push_back(std::move(f));
+      r.rules.push_back(ruleOf({z.RecNo(), col->AsInteger(), uslov->AsString().trimmed(), ret->AsString().trimmed()}, id));
     }
     rows.push_back(std::move(r));
   }
