@@ -92,17 +92,18 @@ struct Span {
 };
 
 // The selected cards of a table a block of records at a time, in file
-// order. Each block is read whole on one of a few threads of their own
-// (each with a table object of its own, so nothing of them is shared)
-// while the blocks before it are counted; the thread tests each live
-// record with the selection and packs the spans of those selected one
-// after another, so the counting looks at those bytes alone, side by side.
-// The reads are those of dbf::Table::readRecords: under the shared lock of
-// the records' write bytes, so a card being saved is read whole, before or
-// after.
+// order. The blocks are read whole by a few threads of their own (each with
+// a table object of its own, so nothing of them is shared), ahead of the
+// counting by up to kAheadBytes of what they hand on: each thread tests
+// every live record of its block with the selection and packs the spans of
+// those selected one after another, so the counting looks at those bytes
+// alone, side by side. The reads are those of dbf::Table::readRecords:
+// under the shared lock of the records' write bytes, so a card being saved
+// is read whole, before or after.
 class SelectedCards {
  public:
-  static constexpr uint32_t kBlock = 1024;  // records
+  static constexpr uint32_t kBlock = 1024;               // records
+  static constexpr size_t kAheadBytes = size_t(32) << 20;  // packed, read and not yet counted
 
   SelectedCards(const QString& folder, const QString& name, const Selection& select, std::vector<Span> spans,
                 int threads)
@@ -112,16 +113,11 @@ class SelectedCards {
     for (int t = 0; t < threads; ++t) tables_.push_back(openReadOnly(folder, name));
     length_ = size_t(tables_[0]->header().recordLength);
     records_ = tables_[0]->recordCount();
-    blocks_ = uint32_t((uint64_t(records_) + kBlock - 1) / kBlock);
     for (const auto& t : tables_)
       if (size_t(t->header().recordLength) != length_)
         throw FormError(
             QStringLiteral("Таблица %1 изменилась во время построения формы. Постройте форму снова.").arg(name));
-    buffers_.resize(size_t(2 * threads));
-    for (Buffer& b : buffers_) {
-      b.raw.resize(size_t(kBlock) * length_);
-      b.packed.resize(size_t(kBlock) * packedLength_);
-    }
+    blocks_.resize(size_t((uint64_t(records_) + kBlock - 1) / kBlock));
     for (int t = 0; t < threads; ++t) threads_.emplace_back([this, t] { read(t); });
   }
   ~SelectedCards() {
@@ -141,13 +137,14 @@ class SelectedCards {
   bool next(uint32_t* cards, const char** packed) {
     std::unique_lock<std::mutex> g(mutex_);
     if (taken_ > 0) {
-      ++done_;
+      Block& done = blocks_[taken_ - 1];
+      ahead_ -= done.packed.size();
+      std::vector<char>().swap(done.packed);
       changed_.notify_all();
     }
-    const uint32_t index = taken_;
-    if (index >= blocks_) return false;
-    Buffer& b = buffers_[index % buffers_.size()];
-    changed_.wait(g, [&] { return b.filled == index + 1; });
+    if (taken_ >= blocks_.size()) return false;
+    Block& b = blocks_[taken_];
+    changed_.wait(g, [&] { return b.filled; });
     g.unlock();
     check(b.status);
     ++taken_;
@@ -157,31 +154,36 @@ class SelectedCards {
   }
 
  private:
-  struct Buffer {
-    std::vector<char> raw, packed;
+  struct Block {
+    std::vector<char> packed;
     uint32_t cards = 0;
-    uint32_t filled = 0;  // the number of the block it holds, from 1 (0: none)
+    bool filled = false;
     dbf::Status status;
   };
 
   void read(int thread) {
     dbf::Table& table = *tables_[size_t(thread)];
     dbf::Record rec(table.fieldList(), int(length_), table.codePage());
-    const uint32_t step = uint32_t(tables_.size());
-    for (uint32_t index = uint32_t(thread); index < blocks_; index += step) {
-      Buffer& b = buffers_[index % buffers_.size()];
+    std::vector<char> raw(size_t(kBlock) * length_);
+    for (;;) {
+      size_t index = 0;
       {
         std::unique_lock<std::mutex> g(mutex_);
-        changed_.wait(g, [&] { return stop_ || index < done_ + buffers_.size(); });
-        if (stop_) return;
+        // The block the counting waits for is always read.
+        changed_.wait(g, [&] { return stop_ || ahead_ < kAheadBytes || reading_ == taken_; });
+        if (stop_ || reading_ >= blocks_.size()) return;
+        index = reading_++;
       }
-      const uint32_t first = index * kBlock + 1;
+      Block& b = blocks_[index];
+      const uint32_t first = uint32_t(index) * kBlock + 1;
       const uint32_t n = std::min<uint32_t>(kBlock, records_ - first + 1);
-      b.status = table.readRecords(first, n, b.raw.data());
+      dbf::Status status = table.readRecords(first, n, raw.data());
+      std::vector<char> packed;
       uint32_t cards = 0;
-      if (b.status.ok()) {
-        const char* bytes = b.raw.data();
-        char* to = b.packed.data();
+      if (status.ok()) {
+        packed.resize(size_t(n) * packedLength_);
+        const char* bytes = raw.data();
+        char* to = packed.data();
         for (uint32_t k = 0; k < n; ++k, bytes += length_) {
           if (bytes[0] == '*') continue;
           rec.bytes().setRawData(bytes, int(length_));
@@ -192,14 +194,18 @@ class SelectedCards {
           }
           ++cards;
         }
+        packed.resize(size_t(cards) * packedLength_);
       }
-      b.cards = cards;
       {
         std::lock_guard<std::mutex> g(mutex_);
-        b.filled = index + 1;
+        b.packed = std::move(packed);
+        b.cards = cards;
+        b.status = status;
+        b.filled = true;
+        ahead_ += b.packed.size();
+        if (!status.ok()) reading_ = blocks_.size();  // the counting stops at it
       }
       changed_.notify_all();
-      if (!b.status.ok()) return;
     }
   }
 
@@ -208,11 +214,12 @@ class SelectedCards {
   size_t packedLength_ = 0;
   std::vector<std::unique_ptr<dbf::Table>> tables_;
   size_t length_ = 0;
-  uint32_t records_ = 0, blocks_ = 0;
-  std::vector<Buffer> buffers_;
+  uint32_t records_ = 0;
+  std::vector<Block> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint32_t taken_ = 0, done_ = 0;  // blocks handed out, done with
+  size_t reading_ = 0, taken_ = 0;  // the next block to read, to hand out
+  size_t ahead_ = 0;                // bytes of the blocks read and not yet done with
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -435,7 +442,10 @@ class CardPass {
       }
   }
 
-  void run(CardSet set, const QDate& s, const QDate& e, ui::LongJob* job);
+  // Starts reading the cards of the set and period (SelectedCards), then
+  // counts them into the sheet.
+  void start(CardSet set, const QDate& s, const QDate& e);
+  void run(ui::LongJob* job);
 
  private:
   int slotOf(const QString& name);
@@ -482,6 +492,8 @@ class CardPass {
   OperationCounts operations_;
   bool operationsRead_ = false;
   std::vector<char> lastCard_;  // the record of the last card counted
+  std::unique_ptr<SelectedCards> cards_;
+  bool readsCells_ = false;
   std::string key_;
   QString outTime_, inTime_;
   // Fields of STACION.DBF the calculated fields read (-1: none such).
@@ -843,10 +855,11 @@ void CardPass::finish(const RowSet* last) {
   if (increment) sheet_.setFormula(1, 2, *increment);
 }
 
-void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* job) {
-  bool readsCells = false;
+void CardPass::start(CardSet which, const QDate& s, const QDate& e) {
+  readsCells_ = false;
   for (const Rule& r : rules_)
-    if (r.parsed && !r.parsed->references().empty()) readsCells = true;
+    if (r.parsed && !r.parsed->references().empty()) readsCells_ = true;
+  const bool readsCells = readsCells_;
   const auto& f = table_->fields();
   auto field = [&](const char* name) {
     const int i = dbf::findField(f, QString::fromLatin1(name));
@@ -894,11 +907,16 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
   }
   layout_ = packed;
   const int threads = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
-  SelectedCards cards(folder_, QStringLiteral("stacion.dbf"), select, spans, threads);
-  if (cards.recordLength() != size_t(length_))
+  cards_ = std::make_unique<SelectedCards>(folder_, QStringLiteral("stacion.dbf"), select, spans, threads);
+  if (cards_->recordLength() != size_t(length_))
     throw FormError(QStringLiteral("Таблица STACION.DBF изменилась во время построения формы. Постройте форму снова."));
   length_ = int(packedLength);
   rec_ = dbf::Record(layout_, length_, table_->codePage());
+}
+
+void CardPass::run(ui::LongJob* job) {
+  const bool readsCells = readsCells_;
+  SelectedCards& cards = *cards_;
   sheet::RuleCells cells(sheet_);
   int lastSet = -1;
   uint32_t n = 0;
@@ -938,12 +956,49 @@ void CardPass::run(CardSet which, const QDate& s, const QDate& e, ui::LongJob* j
 
 }  // namespace
 
+struct CardsAhead::Impl {
+  std::vector<RuleRow> rows;
+  std::unique_ptr<CardPass> pass;
+  CardSet set;
+  QDate start, end;
+  bool byProfile;
+};
+
+CardsAhead::~CardsAhead() = default;
+
+std::unique_ptr<CardsAhead> StartFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start,
+                                           const QDate& end, bool byProfile) {
+  auto ahead = std::make_unique<CardsAhead>();
+  ahead->impl = std::make_unique<CardsAhead::Impl>();
+  CardsAhead::Impl& a = *ahead->impl;
+  a.set = set;
+  a.start = start;
+  a.end = end;
+  a.byProfile = byProfile;
+  try {
+    a.rows = readRules(data);
+    if (a.rows.empty()) return nullptr;
+    a.pass = std::make_unique<CardPass>(data, sheet, a.rows, byProfile, end);
+    a.pass->start(set, start, end);
+  } catch (...) {
+    // Met again, and said, where the pass is counted.
+    return nullptr;
+  }
+  return ahead;
+}
+
 void FillFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start, const QDate& end,
-                   bool byProfile, ui::LongJob* job) {
+                   bool byProfile, ui::LongJob* job, std::unique_ptr<CardsAhead> ahead) {
+  if (ahead && ahead->impl->set == set && ahead->impl->start == start && ahead->impl->end == end &&
+      ahead->impl->byProfile == byProfile) {
+    ahead->impl->pass->run(job);
+    return;
+  }
   const std::vector<RuleRow> rows = readRules(data);
   if (rows.empty()) return;
   CardPass pass(data, sheet, rows, byProfile, end);
-  pass.run(set, start, end, job);
+  pass.start(set, start, end);
+  pass.run(job);
 }
 
 }  // namespace reports

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 #include "platform/sheet/formula.h"
@@ -53,8 +54,22 @@ void AddToCount(sheet::Sheet& sheet, int row, int col, qint64 inc, const QString
 // dataset 3), or the final cards of the other types of stay discharged in
 // it (form No. 14-DS, datasets 8 and 9; byProfile keys them by PROFILE).
 enum class CardSet { Form30, Form141 };
+// A card pass made ready ahead of its step (StartFromCards): the rules of
+// Strings as filtered then, and the cards of its set and period being read
+// meanwhile, up to a few tens of megabytes of the bytes the rules name.
+class CardsAhead {
+ public:
+  ~CardsAhead();
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+// The pass of FillFromCards made ready now; none when the rules or the card
+// table do not read (FillFromCards meets the fault again and says it).
+std::unique_ptr<CardsAhead> StartFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start,
+                                           const QDate& end, bool byProfile);
+// ahead: a pass StartFromCards made ready for the same set, period and key.
 void FillFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start, const QDate& end,
-                   bool byProfile, ui::LongJob* job);
+                   bool byProfile, ui::LongJob* job, std::unique_ptr<CardsAhead> ahead = nullptr);
 
 // A code list ("A00-B99, J12") parsed into its items: matches(code) is
 // MKB_Test(code, list).

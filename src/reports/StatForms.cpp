@@ -516,6 +516,9 @@ void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& 
   CheckRuleTables(data, sheetRuleTables());
   clearSheet(sheet);
   if (job) job->setRange(0, 4);
+  // The cards are read while the census is summed.
+  useStrings(data, 3);
+  std::unique_ptr<CardsAhead> cards = StartFromCards(data, sheet, CardSet::Form30, s, e, false);
   step(job, QStringLiteral("Форма №30: койки за период"));
   useStrings(data, 2);
   openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day >= ") + q(s) +
@@ -529,7 +532,7 @@ void BuildForm30(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate& 
   Form_zapoln(data, sheet, data.Day_form, false, job);
   step(job, QStringLiteral("Форма №30: выписанные больные"));
   useStrings(data, 3);
-  FillFromCards(data, sheet, CardSet::Form30, s, e, false, job);
+  FillFromCards(data, sheet, CardSet::Form30, s, e, false, job, std::move(cards));
   step(job, QStringLiteral("Форма №30: шапка"));
   useForms(data, 30);
   Show_Header(data, sheet, 30);
@@ -539,6 +542,11 @@ void BuildForm141(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate&
   CheckRuleTables(data, sheetRuleTables());
   clearSheet(sheet);
   if (job) job->setRange(0, 5);
+  // The cards are read while the census is summed.
+  useStrings(data, 8);
+  std::unique_ptr<CardsAhead> byDiagnosis = StartFromCards(data, sheet, CardSet::Form141, s, e, false);
+  useStrings(data, 9);
+  std::unique_ptr<CardsAhead> byProfile = StartFromCards(data, sheet, CardSet::Form141, s, e, true);
   step(job, QStringLiteral("Форма №14-ДС: места за период"));
   useStrings(data, 6);
   openWith(data.Day_form, censusHead(s, e) + QStringLiteral(" where n1>0 and t_day >= ") + q(s) +
@@ -552,10 +560,10 @@ void BuildForm141(TData& data, sheet::Sheet& sheet, const QDate& s, const QDate&
   Form_zapoln(data, sheet, data.Day_form, false, job);
   step(job, QStringLiteral("Форма №14-ДС: выписанные по диагнозам"));
   useStrings(data, 8);
-  FillFromCards(data, sheet, CardSet::Form141, s, e, false, job);
+  FillFromCards(data, sheet, CardSet::Form141, s, e, false, job, std::move(byDiagnosis));
   step(job, QStringLiteral("Форма №14-ДС: выписанные по профилям"));
   useStrings(data, 9);
-  FillFromCards(data, sheet, CardSet::Form141, s, e, true, job);
+  FillFromCards(data, sheet, CardSet::Form141, s, e, true, job, std::move(byProfile));
   step(job, QStringLiteral("Форма №14-ДС: шапка"));
   useForms(data, 141);
   Show_Header(data, sheet, 141);
