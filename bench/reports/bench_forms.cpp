@@ -15,6 +15,7 @@
 //                         in a child process of its own.
 //   form14_year           form No. 14 of the same year, once: its seconds
 //                         and peak memory (no peer to compare with).
+//   form141_year          form No. 14-DS of the same year, likewise.
 //
 // The folder is made once by the fixture builder and kept in
 // HARVEL_BENCH_DATA (default: "bench-data" beside this program), the same
@@ -149,6 +150,18 @@ int buildForm14(const QString& folder, const QDate& end) {
   return 0;
 }
 
+// The child's step for form No. 14-DS (not a ratio: how long it takes).
+int buildForm141(const QString& folder, const QDate& end) {
+  TData data;
+  OpenDataFolder(data, folder);
+  TStacDays::Install(data);
+  const QDate start = end.addYears(-1).addDays(1);
+  sheet::Sheet s;
+  const double secs = timedSteps([&](ui::LongJob* job) { reports::BuildForm141(data, s, start, end, job); });
+  std::printf("seconds %.6f\n", secs);
+  return 0;
+}
+
 // One plain read of every record of the tables the form reads.
 int scan(const QString& folder) {
   const double secs = bigbench::scanSeconds(
@@ -176,6 +189,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "scan") return scan(folder);
   if (argc > 1 && std::string(argv[1]) == "form14")
     return buildForm14(folder, given.isValid() ? given : lastDischarge(folder));
+  if (argc > 1 && std::string(argv[1]) == "form141")
+    return buildForm141(folder, given.isValid() ? given : lastDischarge(folder));
 
   prepareFolder(folder);
   if (argc > 1 && std::string(argv[1]) == "prepare") return 0;
@@ -199,6 +214,11 @@ int main(int argc, char** argv) {
   if (auto it = f14.lines.find("step"); it != f14.lines.end())
     for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
   std::printf("form14_year %.3f s (memory %.0f MB)\n", secondsOf(f14), f14.maxRssMb);
+  // Form No. 14-DS of the same year, once.
+  const bigbench::ChildResult f141 = bigbench::runChild(kBench, {self, "form141", last});
+  if (auto it = f141.lines.find("step"); it != f141.lines.end())
+    for (const std::string& l : it->second) std::printf("  %s\n", l.c_str());
+  std::printf("form141_year %.3f s (memory %.0f MB)\n", secondsOf(f141), f141.maxRssMb);
   std::printf("form No. 30 over %d cards, %s\n", cards, period.c_str());
   std::printf("form30_year %.3f s, scan %.3f s\n", bestForm, bestScan);
   std::printf("ratio form30_year_vs_scan %.2f\n", bestForm / bestScan);

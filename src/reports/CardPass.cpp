@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <QHash>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -61,6 +62,8 @@ std::unique_ptr<dbf::Table> openReadOnly(const QString& folder, const QString& n
   return std::move(t.value());
 }
 
+std::atomic<size_t> cardsAheadBytes{size_t(32) << 20};
+
 // Which cards of "STACION.DBF" a form counts, tested on the stored record
 // as the forms' SQL selects them: a blank number or date compares as
 // nothing, so such a card is not selected.
@@ -94,7 +97,7 @@ struct Span {
 // The selected cards of a table a block of records at a time, in file
 // order. The blocks are read whole by a few threads of their own (each with
 // a table object of its own, so nothing of them is shared), ahead of the
-// counting by up to kAheadBytes of what they hand on: each thread tests
+// counting by up to cardsAheadBytes of what they hand on: each thread tests
 // every live record of its block with the selection and packs the spans of
 // those selected one after another, so the counting looks at those bytes
 // alone, side by side. The reads are those of dbf::Table::readRecords:
@@ -102,8 +105,7 @@ struct Span {
 // is read whole, before or after.
 class SelectedCards {
  public:
-  static constexpr uint32_t kBlock = 1024;               // records
-  static constexpr size_t kAheadBytes = size_t(32) << 20;  // packed, read and not yet counted
+  static constexpr uint32_t kBlock = 1024;  // records
 
   SelectedCards(const QString& folder, const QString& name, const Selection& select, std::vector<Span> spans,
                 int threads)
@@ -170,7 +172,7 @@ class SelectedCards {
       {
         std::unique_lock<std::mutex> g(mutex_);
         // The block the counting waits for is always read.
-        changed_.wait(g, [&] { return stop_ || ahead_ < kAheadBytes || reading_ == taken_; });
+        changed_.wait(g, [&] { return stop_ || ahead_ < aheadBytes_ || reading_ == taken_; });
         if (stop_ || reading_ >= blocks_.size()) return;
         index = reading_++;
       }
@@ -220,6 +222,7 @@ class SelectedCards {
   std::condition_variable changed_;
   size_t reading_ = 0, taken_ = 0;  // the next block to read, to hand out
   size_t ahead_ = 0;                // bytes of the blocks read and not yet done with
+  const size_t aheadBytes_ = cardsAheadBytes.load();
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -965,6 +968,8 @@ struct CardsAhead::Impl {
 };
 
 CardsAhead::~CardsAhead() = default;
+
+void SetCardsAheadBytes(size_t bytes) { cardsAheadBytes = bytes; }
 
 std::unique_ptr<CardsAhead> StartFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start,
                                            const QDate& end, bool byProfile) {

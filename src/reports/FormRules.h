@@ -67,6 +67,10 @@ class CardsAhead {
 // table do not read (FillFromCards meets the fault again and says it).
 std::unique_ptr<CardsAhead> StartFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start,
                                            const QDate& end, bool byProfile);
+// The bytes a card pass hands on ahead of its counting at most (32 MB; a
+// test makes it smaller than a block's, and the block counted next is
+// still read).
+void SetCardsAheadBytes(size_t bytes);
 // ahead: a pass StartFromCards made ready for the same set, period and key.
 void FillFromCards(TData& data, sheet::Sheet& sheet, CardSet set, const QDate& start, const QDate& end,
                    bool byProfile, ui::LongJob* job, std::unique_ptr<CardsAhead> ahead = nullptr);

@@ -10,10 +10,13 @@
 #include <map>
 
 #include "../common/SheetCells.h"
+#include "common/StacionDays.h"
 #include "database/DataModul.h"
 #include "database/Schema.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/table.h"
+#include "platform/dbf/paths.h"
+#include "platform/dbf/table.h"
 #include "platform/sheet/formula.h"
 #include "platform/sheet/sheet.h"
 #include "platform/sheet/xlsxsave.h"
@@ -473,4 +476,71 @@ TEST_F(Forms, TheCardPassCountsAsTheRecordByRecordPass) {
         EXPECT_EQ(f ? f->text() : QString(), g ? g->text() : QString()) << c.name << " " << row << "," << col;
       }
   }
+}
+
+// A folder of several thousand cards (some deleted between them) is read
+// by the card pass a block at a time on its reading threads: the sets of
+// both forms, counted with the full form's rules (ages, the calendar's
+// bed-days, operations, the fund's bed profile), equal the record by record
+// pass over the forms' query, scratch cells included, whether the cards are
+// read far ahead or one block at a time.
+TEST(CardPassBlocks, ManyBlocksCountAsTheRecordByRecordPass) {
+  QTemporaryDir dir;
+  fixture::BuildOptions o;
+  o.content.cards = 3300;
+  o.content.persons = 1200;
+  o.content.realFormRules = true;
+  ASSERT_TRUE(fixture::buildDataFolder(dir.path(), o).ok());
+  {
+    auto t = dbf::Table::open(dbf::resolvePath(QStringLiteral("stacion.dbf"), dir.path()));
+    ASSERT_TRUE(t.ok());
+    ASSERT_GT(t.value()->recordCount(), 3000u);
+    for (uint32_t r = 5; r <= t.value()->recordCount(); r += 97) ASSERT_TRUE(t.value()->setDeleted(r, true).ok());
+    ASSERT_TRUE(t.value()->setDeleted(t.value()->recordCount(), true).ok());  // the last record of the last block
+  }
+  TData data;
+  OpenDataFolder(data, dir.path());
+  TStacDays::Install(data);
+  const QDate s(2023, 1, 1), e(2024, 12, 31);
+  const QString from = QStringLiteral("\"%1\"").arg(DateText(s)), to = QStringLiteral("\"%1\"").arg(DateText(e));
+  struct Set {
+    CardSet set;
+    int strings;
+    bool byProfile;
+    QString where;
+  } sets[] = {
+      {CardSet::Form30, 3, false,
+       QStringLiteral("((out_stac >= %1 and out_stac <= %2 and RES_LECEN <> 6) or (dz >= %1 and dz <= %2 and "
+                      "RES_LECEN = 6)) and tip_stac = 1")
+           .arg(from, to)},
+      {CardSet::Form141, 8, false,
+       QStringLiteral("out_stac >= %1 and out_stac <= %2 and tip_stac <> 1 and num_karta = 0").arg(from, to)},
+      {CardSet::Form141, 9, true,
+       QStringLiteral("out_stac >= %1 and out_stac <= %2 and tip_stac <> 1 and num_karta = 0").arg(from, to)},
+  };
+  for (const Set& c : sets) {
+    data.Strings.SetFiltered(false);
+    data.Strings.SetFilter(QStringLiteral("id_forms=%1").arg(c.strings));
+    data.Strings.SetFiltered(true);
+    data.Query_Stac.Close();
+    data.Query_Stac.SetSQL(QStringLiteral("select stacion.* from stacion where ") + c.where);
+    data.Query_Stac.Open();
+    ASSERT_GT(data.Query_Stac.RecordCount(), 200) << c.strings;
+    sheet::Sheet old;
+    Form_zapoln(data, old, data.Query_Stac, c.byProfile);
+    for (const size_t ahead : {size_t(32) << 20, size_t(1)}) {
+      SetCardsAheadBytes(ahead);
+      sheet::Sheet now;
+      FillFromCards(data, now, c.set, s, e, c.byProfile, nullptr,
+                    StartFromCards(data, now, c.set, s, e, c.byProfile));
+      ASSERT_GT(old.lastRow(), 4);
+      for (int row = 1; row <= old.lastRow(); ++row)
+        for (int col = 1; col <= std::max(old.lastCol(), now.lastCol()); ++col) {
+          EXPECT_EQ(now.text(row, col), old.text(row, col)) << c.strings << " " << row << "," << col;
+          const auto f = now.formula(row, col), g = old.formula(row, col);
+          EXPECT_EQ(f ? f->text() : QString(), g ? g->text() : QString()) << c.strings << " " << row << "," << col;
+        }
+    }
+  }
+  SetCardsAheadBytes(size_t(32) << 20);
 }
