@@ -114,13 +114,19 @@ double timedSteps(Build build) {
   return secs;
 }
 
+// Opens the folder as the program does (the calendar's bed-days
+// installed); gives the first day of the year that ends with end.
+QDate openYear(TData& data, const QString& folder, const QDate& end) {
+  OpenDataFolder(data, folder);
+  TStacDays::Install(data);
+  return end.addYears(-1).addDays(1);
+}
+
 // The child's step: builds form No. 30 for the year once, as the program
 // does (the calendar's bed-days installed), and prints its seconds.
 int buildForm(const QString& folder, const QDate& end) {
   TData data;
-  OpenDataFolder(data, folder);
-  TStacDays::Install(data);
-  const QDate start = end.addYears(-1).addDays(1);
+  const QDate start = openYear(data, folder, end);
   sheet::Sheet s;
   timespec cpu0{}, cpu1{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -139,9 +145,7 @@ int buildForm(const QString& folder, const QDate& end) {
 // The child's step for form No. 14 (not a ratio: how long it takes).
 int buildForm14(const QString& folder, const QDate& end) {
   TData data;
-  OpenDataFolder(data, folder);
-  TStacDays::Install(data);
-  const QDate start = end.addYears(-1).addDays(1);
+  const QDate start = openYear(data, folder, end);
   const QString tpl = folder + QStringLiteral("/F14-bench.xltx");
   if (!QFile::exists(tpl)) fixture::writeForm14Template(tpl);
   workbook::Workbook book = workbook::Workbook::open(tpl);
@@ -153,9 +157,7 @@ int buildForm14(const QString& folder, const QDate& end) {
 // The child's step for form No. 14-DS (not a ratio: how long it takes).
 int buildForm141(const QString& folder, const QDate& end) {
   TData data;
-  OpenDataFolder(data, folder);
-  TStacDays::Install(data);
-  const QDate start = end.addYears(-1).addDays(1);
+  const QDate start = openYear(data, folder, end);
   sheet::Sheet s;
   const double secs = timedSteps([&](ui::LongJob* job) { reports::BuildForm141(data, s, start, end, job); });
   std::printf("seconds %.6f\n", secs);

@@ -270,47 +270,9 @@ std::vector<RuleRow> readRules(TData& data) {
       throw FormError(QStringLiteral("В %1 не указана колонка листа. Исправьте таблицу zapoln.dbf.").arg(f.where));
     return f;
   };
-  if (const auto byRow = zapolnByRow(data)) {
-    struct Quiet {
-      ds::Dataset& d;
-      ~Quiet() { d.EnableControls(); }
-    } quiet{s};
-    s.DisableControls();
-    ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr;
-    bool blankId = false;
-    for (s.First(); !s.Eof() && !blankId; s.Next()) {
-      if (!row) {
-        row = s.FieldByName(QStringLiteral("ROW"));
-        noz = s.FieldByName(QStringLiteral("NOZ"));
-        sid = s.FieldByName(QStringLiteral("ID"));
-      }
-      RuleRow r;
-      r.row = int(row->AsInteger());
-      r.codes = noz->AsString();
-      const QString id = sid->AsString().trimmed();
-      const QVariant key = sid->Value();
-      bool number = false;
-      const double k = key.toDouble(&number);
-      if (key.isNull() || !number) {
-        blankId = true;  // matched as the dataset matches it, below
-        break;
-      }
-      if (r.row < 2)
-        throw FormError(QStringLiteral("Строка %1 таблицы strings.DBF (ID %2) указывает строку листа %3; "
-                                       "строка 1 служит для расчетов. Исправьте таблицу strings.DBF.")
-                            .arg(s.RecNo())
-                            .arg(id)
-                            .arg(r.row));
-      if (auto it = byRow->find(k); it != byRow->end())
-        for (const ZapolnRow& z : it->second) r.rules.push_back(ruleOf(z, id));
-      rows.push_back(std::move(r));
-    }
-    if (!blankId) return rows;
-    rows.clear();
-  }
-  ds::Dataset& z = data.Zapoln;
-  ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr, *col = nullptr, *uslov = nullptr, *ret = nullptr;
-  for (s.First(); !s.Eof(); s.Next()) {
+  // The current row of Strings, its ID as the messages give it.
+  ds::Field *row = nullptr, *noz = nullptr, *sid = nullptr;
+  auto stringsRow = [&](QString* id) {
     if (!row) {
       row = s.FieldByName(QStringLiteral("ROW"));
       noz = s.FieldByName(QStringLiteral("NOZ"));
@@ -319,13 +281,43 @@ std::vector<RuleRow> readRules(TData& data) {
     RuleRow r;
     r.row = int(row->AsInteger());
     r.codes = noz->AsString();
-    const QString id = sid->AsString().trimmed();
+    *id = sid->AsString().trimmed();
     if (r.row < 2)
       throw FormError(QStringLiteral("Строка %1 таблицы strings.DBF (ID %2) указывает строку листа %3; "
                                      "строка 1 служит для расчетов. Исправьте таблицу strings.DBF.")
                           .arg(s.RecNo())
-                          .arg(id)
+                          .arg(*id)
                           .arg(r.row));
+    return r;
+  };
+  QString id;
+  if (const auto byRow = zapolnByRow(data)) {
+    struct Quiet {
+      ds::Dataset& d;
+      ~Quiet() { d.EnableControls(); }
+    } quiet{s};
+    s.DisableControls();
+    bool blankId = false;
+    for (s.First(); !s.Eof() && !blankId; s.Next()) {
+      RuleRow r = stringsRow(&id);
+      const QVariant key = sid->Value();
+      bool number = false;
+      const double k = key.toDouble(&number);
+      if (key.isNull() || !number) {
+        blankId = true;  // matched as the dataset matches it, below
+        break;
+      }
+      if (auto it = byRow->find(k); it != byRow->end())
+        for (const ZapolnRow& z : it->second) r.rules.push_back(ruleOf(z, id));
+      rows.push_back(std::move(r));
+    }
+    if (!blankId) return rows;
+    rows.clear();
+  }
+  ds::Dataset& z = data.Zapoln;
+  ds::Field *col = nullptr, *uslov = nullptr, *ret = nullptr;
+  for (s.First(); !s.Eof(); s.Next()) {
+    RuleRow r = stringsRow(&id);
     for (z.First(); !z.Eof(); z.Next()) {
       if (!col) {
         col = z.FieldByName(QStringLiteral("COL"));
