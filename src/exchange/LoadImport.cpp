@@ -394,6 +394,30 @@ FieldCopy copyOf(const dbf::FieldDef& from, dbf::CodePage fromCp, const dbf::Fie
   return c;
 }
 
+// Runs work(part, from, to) over [0, n) cut into parts (at most `parts`),
+// the first part on this thread; once all have ended, the first failure in
+// the order of the parts is raised.
+void inParts(size_t n, size_t parts, const std::function<void(size_t part, size_t from, size_t to)>& work) {
+  parts = std::max<size_t>(1, std::min(parts, n / 512 + 1));
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> threads;
+  auto run = [&](size_t p) {
+    try {
+      work(p, n * p / parts, n * (p + 1) / parts);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
+  run(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+}
+
+// The threads a job cut into parts takes: a few, as the machine has them.
+size_t workParts() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
 }  // namespace
 
 struct TLoadImport::Live {
@@ -661,17 +685,27 @@ void TLoadImport::readChildren() {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
     auto t = openMapped(l, false, copyStored_);
-    dbf::Record rec, out;
-    for (uint32_t n = 1; n <= t->recordCount(); ++n) {
-      if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
-      if (rec.deleted()) continue;
-      ChildRow row;
-      row.recno = n;
-      convertRow(l, *t, rec, n, out, row.values, row.fault);
-      row.record = out.bytes();
-      const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
-      children_[size_t(c)][id.isNull() ? 0 : qint64(std::llround(id.toDouble()))].push_back(std::move(row));
-    }
+    // A large file a part of its records in each of a few threads, as the
+    // cards.
+    const size_t parts = std::min<size_t>(workParts(), t->recordCount() / 2048 + 1);
+    std::vector<std::vector<std::pair<qint64, ChildRow>>> read(parts);
+    inParts(t->recordCount(), parts, [&](size_t part, size_t from, size_t to) {
+      std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
+      dbf::Table& ft = part == 0 ? *t : *own;
+      dbf::Record rec, out;
+      for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
+        if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+        if (rec.deleted()) continue;
+        ChildRow row;
+        row.recno = n;
+        convertRow(l, ft, rec, n, out, row.values, row.fault);
+        row.record = out.bytes();
+        const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
+        read[part].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
+      }
+    });
+    for (auto& rows : read)
+      for (auto& [id, row] : rows) children_[size_t(c)][id].push_back(std::move(row));
   }
 }
 
@@ -839,26 +873,40 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
     // text; another is read from the folder's field as it stands.
     const int nomibKept = nomibAt < 0 ? -1 : l.keptAt[size_t(nomibAt)];
     const bool nomibAsKept = nomibKept >= 0 && l.copies[size_t(nomibAt)].kind == FieldCopy::Number;
-    dbf::Record rec, out;
-    for (uint32_t n = 1; n <= t->recordCount(); ++n) {
-      if (auto s = t->read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
-      if (rec.deleted()) continue;
-      Card c;
-      c.recno = n;
-      convertRow(l, *t, rec, n, out, c.values, c.fault);
-      c.record = out.bytes();
-      const QVariant id = c.values[size_t(idKept)];
-      c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
-      // The case number names the folder's card, as the folder's field holds it.
-      if (nomibAsKept)
-        c.nomib = dbf::valueText(c.values[size_t(nomibKept)], l.fields[size_t(nomibAt)].decimals).trimmed();
-      else if (nomibFrom >= 0)
-        c.nomib =
-            dbf::valueText(folderValue(*t, rec, nomibFrom, n), t->fields()[size_t(nomibFrom)].decimals).trimmed();
-      c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
-      cards_.push_back(std::move(c));
-      if ((n & 0x3ff) == 0) job.checkCancelled();
-    }
+    // A part of the records in each of a few threads (each with an object
+    // of its own on the file); the first fault in the file's order is said.
+    const size_t parts = std::min<size_t>(workParts(), t->recordCount() / 2048 + 1);
+    std::vector<std::vector<Card>> read(parts);
+    inParts(t->recordCount(), parts, [&](size_t part, size_t from, size_t to) {
+      std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
+      dbf::Table& ft = part == 0 ? *t : *own;
+      std::vector<Card>& cards = read[part];
+      cards.reserve(to - from);
+      dbf::Record rec, out;
+      for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
+        if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+        if (rec.deleted()) continue;
+        Card c;
+        c.recno = n;
+        convertRow(l, ft, rec, n, out, c.values, c.fault);
+        c.record = out.bytes();
+        const QVariant id = c.values[size_t(idKept)];
+        c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
+        // The case number names the folder's card, as the folder's field holds it.
+        if (nomibAsKept)
+          c.nomib = dbf::valueText(c.values[size_t(nomibKept)], l.fields[size_t(nomibAt)].decimals).trimmed();
+        else if (nomibFrom >= 0)
+          c.nomib =
+              dbf::valueText(folderValue(ft, rec, nomibFrom, n), ft.fields()[size_t(nomibFrom)].decimals).trimmed();
+        c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
+        cards.push_back(std::move(c));
+        if (part == 0 && (n & 0x3ff) == 0) job.checkCancelled();
+      }
+    });
+    size_t total = 0;
+    for (const auto& r : read) total += r.size();
+    cards_.reserve(total);
+    for (auto& r : read) std::move(r.begin(), r.end(), std::back_inserter(cards_));
   } catch (...) {
     cardsFailure = std::current_exception();
   }
@@ -869,16 +917,22 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
   // A card's rows are found by its number in the folder: two cards of one
   // number would each take the other's stages and operations.
   {
-    std::map<qint64, std::vector<uint32_t>> byId;
-    for (const Card& c : cards_) byId[c.folderId].push_back(c.recno);
+    // (number, record) in the order of the numbers, then of the records.
+    std::vector<std::pair<qint64, uint32_t>> byId;
+    byId.reserve(cards_.size());
+    for (const Card& c : cards_) byId.emplace_back(c.folderId, c.recno);
+    std::sort(byId.begin(), byId.end());
     QStringList repeated;
-    for (const auto& [id, recnos] : byId) {
-      if (recnos.size() < 2) continue;
+    for (size_t a = 0, b = 0; a < byId.size() && repeated.size() < 5; a = b) {
+      const qint64 id = byId[a].first;
+      while (b < byId.size() && byId[b].first == id) ++b;
+      if (b - a < 2) continue;
+      std::vector<uint32_t> recnos;
+      for (size_t k = a; k < b; ++k) recnos.push_back(byId[k].second);
       QStringList at;
       for (size_t k = 0; k < recnos.size() && k < 10; ++k) at << QString::number(recnos[k]);
       if (recnos.size() > 10) at << S("и еще %1").arg(recnos.size() - 10);
       repeated << S("номер %1 — в записях %2").arg(id == 0 ? S("(пусто)") : QString::number(id), at.join(", "));
-      if (repeated.size() == 5) break;
     }
     if (!repeated.isEmpty())
       ds::DatabaseError(S("Файл %1, поле ID: номер карты повторяется (%2). У каждой карты выгрузки свой номер, по нему "
@@ -947,7 +1001,8 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
       ++toWrite_;
       keys.emplace(hash, KeyRef{false, uint32_t(at)});  // a card twice in the folder goes in once
     }
-    job.advance();
+    // The gauge moved (and the events let through) every few dozen cards.
+    if ((at + 1) % 64 == 0 || at + 1 == cards_.size()) job.setProgress(int(at + 1));
   }
   if (!refused.isEmpty()) {
     if (!kontr_.isEmpty()) kontr_ << QString();
@@ -964,13 +1019,15 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
 }
 
 void TLoadImport::listRowsOfNoCard() {
-  std::set<qint64> ids;
-  for (const Card& c : cards_) ids.insert(c.folderId);
+  std::vector<qint64> ids;
+  ids.reserve(cards_.size());
+  for (const Card& c : cards_) ids.push_back(c.folderId);
+  std::sort(ids.begin(), ids.end());
   QStringList lines;
   for (int ch = 0; ch < kChildren; ++ch) {
     const Live& l = *live_[size_t(ch + 1)];
     for (const auto& [id, rows] : children_[size_t(ch)]) {
-      if (ids.count(id)) continue;
+      if (std::binary_search(ids.begin(), ids.end(), id)) continue;
       for (const ChildRow& r : rows)
         lines << S(" -  %1, запись %2: ID %3").arg(l.name).arg(r.recno).arg(id == 0 ? S("пусто") : QString::number(id));
     }
@@ -1071,34 +1128,6 @@ QString TLoadImport::refusal(const Card& c, RuleRow& stage, const MesList& mesLi
   }
   return problems.join(QStringLiteral("; "));
 }
-
-namespace {
-
-// Runs work(part, from, to) over [0, n) cut into parts (at most `parts`),
-// the first part on this thread; once all have ended, the first failure in
-// the order of the parts is raised.
-void inParts(size_t n, size_t parts, const std::function<void(size_t part, size_t from, size_t to)>& work) {
-  parts = std::max<size_t>(1, std::min(parts, n / 512 + 1));
-  std::vector<std::exception_ptr> failures(parts);
-  std::vector<std::thread> threads;
-  auto run = [&](size_t p) {
-    try {
-      work(p, n * p / parts, n * (p + 1) / parts);
-    } catch (...) {
-      failures[p] = std::current_exception();
-    }
-  };
-  for (size_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
-  run(0);
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
-}
-
-// The threads a job cut into parts takes: a few, as the machine has them.
-size_t workParts() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
-
-}  // namespace
 
 bool TLoadImport::resolveMesCodes() {
   // The codes of the folder's stages looked up once each, in the order of
