@@ -1289,6 +1289,14 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
     ~Unlock() { journal.reset(); }
   } unlock{journal_};
   job.step(S("Загрузка карт"));
+  // The gauge moves at each card; the events go through every few
+  // milliseconds.
+  struct Pump {
+    ui::LongJob& job;
+    int before = job.pumpInterval();
+    ~Pump() { job.setPumpInterval(before); }
+  } pump{job};
+  job.setPumpInterval(10);
   job.setRange(0, int(cards_.size()));
   job.setProgress(0);
   // The datasets open on the seven files (the card editor's, the lists')

@@ -204,6 +204,38 @@ TEST(LongJobTest, TheCancelButtonStopsACancellableJob) {
   ui::LongJob::SetDisplay({});
 }
 
+// A job that advances often lets events through at most every interval:
+// every advance still reaches the display and obeys a cancel, while an
+// event posted meanwhile waits for the next pump.
+TEST(LongJobTest, APumpIntervalLetsEventsThroughLessOftenAndKeepsTheRest) {
+  int shown = 0;
+  ui::LongJob::SetDisplay([&](const ui::LongJob::State& s) { shown = s.value; });
+  int delivered = 0;
+  QObject receiver;
+  auto post = [&] { QMetaObject::invokeMethod(&receiver, [&] { ++delivered; }, Qt::QueuedConnection); };
+  {
+    ui::LongJob job(ui::LongJob::Cancellable);
+    job.setRange(0, 10);
+    post();
+    job.advance();
+    EXPECT_EQ(delivered, 1) << "without an interval, each advance lets events through";
+    job.setPumpInterval(60 * 60 * 1000);
+    post();
+    job.advance();  // the first pump under the interval
+    EXPECT_EQ(delivered, 2);
+    post();
+    job.advance();
+    EXPECT_EQ(delivered, 2) << "within the interval the event waits";
+    EXPECT_EQ(shown, 3) << "the display sees every advance";
+    job.cancel();
+    EXPECT_THROW(job.advance(), ds::EAbort);
+    job.setPumpInterval(0);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, 3);
+  ui::LongJob::SetDisplay({});
+}
+
 TEST(KeyboardLayoutTest, RussianAndEnglishAreRecordedOthersIgnored) {
   ui::KeyboardLayout::ClearRequests();
   EXPECT_TRUE(ui::KeyboardLayout::Switch("ru"));

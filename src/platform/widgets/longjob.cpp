@@ -1,6 +1,7 @@
 #include "longjob.h"
 
 #include <QCoreApplication>
+#include <chrono>
 
 #include "platform/dataset/errors.h"
 
@@ -82,6 +83,12 @@ void LongJob::checkCancelled() const {
 
 void LongJob::pump() {
   if (!QCoreApplication::instance()) return;
+  if (pumpInterval_ > 0) {
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (pumpedAt_ >= 0 && now - pumpedAt_ < pumpInterval_) return checkCancelled();
+    pumpedAt_ = now;
+  }
   QCoreApplication::processEvents(
       state_.cancellable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 50);
   checkCancelled();

@@ -73,6 +73,14 @@ class LongJob {
   int progress() const { return state_.value; }
   const State& state() const { return state_; }
 
+  // Events go through at each step() and setProgress()/advance(). A job
+  // that advances thousands of times a second (an import, a card at a time)
+  // lets them through at most every ms milliseconds instead; its display
+  // still sees every advance and a cancel is still obeyed at the next one.
+  // 0 (the default): at each.
+  void setPumpInterval(int ms) { pumpInterval_ = ms; }
+  int pumpInterval() const { return pumpInterval_; }
+
   void cancel() { cancelled_ = true; }
   bool cancelled() const { return cancelled_; }
   // Raises ds::EAbort when the job was asked to stop.
@@ -89,6 +97,8 @@ class LongJob {
   State state_;
   LongJob* outer_ = nullptr;
   bool cancelled_ = false;
+  int pumpInterval_ = 0;
+  qint64 pumpedAt_ = -1;  // ms of a steady clock, at the last pump
 };
 
 }  // namespace ui
