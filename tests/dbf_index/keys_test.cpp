@@ -128,9 +128,10 @@ TEST(SortedKeys, MatchesReferenceModel) {
 // order opening new chunks) against a std::set, with the position walks in
 // both directions and the bound searches on whole keys and on prefixes.
 // Chunks of a hundred entries and more are searched through their samples
+// (chunks of several hundred through the samples' tops as well)
 // once searched a few times, and changed and split after that.
 TEST(SortedKeys, ChunkedStoreMatchesReferenceModel) {
-  for (size_t chunk : {size_t(2), size_t(4), size_t(7), size_t(100), size_t(0)}) {
+  for (size_t chunk : {size_t(2), size_t(4), size_t(7), size_t(100), size_t(600), size_t(0)}) {
     SCOPED_TRACE(chunk);
     std::mt19937 rng(uint32_t(chunk) + 5);
     SortedKeys keys(2, plainByteWeights(), chunk);

@@ -331,67 +331,67 @@ void SortedKeys::sortEntries(EntryBytes& data) const {
   sortEntryBytes(data.data(), n, size_t(stride_), keyLen_, weights_, scratch.data());
 }
 
+namespace {
+
+// The first of n entries `stride` bytes apart from data that is not
+// `below` (n when all are). The probes move the start without a jump on
+// their outcome, so a search pays no mispredicted branch at each step;
+// with fetch, the two places the next probe may go are fetched while this
+// one compares (a stretch not yet in the cache waits on memory about every
+// other step, not at each).
+template <class Below>
+size_t firstNotBelow(const uint8_t* data, size_t n, size_t stride, Below& below, bool fetch) {
+  if (n == 0) return 0;
+  size_t base = 0;
+  while (n > 1) {
+    const size_t half = n / 2;
+    if (fetch) {
+      __builtin_prefetch(data + (base + (n - half) / 2) * stride);
+      __builtin_prefetch(data + (base + half + (n - half) / 2) * stride);
+    }
+    base += size_t(below(data + (base + half) * stride)) * half;
+    n -= half;
+  }
+  return base + size_t(below(data + base * stride));
+}
+
+}  // namespace
+
 template <class Below>
 SortedKeys::Place SortedKeys::partitionPoint(Below below) const {
   const size_t stride = size_t(stride_);
   // The chunk: the first whose last entry is not below.
-  size_t lo = 0, hi = chunks_.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (below(fences_.data() + mid * stride))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const size_t lo = firstNotBelow(fences_.data(), chunks_.size(), stride, below, false);
   if (lo == chunks_.size()) {
     if (chunks_.empty()) return {0, 0};
     return {chunks_.size() - 1, chunks_.back().size() / stride};
   }
   hint_ = lo;  // the entry found is usually read next
   const uint8_t* data = chunks_[lo].data();
-  size_t a = 0, len = chunks_[lo].size() / stride;
+  const size_t len = chunks_[lo].size() / stride;
   if (const Sample* s = sampleOf(lo)) {
-    // The first sampled entry not below bounds the answer: it lies in the
-    // stretch of entries after the sampled one before it, up to that one.
-    // The sample is a few dozen cache lines, fetched all at once rather
-    // than a wait at each probe.
-    const uint8_t* se = s->entries.data();
-    for (size_t off = 0; off < s->entries.size(); off += 64) __builtin_prefetch(se + off);
-    size_t sLo = 0, sHi = s->entries.size() / stride;
-    while (sLo < sHi) {
-      const size_t mid = (sLo + sHi) / 2;
-      if (below(s->entries.data() + mid * stride))
-        sLo = mid + 1;
-      else
-        sHi = mid;
-    }
-    if (sLo == 0) return {lo, 0};
-    a = (sLo - 1) * kSampleStep + 1;
-    len = std::min(len, sLo * kSampleStep) - a;
-    // The stretch is a few cache lines: all fetched at once.
-    for (size_t off = 0; off < len * stride; off += 64) __builtin_prefetch(data + a * stride + off);
+    // Each level narrows the search to kSampleStep entries of the next,
+    // the lines of which are fetched at once: the first sampled entry not
+    // below bounds the answer, which lies after the sampled one before it,
+    // up to that one.
+    auto narrow = [&](const uint8_t* level, size_t n, size_t from, size_t count) -> std::pair<size_t, size_t> {
+      const uint8_t* at = level + from * stride;
+      for (size_t off = 0; off < count * stride; off += 64) __builtin_prefetch(at + off);
+      const size_t found = from + firstNotBelow(at, count, stride, below, false);
+      if (found == 0) return {0, 0};
+      const size_t start = (found - 1) * kSampleStep + 1;
+      return {start, std::min(n, found * kSampleStep) - start};
+    };
+    const size_t sampled = s->entries.size() / stride;
+    const auto [sFrom, sCount] = narrow(s->top.data(), sampled, 0, s->top.size() / stride);
+    if (sFrom == 0) return {lo, 0};
+    const auto [from, count] = narrow(s->entries.data(), len, sFrom, sCount);
+    const uint8_t* stretch = data + from * stride;
+    for (size_t off = 0; off < count * stride; off += 64) __builtin_prefetch(stretch + off);
+    return {lo, from + firstNotBelow(stretch, count, stride, below, false)};
   }
-  // Within the chunk the probes land in memory not yet in the cache: the
-  // places the probes after the next may go (four) are fetched while this
-  // one compares, so a search waits on memory about every other step.
-  // The two places the probe after the range (at, n)'s own may go.
-  auto fetchNext = [&](size_t at, size_t n) {
-    __builtin_prefetch(data + (at + n / 2 / 2) * stride);
-    __builtin_prefetch(data + (at + n / 2 + 1 + (n - n / 2 - 1) / 2) * stride);
-  };
-  fetchNext(a, len);
-  while (len > 0) {
-    const size_t half = len / 2;
-    fetchNext(a, half);
-    fetchNext(a + half + 1, len - half - 1);
-    if (below(data + (a + half) * stride)) {
-      a += half + 1;
-      len -= half + 1;
-    } else {
-      len = half;
-    }
-  }
-  return {lo, a};
+  // A chunk searched whole: its probes land in memory not yet in the cache.
+  return {lo, firstNotBelow(data, len, stride, below, true)};
 }
 
 const SortedKeys::Sample* SortedKeys::sampleOf(size_t c) const {
@@ -408,6 +408,10 @@ const SortedKeys::Sample* SortedKeys::sampleOf(size_t c) const {
   const uint8_t* data = chunks_[c].data();
   for (size_t i = 0, j = 0; i < n; i += kSampleStep, ++j)
     std::memcpy(s.entries.data() + j * stride, data + i * stride, stride);
+  const size_t sampled = s.entries.size() / stride;
+  s.top.resize((sampled + kSampleStep - 1) / kSampleStep * stride);
+  for (size_t i = 0, j = 0; i < sampled; i += kSampleStep, ++j)
+    std::memcpy(s.top.data() + j * stride, s.entries.data() + i * stride, stride);
   return &s;
 }
 

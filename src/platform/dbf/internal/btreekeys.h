@@ -215,14 +215,16 @@ class SortedKeys {
   // way (a cache miss each), which is what a seek in a large set pays.
   mutable std::vector<uint8_t> fences_;
   // Every kSampleStep-th entry of a chunk, side by side (by chunk, as
-  // chunks_): a search within a chunk finds its stretch of kSampleStep
-  // entries there, in memory a seek has usually touched before, and then
+  // chunks_), and every kSampleStep-th of those (top): a search within a
+  // chunk finds its stretch of the sample from the top's few cache lines,
+  // then its stretch of kSampleStep entries from the sample's, and then
   // reads a few cache lines of the chunk instead of probing it all over
-  // (a wait on memory at each probe). Made from a chunk once it has been
-  // searched a few times without a change; a change drops its chunk's.
+  // (a wait on memory at each probe): three small fetches, each of lines
+  // taken at once. Made from a chunk once it has been searched a few times
+  // without a change; a change drops its chunk's.
   static constexpr size_t kSampleStep = 16;
   struct Sample {
-    EntryBytes entries;
+    EntryBytes entries, top;
     uint32_t searches = 0;  // since the chunk last changed
   };
   mutable std::vector<Sample> samples_;
