@@ -448,29 +448,34 @@ TEST(SortedKeys, BulkSortMatchesAPlainSortOfTheSameOrder) {
 }
 
 TEST(SortedKeys, LargeSetsSortLikeAPlainSort) {
-  const int len = 30;
-  const size_t n = 300000;
-  std::mt19937 rng(3);
-  std::vector<uint8_t> keys(n * len);
-  std::vector<uint32_t> recnos(n);
-  std::vector<std::pair<std::string, uint32_t>> ref;
-  for (size_t i = 0; i < n; ++i) {
-    std::string k(len, 'A');
-    for (int b = 26; b < len; ++b) k[size_t(b)] = char('A' + rng() % 4);  // ties through the first 26 bytes
-    std::memcpy(keys.data() + i * len, k.data(), len);
-    recnos[i] = uint32_t(n - i);
-    ref.emplace_back(k, recnos[i]);
-  }
-  std::sort(ref.begin(), ref.end());
-  SortedKeys s(len, plainByteWeights());
-  s.assign(std::move(keys), std::move(recnos));
-  ASSERT_EQ(s.size(), n);
-  for (size_t i = 0; i < n; i += 997) {
-    ASSERT_EQ(s.recnoAt(i), ref[i].second) << i;
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(s.keyAt(i)), len), ref[i].first) << i;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    const int c = std::memcmp(s.keyAt(i - 1), s.keyAt(i), len);
-    ASSERT_TRUE(c < 0 || (c == 0 && s.recnoAt(i - 1) < s.recnoAt(i))) << i;
+  // Ties through the first 26 bytes, then keys that differ from the second
+  // byte on: either way the groups of the first split are sorted side by side.
+  for (int tie : {26, 1}) {
+    SCOPED_TRACE(tie);
+    const int len = 30;
+    const size_t n = 300000;
+    std::mt19937 rng(3);
+    std::vector<uint8_t> keys(n * len);
+    std::vector<uint32_t> recnos(n);
+    std::vector<std::pair<std::string, uint32_t>> ref;
+    for (size_t i = 0; i < n; ++i) {
+      std::string k(len, 'A');
+      for (int b = tie; b < len; ++b) k[size_t(b)] = char('A' + rng() % 4);
+      std::memcpy(keys.data() + i * len, k.data(), len);
+      recnos[i] = uint32_t(n - i);
+      ref.emplace_back(k, recnos[i]);
+    }
+    std::sort(ref.begin(), ref.end());
+    SortedKeys s(len, plainByteWeights());
+    s.assign(std::move(keys), std::move(recnos));
+    ASSERT_EQ(s.size(), n);
+    for (size_t i = 0; i < n; i += 997) {
+      ASSERT_EQ(s.recnoAt(i), ref[i].second) << i;
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(s.keyAt(i)), len), ref[i].first) << i;
+    }
+    for (size_t i = 1; i < n; ++i) {
+      const int c = std::memcmp(s.keyAt(i - 1), s.keyAt(i), len);
+      ASSERT_TRUE(c < 0 || (c == 0 && s.recnoAt(i - 1) < s.recnoAt(i))) << i;
+    }
   }
 }

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
+#include <atomic>
 
 namespace dbf {
 
@@ -154,12 +156,14 @@ struct Handle {
 
 struct EntrySorter {
   uint8_t* data;
-  uint8_t* scratch;
+  uint8_t* scratch;  // room for every entry: a range's room lies where the range does
   size_t stride;
   int keyLen;
   const uint8_t* weights;
   bool plain;
-  Handle* spare;  // room for as many handles as the whole sort has
+  Handle* handles;  // the whole sort's handles
+  Handle* spare;    // room for as many: the room of handles h lies at spare + (h - handles)
+  unsigned threads; // the groups of the first byte that tells entries apart, side by side
 
   // Puts h[0, n) in the order of their digits. Many handles go by a radix
   // sort over the bytes in which their digits differ, a pass a byte: the
@@ -180,7 +184,7 @@ struct EntrySorter {
     for (size_t i = 0; i < n; ++i)
       for (int p = 0; p < passes; ++p) ++counts[p][(h[i].digit >> shifts[p]) & 0xFF];
     Handle* from = h;
-    Handle* to = spare;
+    Handle* to = spare + (h - handles);
     for (int p = 0; p < passes; ++p) {
       uint32_t* c = counts[p];
       uint32_t at = 0;
@@ -224,8 +228,9 @@ struct EntrySorter {
   }
   // Puts the n entries from `first` in the order of their handles.
   void permute(size_t first, size_t n, const Handle* h) const {
-    for (size_t i = 0; i < n; ++i) std::memcpy(scratch + i * stride, entry(first + h[i].pos), stride);
-    std::memcpy(data + first * stride, scratch, n * stride);
+    uint8_t* room = scratch + first * stride;
+    for (size_t i = 0; i < n; ++i) std::memcpy(room + i * stride, entry(first + h[i].pos), stride);
+    std::memcpy(data + first * stride, room, n * stride);
   }
   // Orders the handles h[0, n) of the entries from `first` (h[i].pos: the
   // entry's place after first), all alike in their first `depth` key bytes.
@@ -233,8 +238,12 @@ struct EntrySorter {
   // the order of each pass, so that the groups still alike lie together and
   // the passes over them stay in the cache; a range that fits in the cache
   // is ordered by its handles alone and moved once.
-  void sort(size_t first, Handle* h, size_t n, int depth, bool move) const {
+  // top: the groups the first split makes go to threads side by side when
+  // they are many entries (each group's entries, handles and room are its
+  // own, so the order is the one a single thread makes).
+  void sort(size_t first, Handle* h, size_t n, int depth, bool move, bool top = false) const {
     constexpr size_t kNear = size_t(1) << 20;
+    constexpr size_t kSideBySide = size_t(1) << 18;
     for (;;) {
       if (n < 2) return;
       if (move && n * stride <= kNear) {
@@ -264,14 +273,35 @@ struct EntrySorter {
       orderByDigit(h, n, varying);
       if (move) permute(first, n, h);
       if (last) return;
+      struct Group {
+        size_t at, n;
+      };
+      std::vector<Group> groups;
       for (size_t g = 0; g < n;) {
         size_t t = g + 1;
         while (t < n && h[t].digit == h[g].digit) ++t;
         if (move)
           for (size_t k = g; k < t; ++k) h[k].pos = uint32_t(k - g);
-        sort(move ? first + g : first, h + g, t - g, depth + 8, move);
+        if (top && threads > 1 && n >= kSideBySide)
+          groups.push_back({g, t - g});
+        else
+          sort(move ? first + g : first, h + g, t - g, depth + 8, move);
         g = t;
       }
+      if (groups.empty()) return;
+      // The largest first, each thread taking the next group left.
+      std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.n > b.n; });
+      std::atomic<size_t> next{0};
+      auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < groups.size();) {
+          const Group& g = groups[i];
+          sort(move ? first + g.at : first, h + g.at, g.n, depth + 8, move);
+        }
+      };
+      std::vector<std::thread> helpers;
+      for (unsigned i = 1; i < std::min<size_t>(threads, groups.size()); ++i) helpers.emplace_back(work);
+      work();
+      for (std::thread& t : helpers) t.join();
       return;
     }
   }
@@ -284,8 +314,11 @@ void sortEntryBytes(uint8_t* data, size_t n, size_t stride, int keyLen, const ui
   std::vector<Handle> h(n);
   for (size_t i = 0; i < n; ++i) h[i].pos = uint32_t(i);
   const std::unique_ptr<Handle[]> spare(new Handle[n]);  // written before it is read
-  const EntrySorter sorter{data, scratch, stride, keyLen, weights, weights == plainByteWeights(), spare.get()};
-  sorter.sort(0, h.data(), n, 0, true);
+  // A bulk build of millions of keys sorts on a few cores.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const EntrySorter sorter{data,    scratch, stride,      keyLen, weights, weights == plainByteWeights(),
+                           h.data(), spare.get(), threads};
+  sorter.sort(0, h.data(), n, 0, true, true);
 }
 
 SortedKeys::SortedKeys(int keyLength, const uint8_t* weights, size_t chunkEntries)
