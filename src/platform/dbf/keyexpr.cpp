@@ -86,6 +86,12 @@ class KeyParser {
       out.length_ = len;
     }
     out.single_ = (parts.size() == 1 && p0.op == KeyExpression::Op::Raw) ? p0.field : -1;
+    // Character fields joined as they lie side by side in the record
+    // (SERIA+NUMBER, FAMILY+NAME+FATHER): the key is one run of its bytes.
+    out.contiguous_ = out.type_ == KeyType::Character;
+    for (size_t i = 0; i < parts.size() && out.contiguous_; ++i)
+      out.contiguous_ = parts[i].op == KeyExpression::Op::Raw &&
+                        (i == 0 || parts[i].offset == parts[i - 1].offset + parts[i - 1].width);
     out.text_ = s_.trimmed();
     return Status::OK();
   }
@@ -248,6 +254,10 @@ void KeyExpression::evaluate(const char* rec, uint8_t* out) const {
     encodeNumberKey(dateKeyValue(parseDate(rec + parts_[0].offset)), out);
     return;
   }
+  if (contiguous_) {
+    std::memcpy(out, rec + parts_[0].offset, size_t(length_));
+    return;
+  }
   for (const Part& p : parts_) {
     evaluatePart(p, rec, out);
     out += p.keyWidth();
@@ -255,8 +265,15 @@ void KeyExpression::evaluate(const char* rec, uint8_t* out) const {
 }
 
 std::vector<std::pair<int, int>> KeyExpression::recordBytes() const {
+  // Fields side by side in the record are one stretch of bytes.
   std::vector<std::pair<int, int>> out;
-  for (const Part& p : parts_) out.emplace_back(p.offset, p.op == Op::Dtos ? 8 : p.width);
+  for (const Part& p : parts_) {
+    const int width = p.op == Op::Dtos ? 8 : p.width;
+    if (!out.empty() && out.back().first + out.back().second == p.offset)
+      out.back().second += width;
+    else
+      out.emplace_back(p.offset, width);
+  }
   return out;
 }
 

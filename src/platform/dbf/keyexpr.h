@@ -52,7 +52,8 @@ class KeyExpression {
   // holds at least recordLength bytes.
   void evaluate(const char* rec, uint8_t* out) const;
   // The bytes of a record evaluate() reads: the offset and width of each
-  // field of the key (a scan that makes keys need read no others).
+  // stretch of the record the key's fields lie in, fields side by side
+  // making one (a scan that makes keys need read no others).
   std::vector<std::pair<int, int>> recordBytes() const;
   QByteArray evaluate(const QByteArray& rec) const;
   // Whether two records hold the same bytes in every field the key is made
@@ -88,6 +89,7 @@ class KeyExpression {
   KeyType type_ = KeyType::Character;
   int length_ = 0;
   int single_ = -1;
+  bool contiguous_ = false;  // a character key whose fields are copied as they lie, side by side
   const uint8_t* upper_ = upperCaseBytes(CodePage::Cp866);  // of the table's code page
   std::vector<Part> parts_;
 };
