@@ -176,8 +176,20 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
       return bad(QStringLiteral("%1 keys for %2 records").arg(n).arg(expectedRecords));
     if (!l.failure.isEmpty()) return bad(l.failure);
     const SortedKeys& loaded = *l.keys;
-    trees[ti].reset(*l.tag, t.shape, t.header,
-                    [&](size_t i) { return MdxTagTree::Entry{loaded.keyAt(i), loaded.recnoAt(i)}; });
+    trees[ti].reset(*l.tag, t.shape, t.header, [&](const std::vector<size_t>& at, std::vector<MdxTagTree::Entry>& out) {
+      // A leaf's ends lie a block of entries apart, each in memory not yet
+      // in the cache: the ones a few leaves on are fetched while these are read.
+      constexpr size_t kAhead = 16;
+      out.resize(at.size());
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i + kAhead < at.size() && at[i + kAhead] < loaded.size()) __builtin_prefetch(loaded.keyAt(at[i + kAhead]));
+        if (at[i] >= loaded.size()) {
+          out.clear();
+          return;
+        }
+        out[i] = {loaded.keyAt(at[i]), loaded.recnoAt(at[i])};
+      }
+    });
     if (l.recnosDown) l.keys->sortLoaded();
     l.tag->load(std::move(l.keys));
     tags.push_back(std::move(l.tag));
@@ -355,7 +367,13 @@ Status ProductionIndex::write() {
   for (size_t ti = 0; ti < tags_.size(); ++ti) {
     const MdxTreeShape& shape = data.tags[ti].shape;
     trees_[ti].reset(*tags_[ti], shape, bytes.mid(qsizetype(shape.headerPage) * kMdxPage, kMdxTagHeaderBytes),
-                     [&](size_t i) { return visible[ti][i]; });
+                     [&](const std::vector<size_t>& at, std::vector<MdxTagTree::Entry>& out) {
+                       out.clear();
+                       for (size_t i : at) {
+                         if (i >= visible[ti].size()) return out.clear();
+                         out.push_back(visible[ti][i]);
+                       }
+                     });
   }
   head_ = bytes.left(kHeadBytes);
   pagesInFile_ = uint32_t(bytes.size() / kMdxPage);

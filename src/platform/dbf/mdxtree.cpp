@@ -48,7 +48,7 @@ int mdxDiskLength(const KeyExpression& e) {
 }
 
 void MdxTagTree::reset(const IndexTag& tag, const MdxTreeShape& shape, const QByteArray& tagHeader,
-                       const std::function<Entry(size_t)>& entryAt) {
+                       const EntriesAt& entriesAt) {
   usable_ = false;
   clearTouched();
   images_.clear();
@@ -70,16 +70,27 @@ void MdxTagTree::reset(const IndexTag& tag, const MdxTreeShape& shape, const QBy
   leaves_ = shape.pages.front();
   const auto& counts = shape.counts.front();
   if (shape.bounds.size() != (leaves_.size() - 1) * size_t(diskLen_)) return;
+  if (counts.size() != leaves_.size()) return;
+  // The first and last entry of every leaf that has any, fetched together.
+  std::vector<size_t> positions;
+  positions.reserve(2 * leaves_.size());
+  for (size_t j = 0, at = 0; j < leaves_.size(); at += counts[j], ++j)
+    if (counts[j] > 0) {
+      positions.push_back(at);
+      positions.push_back(at + counts[j] - 1);
+    }
+  std::vector<Entry> ends;
+  entriesAt(positions, ends);
+  if (ends.size() != positions.size()) return;
   // Every leaf but the last gets its bound; one whose last entry carries
   // the bound's key takes that entry's record number too.
   std::vector<uint8_t> disk(static_cast<size_t>(diskLen_));
-  size_t end = 0;
-  for (size_t j = 0; j + 1 < leaves_.size(); ++j) {
-    end += counts[j];
+  for (size_t j = 0, e = 0; j + 1 < leaves_.size(); ++j) {
     const uint8_t* b = shape.bounds.data() + j * size_t(diskLen_);
     Bound bound{QByteArray(memLen_, '\0'), UINT32_MAX};
     if (counts[j] > 0) {
-      const Entry last = entryAt(end - 1);
+      const Entry last = ends[e + 1];
+      e += 2;
       mdxDiskKey(type_, last.key, memLen_, disk.data());
       if (std::memcmp(disk.data(), b, size_t(diskLen_)) == 0) {
         std::memcpy(bound.key.data(), last.key, size_t(memLen_));
@@ -93,16 +104,15 @@ void MdxTagTree::reset(const IndexTag& tag, const MdxTreeShape& shape, const QBy
   }
   // Each leaf's entries must lie within its bounds, or writing a leaf from
   // its range would not give back what the file has.
-  size_t at = 0;
-  for (size_t j = 0; j < leaves_.size(); ++j) {
+  for (size_t j = 0, e = 0; j < leaves_.size(); ++j) {
     if (counts[j] > 0) {
-      const Entry first = entryAt(at), last = entryAt(at + counts[j] - 1);
+      const Entry first = ends[e], last = ends[e + 1];
+      e += 2;
       if (j > 0 && compareToBound(tag, first.key, first.recno, bounds_[j - 1]) <= 0) return;
       if (j + 1 < leaves_.size() && compareToBound(tag, last.key, last.recno, bounds_[j]) > 0) return;
     } else if (leaves_.size() > 1) {
       return;
     }
-    at += counts[j];
   }
   for (size_t l = 1; l < shape.pages.size(); ++l) {
     branchPages_.push_back(shape.pages[l]);

@@ -40,13 +40,16 @@ struct MdxPageWrite {
 class MdxTagTree {
  public:
   // From the shape a file has (readMdx) or was written with (writeMdx).
-  // memKeyOfEntry(i): the in-memory key and record number of visible entry i.
   struct Entry {
     const uint8_t* key;
     uint32_t recno;
   };
+  // entriesAt(positions, out): the visible entries at these positions
+  // (ascending), in out; asked once, for the first and last entry of every
+  // leaf, so that a large tag's few thousand are fetched together.
+  using EntriesAt = std::function<void(const std::vector<size_t>& positions, std::vector<Entry>& out)>;
   void reset(const IndexTag& tag, const MdxTreeShape& shape, const QByteArray& tagHeader,
-             const std::function<Entry(size_t)>& entryAt);
+             const EntriesAt& entriesAt);
   void invalidate() { usable_ = false; }
   bool usable() const { return usable_; }
 
