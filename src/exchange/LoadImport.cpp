@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <thread>
 #include <unordered_map>
@@ -1281,6 +1283,100 @@ void TLoadImport::prepareWriting() {
   if (cardRows_.empty()) cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *live_[0]));
 }
 
+// The cards' records are made by a few threads, a chunk of cards at a time
+// in turn, while the writing goes on; each thread has an object of its own
+// on the live card file (read only) and a rule row of its own. The writing
+// waits for a chunk before it writes its cards; a thread that cannot open
+// its object leaves its chunks to the writing to make.
+class TLoadImport::Preparer {
+ public:
+  static constexpr size_t kChunk = 64;
+
+  Preparer(TLoadImport& imp, const std::vector<qint64>& numbers) : imp_(imp), numbers_(numbers) {
+    for (const Card& c : imp.cards_)
+      if (c.write) cards_.push_back(&c);
+    prepared_.resize(cards_.size());
+    chunks_ = (cards_.size() + kChunk - 1) / kChunk;
+    ready_ = std::vector<std::atomic<uint8_t>>(chunks_);
+    const size_t threads = std::min(std::max<size_t>(workParts(), 2) - 1, chunks_);
+    while (imp.cardRows_.size() < threads + 1) imp.cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *imp.live_[0]));
+    for (size_t t = 0; t < threads; ++t) {
+      dbf::OpenOptions o;
+      o.readOnly = true;
+      o.skipProductionIndex = true;
+      auto opened = dbf::Table::open(imp.live_[0]->livePath, o);
+      tables_.push_back(opened.ok() ? std::move(opened.value()) : nullptr);
+    }
+    try {
+      for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { run(t, threads); });
+    } catch (...) {
+      stop_ = true;
+      for (std::thread& t : threads_) t.join();
+      throw;
+    }
+  }
+  ~Preparer() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  // The prepared card k, once its chunk is made.
+  const Prepared& at(size_t k) {
+    const size_t c = k / kChunk;
+    if (threads_.empty()) {
+      if (ready_[c].load() == 0) make(c, *imp_.live_[0]->table, imp_.cardRows_[0]), ready_[c] = 1;
+      return prepared_[k];
+    }
+    std::unique_lock<std::mutex> hold(mutex_);
+    made_.wait(hold, [&] { return ready_[c].load() != 0; });
+    if (ready_[c].load() == 2) {
+      // Left to the writing.
+      hold.unlock();
+      make(c, *imp_.live_[0]->table, imp_.cardRows_[0]);
+      ready_[c] = 1;
+    }
+    return prepared_[k];
+  }
+
+ private:
+  void make(size_t chunk, dbf::Table& table, RuleRow& row) {
+    for (size_t k = chunk * kChunk; k < std::min(cards_.size(), (chunk + 1) * kChunk); ++k) {
+      Prepared& p = prepared_[k];
+      try {
+        p.record = imp_.cardRecord(*cards_[k], numbers_[k], p.identity, row, table);
+      } catch (...) {
+        // Raised where the card's record is written.
+        p.failure = std::current_exception();
+      }
+    }
+  }
+  void run(size_t t, size_t threads) {
+    for (size_t c = t; c < chunks_ && !stop_; c += threads) {
+      uint8_t state = 2;
+      if (tables_[t]) {
+        make(c, *tables_[t], imp_.cardRows_[t + 1]);
+        state = 1;
+      }
+      {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        ready_[c] = state;
+      }
+      made_.notify_all();
+    }
+  }
+
+  TLoadImport& imp_;
+  const std::vector<qint64>& numbers_;
+  std::vector<const Card*> cards_;
+  std::vector<Prepared> prepared_;
+  size_t chunks_ = 0;
+  std::vector<std::atomic<uint8_t>> ready_;  // by chunk: 0 not yet, 1 made, 2 left to the writing
+  std::vector<std::unique_ptr<dbf::Table>> tables_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable made_;
+};
+
 TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   outcome_ = {};
   lockFolder(QFileInfo(live_[0]->livePath).absolutePath());
@@ -1313,23 +1409,26 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
     ds::DatabaseError(S("Загрузка не начата: не удалось взять номера карт из файла Init.dbf: %1").arg(e.message()));
   }
   // Each card's record (the save rule on it, its number in) and its stages'
-  // identity made beforehand, a part of the cards in each of a few threads.
-  std::vector<Prepared> prepared = prepareCards(numbers);
+  // identity made beside the writing, a chunk of cards in each of a few
+  // threads in turn.
+  Preparer prepared(*this, numbers);
   size_t used = 0;
   // Cards of consecutive numbers are written a group at a time; the group
   // gathered is written before a cancel is obeyed.
   std::vector<const Card*> group;
   auto writeGathered = [&] {
     if (group.empty()) return;
-    if (group.size() > 1 && writeGroup(group, numbers.data() + used, prepared.data() + used)) {
+    std::vector<const Prepared*> made;
+    for (size_t k = used; k < used + group.size(); ++k) made.push_back(&prepared.at(k));
+    if (group.size() > 1 && writeGroup(group, numbers.data() + used, made.data())) {
       used += group.size();
     } else {
       // One at a time (a group that failed was taken back whole): the card
       // that fails is named, those before it stay. The number of a card
       // that fails stays used.
-      for (const Card* c : group) {
+      for (size_t i = 0; i < group.size(); ++i) {
         const size_t k = used++;  // the number of a card that fails stays used
-        writeCard(*c, numbers[k], prepared[k]);
+        writeCard(*group[i], numbers[k], *made[i]);
       }
     }
     group.clear();
@@ -1365,30 +1464,8 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   return outcome_;
 }
 
-std::vector<TLoadImport::Prepared> TLoadImport::prepareCards(const std::vector<qint64>& numbers) {
-  std::vector<const Card*> cards;
-  for (const Card& c : cards_)
-    if (c.write) cards.push_back(&c);
-  std::vector<Prepared> prepared(cards.size());
-  const size_t parts = workParts();
-  while (cardRows_.size() < parts) cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *live_[0]));
-  inParts(cards.size(), parts, [&](size_t part, size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) {
-      Prepared& p = prepared[k];
-      try {
-        p.record = cardRecord(*cards[k], numbers[k], p.identity, cardRows_[part]);
-      } catch (...) {
-        // Raised where the card's record is written.
-        p.failure = std::current_exception();
-      }
-    }
-  });
-  return prepared;
-}
-
-dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row) {
+dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row, dbf::Table& ct) {
   const Live& card = *live_[0];
-  dbf::Table& ct = *card.table;
   dbf::Record rec = ct.blankRecord();
   rec.bytes() = c.record;
   // The rule's row holds the card's kept values (the ID its number); what
@@ -1412,7 +1489,7 @@ dbf::Record TLoadImport::childRecord(Live& l, const ChildRow& row, qint64 number
   return rec;
 }
 
-bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* prepared) {
+bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* const* prepared) {
   // The rows written so far (file, first record, count), to take back on a
   // failure.
   struct Written {
@@ -1427,7 +1504,7 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
     journal_->Begin(numbers[0], numbers[n - 1]);
     std::vector<dbf::Record> cardRecs;
     cardRecs.reserve(n);
-    for (size_t k = 0; k < n; ++k) cardRecs.push_back(prepared[k].take());
+    for (size_t k = 0; k < n; ++k) cardRecs.push_back(prepared[k]->take());
     // The cards' rows first, file by file, the cards last: whoever reads the
     // cards finds a card only with all its rows.
     std::vector<Live*> touched;
@@ -1444,7 +1521,7 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
       for (size_t k = 0; k < n; ++k) {
         auto it = children_[size_t(ch)].find(group[k]->folderId);
         if (it == children_[size_t(ch)].end()) continue;
-        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], prepared[k].identity));
+        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], prepared[k]->identity));
       }
       if (!recs.empty()) append(l, recs);
     }

@@ -215,7 +215,7 @@ class TLoadImport {
   void prepareWriting();
   // The card's record as it is stored: the save rule applied (on row), its
   // number in; identity is what its stages carry in DETECT.
-  dbf::Record cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row);
+  dbf::Record cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row, dbf::Table& table);
   // The record and identity of each card to write (numbers: theirs, in
   // order), or what making them raised, to be raised where it is written.
   struct Prepared {
@@ -227,14 +227,14 @@ class TLoadImport {
       return record;
     }
   };
-  std::vector<Prepared> prepareCards(const std::vector<qint64>& numbers);
+  class Preparer;  // makes them beside the writing
   dbf::Record childRecord(Live& l, const ChildRow& row, qint64 number, const QString& identity);
   // Writes the cards (numbers given in order, consecutive) as one group:
   // the rows of each file in one append, each file flushed once, the
   // journal naming the group. False when a write failed and the group was
   // taken back whole (nothing of it stays, the journal is clear); raises
   // when it could not be taken back.
-  bool writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* prepared);
+  bool writeGroup(const std::vector<const Card*>& group, const qint64* numbers, const Prepared* const* prepared);
   void writeCard(const Card& c, qint64 number, const Prepared& prepared);
   // Takes the data folder's import lock (TLoadJournal) and removes a card
   // a killed import left half written; raises when another import runs.
