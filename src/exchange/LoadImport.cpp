@@ -417,6 +417,17 @@ void inParts(size_t n, size_t parts, const std::function<void(size_t part, size_
     if (f) std::rethrow_exception(f);
 }
 
+// Runs work in a thread of its own; what it raises is kept in failure.
+std::thread beside(std::function<void()> work, std::exception_ptr& failure) {
+  return std::thread([work = std::move(work), &failure] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+}
+
 // The threads a job cut into parts takes: a few, as the machine has them.
 size_t workParts() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -547,13 +558,7 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
     takeNumbers(0);
     // The live cards' keys are read beside the folder's files.
     std::exception_ptr liveFailure;
-    std::thread liveKeys([&] {
-      try {
-        readLiveKeys();
-      } catch (...) {
-        liveFailure = std::current_exception();
-      }
-    });
+    std::thread liveKeys = beside([this] { readLiveKeys(); }, liveFailure);
     struct Join {
       std::thread& t;
       ~Join() {
@@ -564,13 +569,7 @@ void TLoadImport::Check(const QString& folderText, ui::LongJob& job) {
     // cards; what they find wrong is said before anything of the cards, as
     // when they were read first.
     std::exception_ptr childFailure;
-    std::thread children([&] {
-      try {
-        readChildren();
-      } catch (...) {
-        childFailure = std::current_exception();
-      }
-    });
+    std::thread children = beside([this] { readChildren(); }, childFailure);
     Join joinChildren{children};
     readCards(
         job,
@@ -683,28 +682,33 @@ void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uin
   fault = textToLook ? controlByteFault(t, rec, l.from, n) : QString();
 }
 
+size_t TLoadImport::partsFor(const dbf::Table& t) { return std::min<size_t>(workParts(), t.recordCount() / 2048 + 1); }
+
+void TLoadImport::convertInParts(Live& l, dbf::Table& t, const RowVisitor& visit) {
+  inParts(t.recordCount(), partsFor(t), [&](size_t part, size_t from, size_t to) {
+    std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
+    dbf::Table& ft = part == 0 ? t : *own;
+    dbf::Record rec, out;
+    for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
+      if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
+      if (rec.deleted()) continue;
+      Row row;
+      row.recno = n;
+      convertRow(l, ft, rec, n, out, row.values, row.fault);
+      row.record = out.bytes();
+      visit(part, ft, rec, std::move(row));
+    }
+  });
+}
+
 void TLoadImport::readChildren() {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
     auto t = openMapped(l, false, copyStored_);
-    // A large file a part of its records in each of a few threads, as the
-    // cards.
-    const size_t parts = std::min<size_t>(workParts(), t->recordCount() / 2048 + 1);
-    std::vector<std::vector<std::pair<qint64, ChildRow>>> read(parts);
-    inParts(t->recordCount(), parts, [&](size_t part, size_t from, size_t to) {
-      std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
-      dbf::Table& ft = part == 0 ? *t : *own;
-      dbf::Record rec, out;
-      for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
-        if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
-        if (rec.deleted()) continue;
-        ChildRow row;
-        row.recno = n;
-        convertRow(l, ft, rec, n, out, row.values, row.fault);
-        row.record = out.bytes();
-        const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
-        read[part].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
-      }
+    std::vector<std::vector<std::pair<qint64, ChildRow>>> read(partsFor(*t));
+    convertInParts(l, *t, [&](size_t part, dbf::Table&, const dbf::Record&, Row&& row) {
+      const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
+      read[part].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
     });
     for (auto& rows : read)
       for (auto& [id, row] : rows) children_[size_t(c)][id].push_back(std::move(row));
@@ -798,14 +802,12 @@ void TLoadImport::readLiveKeys() {
   };
   const uint32_t count = ft.recordCount(), middle = 1 + count / 2;
   Half halves[2];
-  std::thread second([&] {
-    try {
-      const std::unique_ptr<dbf::Table> t = open();
-      readHalf(*t, middle, count + 1, halves[1]);
-    } catch (...) {
-      halves[1].failure = std::current_exception();
-    }
-  });
+  std::thread second = beside(
+      [&] {
+        const std::unique_ptr<dbf::Table> t = open();
+        readHalf(*t, middle, count + 1, halves[1]);
+      },
+      halves[1].failure);
   try {
     readHalf(*firstHalf, 1, middle, halves[0]);
   } catch (...) {
@@ -875,35 +877,21 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
     // text; another is read from the folder's field as it stands.
     const int nomibKept = nomibAt < 0 ? -1 : l.keptAt[size_t(nomibAt)];
     const bool nomibAsKept = nomibKept >= 0 && l.copies[size_t(nomibAt)].kind == FieldCopy::Number;
-    // A part of the records in each of a few threads (each with an object
-    // of its own on the file); the first fault in the file's order is said.
-    const size_t parts = std::min<size_t>(workParts(), t->recordCount() / 2048 + 1);
-    std::vector<std::vector<Card>> read(parts);
-    inParts(t->recordCount(), parts, [&](size_t part, size_t from, size_t to) {
-      std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
-      dbf::Table& ft = part == 0 ? *t : *own;
-      std::vector<Card>& cards = read[part];
-      cards.reserve(to - from);
-      dbf::Record rec, out;
-      for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
-        if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
-        if (rec.deleted()) continue;
-        Card c;
-        c.recno = n;
-        convertRow(l, ft, rec, n, out, c.values, c.fault);
-        c.record = out.bytes();
-        const QVariant id = c.values[size_t(idKept)];
-        c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
-        // The case number names the folder's card, as the folder's field holds it.
-        if (nomibAsKept)
-          c.nomib = dbf::valueText(c.values[size_t(nomibKept)], l.fields[size_t(nomibAt)].decimals).trimmed();
-        else if (nomibFrom >= 0)
-          c.nomib =
-              dbf::valueText(folderValue(ft, rec, nomibFrom, n), ft.fields()[size_t(nomibFrom)].decimals).trimmed();
-        c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
-        cards.push_back(std::move(c));
-        if (part == 0 && (n & 0x3ff) == 0) job.checkCancelled();
-      }
+    std::vector<std::vector<Card>> read(partsFor(*t));
+    convertInParts(l, *t, [&](size_t part, dbf::Table& ft, const dbf::Record& rec, Row&& row) {
+      Card c;
+      static_cast<Row&>(c) = std::move(row);
+      const uint32_t n = c.recno;
+      const QVariant id = c.values[size_t(idKept)];
+      c.folderId = id.isNull() ? 0 : qint64(std::llround(id.toDouble()));
+      // The case number names the folder's card, as the folder's field holds it.
+      if (nomibAsKept)
+        c.nomib = dbf::valueText(c.values[size_t(nomibKept)], l.fields[size_t(nomibAt)].decimals).trimmed();
+      else if (nomibFrom >= 0)
+        c.nomib = dbf::valueText(folderValue(ft, rec, nomibFrom, n), ft.fields()[size_t(nomibFrom)].decimals).trimmed();
+      c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
+      read[part].push_back(std::move(c));
+      if (part == 0 && (n & 0x3ff) == 0) job.checkCancelled();
     });
     size_t total = 0;
     for (const auto& r : read) total += r.size();

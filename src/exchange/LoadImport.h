@@ -142,26 +142,30 @@ class TLoadImport {
   // A row of the folder as the live table will store it: its record
   // (every field converted once, at the check) and the values of the few
   // fields the rules read (Live::kept), as a dataset field would hold them.
-  struct Card {
+  struct Row {
     uint32_t recno = 0;
-    qint64 folderId = 0;
-    QByteArray record;             // the live card table's layout
+    QByteArray record;             // the live table's layout
     std::vector<QVariant> values;  // by Live::kept
-    QString nomib, family;
-    QString fault;  // a control byte in a text field of its record
-    bool write = false;
+    QString fault;                 // a control byte in a text field of its record
   };
-  struct ChildRow {
-    uint32_t recno = 0;
-    QByteArray record;             // the live child table's layout
-    std::vector<QVariant> values;  // by Live::kept
-    QString fault;                 // as Card::fault
+  using ChildRow = Row;
+  struct Card : Row {
+    qint64 folderId = 0;
+    QString nomib, family;
+    bool write = false;
   };
   // The live record of folder record n of l's file (its fields converted
   // as the check judges them), the kept values and a control-byte fault.
   void convertRow(Live& l, dbf::Table& folder, const dbf::Record& rec, uint32_t n, dbf::Record& out,
                   std::vector<QVariant>& kept, QString& fault);
   void openLive();
+  // Every record of the folder's file t (of l) not marked deleted,
+  // converted (convertRow) and handed to visit with the record read; a part of the records in each of a few threads (partsFor; an
+  // object of its own on the file for each), the first part on this one.
+  // The first fault in the file's order is raised once all have ended.
+  using RowVisitor = std::function<void(size_t part, dbf::Table& folder, const dbf::Record& rec, Row&& converted)>;
+  static size_t partsFor(const dbf::Table& t);
+  void convertInParts(Live& l, dbf::Table& t, const RowVisitor& visit);
   // The six child files (children_), in a thread of its own beside
   // readCards: nothing here may touch the job or the data module.
   void readChildren();
