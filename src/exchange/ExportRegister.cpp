@@ -272,7 +272,8 @@ namespace {
 
 // Reads every record of a table (not marked deleted) in file order, a block
 // at a time, handing each to visit; visit's failure ends the reading. The
-// job's cancel is looked at between blocks.
+// job's cancel is looked at between blocks. The record visit sees shows the
+// block's bytes, not a copy of them: a visitor that keeps one copies it.
 dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, uint32_t upTo,
                        const std::function<dbf::Status(const dbf::Record&)>& visit) {
   dbf::Record rec = table.blankRecord();
@@ -286,7 +287,7 @@ dbf::Status eachRecord(dbf::Table& table, ui::LongJob& job, uint32_t upTo,
         return dbf::Status::InvalidArgument(table.path(), QStringLiteral("read far enough"));
       }
       if (bytes[0] == '*') continue;
-      std::memcpy(rec.bytes().data(), bytes, size_t(length));
+      rec.bytes() = QByteArray::fromRawData(bytes, length);  // looked at where it lies in the block
       if (dbf::Status v = visit(rec); !v.ok()) return v;
     }
     return dbf::Status();
@@ -344,7 +345,7 @@ class LaterHalf {
       for (uint32_t i = 0; i < n; ++i) {
         const char* bytes = buf.data() + size_t(i) * length;
         if (bytes[0] == '*') continue;
-        std::memcpy(rec.bytes().data(), bytes, length);
+        rec.bytes() = QByteArray::fromRawData(bytes, qsizetype(length));  // looked at where it lies
         if (takes(rec)) {
           found_.records.append(bytes, qsizetype(length));
         } else if (const std::optional<double> id = rec.number(idAt)) {
@@ -583,7 +584,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       std::vector<qint64> passedBy;
       bool appendFailed = false;
       using CardNumber = std::optional<qint64>;
-      const auto copyRecords = [&](const std::function<bool(const dbf::Record&, CardNumber)>& take,
+      const auto copyRecords = [&](const std::function<bool(CardNumber)>& take,
                                    uint32_t upTo = 0xFFFFFFFFu) {
         std::vector<dbf::Record> batch;
         const auto appendBatch = [&] {
@@ -593,10 +594,21 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           appendFailed = !a.ok();
           return a.status();
         };
+        // The rows of a card mostly lie together: a row whose card number
+        // reads as the row's before goes as that row went.
+        const dbf::FieldDef& idField = source->fields().at(size_t(idAt));
+        QByteArray lastId;
+        bool lastTaken = false;
         const dbf::Status read = eachRecord(*source, job, upTo, [&](const dbf::Record& rec) {
-          const std::optional<double> id = rec.number(idAt);
-          if (!take(rec, id ? CardNumber(std::llround(*id)) : std::nullopt)) return dbf::Status();
+          const char* idBytes = rec.bytes().constData() + idField.offset;
+          if (lastId.size() == 0 || std::memcmp(idBytes, lastId.constData(), size_t(idField.length)) != 0) {
+            lastId = QByteArray(idBytes, idField.length);
+            const std::optional<double> id = rec.number(idAt);
+            lastTaken = take(id ? CardNumber(std::llround(*id)) : std::nullopt);
+          }
+          if (!lastTaken) return dbf::Status();
           batch.push_back(rec);
+          batch.back().bytes() = QByteArray(rec.bytes().constData(), rec.bytes().size());  // kept: its own bytes
           if (caseAt >= 0) {
             const std::optional<double> c = rec.number(caseAt);
             if (c && *c != 0) cases << dbf::numberText(*c);
@@ -618,7 +630,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         QByteArray taken;
         copied = eachRecord(*source, job, count / 2, [&](const dbf::Record& rec) {
           if (picker->takes(rec)) {
-            taken.append(rec.bytes());
+            taken.append(rec.bytes().constData(), rec.bytes().size());
           } else if (const std::optional<double> id = rec.number(idAt)) {
             passedBy.push_back(std::llround(*id));
           }
@@ -660,7 +672,7 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
         }
       }
       if (!cards || sharedNumber)
-        copied = copyRecords([&](const dbf::Record&, CardNumber id) { return id && idSet.contains(*id); });
+        copied = copyRecords([&](CardNumber id) { return id && idSet.contains(*id); });
       if (!copied.ok()) stepFailed(step.copying, appendFailed ? copy : live, copied.message());
       if (const dbf::Status s = target->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
       // A table written to syncs as it closes, which the copy (read now and

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -204,10 +205,18 @@ class PartialFile {
     }
     return {};
   }
+  // Puts the bytes on the disk (deliver() does it unless done before).
+  QString sync() {
+    if (::fsync(fd_) != 0) return errnoText();
+    synced_ = true;
+    return {};
+  }
   // The mode changes once the file has its final name: a partial file is
   // never readable by others, not even for a moment.
   QString deliver(const QString& to) {
-    if (::fsync(fd_) != 0 || !renameOver(name_, to)) return errnoText();
+    if (!synced_)
+      if (QString why = sync(); !why.isEmpty()) return why;
+    if (!renameOver(name_, to)) return errnoText();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const int done = ::fchmod(fd_, 0666 & ~mask);
@@ -230,6 +239,7 @@ class PartialFile {
  private:
   QString name_;
   int fd_ = -1;
+  bool synced_ = false;
 };
 
 // Cuts the archive into parts of at most partSize bytes, each written beside
@@ -479,6 +489,15 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   std::vector<std::unique_ptr<PartialFile>> pending;
   ZipResult cut = cutIntoParts(bytes, zipPath, PartSize, pending);
   if (!cut.ok()) return cut;
+  // The parts go to the disk side by side (each waits for the disk, not for
+  // the processor), all of them before any is put in place.
+  std::vector<std::future<QString>> syncs;
+  for (const auto& p : pending) syncs.push_back(std::async(std::launch::async, [f = p.get()] { return f->sync(); }));
+  for (size_t i = 0; i < syncs.size(); ++i)
+    if (const QString why = syncs[i].get(); !why.isEmpty()) {
+      for (size_t j = i + 1; j < syncs.size(); ++j) syncs[j].wait();
+      return {ZipResult::Failed, PartName(zipPath, int(i) + 1), why, {}};
+    }
   // Every part is complete: the earlier run goes, the new parts come in.
   QFile::remove(zipPath);
   removeAll(oldParts);
