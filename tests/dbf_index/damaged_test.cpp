@@ -2,6 +2,7 @@
 #include <QFile>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "index_fixture.h"
 #include "platform/dbf/mdxindex.h"
@@ -296,4 +297,95 @@ TEST(DamagedMdx, EqualKeysWithRecordNumbersGoingDownAreReadInOrder) {
   want[0] = std::min(r0, r1);
   want[1] = std::max(r0, r1);
   EXPECT_EQ(walk(ix->cursor(0)), want);
+}
+
+// An index of several megabytes and two tags is read with its trees walked
+// side by side: it opens with every entry of each tag in order, and a
+// damaged tree is refused with what a walk of one tag after the other says
+// first (the first tag's damage before the second's).
+TEST(DamagedMdx, ALargeIndexOfTwoTagsOpensAndNamesItsFirstDamagedTag) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/CARDS.DBF");
+  const QString mdx = dir.path() + QStringLiteral("/CARDS.MDX");
+  const uint32_t n = 200000;
+  {
+    auto t = Table::create(path, {FieldDef::numeric("ID", 10), FieldDef::character("FAMILY", 20)});
+    ASSERT_TRUE(t.ok());
+    std::mt19937 rng(11);
+    std::vector<Record> recs;
+    Record r = t.value()->blankRecord();
+    for (uint32_t i = 0; i < n; ++i) {
+      r.setNumber(0, double((i * 7919u) % n + 1));
+      r.setText(1, QStringLiteral("FAMILY%1").arg(rng() % 5000));
+      recs.push_back(r);
+    }
+    ASSERT_TRUE(t.value()->appendMany(recs).ok());
+    t.value().reset();
+    OpenOptions o;
+    o.exclusive = true;
+    t = Table::open(path, o);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(ProductionIndex::create(*t.value(), {{QStringLiteral("ID"), QStringLiteral("ID"), true},
+                                                     {QStringLiteral("FAMILY"), QStringLiteral("FAMILY"), false}})
+                    .ok());
+  }
+  const QByteArray good = readAll(mdx);
+  ASSERT_GE(good.size(), 4 << 20);
+  auto open = [&] {
+    OpenOptions o;
+    o.skipProductionIndex = true;
+    auto t = Table::open(path, o);
+    EXPECT_TRUE(t.ok());
+    return std::move(t.value());
+  };
+  {
+    auto t = open();
+    auto ix = ProductionIndex::open(*t);
+    ASSERT_TRUE(ix.ok()) << ix.status().message().toStdString();
+    IndexCursor ids = ix.value()->cursor(ix.value()->tagIndex(u"ID"));
+    uint32_t seen = 0;
+    Record rec;
+    for (bool ok = ids.first(); ok; ok = ids.next()) {
+      ++seen;
+      if (seen % 997 == 0) {
+        ASSERT_TRUE(t->read(ids.recno(), rec).ok());
+        ASSERT_EQ(*rec.integer(0), seen);
+      }
+    }
+    EXPECT_EQ(seen, n);
+    IndexCursor families = ix.value()->cursor(ix.value()->tagIndex(u"FAMILY"));
+    QByteArray before;
+    uint32_t lastRecno = 0, count = 0;
+    for (bool ok = families.first(); ok; ok = families.next(), ++count) {
+      const QByteArray key = families.key();
+      ASSERT_TRUE(before < key || (before == key && lastRecno < families.recno())) << count;
+      before = key;
+      lastRecno = families.recno();
+    }
+    EXPECT_EQ(count, n);
+  }
+  // Each tag's header page from its slot, and its root page from there.
+  auto rootAt = [&](int tag) {
+    const auto* b = reinterpret_cast<const uint8_t*>(good.constData());
+    const uint32_t header = uint32_t(b[544 + 32 * tag]) | uint32_t(b[545 + 32 * tag]) << 8 |
+                            uint32_t(b[546 + 32 * tag]) << 16 | uint32_t(b[547 + 32 * tag]) << 24;
+    return int(header) * 512;
+  };
+  struct Case {
+    std::vector<int> tags;  // whose root goes beyond the file
+    const char* named;
+  };
+  for (const Case& c : {Case{{1}, "tag FAMILY: page"}, Case{{1, 0}, "tag ID: page"}}) {
+    SCOPED_TRACE(c.named);
+    QByteArray bad = good;
+    for (int tag : c.tags) put32(bad, rootAt(tag), 0x7FFFFF);
+    writeAll(mdx, bad);
+    auto t = open();
+    auto ix = ProductionIndex::open(*t);
+    ASSERT_FALSE(ix.ok());
+    EXPECT_EQ(ix.status().code(), Status::Code::Corruption);
+    EXPECT_TRUE(ix.status().reason().contains(QLatin1String(c.named))) << ix.status().message().toStdString();
+    EXPECT_TRUE(ix.status().reason().contains(QLatin1String("lies outside the file")));
+    EXPECT_TRUE(ix.status().message().contains(QLatin1String("CARDS.MDX")));
+  }
 }

@@ -116,7 +116,13 @@ bool installSigbusGuard() {
 template <class Work>
 bool underFaultGuard(Work&& work) {
   sigjmp_buf env;
-  if (sigsetjmp(env, 0)) return false;
+  // A guard inside another (a look that runs guarded work) hands the fault
+  // handling back to the outer one when it ends.
+  sigjmp_buf* const outer = tCopyGuard;
+  if (sigsetjmp(env, 0)) {
+    tCopyGuard = outer;
+    return false;
+  }
   tCopyGuard = &env;
   // The guard must be in place before the first byte is touched and stay
   // until the last: without the fences the compiler may drop the first
@@ -124,7 +130,7 @@ bool underFaultGuard(Work&& work) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   work();
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  tCopyGuard = nullptr;
+  tCopyGuard = outer;
   return true;
 }
 
@@ -481,6 +487,8 @@ class PosixFile final : public File {
     return underSharedLock(lockOff, lockLen, [&] { return viewAt(off, n, look); });
   }
 
+  bool viewsInPlace() override { return !unmappable_ && onLocalFileSystem(fd_) && installSigbusGuard(); }
+
   // Up to kMappedViewMax bytes are shown where they lie in the mapping (its
   // pages stay mapped, as a small read's do: they are the page cache's,
   // and mapping them again on every walk would cost more than the copy).
@@ -681,6 +689,14 @@ Status File::readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* 
   s = readAt(off, buf, n, got);
   unlock(lockOff, lockLen);
   return s;
+}
+
+bool runStoppingAtFaults(const std::function<void()>& work) {
+  if (!installSigbusGuard()) {
+    work();
+    return true;
+  }
+  return underFaultGuard(work);
 }
 
 Status File::viewAt(uint64_t off, size_t n, const Look& look) {

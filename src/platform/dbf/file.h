@@ -123,6 +123,9 @@ class File {
   // only copies what it is shown and allocates nothing.
   using Look = std::function<void(const char* bytes, size_t n)>;
   virtual Status viewAt(uint64_t off, size_t n, const Look& look);
+  // Whether viewAt shows a range of more than a megabyte where it lies (a
+  // mapping made for the look) rather than in a buffer of its whole size.
+  virtual bool viewsInPlace() { return false; }
   // The same under a shared lock of [lockOff, lockOff + lockLen), as
   // readShared takes it.
   virtual Status viewShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, size_t n, const Look& look);
@@ -162,6 +165,11 @@ class ForwardingFile : public File {
  private:
   std::unique_ptr<File> inner_;
 };
+
+// Runs work on this thread so that a fault on a page of a file that a
+// look was shown in place (the file cut short under us) stops it: false
+// then. For threads that read what another thread's look was shown.
+bool runStoppingAtFaults(const std::function<void()>& work);
 
 using FileOpener = std::function<Result<std::unique_ptr<File>>(const QString& path, FileMode mode)>;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "internal/littleendian.h"
 
@@ -120,7 +122,7 @@ Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bo
 }
 
 Result<MdxFileData> readMdx(PageReader& pages, const QString& fileName, bool headersOnly, size_t expectedEntries,
-                            const MdxSinkFor& sinkFor) {
+                            const MdxSinkFor& sinkFor, unsigned threads, bool* faulted) {
   const size_t size = size_t(pages.size());
   auto bad = [&](const QString& why) { return Status::Corruption(fileName, why); };
   uint8_t d[kHeaderPages * kPage];
@@ -144,73 +146,123 @@ Result<MdxFileData> readMdx(PageReader& pages, const QString& fileName, bool hea
   out.tableName = cString(d + 4, 16);
   out.pagesInFile = u32(d + 32);
   out.mark = readIndexMark(reinterpret_cast<const char*>(d) + kMdxCounterMark, kIndexMarkBytes);
-  std::set<QString> names;
-  for (int i = 0; i < tags; ++i) {
-    const uint8_t* slot = d + kTagTable + i * kTagSlot;
+  // The tags' headers first, then their trees: each tree is walked on its
+  // own (side by side when threads allow), and what is wrong is told in the
+  // order a walk of one tag after another meets it.
+  struct Walk {
     MdxTagData tag;
-    tag.name = cString(slot + 4, 11).toUpper();
-    const uint32_t hdrPage = u32(slot);
-    if (tag.name.isEmpty()) return bad(QStringLiteral("tag %1 has no name").arg(i + 1));
-    if (!names.insert(tag.name).second) return bad(QStringLiteral("tag %1 appears twice").arg(tag.name));
-    uint8_t h[kPage];
-    if (hdrPage < kHeaderPages || uint64_t(hdrPage) * kPage + kPage > size ||
-        !pages.read(uint64_t(hdrPage) * kPage, kPage, h)) {
-      if (!pages.status().ok()) return pages.status();
-      return bad(QStringLiteral("tag %1: header page %2 lies outside the file").arg(tag.name).arg(hdrPage));
-    }
-    tag.header = QByteArray(reinterpret_cast<const char*>(h), kMdxTagHeaderBytes);
-    const char type = char(h[9]);
-    if (type != 'C' && type != 'N' && type != 'D')
-      return bad(QStringLiteral("tag %1: unknown key type %2").arg(tag.name).arg(int(uint8_t(type))));
-    if (h[8] & 0x08)
-      return Status::NotSupported(fileName,
-                                  QStringLiteral("tag %1 is descending; rebuild the index").arg(tag.name));
-    tag.type = KeyType(type);
-    tag.keyLength = u16(h + 12);
-    const int maxKeys = u16(h + 14);
-    const int itemLen = u16(h + 18);
-    tag.unique = h[23] != 0 || (h[8] & 0x40);
-    tag.expression = cString(h + 24, 220);
-    tag.singleField = h[480] == 1;
-    const bool lenOk = tag.type == KeyType::Numeric ? tag.keyLength == 12
-                       : tag.type == KeyType::Date  ? tag.keyLength == 8
-                                                    : (tag.keyLength >= 1 && tag.keyLength <= 240);
-    if (!lenOk) return bad(QStringLiteral("tag %1: bad key length %2").arg(tag.name).arg(tag.keyLength));
-    if (itemLen < tag.keyLength + 4 || maxKeys < 1 || 8 + maxKeys * itemLen + 4 > block)
-      return bad(QStringLiteral("tag %1: entries of %2 bytes, %3 a block do not fit")
-                     .arg(tag.name)
-                     .arg(itemLen)
-                     .arg(maxKeys));
-    if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
-    if (headersOnly) {
-      out.tags.push_back(std::move(tag));
-      continue;
-    }
+    uint32_t root = 0;
+    int itemLen = 0, maxKeys = 0;
+    IndexEntrySink* sink = nullptr;
+    Status status;
+    bool faulted = false;
+  };
+  std::vector<Walk> walks;
+  Status headerFault;  // of the first tag whose header is wrong (the tags after it are not read)
+  std::set<QString> names;
+  for (int i = 0; i < tags && headerFault.ok(); ++i) {
+    headerFault = [&]() -> Status {
+      const uint8_t* slot = d + kTagTable + i * kTagSlot;
+      Walk w;
+      MdxTagData& tag = w.tag;
+      tag.name = cString(slot + 4, 11).toUpper();
+      const uint32_t hdrPage = u32(slot);
+      if (tag.name.isEmpty()) return bad(QStringLiteral("tag %1 has no name").arg(i + 1));
+      if (!names.insert(tag.name).second) return bad(QStringLiteral("tag %1 appears twice").arg(tag.name));
+      uint8_t h[kPage];
+      if (hdrPage < kHeaderPages || uint64_t(hdrPage) * kPage + kPage > size ||
+          !pages.read(uint64_t(hdrPage) * kPage, kPage, h)) {
+        if (!pages.status().ok()) return pages.status();
+        return bad(QStringLiteral("tag %1: header page %2 lies outside the file").arg(tag.name).arg(hdrPage));
+      }
+      tag.header = QByteArray(reinterpret_cast<const char*>(h), kMdxTagHeaderBytes);
+      const char type = char(h[9]);
+      if (type != 'C' && type != 'N' && type != 'D')
+        return bad(QStringLiteral("tag %1: unknown key type %2").arg(tag.name).arg(int(uint8_t(type))));
+      if (h[8] & 0x08)
+        return Status::NotSupported(fileName,
+                                    QStringLiteral("tag %1 is descending; rebuild the index").arg(tag.name));
+      tag.type = KeyType(type);
+      tag.keyLength = u16(h + 12);
+      const int maxKeys = u16(h + 14);
+      const int itemLen = u16(h + 18);
+      tag.unique = h[23] != 0 || (h[8] & 0x40);
+      tag.expression = cString(h + 24, 220);
+      tag.singleField = h[480] == 1;
+      const bool lenOk = tag.type == KeyType::Numeric ? tag.keyLength == 12
+                         : tag.type == KeyType::Date  ? tag.keyLength == 8
+                                                      : (tag.keyLength >= 1 && tag.keyLength <= 240);
+      if (!lenOk) return bad(QStringLiteral("tag %1: bad key length %2").arg(tag.name).arg(tag.keyLength));
+      if (itemLen < tag.keyLength + 4 || maxKeys < 1 || 8 + maxKeys * itemLen + 4 > block)
+        return bad(QStringLiteral("tag %1: entries of %2 bytes, %3 a block do not fit")
+                       .arg(tag.name)
+                       .arg(itemLen)
+                       .arg(maxKeys));
+      if (tag.expression.isEmpty()) return bad(QStringLiteral("tag %1 has no key expression").arg(tag.name));
+      if (headersOnly) {
+        out.tags.push_back(std::move(tag));
+        return Status::OK();
+      }
+      tag.shape.headerPage = hdrPage;
+      w.root = u32(h);
+      w.itemLen = itemLen;
+      w.maxKeys = maxKeys;
+      w.sink = sinkFor ? sinkFor(walks.size(), tag) : nullptr;
+      walks.push_back(std::move(w));
+      return Status::OK();
+    }();
+  }
+  auto walk = [&](Walk& w) {
+    MdxTagData& tag = w.tag;
     // The walk checks page numbers against the file's size before it
     // marks them, so the flags cover every page it can meet.
-    IndexEntrySink* sink = sinkFor ? sinkFor(out.tags.size(), tag) : nullptr;
-    TagReader r{pages, size, block, tag.keyLength, itemLen, maxKeys, fileName, tag.name,
-                std::vector<uint8_t>(size / kPage + 1, 0), &tag, sink};
+    TagReader r{pages, size, block, tag.keyLength, w.itemLen, w.maxKeys, fileName, tag.name,
+                std::vector<uint8_t>(size / kPage + 1, 0), &tag, w.sink};
     r.copies.resize(size_t(kMaxDepth + 1) * size_t(block));
     // Room for the entries at once: a large tag grown key by key would be
     // copied again and again (no more than the file could hold).
-    const size_t room = std::min(expectedEntries, size / size_t(itemLen));
-    if (sink) {
-      sink->begin(tag.keyLength, room);
+    const size_t room = std::min(expectedEntries, size / size_t(w.itemLen));
+    if (w.sink) {
+      w.sink->begin(tag.keyLength, room);
     } else {
       tag.recnos.reserve(room);
       tag.keys.reserve(room * size_t(tag.keyLength));
     }
-    Status st = r.walk(u32(h), 0, nullptr);
-    if (!st.ok()) return st;
+    w.status = r.walk(w.root, 0, nullptr);
+    if (!w.status.ok()) return;
     r.finishShape();
-    tag.shape.headerPage = hdrPage;
     // In-place writes assume our entry size and block; anything else is
     // read, and written whole at the next flush.
-    if (itemLen != mdxItemLength(tag.keyLength) || maxKeys != mdxMaxKeys(tag.keyLength) || block != kBlock)
+    if (w.itemLen != mdxItemLength(tag.keyLength) || w.maxKeys != mdxMaxKeys(tag.keyLength) || block != kBlock)
       tag.shape.regular = false;
-    out.tags.push_back(std::move(tag));
+  };
+  if (threads > 1 && walks.size() > 1) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < walks.size();) {
+        Walk& w = walks[i];
+        w.faulted = !runStoppingAtFaults([&] { walk(w); });
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < std::min<size_t>(threads, walks.size()); ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+  } else {
+    for (Walk& w : walks) {
+      walk(w);
+      if (!w.status.ok()) break;
+    }
   }
+  for (Walk& w : walks) {
+    if (w.faulted) {
+      if (faulted) *faulted = true;
+      return Status::IOError(fileName, QStringLiteral("the file was cut short while it was read"));
+    }
+    if (!w.status.ok()) return w.status;
+    out.tags.push_back(std::move(w.tag));
+  }
+  if (!headerFault.ok()) return headerFault;
   return out;
 }
 

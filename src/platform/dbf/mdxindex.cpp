@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "internal/mdxfile.h"
 #include "internal/mdxtree.h"
@@ -144,10 +146,26 @@ Status ProductionIndex::load(uint32_t expectedRecords, bool stamp, bool underWri
     loaders[ti] = std::move(l);
     return loaders[ti]->tag ? loaders[ti].get() : nullptr;
   };
-  // The pages are read as the walk needs them, all under the lock.
+  // The pages are read as the walk needs them, all under the lock. A
+  // large file of several tags is shown where it lies, its tags' trees
+  // walked side by side; should a page go missing under a walk (the file
+  // cut short by a program that does not wait for our lock) it is read
+  // again the usual way.
+  constexpr uint64_t kSideBySide = 4u << 20;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   Result<MdxFileData> data = MdxFileData{};
   Status st = file_->readWith(
       [&](File& file, uint64_t size) {
+        if (threads > 1 && size >= kSideBySide && file.viewsInPlace()) {
+          bool faulted = false;
+          Status viewed = file.viewAt(0, size_t(size), [&](const char* bytes, size_t n) {
+            PageReader pages(reinterpret_cast<const uint8_t*>(bytes), n);
+            faulted = false;
+            data = readMdx(pages, path_, false, expectedRecords, sinkFor, threads, &faulted);
+          });
+          if (!viewed.ok()) return viewed;
+          if (!faulted) return Status::OK();
+        }
         PageReader pages(file, size);
         data = readMdx(pages, path_, false, expectedRecords, sinkFor);
         return Status::OK();

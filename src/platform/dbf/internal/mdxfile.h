@@ -106,9 +106,14 @@ int mdxMaxKeys(int keyLength);
 using MdxSinkFor = std::function<IndexEntrySink*(size_t tag, const MdxTagData& header)>;
 Result<MdxFileData> readMdx(const QByteArray& bytes, const QString& fileName, bool headersOnly = false,
                             size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {});
-// The same, reading the pages as the walk needs them.
+// The same, reading the pages as the walks need them. threads: the tags'
+// trees may be walked on this many threads side by side (pages must then
+// be read from memory, and sinkFor's sinks be apart); a walk that met a
+// fault on a page of a file shown in place (runStoppingAtFaults) makes the
+// answer an IOError and sets *faulted.
 Result<MdxFileData> readMdx(PageReader& pages, const QString& fileName, bool headersOnly = false,
-                            size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {});
+                            size_t expectedEntries = 0, const MdxSinkFor& sinkFor = {}, unsigned threads = 1,
+                            bool* faulted = nullptr);
 // The whole file; fills the shape of each tag of data (the tags' other
 // fields are read only).
 QByteArray writeMdx(MdxFileData& data, const QDate& today);
