@@ -121,6 +121,21 @@ TEST_F(ExportFolder, MonthExportedWithItsDetailRows) {
   EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ExportFolder, DetailRowsInRunsAndInTurnGoByTheirOwnCard) {
+  // Rows of chosen cards (9001, 9002, 9003) and of one left out (9005), in
+  // runs of one card and in turn with another's.
+  fixture::TableRows oper;
+  oper.columns = {"ID", "DATA_OPER"};
+  for (int id : {9005, 9003, 9003, 9005, 9005, 9001, 9002, 9002, 9005})
+    oper.add({id, QDate(2023, 2, 20)});
+  ASSERT_TRUE(fixture::appendRows(file("OPERAT.DBF"), oper).ok());
+  ui::LongJob job;
+  const ExportRequest r = february();
+  ASSERT_TRUE(exporter->Run(r, job).exported);
+  EXPECT_EQ(idsIn(readZip(archivePath(r)), "Operat.dbf"),
+            (std::multiset<qint64>{9001, 9001, 9003, 9003, 9001, 9002, 9002}));
+}
+
 TEST_F(ExportFolder, IdentificationFilterBothWays) {
   ExportRequest r = february();
   r.ident = ExportRequest::Identified;
