@@ -820,7 +820,8 @@ void TLoadImport::readLiveKeys() {
   // Sorted by hash: put in place by the hash's top 16 bits, then each of
   // those small runs sorted.
   const size_t n = halves[0].keys.size() + halves[1].keys.size();
-  std::vector<uint32_t> starts((size_t(1) << 16) + 1, 0);
+  std::vector<uint32_t>& starts = liveStarts_;
+  starts.assign((size_t(1) << 16) + 1, 0);
   for (const Half& h : halves)
     for (const auto& k : h.keys) ++starts[(k.first >> 48) + 1];
   for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
@@ -842,7 +843,7 @@ void TLoadImport::readLiveKeys() {
 void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& childrenRead,
                             const std::function<void()>& liveKeysRead) {
   Live& l = *live_[0];
-  job.step(S("Чтение файлов %1").arg(FileNames().join(QStringLiteral(", "))));
+  job.step(S("Чтение файлов выгрузки"));
   int keyAt[6], keptKey[6];
   for (int i = 0; i < 6; ++i) {
     keyAt[i] = dbf::findField(l.fields, QString::fromLatin1(kKeyFields[i]));
@@ -976,8 +977,11 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
       if (!key) key = cardKey(c);
       return keyOf(r) == *key;
     };
-    for (auto it = std::lower_bound(liveKeys_.begin(), liveKeys_.end(), std::make_pair(hash, uint32_t(0)));
-         it != liveKeys_.end() && it->first == hash && !present; ++it)
+    // Among the live keys of the hash's top bits.
+    const auto bucketEnd = liveKeys_.begin() + liveStarts_[(hash >> 48) + 1];
+    for (auto it = std::lower_bound(liveKeys_.begin() + liveStarts_[hash >> 48], bucketEnd,
+                                    std::make_pair(hash, uint32_t(0)));
+         it != bucketEnd && it->first == hash && !present; ++it)
       present = same(KeyRef{true, it->second});
     for (auto [it, end] = keys.equal_range(hash); it != end && !present; ++it) present = same(it->second);
     if (present) {

@@ -263,6 +263,7 @@ class TLoadImport {
   std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
   std::vector<qint64> taken_;  // the card numbers in use, sorted
   std::vector<std::pair<size_t, uint32_t>> liveKeys_;  // (hash of the duplicate key, record), sorted
+  std::vector<uint32_t> liveStarts_;  // where the keys of each value of a hash's top 16 bits begin (and end)
   QStringList kontr_;
   int duplicates_ = 0, toWrite_ = 0;
   Outcome outcome_;
