@@ -772,7 +772,9 @@ void TLoadImport::readLiveKeys() {
     half.keys.reserve(to - from);
     half.taken.reserve(to - from);
     dbf::Record rec = lt.blankRecord();
-    constexpr uint32_t kBlock = 1024;
+    // Blocks of over a megabyte: each is mapped for its read alone and let
+    // go of after it, so the file's pages do not stay in this process.
+    const uint32_t kBlock = std::max<uint32_t>(1024, uint32_t((size_t(2) << 20) / rl));
     std::vector<uint32_t> recnos(kBlock);
     std::vector<char> bytes(size_t(kBlock) * rl, ' ');
     for (uint32_t first = from; first < to; first += kBlock) {
