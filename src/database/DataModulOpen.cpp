@@ -22,8 +22,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <thread>
-
 #ifndef HARVEL_HOME_TERRITORY
 #define HARVEL_HOME_TERRITORY "5400"
 #endif
@@ -37,47 +35,50 @@ namespace {
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The delete marks of a large table read on a thread of their own while the
-// opening goes on: the table is opened here, apart from everything else, and
-// becomes the file's one object (marks kept with it) when handed over, so the
-// dataset opened next finds them read. A table that does not open or read
-// here is left to the dataset, which reports what is wrong.
-class MarksAhead {
- public:
-  explicit MarksAhead(const QString& path) : path_(path), thread_([this] { read(); }) {}
-  ~MarksAhead() {
-    if (thread_.joinable()) thread_.join();
-    dbf::releaseKeptTable(path_);
-  }
-  MarksAhead(const MarksAhead&) = delete;
-  MarksAhead& operator=(const MarksAhead&) = delete;
-
-  // Waits for the read and keeps the table for the next dbf::openShared of
-  // the file; the destructor lets go of it.
-  void handOver() {
-    if (thread_.joinable()) thread_.join();
-    if (table_) dbf::keepShared(std::move(table_));
-  }
-
- private:
-  void read() {
-    try {
-      auto opened = dbf::Table::open(path_);
-      if (opened.ok() && opened.value()->deleteMarks().ok()) table_ = std::move(opened.value());
-    } catch (...) {
-      table_.reset();  // the dataset's own open tells what is wrong
-    }
-  }
-
-  const QString path_;
-  std::unique_ptr<dbf::Table> table_;
-  std::thread thread_;  // last: starts once the members above stand
-};
-
-
 }  // namespace
 
 // --- TDataOpening ------------------------------------------------------------
+
+// The card tables, opened with their indexes on threads of their own while
+// the handbooks open: the card table's index and the look at its cards'
+// numbers on one, the other card tables' indexes on another. Handed over
+// (TDataUpgrade::TablesAhead::finish) when the card tables' turn comes.
+struct TDataOpening::Ahead {
+  NumberLook numbers;  // written on the card table's thread
+  std::unique_ptr<TDataUpgrade::TablesAhead> tables;
+};
+
+void TDataOpening::removeLeftovers() {
+  const QString& data = dataFolder();
+  // What a start or an update that was killed while it rewrote a table left
+  // beside it.
+  TDataUpgrade::RemoveLeftoverTemporaries(data);
+  TDataUpgrade::RemoveLeftoverTemporaries(dbf::resolvePath(QStringLiteral("sprav"), data));
+  // And what an export killed while it packed left (patient data).
+  archive::ZipWriter::RemoveLeftovers(data);
+}
+
+void TDataOpening::startAhead() {
+  const QString& data = dataFolder();
+  auto ahead = std::make_unique<Ahead>();
+  // Tables without an index file go their way at their step (the repair).
+  auto withIndex = [&](const char* name) -> QString {
+    bool found = false, mdx = false;
+    const QString path = dbf::resolvePath(QString::fromLatin1(name), data, &found);
+    dbf::resolvePath(QFileInfo(QString::fromLatin1(name)).completeBaseName() + QStringLiteral(".mdx"), data, &mdx);
+    return found && mdx ? path : QString();
+  };
+  std::vector<std::vector<TDataUpgrade::TablesAhead::Path>> groups(2);
+  if (const QString p = withIndex("stacion.dbf"); !p.isEmpty())
+    groups[0].push_back({p, [numbers = &ahead->numbers](dbf::Table& t) {
+                           if (!LookAtNumbers(t, *numbers).ok()) *numbers = NumberLook();
+                         }});
+  for (const char* t : {"mtl.dbf", "Parents.dbf", "operat.dbf", "death.dbf", "today.dbf", "mes.dbf", "Otpusk.dbf",
+                        "MTLUSL.dbf"})
+    if (const QString p = withIndex(t); !p.isEmpty()) groups[1].push_back({p, {}});
+  ahead->tables = std::make_unique<TDataUpgrade::TablesAhead>(groups);
+  ahead_ = std::move(ahead);
+}
 
 void DataModuleTables::SetDataFolder(const QString& folder) { dataFolder_ = QDir(folder).absolutePath(); }
 
@@ -191,14 +192,22 @@ bool TDataOpening::OpenFileBase() {
   ds::Table& in = init();
   if (!in.Active()) in.Open();
   in.SetFiltered(false);
+  // The card tables' indexes are read while the handbooks open (what a
+  // killed job left beside the tables goes first: its removal wants them
+  // alone).
+  removeLeftovers();
+  startAhead();
+  struct EndAhead {
+    std::unique_ptr<Ahead>& ahead;
+    ~EndAhead() { ahead.reset(); }
+  } endAhead{ahead_};
 
   // Handbooks in the folders Init.dbf names: each row's folder goes to the
   // datasets of the tables that row serves (the table structures say which);
   // the tables open, the queries only learn their folder, except the
-  // territory list and its insurers, which open too.
-  // The insured base, millions of persons, has its delete marks read while
-  // the card tables open; its dataset opens after them.
-  std::unique_ptr<MarksAhead> polisMarks;
+  // territory list and its insurers, which open too. The insured base,
+  // millions of persons in physical order, opens without its rows read (the
+  // dataset reads its delete marks when its rows are first needed).
   for (const QString& row : schema::initHandbookRows()) {
     const QString folder = handbookFolder(row);
     for (const schema::TableDef* def : schema::tablesOfInitRow(row)) {
@@ -210,24 +219,13 @@ bool TDataOpening::OpenFileBase() {
           openWaitingFor(name, path);
           continue;
         }
-        if (name == u"Polis") {
-          PreparePolis(folder);
-          if (data_.table(name)) {
-            polisMarks = std::make_unique<MarksAhead>(dbf::resolvePath(def->fileName, folder));
-            continue;
-          }
-        }
+        if (name == u"Polis") PreparePolis(folder);
         if (data_.table(name) || name == u"Terr_Query" || name == u"Polis_TerrQuery") open(name);
       }
     }
   }
 
   OpenBaza();
-  if (polisMarks) {
-    polisMarks->handOver();
-    open(QStringLiteral("Polis"));
-    polisMarks.reset();
-  }
 
   // The hospital's own code and level.
   QString name;
@@ -280,13 +278,21 @@ void TDataOpening::OpenBaza() {
   ds::Table& in = init();
   if (!in.Active()) in.Open();
   const QString data = dataFolder();
+  // Called alone, the opening of the card tables reads their indexes ahead
+  // while the handbooks of "sprav" open.
+  const bool ownAhead = !ahead_;
+  if (ownAhead) {
+    removeLeftovers();
+    startAhead();
+  }
+  struct EndAhead {
+    std::unique_ptr<Ahead>& ahead;
+    bool own;
+    ~EndAhead() {
+      if (own) ahead.reset();
+    }
+  } endAhead{ahead_, ownAhead};
   const QString sprav = dbf::resolvePath(QStringLiteral("sprav"), data);
-  // What a start or an update that was killed while it rewrote a table left
-  // beside it goes first.
-  TDataUpgrade::RemoveLeftoverTemporaries(data);
-  TDataUpgrade::RemoveLeftoverTemporaries(sprav);
-  // And what an export killed while it packed left (patient data).
-  archive::ZipWriter::RemoveLeftovers(data);
 
   // One long job: each step shows its text on the splash while the program
   // starts; the repairs inside show theirs while they run.
@@ -334,6 +340,8 @@ void TDataOpening::OpenBaza() {
   }
 
   Notices.clear();
+  // The card tables read ahead become the files' objects from here on.
+  if (ahead_) ahead_->tables->finish();
   job.step(S("Открытие файла Stacion.dbf"));
   // An index the table layer refuses would stop the upgrade's statements:
   // the tables they change are repaired first (a sound index is left alone).
@@ -342,7 +350,7 @@ void TDataOpening::OpenBaza() {
   repair(QStringLiteral("stacion.dbf"));
   {
     const auto held = holdOpen(QStringLiteral("stacion.dbf"));
-    Notices << DeleteCardsWithoutNumber(data);
+    Notices << DeleteCardsWithoutNumber(data, ahead_ ? &ahead_->numbers : nullptr);
     if (const QString n = RepairCounter(init(), data); !n.isEmpty()) Notices << n;
     raiseFrom(QStringLiteral("stacion.dbf"));
     pointOpen(QStringLiteral("Stacion"), data);
@@ -539,21 +547,18 @@ std::optional<qint64> TDataOpening::MaxId(const QString& folder, const QString& 
   return qint64(v.toDouble());
 }
 
-QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
-  // As "delete from stacion.dbf where (id < 1) or (id is null)", except that
-  // a number the table holds but nobody can read is not taken for none.
-  const QString path = dbf::resolvePath(QStringLiteral("stacion.dbf"), folder);
-  auto opened = dbf::openShared(path);
-  ds::check(opened.status());
-  dbf::Table& t = *opened.value();
+dbf::Status TDataOpening::LookAtNumbers(dbf::Table& t, NumberLook& out) {
+  out = NumberLook();
   const int id = dbf::findField(t.fields(), u"ID");
-  if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
-  QStringList notices;
-  ds::check(t.refresh());
-  // One pass: a number of plain digits, the usual case, is judged in
-  // place; anything else is read as a record and judged below.
+  if (id < 0) return dbf::Status::NotFound(t.path(), QStringLiteral("no field ID"));
+  if (dbf::Status s = t.refresh(); !s.ok()) return s;
+  out.table = &t;
+  out.generation = t.generation();
+  out.count = t.recordCount();
+  out.stamp = t.fileStamp();
+  // A number of plain digits, the usual case, is judged in place; anything
+  // else is read as a record and judged by the deletion.
   const dbf::FieldDef& field = t.fields()[size_t(id)];
-  std::vector<uint32_t> doubtful;
   auto judge = [&](uint32_t recno, const char* rec) {
     if (rec[0] == '*') return;
     const char* p = rec + field.offset;
@@ -564,25 +569,52 @@ QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) {
       digits = p[k] >= '0' && p[k] <= '9';
       nonZero = nonZero || p[k] > '0';
     }
-    if (!digits || !nonZero) doubtful.push_back(recno);
+    if (!digits || !nonZero) out.doubtful.push_back(recno);
   };
   // The number lies near the record's start (it is the first field): only
   // the bytes up to its end are looked at. A value caught half written is
-  // doubtful, and read again whole below, or digits, and kept: no card is
+  // doubtful, and read again whole, or digits, and kept: no card is
   // deleted on what a torn read showed.
   const size_t head = size_t(field.offset) + size_t(field.length);
   if (head <= 64) {
     std::vector<uint8_t> heads;
-    ds::check(t.readHeads(head, heads));
+    if (dbf::Status s = t.readHeads(head, heads); !s.ok()) return s;
     for (size_t i = 0; i * head < heads.size(); ++i)
       judge(uint32_t(i + 1), reinterpret_cast<const char*>(heads.data()) + i * head);
   } else {
     const uint32_t rl = t.header().recordLength;
-    ds::check(t.scan([&](uint32_t first, uint32_t n, const char* bytes) {
-      for (uint32_t i = 0; i < n; ++i) judge(first + i, bytes + size_t(i) * rl);
-      return dbf::Status();
-    }));
+    if (dbf::Status s = t.scan([&](uint32_t first, uint32_t n, const char* bytes) {
+          for (uint32_t i = 0; i < n; ++i) judge(first + i, bytes + size_t(i) * rl);
+          return dbf::Status();
+        });
+        !s.ok())
+      return s;
   }
+  // Written meanwhile (here or elsewhere): the look holds for nothing later.
+  if (t.generation() != out.generation || t.recordCount() != out.count || t.fileStamp() != out.stamp)
+    out.stamp = dbf::FileStamp();
+  return {};
+}
+
+QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder) { return DeleteCardsWithoutNumber(folder, nullptr); }
+
+QStringList TDataOpening::DeleteCardsWithoutNumber(const QString& folder, const NumberLook* earlier) {
+  // As "delete from stacion.dbf where (id < 1) or (id is null)", except that
+  // a number the table holds but nobody can read is not taken for none.
+  const QString path = dbf::resolvePath(QStringLiteral("stacion.dbf"), folder);
+  auto opened = dbf::openShared(path);
+  ds::check(opened.status());
+  dbf::Table& t = *opened.value();
+  const int id = dbf::findField(t.fields(), u"ID");
+  if (id < 0) ds::DatabaseError(S("%1: нет поля ID").arg(QDir::toNativeSeparators(path)));
+  QStringList notices;
+  ds::check(t.refresh());
+  const bool stillHolds = earlier && earlier->table == &t && earlier->generation == t.generation() &&
+                          earlier->count == t.recordCount() && earlier->stamp.settled() &&
+                          earlier->stamp == t.fileStamp();
+  NumberLook now;
+  if (!stillHolds) ds::check(LookAtNumbers(t, now));
+  const std::vector<uint32_t>& doubtful = stillHolds ? earlier->doubtful : now.doubtful;
   dbf::Record rec = t.blankRecord();
   for (uint32_t n : doubtful) {
     ds::check(t.read(n, rec));

@@ -16,9 +16,17 @@
 // has; the file work (upgrade, index repair, counters, deletions) never
 // depends on them.
 //
-// The insured-persons base (millions of records) is prepared in its turn
-// among the handbooks, but its dataset opens after the card tables: the
-// base's delete marks are read on a thread of their own meanwhile.
+// The insured-persons base (millions of records) is prepared and opened in
+// its turn among the handbooks; its dataset, in physical order, stands on
+// its first live person without reading the rest (their delete marks are
+// read when its rows are first needed: a count, a move, the grid).
+//
+// The card tables that have an index file are opened on two threads of
+// their own while the handbooks open (reading a large index is most of a
+// table's check), the card table's cards' numbers looked at there too; they
+// become the files' objects when the card tables' turn comes, and each step
+// then runs as before on them (a look at the numbers made before a write to
+// the card table is made again).
 //
 // The opening is one long job (ui::LongJob): each step shows its text (on the
 // splash window while the program starts). The data folder is the module's
@@ -40,6 +48,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "platform/dbf/file.h"
 
 class TDataFile;
 class TDM;
@@ -127,6 +138,23 @@ class TDataOpening {
   // number that does not read as one (a damaged byte) is no blank: that card
   // is kept and a notice naming its record is returned for it.
   static QStringList DeleteCardsWithoutNumber(const QString& folder);
+  // What a look at the numbers of the records of the card table found, as
+  // it stood then: the records whose number is not plainly one above 0.
+  struct NumberLook {
+    const dbf::Table* table = nullptr;  // looked at through this object
+    uint64_t generation = 0;
+    uint32_t count = 0;
+    dbf::FileStamp stamp;
+    std::vector<uint32_t> doubtful;
+  };
+  // The look, on the table as it is (no record locked: each doubtful record
+  // is read again before anything is done to it). The delete marks read on
+  // the way are kept with the table (dbf::Table::readHeads).
+  static dbf::Status LookAtNumbers(dbf::Table& table, NumberLook& out);
+  // As above, with a look made earlier through the table object the folder's
+  // card table has now; used only while that object, its generation, count
+  // and settled file stamp are what they were at the look.
+  static QStringList DeleteCardsWithoutNumber(const QString& folder, const NumberLook* earlier);
   // Adds MCOD and DATE_PRIK to "polis.dbf" of the folder when missing, and
   // rebuilds "Polis.ntx" and "polis_fio.ntx" when missing or older than the
   // table. Returns the index files rebuilt.
@@ -159,6 +187,14 @@ class TDataOpening {
   // The repair, only when the table has an index file that is refused.
   void repairRefused(const QString& table);
 
+  // The card tables opened ahead (see OpenFileBase); null outside the
+  // opening.
+  struct Ahead;
+  void startAhead();
+  // Removes what killed jobs left beside the tables of the data folder.
+  void removeLeftovers();
+
   DataModuleTables& data_;
   TDM_ONCO* onco_;
+  std::unique_ptr<Ahead> ahead_;
 };

@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
+#include <thread>
+
 #include <vector>
 
 namespace {
@@ -398,22 +401,90 @@ std::optional<IndexStamp> settledStamp(const QString& dbfPath) {
   return s;
 }
 
+// A table opened for the index check: the files' stamp taken before it.
+struct CheckOpen {
+  std::optional<IndexStamp> stamp;
+  dbf::Result<std::unique_ptr<dbf::Table>> opened = dbf::Status::IOError(QString(), QString());
+};
+
+CheckOpen openForCheck(const QString& dbfPath, bool keep) {
+  CheckOpen c;
+  c.stamp = settledStamp(dbfPath);
+  // Opened for writing when it is to be kept; a file this user may only
+  // read is checked read-only, as any other.
+  c.opened = dbf::Status::IOError(dbfPath, QString());
+  if (keep) c.opened = dbf::Table::open(dbfPath);
+  if (!c.opened.ok() && c.opened.status().code() == dbf::Status::Code::IOError) {
+    dbf::OpenOptions oo;
+    oo.readOnly = true;
+    c.opened = dbf::Table::open(dbfPath, oo);
+  }
+  return c;
+}
+
 }  // namespace
+
+struct TDataUpgrade::TablesAhead::Impl {
+  struct Slot {
+    QString path;
+    CheckOpen open;
+  };
+  // One thread per group; a group's opens are made in order, and read only
+  // once its thread is joined.
+  std::vector<std::vector<Slot>> opens;
+  std::vector<std::thread> threads;
+
+  void join() {
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+
+TDataUpgrade::TablesAhead::TablesAhead(const std::vector<std::vector<Path>>& groups) : d_(std::make_unique<Impl>()) {
+  d_->opens.resize(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (const Path& p : groups[g]) d_->opens[g].push_back({p.dbfPath, {}});
+  for (size_t g = 0; g < groups.size(); ++g) {
+    d_->threads.emplace_back([opens = &d_->opens[g], paths = groups[g]] {
+      for (size_t i = 0; i < paths.size(); ++i) {
+        CheckOpen& c = (*opens)[i].open;
+        try {
+          c = openForCheck(paths[i].dbfPath, true);
+          if (c.opened.ok() && paths[i].after) paths[i].after(*c.opened.value());
+        } catch (...) {
+          // Left to the check, which opens the file again and tells.
+          c = CheckOpen();
+        }
+      }
+    });
+  }
+}
+
+TDataUpgrade::TablesAhead::~TablesAhead() { d_->join(); }
+
+void TDataUpgrade::TablesAhead::finish() {
+  d_->join();
+  for (auto& group : d_->opens) {
+    for (Impl::Slot& s : group) {
+      // As IndexRefused(path, true) finds a sound index: the table is kept
+      // and its check is not made again while its files stay as they were.
+      // An open that failed is dropped: the check at the table's step opens
+      // it again and tells what is wrong.
+      if (!s.open.opened.ok()) continue;
+      if (s.open.stamp) soundIndexes().insert(QFileInfo(s.path).absoluteFilePath(), *s.open.stamp);
+      dbf::keepShared(std::move(s.open.opened.value()));
+    }
+  }
+  d_->opens.clear();
+}
 
 QString TDataUpgrade::IndexRefused(const QString& dbfPath, bool keep) {
   const QString key = QFileInfo(dbfPath).absoluteFilePath();
   const std::optional<IndexStamp> stamp = settledStamp(dbfPath);
   if (stamp && soundIndexes().value(key) == *stamp) return {};
   soundIndexes().remove(key);
-  // Opened for writing when it is to be kept; a file this user may only
-  // read is checked read-only, as any other.
-  dbf::Result<std::unique_ptr<dbf::Table>> opened = dbf::Status::IOError(dbfPath, QString());
-  if (keep) opened = dbf::Table::open(dbfPath);
-  if (!opened.ok() && opened.status().code() == dbf::Status::Code::IOError) {
-    dbf::OpenOptions oo;
-    oo.readOnly = true;
-    opened = dbf::Table::open(dbfPath, oo);
-  }
+  CheckOpen checked = openForCheck(dbfPath, keep);
+  dbf::Result<std::unique_ptr<dbf::Table>>& opened = checked.opened;
   if (opened.ok()) {
     if (stamp) soundIndexes().insert(key, *stamp);
     if (keep) dbf::keepShared(std::move(opened.value()));

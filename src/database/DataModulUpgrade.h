@@ -44,6 +44,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+namespace dbf {
+class Table;
+}
 
 class TDataUpgrade {
  public:
@@ -127,6 +133,35 @@ class TDataUpgrade {
   // keep: a table found sound stays open as the file's one object for the
   // next use in the process (dbf::keepShared), until dbf::releaseKeptTables.
   static QString IndexRefused(const QString& dbfPath, bool keep = false);
+
+  // Tables opened ahead while the opening does other work: reading a large
+  // production index is most of a table's check. Each group of paths is
+  // opened in its order on a thread of its own, as IndexRefused opens a
+  // table it is to keep; after(table) runs there on each table opened (a
+  // look at its records that the opening wants later). finish() waits for
+  // them and does for each table that opened what IndexRefused(path, true)
+  // does for a sound one: the table is kept as the file's one object, and
+  // its check is not made again while its files stay as they were. An open
+  // that failed is dropped (the table's own check opens it again and tells
+  // why). Nothing else may open these files in the process before finish():
+  // an exclusive open would find them held. Made and used on one thread.
+  class TablesAhead {
+   public:
+    struct Path {
+      QString dbfPath;
+      std::function<void(dbf::Table&)> after;
+    };
+    explicit TablesAhead(const std::vector<std::vector<Path>>& groups);
+    // Waits for the threads; tables not handed over by finish() are closed.
+    ~TablesAhead();
+    TablesAhead(const TablesAhead&) = delete;
+    TablesAhead& operator=(const TablesAhead&) = delete;
+    void finish();
+    struct Impl;
+
+   private:
+    std::unique_ptr<Impl> d_;
+  };
 
   // --- Leftovers --------------------------------------------------------------------
   // Removes from folder the files a structure change, pack or file

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 namespace {
 
 TEST(OpeningOverTData, BuiltFolderOpensWithEveryStep) {
@@ -149,11 +151,62 @@ TEST(OpeningOverTData, CardsWithoutANumberAreDeleted) {
   }
 }
 
-// The insured base's delete marks are read beside the card tables' opening
-// and handed to its dataset: after the opening Polis shows its live persons
-// only, whether the marks were kept with the table (a file nobody wrote for
-// a while) or read again (one written a moment ago), and a change through it
-// reaches the file.
+// The look at the cards' numbers may be made ahead (while the handbooks
+// open); a card table written since, through the same table object or by
+// another workstation, is looked at again, so a card that lost its number
+// meanwhile is deleted too.
+TEST(OpeningOverTData, ALookAtTheNumbersMadeBeforeAWriteIsNotTrusted) {
+  enum class Write { None, SameObject, Elsewhere };
+  for (const Write write : {Write::None, Write::SameObject, Write::Elsewhere}) {
+    SCOPED_TRACE(int(write));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stacion.dbf");
+    {
+      auto t = dbf::Table::create(path, {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("TIP_STAC", 1)});
+      ASSERT_TRUE(t.ok());
+      for (int id : {3, 5, 7}) {
+        dbf::Record rec = (*t)->blankRecord();
+        rec.setNumber(0, id);
+        ASSERT_TRUE((*t)->append(rec).ok());
+      }
+    }
+    {
+      // Written long ago: a look at it holds while nothing writes it.
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    auto shared = dbf::openShared(path);
+    ASSERT_TRUE(shared.ok());
+    TDataOpening::NumberLook look;
+    ASSERT_TRUE(TDataOpening::LookAtNumbers(**shared, look).ok());
+    EXPECT_TRUE(look.doubtful.empty());
+    auto blankSecond = [](dbf::Table& t) {
+      dbf::Record rec = t.blankRecord();
+      ASSERT_TRUE(t.read(2, rec).ok());
+      std::memset(rec.bytes().data() + 1, ' ', 10);
+      ASSERT_TRUE(t.update(2, rec).ok());
+      ASSERT_TRUE(t.flush().ok());
+    };
+    if (write == Write::SameObject) blankSecond(**shared);
+    if (write == Write::Elsewhere) {
+      auto other = dbf::Table::open(path);
+      ASSERT_TRUE(other.ok());
+      blankSecond(**other);
+    }
+    EXPECT_TRUE(TDataOpening::DeleteCardsWithoutNumber(dir.path(), &look).isEmpty());
+    bool deleted = false;
+    ASSERT_TRUE((*shared)->refresh().ok());
+    ASSERT_TRUE((*shared)->isDeleted(2, &deleted).ok());
+    EXPECT_EQ(deleted, write != Write::None);
+  }
+}
+
+// The insured base opens without its delete marks read (they are read when
+// its rows are first needed): after the opening Polis shows its live
+// persons only, whether the marks can be kept with the table (a file nobody
+// wrote for a while) or are read again (one written a moment ago), and a
+// change through it reaches the file.
 TEST(OpeningOverTData, InsuredBaseShowsItsLivePersons) {
   for (const bool settled : {true, false}) {
     SCOPED_TRACE(settled ? "a base written long ago" : "a base written a moment ago");

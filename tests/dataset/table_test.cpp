@@ -811,3 +811,73 @@ TEST_F(TableTest, ADatasetWithoutItsRowsSeesWritesOfOthers) {
     setDeleted(false);
   }
 }
+
+// A table in physical order opens on its first live record without reading
+// the delete marks of the others (an insured base of millions). Whatever it
+// answers before its rows are made is what a dataset whose rows are made
+// answers: the record it opens on, searches on any field, moves, the count,
+// a bookmark, an edit.
+TEST_F(TableTest, InPhysicalOrderAnswersBeforeTheRowsAreMadeAsAfter) {
+  struct Use {
+    const char* name;
+    std::function<QVariant(Table&)> use;
+  } uses[] = {
+      {"opened on", [](Table& d) { return QVariant(d.FieldByName("ID")->AsInteger()); }},
+      {"Locate FAMILY", [](Table& d) { return QVariant(d.Locate("FAMILY", QString::fromUtf8("Орлов"))); }},
+      {"Locate ID", [](Table& d) { return QVariant(d.Locate("ID", 3)); }},
+      {"Locate ID absent", [](Table& d) { return QVariant(d.Locate("ID", 9)); }},
+      {"Lookup", [](Table& d) { return d.Lookup("ID", 2, "FAMILY"); }},
+      {"FindKey without an index",
+       [](Table& d) {
+         try {
+           return QVariant(d.FindKey({2}));
+         } catch (const EDatabaseError&) {
+           return QVariant(QStringLiteral("refused"));
+         }
+       }},
+      {"Next", [](Table& d) { return QVariant(d.MoveBy(1)); }},
+      {"Last", [](Table& d) { d.Last(); return QVariant(d.RecNo()); }},
+      {"RecordCount", [](Table& d) { return QVariant(d.RecordCount()); }},
+      {"bookmark", [](Table& d) { return QVariant::fromValue(d.GetBookmark().row); }},
+      {"Edit",
+       [](Table& d) {
+         if (d.Eof()) return QVariant();
+         d.Edit();
+         d.FieldByName("FAMILY")->SetAsString(QStringLiteral("Смирнов"));
+         d.Post();
+         return QVariant(d.FieldByName("FAMILY")->AsString());
+       }},
+  };
+  // The cards anew, with these records marked deleted.
+  auto fresh = [&](const std::vector<uint32_t>& deleted) {
+    ASSERT_TRUE(QFile::remove(dir_.filePath("STACION.DBF")));
+    makeCards();
+    auto t = dbf::Table::open(dir_.filePath("STACION.DBF"), {.exclusive = true});
+    ASSERT_TRUE(t.ok());
+    for (uint32_t n : deleted) ASSERT_TRUE(t.value()->setDeleted(n, true).ok());
+  };
+  const std::vector<std::vector<uint32_t>> deletions = {{}, {1, 3}, {1, 2, 3, 4}};
+  for (const auto& deleted : deletions) {
+    for (const Use& u : uses) {
+      SCOPED_TRACE(std::string(u.name) + ", deleted: " + std::to_string(deleted.size()));
+      fresh(deleted);
+      QVariant made, lazy;
+      QList<qint64> madeAfter, lazyAfter;
+      {
+        auto d = open("STACION.DBF");
+        d->RecordCount();  // its rows made
+        made = u.use(*d);
+        madeAfter = column(*d, "ID");
+      }
+      fresh(deleted);
+      {
+        auto d = open("STACION.DBF");
+        EXPECT_EQ(d->Eof(), deleted.size() == 4);
+        lazy = u.use(*d);
+        lazyAfter = column(*d, "ID");
+      }
+      EXPECT_EQ(lazy, made);
+      EXPECT_EQ(lazyAfter, madeAfter);
+    }
+  }
+}

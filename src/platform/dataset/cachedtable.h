@@ -56,6 +56,8 @@ class CachedTable : public Table {
   void providerClose() override;
   std::vector<RowId> providerRows() override;
   bool providerAccept(RowId row) override;
+  // Rows of the cache come after the file's: the rows are made at the open.
+  std::optional<RowId> providerFirstRow() override { return std::nullopt; }
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;

@@ -299,6 +299,11 @@ class Dataset {
   // row is shown; nullopt: the provider cannot tell, the rows are made.
   // Refreshes the source as making the rows does.
   virtual std::optional<RowId> providerFirstKeyRow() { return std::nullopt; }
+  // The first row in physical order that is shown, found by reading a few
+  // rows from the start; nullopt: the provider cannot tell cheaply (none of
+  // the first few is shown, or the source adds rows of its own), the rows
+  // are made. Refreshes the source as making the rows does.
+  virtual std::optional<RowId> providerFirstRow() { return std::nullopt; }
   // Physical record number for RecNo of dBASE tables.
   virtual int providerRecNo(RowId row) const { return -1; }
   // After the dataset posted or deleted a row through the provider;
@@ -393,7 +398,9 @@ class Dataset {
   void masterChanged();
   int findRowKey(const QVariantList& values, bool nearest);
   // Opens without the row list when the provider can seek its key through
-  // an index (providerFirstKeyRow): true when it did, standing on that row.
+  // an index (providerFirstKeyRow), or, in physical order, can name its
+  // first shown row (providerFirstRow): true when it did, standing on that
+  // row.
   bool deferRows();
   // Makes the row list a deferred open left unmade, and the current
   // record's place in it (where it would be, should it be gone).

@@ -455,9 +455,13 @@ int Dataset::placeFor(RowId row, const std::vector<QVariant>& key) {
 
 bool Dataset::deferRows() {
   deferred_ = false;
-  if (key_.size() != 1 || key_[0].upper || key_[0].descending || filtered_ || range_) return false;
+  if (filtered_ || range_) return false;
+  // Physical order, or one plain key part an index orders.
+  if (!key_.empty() && (key_.size() != 1 || key_[0].upper || key_[0].descending)) return false;
   if (masterLinkValues().linked) return false;
-  const std::optional<RowId> first = providerFirstKeyRow();
+  // A source of millions of rows in physical order (the insured base) opens
+  // without its delete marks read: they are read when the rows are needed.
+  const std::optional<RowId> first = key_.empty() ? providerFirstRow() : providerFirstKeyRow();
   if (!first || *first < 0) return false;
   rows_.clear();
   rowCache_.clear();

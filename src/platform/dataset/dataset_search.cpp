@@ -52,7 +52,7 @@ bool Dataset::Locate(const QString& fieldNames, const QVariantList& values, int 
   for (size_t i = 0; i < idx.size(); ++i)
     want << fields_[idx[i]]->convert(i < size_t(values.size()) ? values[int(i)] : QVariant());
   if (BeforeScroll) BeforeScroll(*this);
-  if (options == 0 && deferred_) {
+  if (options == 0 && deferred_ && !key_.empty()) {
     RowId row = -1;
     const int found = idx.size() == 1 && idx[0] == key_[0].field ? seekDeferred(want[0], &row) : -2;
     if (found == 1) {
@@ -116,7 +116,7 @@ QVariant Dataset::Lookup(const QString& keyFields, const QVariantList& values, c
     }
     return out.size() == 1 ? out[0] : QVariant(out);
   };
-  if (deferred_ && state_ == DataSetState::Browse) {
+  if (deferred_ && state_ == DataSetState::Browse && !key_.empty()) {
     RowId row = -1;
     const int found = idx.size() == 1 && idx[0] == key_[0].field ? seekDeferred(want[0], &row) : -2;
     if (found == 1) return valuesOf(row);
@@ -231,7 +231,7 @@ int Dataset::findRowKey(const QVariantList& values, bool nearest) {
 bool Dataset::FindKey(const QVariantList& values) {
   CheckBrowseMode();
   ensureFresh();
-  if (deferred_ && !values.isEmpty()) {
+  if (deferred_ && !values.isEmpty() && !key_.empty()) {
     RowId row = -1;
     const int found = seekDeferred(values[0], &row);
     if (found >= 0) {

@@ -490,6 +490,16 @@ bool Table::providerKeyRows(const QVariant& value, std::vector<RowId>& rows) {
   return true;
 }
 
+std::optional<RowId> Table::providerFirstRow() {
+  if (!table_ || !indexName_.isEmpty()) return std::nullopt;
+  // As the rows are read: the table's count taken in first.
+  check(table_->refresh());
+  const uint32_t n = std::min<uint32_t>(table_->recordCount(), 64);
+  for (uint32_t r = 1; r <= n; ++r)
+    if (providerAccept(RowId(r))) return RowId(r);
+  return std::nullopt;
+}
+
 std::optional<RowId> Table::providerFirstKeyRow() {
   if (plainValueTag() < 0) return std::nullopt;
   // As the rows are read: the table's count and another process's index

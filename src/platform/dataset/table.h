@@ -98,6 +98,7 @@ class Table : public Dataset {
                                                      const QVariantList& high) override;
   bool providerKeyRows(const QVariant& value, std::vector<RowId>& rows) override;
   std::optional<RowId> providerFirstKeyRow() override;
+  std::optional<RowId> providerFirstRow() override;
   void openOrdering() override;
   // The tag of IndexName when it orders by one field of numbers, dates or
   // logicals (its key order is their order); -1 otherwise.
