@@ -248,7 +248,8 @@ TEST_F(Ntx, BuildInRunsWritesTheSameFile) {
                     families[int(rng() % 4)], QString::number(rng() % 7), QString()});
   auto t = makePolis(file("polis.dbf"), rows);
   ASSERT_TRUE(t->setDeleted(17, true).ok());
-  for (const char* expression : {"Seria+Number", "Family+Name+Father"}) {
+  // Keys longer and shorter than the 16 bytes the merge compares first.
+  for (const char* expression : {"Seria+Number", "Family+Name+Father", "Seria"}) {
     SCOPED_TRACE(expression);
     const QString e = QString::fromLatin1(expression);
     ASSERT_TRUE(ClipperIndex::build(*t, file("memory.ntx"), e).ok());

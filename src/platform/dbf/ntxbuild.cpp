@@ -256,62 +256,69 @@ class Builder : public RecordScanner {
     }
     runs.emplace_back(run_.data(), run_.size() / entryLen_, entryLen_);
     if (Status s = runs.back().start(); !s.ok()) return s;
-    // A heap of the runs by their current entries, each with its first 8
-    // bytes as a number: most comparisons end there, without a look at the
-    // entries themselves.
+    // A tournament of the runs by their current entries (a loser tree: each
+    // inner node keeps the run that lost there, so taking an entry replays
+    // one path of log2(runs) games). Each run's current entry has its
+    // first 16 bytes as two numbers: most games end there (a surname and a
+    // name, a series and a number), without a look at the entries.
     const size_t len = entryLen_;
-    struct Head {
-      uint64_t lead;
-      uint32_t run;
+    const size_t k = runs.size();
+    struct Lead {
+      uint64_t a = 0, b = 0;
+      bool done = true;
     };
-    auto head = [&](uint32_t r) {
-      uint64_t lead = 0;
-      std::memcpy(&lead, runs[r].current(), std::min<size_t>(8, len));
-      if constexpr (std::endian::native == std::endian::little) lead = __builtin_bswap64(lead);
-      return Head{lead, r};
-    };
-    auto less = [&](const Head& a, const Head& b) {
-      if (a.lead != b.lead) return a.lead < b.lead;
-      return std::memcmp(runs[a.run].current(), runs[b.run].current(), len) < 0;
-    };
-    std::vector<Head> heap;
-    for (size_t i = 0; i < runs.size(); ++i)
-      if (runs[i].current()) heap.push_back(head(uint32_t(i)));
-    std::sort(heap.begin(), heap.end(), less);  // a sorted array is a heap
-    auto siftDown = [&] {
-      const size_t n = heap.size();
-      const Head x = heap[0];
-      size_t i = 0;
-      for (;;) {
-        size_t c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && less(heap[c + 1], heap[c])) ++c;
-        if (!less(heap[c], x)) break;
-        heap[i] = heap[c];
-        i = c;
+    std::vector<Lead> lead(k);
+    auto load = [&](size_t r) {
+      const uint8_t* e = runs[r].current();
+      Lead& l = lead[r];
+      l.done = e == nullptr;
+      if (l.done) return;
+      uint8_t first[16] = {};
+      std::memcpy(first, e, std::min<size_t>(16, len));
+      std::memcpy(&l.a, first, 8);
+      std::memcpy(&l.b, first + 8, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        l.a = __builtin_bswap64(l.a);
+        l.b = __builtin_bswap64(l.b);
       }
-      heap[i] = x;
     };
+    // Whether run x's entry goes before run y's (a finished run never does).
+    auto before = [&](uint32_t x, uint32_t y) {
+      const Lead &p = lead[x], &q = lead[y];
+      if (p.done || q.done) return !p.done;
+      if (p.a != q.a) return p.a < q.a;
+      if (p.b != q.b) return p.b < q.b;
+      return len > 16 && std::memcmp(runs[x].current() + 16, runs[y].current() + 16, len - 16) < 0;
+    };
+    for (size_t r = 0; r < k; ++r) load(r);
+    // Leaves are nodes k..2k-1; tree[0] is the winner, tree[1..k-1] losers.
+    std::vector<uint32_t> tree(k), won(2 * k);
+    for (size_t r = 0; r < k; ++r) won[k + r] = uint32_t(r);
+    for (size_t n = k; n-- > 1;) {
+      const uint32_t l = won[2 * n], r = won[2 * n + 1];
+      const bool left = before(l, r);
+      won[n] = left ? l : r;
+      tree[n] = left ? r : l;
+    }
+    tree[0] = k > 1 ? won[1] : 0;
     Status failed;
     Status s = writeNtxFile(
         out, info, total_,
         [&](uint8_t* key, uint32_t* recno) {
-          if (heap.empty()) {  // cannot happen: the count is the runs' total
+          const uint32_t r = tree[0];
+          if (lead[r].done) {  // cannot happen: the count is the runs' total
             std::memset(key, ' ', keyLen_);
             *recno = 0;
             return;
           }
-          const uint32_t r = heap[0].run;
           std::memcpy(key, runs[r].current(), keyLen_);
           *recno = recnoBE(runs[r].current() + keyLen_);
           if (!runs[r].advance() && failed.ok()) failed = runs[r].failed();
-          if (runs[r].current()) {
-            heap[0] = head(r);
-          } else {
-            heap[0] = heap.back();
-            heap.pop_back();
-          }
-          if (!heap.empty()) siftDown();
+          load(r);
+          uint32_t winner = r;
+          for (size_t n = (k + r) / 2; n >= 1; n /= 2)
+            if (before(tree[n], winner)) std::swap(tree[n], winner);
+          tree[0] = winner;
         },
         mark);
     return failed.ok() ? s : failed;
@@ -354,20 +361,16 @@ Status buildNtxFiles(Table& table, const std::vector<NtxFileToBuild>& files,
   std::vector<std::unique_ptr<Builder>> builders;
   for (size_t i = 0; i < files.size(); ++i)
     builders.push_back(std::make_unique<Builder>(files[i].path, exprs[i], runBytes));
+  // Whole records, read in large blocks: the keys of the insured base take
+  // a third of each record, and copying every page once costs less than
+  // mapping each window of the file and picking the keys out of it.
   struct Each final : RecordScanner {
     std::vector<std::unique_ptr<Builder>>& to;
-    const std::vector<KeyExpression>& exprs;
-    Each(std::vector<std::unique_ptr<Builder>>& b, const std::vector<KeyExpression>& e) : to(b), exprs(e) {}
+    explicit Each(std::vector<std::unique_ptr<Builder>>& b) : to(b) {}
     void record(uint32_t recno, const char* bytes) override {
       for (auto& b : to) b->record(recno, bytes);
     }
-    std::vector<std::pair<int, int>> bytesRead() const override {
-      std::vector<std::pair<int, int>> all;
-      for (const KeyExpression& e : exprs)
-        for (const auto& b : e.recordBytes()) all.push_back(b);
-      return all;
-    }
-  } each(builders, exprs);
+  } each(builders);
   if (started && !files.empty()) started(0);
   Status s = scanTable(table, each);
   if (!s.ok()) return s;
