@@ -7,7 +7,8 @@
 //           SQLite inserting them one statement each in autocommit mode with
 //           WAL and synchronous=OFF: neither side waits for the disk (our
 //           flush hands its pages to the operating system), so both give the
-//           same durability.
+//           same durability. At the end each side's file is synced: our
+//           table does it as it closes, SQLite's is synced after its close.
 //
 // Each comparison prints "ratio NAME VALUE", VALUE being our time over
 // SQLite's in wall-clock time (the best of several alternating runs each); the CPU times are printed beside them, as a check when the machine
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <functional>
@@ -397,6 +399,14 @@ Times appendSqlite(const QString& path, const FieldList& layout, uint32_t rows) 
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    // Our table syncs its file as it closes (a table written to reaches
+    // the disk then); SQLite with synchronous=OFF never does, so its file
+    // is synced here, and both sides end with the same on the disk.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fdatasync(fd);
+      ::close(fd);
+    }
   });
 }
 

@@ -640,3 +640,48 @@ TEST(Record, TextIntoWritesOnlyIntoStorageOfItsOwn) {
   headless.append(u'!');
   EXPECT_EQ(headless, expected + u'!');
 }
+
+// Whole numbers of fields up to eight bytes wide are read from one word;
+// whatever the bytes, they read as the general reader reads them: each
+// shape of blanks, signs, digits, points and other bytes, in a field that
+// starts early in the record (the word would begin before it) and one
+// after a wide field.
+TEST(Record, NarrowWholeNumbersReadAsTheGeneralReaderReadsThem) {
+  const char alphabet[] = {' ', '-', '+', '0', '7', '9', '.', '\0', 'x'};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int width = 1; width <= 8; ++width) {
+    for (int lead : {2, 9}) {
+      Record r = makeRecord({FieldDef::character("LEAD", lead), FieldDef::numeric("N", width, 0)});
+      r.bytes().replace(1, lead, QByteArray(lead, '5'));
+      const int shapes = width <= 4 ? int(std::pow(9, width)) : 30000;
+      for (int i = 0; i < shapes; ++i) {
+        QByteArray stored(width, ' ');
+        for (int k = 0, code = i; k < width; ++k, code /= 9)
+          stored[k] = alphabet[width <= 4 ? code % 9 : next() % 9];
+        r.bytes().replace(1 + lead, width, stored);
+        const std::optional<double> n = r.number(1);
+        const std::optional<qint64> expected = n ? std::optional<qint64>(std::llround(*n)) : std::nullopt;
+        ASSERT_EQ(r.integer(1), expected) << "[" << stored.toStdString() << "] after " << lead;
+      }
+    }
+  }
+}
+
+// Every character, at each place of a text written into a field, is
+// stored as the code page encodes it (letters eight at a time, the rest
+// through the table), with the characters around it stored as theirs.
+TEST(Record, EveryCharacterIsStoredAsTheCodePageEncodesIt) {
+  const QString around = QStringLiteral("Жанна Юрьевна Ab");
+  for (CodePage cp : {CodePage::Cp866, CodePage::Cp1251}) {
+    Record r = makeRecord({FieldDef::character("T", 20)}, cp);
+    for (int c = 0; c < 0x10000; ++c) {
+      for (int pos : {0, 5, 7, 8, 13, 15}) {
+        QString text = around;
+        text[pos] = QChar(char16_t(c));
+        ASSERT_TRUE(r.setText(0, text));
+        ASSERT_EQ(field(r, 0), encode(cp, text) + QByteArray(4, ' ')) << int(cp) << " U+" << std::hex << c << " at " << pos;
+      }
+    }
+  }
+}

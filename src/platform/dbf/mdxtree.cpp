@@ -158,6 +158,14 @@ QByteArray* MdxTagTree::imageOf(uint32_t page) {
   return nullptr;
 }
 
+void MdxTagTree::dropImage(uint32_t page) {
+  for (Image& im : images_)
+    if (im.page == page) {
+      im.page = UINT32_MAX;  // no block has that number
+      im.bytes.clear();
+    }
+}
+
 void MdxTagTree::keepImage(uint32_t page, const QByteArray& bytes) {
   if (QByteArray* kept = imageOf(page)) {
     *kept = bytes;
@@ -174,19 +182,27 @@ void MdxTagTree::keepImage(uint32_t page, const QByteArray& bytes) {
 
 bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) {
   if (std::find(others_.begin(), others_.end(), j) != others_.end()) return false;
-  const QByteArray* kept = imageOf(leaves_[j]);
+  QByteArray* kept = imageOf(leaves_[j]);
   if (!kept) return false;
-  QByteArray page = *kept;
-  auto* b = reinterpret_cast<uint8_t*>(page.data());
+  // The entries go into the kept block itself (no copy of it: the write
+  // that shared it is done). Should one not fit after others went in, the
+  // block is forgotten, and the leaf is made from its entries.
+  auto* b = reinterpret_cast<uint8_t*>(kept->data());
   uint32_t n = le::u32(b);
   if (n > uint32_t(maxKeys_)) return false;
+  const uint32_t before = n;
+  const auto giveUp = [&] {
+    if (n != before) dropImage(leaves_[j]);
+    return false;
+  };
   const SortedKeys& k = tag.keys();
-  std::vector<uint8_t> mem(static_cast<size_t>(memLen_));
+  spliceKey_.resize(size_t(memLen_));
+  uint8_t* const mem = spliceKey_.data();
   // Item e compared with (key, recno), in the tag's order.
   auto compareItem = [&](uint32_t e, const uint8_t* key, uint32_t recno) {
     const uint8_t* item = b + 8 + size_t(e) * size_t(itemLen_);
-    mdxMemoryKey(type_, item + 4, diskLen_, mem.data());
-    const int c = k.compare(mem.data(), key, memLen_);
+    mdxMemoryKey(type_, item + 4, diskLen_, mem);
+    const int c = k.compare(mem, key, memLen_);
     if (c || tag.unique()) return c;
     const uint32_t r = le::u32(item);
     return r < recno ? -1 : (r > recno ? 1 : 0);
@@ -212,9 +228,9 @@ bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) 
       // The key is shown with the record that has it first; a later
       // record of it changes nothing that a reader sees.
       if (le::u32(b + 8 + size_t(lo) * size_t(itemLen_)) < a.recno) continue;
-      return false;
+      return giveUp();
     }
-    if (n + 1 > uint32_t(maxKeys_)) return false;  // the leaf splits: made whole
+    if (n + 1 > uint32_t(maxKeys_)) return giveUp();  // the leaf splits: made whole
     uint8_t* at = b + 8 + size_t(lo) * size_t(itemLen_);
     std::memmove(at + itemLen_, at, size_t(n - lo) * size_t(itemLen_));
     std::memset(at, 0, size_t(itemLen_));
@@ -222,7 +238,7 @@ bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) 
     mdxDiskKey(type_, key, memLen_, at + 4);
     put32(b, ++n);
   }
-  *out = std::move(page);
+  *out = *kept;
   return true;
 }
 
@@ -264,19 +280,25 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
 
   // First every touched leaf's entries, before anything changes; a leaf
   // that only gained appended entries is made from its kept block.
-  std::vector<std::vector<size_t>> content;
-  std::vector<QByteArray> spliced(dirty_.size());
+  // (The lists are the tree's own, kept from plan to plan: an append's
+  // flush makes none.)
+  auto& content = planContent_;
+  auto& spliced = planSpliced_;
+  content.resize(dirty_.size());
+  spliced.resize(dirty_.size());
   for (size_t d = 0; d < dirty_.size(); ++d) {
     const size_t j = dirty_[d];
-    content.emplace_back();
+    content[d].clear();
     if (spliceAppended(tag, j, &spliced[d])) continue;
     spliced[d].clear();
-    content.back() = entriesOf(tag, j);
-    if (content.back().empty() && leaves_.size() > 1) return false;
+    content[d] = entriesOf(tag, j);
+    if (content[d].empty() && leaves_.size() > 1) return false;
   }
   const SortedKeys& k = tag.keys();
   const size_t fan = size_t(maxKeys_) + 1;
-  std::vector<std::vector<size_t>> dirtyBranches(branchPages_.size() + 1);
+  auto& dirtyBranches = planBranches_;
+  dirtyBranches.resize(branchPages_.size() + 1);
+  for (auto& b : dirtyBranches) b.clear();
   auto allocate = [&] {
     const uint32_t p = *nextPage;
     *nextPage += kMdxBlockFactor;
@@ -294,8 +316,7 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   std::vector<uint8_t> disk;
   for (size_t d = dirty_.size(); d-- > 0;) {
     const size_t j = dirty_[d];
-    if (!spliced[d].isEmpty()) {
-      keepImage(leaves_[j], spliced[d]);
+    if (!spliced[d].isEmpty()) {  // kept already
       out.push_back({leaves_[j], std::move(spliced[d])});
       continue;
     }

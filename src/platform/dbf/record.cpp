@@ -4,6 +4,7 @@
 #include "numbertext.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -79,6 +80,43 @@ std::optional<bool> parseLogical(QChar c) {
   }
 }
 
+// The leading characters of s[0..n) that are ASCII or the Russian letters
+// А..я (not Ё) encoded into dst, eight at a time where they can be, the
+// bytes encodeTo gives them (ASCII as it is; 866: А..п 80..AF, р..я
+// E0..EF; 1251: А..я C0..FF); returns how many. The rest (Ё, signs) is
+// left to encodeTo.
+int encodeRussian(CodePage cp, const char16_t* s, int n, char* dst) {
+  const bool is866 = cp == CodePage::Cp866;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cyrOffset = _mm_set1_epi16(short(is866 ? 0x390 : 0x350));
+  const __m128i upperBack = _mm_set1_epi16(short(is866 ? 0x30 : 0));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Lanes that are zero after a saturating subtraction lie in the range.
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(0x7F)), zero);
+    const __m128i cyr = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x410)), _mm_set1_epi16(0x3F)), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(ascii, cyr)) != 0xFFFF) break;
+    const __m128i upper = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x440)), _mm_set1_epi16(0x0F)), zero);
+    const __m128i offset = _mm_and_si128(cyr, _mm_sub_epi16(cyrOffset, _mm_and_si128(upper, upperBack)));
+    const __m128i bytes = _mm_packus_epi16(_mm_sub_epi16(c, offset), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), bytes);
+  }
+#endif
+  for (; i < n; ++i) {
+    const char16_t c = s[i];
+    if (c < 0x80) {
+      dst[i] = char(c);
+    } else if (unsigned(c - 0x410) < 0x40u) {
+      dst[i] = char(c - (is866 ? (c < 0x440 ? 0x390 : 0x360) : 0x350));
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 namespace detail {
@@ -121,6 +159,18 @@ void makeRoom(QString& out, qsizetype room) {
 }
 
 }  // namespace detail
+
+namespace {
+// "00" to "99": two digits of a date or a number at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[size_t(2 * i)] = char('0' + i / 10);
+    t[size_t(2 * i + 1)] = char('0' + i % 10);
+  }
+  return t;
+}();
+}  // namespace
 
 Record::Record(std::shared_ptr<const FieldList> fields, int recordLength, CodePage cp)
     : fields_(std::move(fields)), bytes_(recordLength, ' '), cp_(cp), decodeMap_(decodeTable(cp)) {}
@@ -204,7 +254,8 @@ bool Record::setText(int field, QStringView value) {
       // One byte a character: the text goes straight into the record.
       char* p = bytes_.data() + f.offset;
       const int n = int(std::min<qsizetype>(value.size(), f.length));
-      encodeTo(cp_, value.first(n), p);
+      const int done = encodeRussian(cp_, value.utf16(), n, p);
+      if (done < n) encodeTo(cp_, value.sliced(done, n - done), p + done);
       std::memset(p + n, ' ', size_t(f.length - n));
       return true;
     }
@@ -253,30 +304,39 @@ bool Record::setNumber(int field, double value) {
   if (f.type == FieldType::Date || f.type == FieldType::Logical) return false;
   // A memo field holds its block number, right-aligned like a number.
   const int decimals = f.type == FieldType::Character || f.type == FieldType::Memo ? 0 : f.decimals;
-  if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && std::fabs(value) < 1e15 &&
-      std::trunc(value) == value) {
+  if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && value > -1e15 && value < 1e15) {
     // A whole number (codes, counts, most amounts) written from the right
     // end of the field straight into the record: the text formatNumber
     // gives, without making it apart first. A card has dozens of them.
     const bool negative = value < 0;
-    uint64_t v = uint64_t(std::fabs(value));
-    int digits = 1;
-    for (uint64_t t = v; t >= 10; t /= 10) ++digits;
-    if (digits + int(negative) + (decimals > 0 ? decimals + 1 : 0) > f.length) return false;
-    char* const p = bytes_.data() + f.offset;
-    int at = f.length;
-    if (decimals > 0) {
-      at -= decimals;
-      std::memset(p + at, '0', size_t(decimals));
-      p[--at] = '.';
+    uint64_t v = uint64_t(negative ? -value : value);
+    if (double(v) == (negative ? -value : value)) {
+      static constexpr uint64_t kPow10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                            10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                            100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                            100000000000000ULL, 1000000000000000ULL};
+      // Digits of v: from its bits, then one comparison (v < 10^15).
+      int digits = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+      digits += v >= kPow10[digits];
+      digits += digits == 0;
+      if (digits + int(negative) + (decimals > 0 ? decimals + 1 : 0) > f.length) return false;
+      char* const p = bytes_.data() + f.offset;
+      int at = f.length;
+      if (decimals > 0) {
+        at -= decimals;
+        std::memset(p + at, '0', size_t(decimals));
+        p[--at] = '.';
+      }
+      while (v >= 10) {
+        at -= 2;
+        std::memcpy(p + at, &kDigitPairs[2 * (v % 100)], 2);
+        v /= 100;
+      }
+      if (at > f.length - digits - (decimals > 0 ? decimals + 1 : 0)) p[--at] = char('0' + v);
+      if (negative) p[--at] = '-';
+      for (int i = 0; i < at; ++i) p[i] = ' ';
+      return true;
     }
-    do {
-      p[--at] = char('0' + v % 10);
-      v /= 10;
-    } while (v);
-    if (negative) p[--at] = '-';
-    std::memset(p, ' ', size_t(at));
-    return true;
   }
   char text[400];
   const int n = formatNumber(value, decimals, text, sizeof text);
@@ -293,29 +353,37 @@ bool Record::setNumber(int field, double value) {
   return true;
 }
 
+
 void Record::setDate(int field, const QDate& value) {
   const FieldDef& f = (*fields_)[size_t(field)];
   // The day's year, month and day from its day number (proleptic
-  // Gregorian, as QDate counts): QDate asks its calendar three times for
-  // them, which a card of a dozen dates pays on every save.
+  // Gregorian, as QDate counts), by the year counted from March and the
+  // month's days as a straight line (Neri and Schneider's way: a few
+  // multiplications, where QDate asks its calendar three times for them,
+  // which a card of a dozen dates pays on every save).
   constexpr qint64 kFirst = 1721426, kLast = 5373484;  // 0001-01-01 and 9999-12-31
   const qint64 jd = value.isValid() ? value.toJulianDay() : 0;
   if (jd < kFirst || jd > kLast || f.length < 8) {
     setNull(field);
     return;
   }
-  const qint64 z = jd - 2440588 + 719468;  // days since 0000-03-01
-  const qint64 era = z / 146097;           // z > 0 for every day kept
-  const qint64 doe = z - era * 146097;
-  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const qint64 mp = (5 * doy + 2) / 153;
-  const int d = int(doy - (153 * mp + 2) / 5 + 1);
-  const int m = int(mp < 10 ? mp + 3 : mp - 9);
-  const int y = int(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  const uint32_t n = uint32_t(jd - 1721120);        // days since 0000-03-01 (> 0 for every day kept)
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = (n1 % 146097) | 3;            // 4 * (day of the century) + 3
+  const uint64_t p2 = uint64_t(2939745) * n2;
+  const uint32_t yearOfCentury = uint32_t(p2 >> 32);
+  const uint32_t dayOfYear = uint32_t(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * dayOfYear + 197913;
+  const uint32_t januaryOn = dayOfYear >= 306;      // January and February end the year from March
+  const uint32_t y = 100 * century + yearOfCentury + januaryOn;
+  const uint32_t m = (n3 >> 16) - 12 * januaryOn;
+  const uint32_t d = (n3 & 0xFFFF) / 2141 + 1;
   char* p = bytes_.data() + f.offset;
-  const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
-  for (int i = 0; i < 8; ++i) p[i] = char('0' + digits[i]);
+  std::memcpy(p, &kDigitPairs[2 * (y / 100)], 2);
+  std::memcpy(p + 2, &kDigitPairs[2 * (y % 100)], 2);
+  std::memcpy(p + 4, &kDigitPairs[2 * m], 2);
+  std::memcpy(p + 6, &kDigitPairs[2 * d], 2);
   if (f.length > 8) std::memset(p + 8, ' ', size_t(f.length - 8));
 }
 

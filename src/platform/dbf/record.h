@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QString>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -208,6 +209,28 @@ inline int decodeShortField(const char* p, int length, char16_t* dst, CodePage c
 // record would only bloat every caller.
 int decodeWideField(const char* p, int length, char16_t* dst, CodePage cp, const char16_t* map);
 
+// The same for a field of 17 to 48 bytes (names, places, codes of a card),
+// in line: each block loaded once, the blocks past the text not decoded.
+inline int decodeMidField(const char* p, int length, char16_t* dst, CodePage cp, const char16_t* map) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  uint64_t kept = uint64_t(~blankBytes(v0) & 0xFFFFu) | uint64_t(~blankBytes(v1) & 0xFFFFu) << 16;
+  __m128i v2 = v1;
+  if (length > 32) {
+    v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    kept |= uint64_t(~blankBytes(v2) & 0xFFFFu) << 32;
+  }
+  kept &= (uint64_t(1) << length) - 1;
+  const int n = kept ? 64 - __builtin_clzll(kept) : 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  decode16(v0, u, std::min(n, 16), dst, cp, map);
+  if (n > 16) {
+    decode16(v1, u + 16, std::min(n - 16, 16), dst + 16, cp, map);
+    if (n > 32) decode16(v2, u + 32, n - 32, dst + 32, cp, map);
+  }
+  return n;
+}
+
 // The value of eight digits (0..9 each, the first in the lowest byte).
 inline uint64_t eightDigits(uint64_t w) {
   w = w * 10 + (w >> 8);  // byte 2k: the pair of digits 2k, 2k+1
@@ -262,6 +285,34 @@ inline int plainDecimal16(const char* end, int length, uint64_t* mantissa, int* 
   }
   return blanks == field ? 0 : -1;
 }
+
+// A right-aligned whole number ("   -12", "7") of up to 8 bytes, read from
+// the 8 bytes that end with it (all of which may be read): blanks, an
+// optional sign, then digits to the end. Returns 1 with *value for such a
+// number, 0 for a blank field, -1 for any other shape.
+inline int plainWhole8(const char* end, int length, qint64* value) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+  const unsigned field = (0xFFu << (8 - length)) & 0xFFu;
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const unsigned digits = unsigned(_mm_movemask_epi8(isDigit)) & field;
+  const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & field;
+  const unsigned first = digits & (0u - digits);
+  // Digits run to the end of the field, blanks and at most a sign before them.
+  if (digits != 0 && digits + first == 0x100u) {
+    const unsigned signBit = first >> 1;
+    const unsigned minus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))) & signBit & field;
+    const unsigned plus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')))) & signBit & field;
+    if ((blanks | minus | plus) == (field & ~digits)) {
+      // The digits, every byte before them as a zero.
+      const uint64_t dd = uint64_t(_mm_cvtsi128_si64(_mm_and_si128(d, isDigit))) & (~uint64_t(0) << __builtin_ctz(first) * 8);
+      const qint64 n = qint64(eightDigits(dd));
+      *value = minus ? -n : n;
+      return 1;
+    }
+  }
+  return blanks == field ? 0 : -1;
+}
 #endif
 
 // Gives out its own storage with room for `room` characters from its start.
@@ -285,8 +336,9 @@ __attribute__((always_inline)) inline void Record::textInto(int field, QString& 
     QArrayDataPointer<char16_t>& d = out.data_ptr();
     if (d.needsDetach() || d.size + d.freeSpaceAtEnd() < span) detail::makeRoom(out, span);
     char16_t* dst = d.data();
-    const int n = f.length <= 16 ? detail::decodeShortField(p, f.length, dst, cp_, decodeMap_)
-                                 : detail::decodeWideField(p, f.length, dst, cp_, decodeMap_);
+    const int n = f.length <= 16   ? detail::decodeShortField(p, f.length, dst, cp_, decodeMap_)
+                  : f.length <= 48 ? detail::decodeMidField(p, f.length, dst, cp_, decodeMap_)
+                                   : detail::decodeWideField(p, f.length, dst, cp_, decodeMap_);
     d.size = n;
     dst[n] = u'\0';
     return;
@@ -295,9 +347,25 @@ __attribute__((always_inline)) inline void Record::textInto(int field, QString& 
   textIntoSlow(f, out);
 }
 
-inline std::optional<qint64> Record::integer(int field) const {
+__attribute__((always_inline)) inline std::optional<qint64> Record::integer(int field) const {
   const FieldDef& f = (*fields_)[size_t(field)];
   if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+#if defined(__SSE2__)
+    // Codes and counts of up to eight bytes with eight bytes of the record
+    // ending with them: their shape and digits from one word, with no
+    // branch on how many digits the value has.
+    if (f.length == 1) {
+      // Flags and one-digit codes, the most common numbers of a card.
+      const unsigned c = unsigned(uchar(bytes_.constData()[f.offset])) - '0';
+      if (c < 10u) return qint64(c);
+      if (c == unsigned(' ' - '0')) return std::nullopt;
+    } else if (unsigned(f.length - 2) < 7u && f.offset + f.length >= 8) {
+      qint64 v;
+      const int shape = detail::plainWhole8(bytes_.constData() + f.offset + f.length, f.length, &v);
+      if (shape > 0) return v;
+      if (shape == 0) return std::nullopt;
+    }
+#endif
     // Whole numbers, right-aligned as they are written, in one pass without
     // floating point; anything else (decimals, odd spacing) goes the long way.
     const char* p = bytes_.constData() + f.offset;

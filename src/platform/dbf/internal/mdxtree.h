@@ -84,6 +84,7 @@ class MdxTagTree {
   // The block last written for this page, if kept.
   QByteArray* imageOf(uint32_t page);
   void keepImage(uint32_t page, const QByteArray& bytes);
+  void dropImage(uint32_t page);
   // Leaf j's new block from its kept one and the appended entries it
   // gained; false when there is none kept or the entries do not fit.
   bool spliceAppended(const IndexTag& tag, size_t j, QByteArray* out);
@@ -114,6 +115,12 @@ class MdxTagTree {
   };
   std::vector<Image> images_;
   size_t nextImage_ = 0;                            // the one replaced next when all are taken
+  std::vector<uint8_t> spliceKey_;                  // spliceAppended's scratch key
+  // plan()'s lists, kept for the next: each touched leaf's entries or
+  // spliced block, and the touched branches of each level.
+  std::vector<std::vector<size_t>> planContent_;
+  std::vector<QByteArray> planSpliced_;
+  std::vector<std::vector<size_t>> planBranches_;
 };
 
 }  // namespace dbf
