@@ -37,7 +37,8 @@ constexpr AnswerField kFields[] = {{"ID", Kind::Number},     {"POLIS", Kind::Tex
                                    {"SERIA", Kind::Text},    {"NUMBER", Kind::Text},  {"VPOLIS", Kind::Number},
                                    {"PREDSTAV", Kind::Number}, {"MCOD", Kind::Text},  {"HASH", Kind::Text}};
 
-// The answers written between two flushes of the tables.
+// The answers written between two flushes of the tables (a whole number
+// of groups, TIdentAnswers::Writes::kGroup).
 constexpr int kBatch = 512;
 
 bool isNumberType(dbf::FieldType t) { return t == dbf::FieldType::Numeric || t == dbf::FieldType::Float; }
@@ -252,20 +253,139 @@ int fieldOf(const dbf::Table& t, const char* name) {
   return i;
 }
 
-// The record recno when it is there and still carries card number id; in
-// a batch of updates it is read under its lock, which the batch keeps (a
-// record another user holds is read as it stands: its update, if any, is
-// refused as before).
-bool readCard(dbf::Table& t, uint32_t recno, int idAt, qint64 id, dbf::Record& rec) {
-  if (recno > t.recordCount()) return false;
-  const dbf::Status st = t.readForUpdate(recno, rec);
-  ds::check(st.code() == dbf::Status::Code::Locked ? t.read(recno, rec) : st);
+// A record still carries card number id.
+bool carries(const dbf::Record& rec, int idAt, qint64 id) {
   if (rec.deleted()) return false;
   const std::optional<double> v = rec.number(idAt);
   return v && *v == double(id);
 }
 
 }  // namespace
+
+// The updates of one table, read under their records' locks and written
+// a few at a time (dbf::Table::updateMany: one write lock for them all, the
+// records' locks let go of at once). A record is read again only after the
+// group it waits in is written; a record another user holds is read as it
+// stands, after every update read before it is written, and its update
+// goes by itself (refused as before).
+class TIdentAnswers::Writes {
+ public:
+  // The answer rows whose updates are written together, and the records
+  // locked at most before they are (a row may have several).
+  static constexpr int kGroup = 16;
+  static constexpr int kMostLocked = 4 * kGroup;
+
+  explicit Writes(TIdentAnswers& a) : a_(a) {}
+  void attach(dbf::Table* t) { table_ = t; }
+  // The records of the next group's updates locked with one call, when
+  // nobody else holds one of them.
+  void hold(uint32_t first, uint32_t last) {
+    if (table_ && first != 0) table_->holdForUpdates(first, last);
+  }
+
+  // The record recno when it is there and still carries card number id,
+  // read for an update (to be handed back to take() when it is made).
+  dbf::Record* read(uint32_t recno, int idAt, qint64 id) {
+    dbf::Table& t = *table_;
+    if (recno > t.recordCount()) return nullptr;
+    if (reads_ >= kMostLocked || std::find(recnos_.begin(), recnos_.end(), recno) != recnos_.end()) a_.writePending();
+    if (slots_.size() <= recnos_.size()) slots_.push_back(t.blankRecord());
+    dbf::Record& rec = slots_[recnos_.size()];
+    direct_ = false;
+    const dbf::Status st = t.readForUpdate(recno, rec);
+    if (st.code() == dbf::Status::Code::Locked) {
+      a_.writePending();
+      direct_ = true;
+      dbf::Record& alone = slots_[0];
+      ds::check(t.read(recno, alone));
+      return carries(alone, idAt, id) ? &alone : nullptr;
+    }
+    ds::check(st);
+    ++reads_;
+    return carries(rec, idAt, id) ? &rec : nullptr;
+  }
+  // The update of the record read last, for the answer row `row`.
+  void take(uint32_t recno, int row) {
+    if (direct_) {
+      ds::check(table_->update(recno, slots_[0]));
+      return;
+    }
+    recnos_.push_back(recno);
+    rows_.push_back(row);
+  }
+  // Writes the updates waiting; on a failure those before the failing one
+  // stay written and *failedRow tells its answer row (else 0).
+  void write(int* failedRow) {
+    *failedRow = 0;
+    reads_ = 0;
+    if (!table_) return;
+    size_t written = 0;
+    const dbf::Status st = table_->updateMany(recnos_.data(), slots_.data(), recnos_.size(), &written);
+    if (!st.ok() && written < rows_.size()) *failedRow = rows_[written];
+    recnos_.clear();
+    rows_.clear();
+    ds::check(st);
+  }
+  // Drops the updates of rows from `row` on (an earlier row failed).
+  void dropFrom(int row) {
+    size_t keep = 0;
+    while (keep < rows_.size() && rows_[keep] < row) ++keep;
+    recnos_.resize(keep);
+    rows_.resize(keep);
+  }
+
+ private:
+  TIdentAnswers& a_;
+  dbf::Table* table_ = nullptr;
+  std::vector<dbf::Record> slots_;  // [0, recnos_.size()) wait to be written
+  std::vector<uint32_t> recnos_;
+  std::vector<int> rows_;
+  int reads_ = 0;
+  bool direct_ = false;
+};
+
+void TIdentAnswers::holdGroup(const std::vector<Row>& rows, size_t from) {
+  const size_t to = std::min(rows.size(), from + size_t(Writes::kGroup));
+  uint32_t cardFirst = 0, cardLast = 0, parentFirst = 0, parentLast = 0;
+  auto take = [](uint32_t recno, uint32_t& first, uint32_t& last) {
+    first = first == 0 ? recno : std::min(first, recno);
+    last = std::max(last, recno);
+  };
+  groupCards_.clear();
+  for (size_t i = from; i < to; ++i) {
+    const Row& r = rows[i];
+    const auto [cf, ct] = numbered(cards_, r.id);
+    groupCards_.emplace_back(cf, ct);
+    for (auto it = cf; it != ct; ++it) take(it->second, cardFirst, cardLast);
+    if (parents_ && r.predstav != 0 && (!r.seria.isEmpty() || !r.number.isEmpty())) {
+      const auto [pf, pt] = numbered(parentRows_, r.id);
+      for (auto it = pf; it != pt; ++it) take(it->second, parentFirst, parentLast);
+    }
+  }
+  cardWrites_->hold(cardFirst, cardLast);
+  parentWrites_->hold(parentFirst, parentLast);
+}
+
+void TIdentAnswers::writePending() {
+  // The cards first, then their representatives; when a card's update
+  // fails, the representatives of the rows from its row on are not written.
+  int failedRow = 0;
+  try {
+    if (cardWrites_) cardWrites_->write(&failedRow);
+  } catch (...) {
+    if (parentWrites_) {
+      if (failedRow > 0) parentWrites_->dropFrom(failedRow);
+      int ignored = 0;
+      try {
+        parentWrites_->write(&ignored);
+      } catch (...) {
+        // The card's error is the one to show.
+      }
+    }
+    throw;
+  }
+  if (parentWrites_) parentWrites_->write(&failedRow);
+}
 
 std::function<void()> TIdentAnswers::loadCards() {
   cards_.clear();
@@ -312,6 +432,7 @@ void TIdentAnswers::loadParents() {
   auto t = dbf::openShared(dbf::resolvePath(QStringLiteral("parents.dbf"), data_.DataFolder()), {});
   if (!t.ok()) ds::DatabaseError(t.status().message());
   parents_ = t.value();
+  if (parentWrites_) parentWrites_->attach(parents_.get());
   ds::check(parents_->refresh());
   // In the batch under way, as the cards are.
   ds::check(parents_->beginUpdates());
@@ -364,20 +485,20 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) {
 }
 
 
-qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
+qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno, int row) {
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
   const QString idText = reserved ? QString::number(r.id) : QString();  // only the reserved code's digest needs it
   const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
   dbf::Table& t = *stacion_;
-  dbf::Record& rec = cardRec_;
-  if (rec.fieldCount() == 0) rec = t.blankRecord();
-  const bool found = readCard(t, recno, cardAt_[0], r.id, rec);
+  dbf::Record* const rec = cardWrites_->read(recno, cardAt_[0], r.id);
+  const bool found = rec != nullptr;
   // Each value goes into its field as a dataset's post would put it: text
   // as it stands, a number, or blank.
   enum { POL_OBL = 1, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS };
   auto set = [&](int field, const QVariant& v) {
+    if (!found) return;
     const int i = cardAt_[size_t(field)];
-    ds::encodeDbfValue(t, rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
+    ds::encodeDbfValue(t, *rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
   };
 
   if (r.predstav == 0) {
@@ -400,7 +521,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
       set(MCOD, r.mcod);
     }
     if (!found) return 0;
-    ds::check(t.update(recno, rec));
+    cardWrites_->take(recno, row);
     return 1;
   }
 
@@ -410,7 +531,7 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
     QString hash = r.hash;
     // The reserved code keeps the card's insurer, and the digest is made
     // with it.
-    if (reservedDigest) hash = MD5String(idText + r.mcod + rec.text(cardAt_[POLIS]).trimmed());
+    if (reservedDigest) hash = MD5String(idText + r.mcod + rec->text(cardAt_[POLIS]).trimmed());
     set(POL_OBL, r.polObl);
     if (!reserved) set(POLIS, r.polis);
     set(VPOLIS, r.vpolis);
@@ -422,20 +543,20 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno) {
   } else {
     set(HASH, r.hash);
   }
-  if (found) ds::check(t.update(recno, rec));
+  if (found) cardWrites_->take(recno, row);
   // An answer without a policy of the representative leaves the one
   // entered in the card alone.
   if (!r.seria.isEmpty() || !r.number.isEmpty()) {
     loadParents();
     dbf::Table& p = *parents_;
     const int pid = parentAt_[0], seria = parentAt_[1], number = parentAt_[2];
-    dbf::Record prec = p.blankRecord();
     const auto [from, to] = numbered(parentRows_, r.id);
     for (auto it = from; it != to; ++it) {
-      if (!readCard(p, it->second, pid, r.id, prec)) continue;
-      ds::encodeDbfValue(p, prec, seria, ds::fieldTypeOf(p.fields()[size_t(seria)]), r.seria);
-      ds::encodeDbfValue(p, prec, number, ds::fieldTypeOf(p.fields()[size_t(number)]), r.number);
-      ds::check(p.update(it->second, prec));
+      dbf::Record* const prec = parentWrites_->read(it->second, pid, r.id);
+      if (!prec) continue;
+      ds::encodeDbfValue(p, *prec, seria, ds::fieldTypeOf(p.fields()[size_t(seria)]), r.seria);
+      ds::encodeDbfValue(p, *prec, number, ds::fieldTypeOf(p.fields()[size_t(number)]), r.number);
+      parentWrites_->take(it->second, row);
     }
   }
   return found ? 1 : 0;
@@ -492,14 +613,28 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
   } flushAtExit{flush};
   // Each batch's updates of the cards and of their representatives under
   // one lock span of each table (see dbf::Table::beginUpdates).
+  // The updates read for a row are written before the batch ends, and
+  // when a row stops the answers, those of the rows before it.
+  cardWrites_ = std::make_unique<Writes>(*this);
+  cardWrites_->attach(stacion_.get());
+  parentWrites_ = std::make_unique<Writes>(*this);
+  parentWrites_->attach(parents_.get());
   struct UpdatesAtExit {
     TIdentAnswers& a;
-    ~UpdatesAtExit() { a.endUpdates(); }
+    ~UpdatesAtExit() {
+      try {
+        a.writePending();
+      } catch (...) {
+        // The error that stopped the answers is the one to show.
+      }
+      a.endUpdates();
+    }
   } updatesAtExit{*this};
   int at = 0;
   for (const Row& r : rows) {
     ++at;
     if (at % kBatch == 1) {
+      writePending();
       endUpdates();
       if (at > 1) flush();
       ds::check(stacion_->refresh());
@@ -509,11 +644,17 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
         ds::check(parents_->beginUpdates());
       }
     }
+    if (at % Writes::kGroup == 1) {
+      // The group of rows from here on: its cards (and representatives)
+      // locked at once where the rules let them be.
+      if (at % kBatch != 1) writePending();
+      holdGroup(rows, size_t(at - 1));
+    }
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
     qint64 n = 0;
-    const auto [from, to] = numbered(cards_, r.id);
-    for (auto it = from; it != to; ++it) n += applyRow(r, it->second);
+    const auto [from, to] = groupCards_[size_t(at - 1) % Writes::kGroup];  // found by holdGroup
+    for (auto it = from; it != to; ++it) n += applyRow(r, it->second, at);
     if (n > 0)
       out.updated += int(n);
     else
@@ -522,6 +663,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
                          .arg(r.recno)
                          .arg(r.id);
   }
+  writePending();
   endUpdates();
   flushAtExit.armed = false;
   flush();

@@ -12,8 +12,12 @@
 // into the record, nothing else of it); a representative's answer also
 // gives the card's rows of "parents.dbf" its series and number. The updates
 // go straight to the tables in batches of a few hundred, the tables flushed
-// after each batch; the datasets on screen re-read their rows once, at the
-// end.
+// after each batch; within a batch the records of a few rows are locked
+// (with one call where nobody else holds one of them), read, and written
+// together (dbf::Table::updateMany), before the next rows' are read. A card
+// another user holds stops the answers at its row, as a single update
+// would: the rows before it are written first. The datasets on screen
+// re-read their rows once, at the end.
 //
 // Order of work, so that a bad file changes nothing:
 // 1. the hospital test: the three characters after the first "_" of the
@@ -128,7 +132,14 @@ class TIdentAnswers {
   static std::pair<const Numbered*, const Numbered*> numbered(const std::vector<Numbered>& rows, qint64 id);
   void loadParents();
   void endUpdates();  // of the batch under way, in both tables
-  qint64 applyRow(const Row& r, uint32_t recno);
+  // The answer row `row` applied to the card at recno (1: the card is there).
+  qint64 applyRow(const Row& r, uint32_t recno, int row);
+  class Writes;
+  void writePending();  // the updates read, in both tables
+  // Locks the records of the group of rows from rows[from] at once; their
+  // cards in groupCards_.
+  void holdGroup(const std::vector<Row>& rows, size_t from);
+  std::vector<std::pair<const Numbered*, const Numbered*>> groupCards_;
 
   TData& data_;
   TDM& dm_;
@@ -138,7 +149,7 @@ class TIdentAnswers {
   std::shared_ptr<dbf::Table> stacion_;
   std::vector<Numbered> cards_;
   std::array<int, 8> cardAt_{};                       // ID, POL_OBL, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS
-  dbf::Record cardRec_;
+  std::unique_ptr<Writes> cardWrites_, parentWrites_;
   std::shared_ptr<dbf::Table> parents_;               // read when an answer needs it
   std::array<int, 3> parentAt_{};                     // ID, SERIA, NUMBER
   std::vector<Numbered> parentRows_;

@@ -230,11 +230,19 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
                     .arg(nameOf(newPath)));
 
   dbf::FieldList newFields = shippedHeader.value().second;
-  for (dbf::FieldDef& f : newFields) f.indexed = false;
   dbf::CreateOptions co;
   co.version = newHeader.version;
   co.languageByte = newHeader.languageByte;
   co.codePage = dbf::codePageForLanguageByte(newHeader.languageByte);
+  // The keys of the tags that fit the new fields are made as the rows are
+  // written, and the index is built from them; the header carries the
+  // index's flags from the start, so the build need not write it again.
+  std::unique_ptr<dbf::KeysOfRecords> keys;
+  if (!tags.empty()) keys = std::make_unique<dbf::KeysOfRecords>(newPath, newFields, co.codePage, tags);
+  const std::vector<bool> flags =
+      keys ? keys->fieldFlags(newFields.size()) : std::vector<bool>(newFields.size(), false);
+  for (size_t i = 0; i < newFields.size(); ++i) newFields[i].indexed = flags[i];
+  co.productionIndex = keys && !keys->tags().empty();
   auto created = dbf::Table::create(newPath, newFields, co);
   std::unique_ptr<dbf::Table> newTable = created.ok() ? std::move(created.value()) : nullptr;
   const auto failNew = [&](const QString& reason) {
@@ -338,6 +346,7 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
           return dbf::Status::InvalidArgument(oldPath, failure);
         }
       }
+      if (keys) keys->add(to);
       if (!(fill ? fill->append(out) : newTable->append(out).status()).ok()) {
         failure = QStringLiteral("не удалось записать файл %1; проверьте свободное место на диске и повторите "
                                  "обновление")
@@ -365,7 +374,7 @@ TableResult TableUpdater::updateTable(const QString& name, const ProgressFn& pro
   newTable.reset();
 
   if (!tags.empty()) {
-    if (!dbf::ProductionIndex::rebuildAfterRestructure(newPath, tags).ok())
+    if (!dbf::ProductionIndex::rebuildAfterRestructure(newPath, tags, keys.get()).ok())
       return failNew(QStringLiteral("не удалось построить индекс новой таблицы %1; проверьте свободное место на "
                                     "диске и повторите обновление")
                          .arg(nameOf(newPath)));

@@ -156,3 +156,53 @@ TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
   }
   for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
 }
+
+// Two writers rewrite three records in batches, each batch's records held
+// and written together (Table::updateMany: one write lock over their span),
+// while this process reads them: every record read is one writer's whole.
+TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
+  QTemporaryDir dir;
+  const QString p = dir.path() + QStringLiteral("/MTL.DBF");
+  FieldList fields;
+  for (int i = 0; i < 8; ++i) fields.push_back(FieldDef::character(QStringLiteral("F%1").arg(i), 250));
+  {
+    auto t = mustCreate(p, fields);
+    Record r = t->blankRecord();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->append(r).ok());
+  }
+  const uint32_t kRecords[] = {2, 3, 4};  // records 2 and 4 cross a 4 KiB page
+  std::vector<pid_t> kids;
+  for (char who : {'x', 'y'}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto t = Table::open(p);
+      if (!t.ok()) _exit(10);
+      Table& table = *t.value();
+      std::vector<Record> recs(3, table.blankRecord());
+      for (int i = 0; i < 1000; ++i) {
+        if (!table.beginUpdates().ok()) _exit(11);
+        table.holdForUpdates(2, 4);  // the other writer may hold them: then one by one
+        for (int k = 0; k < 3; ++k) {
+          if (!table.readForUpdate(kRecords[k], recs[size_t(k)]).ok()) _exit(12);
+          for (int f = 0; f < 8; ++f) recs[size_t(k)].setText(f, QString(250, QChar(who)));
+        }
+        if (!table.updateMany(kRecords, recs.data(), 3).ok()) _exit(13);
+        table.endUpdates();
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  auto t = mustOpen(p);
+  Record r;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(t->refresh().ok());
+    for (uint32_t n : kRecords) {
+      ASSERT_TRUE(t->read(n, r).ok());
+      const QString first = r.text(0);
+      for (int f = 1; f < 8; ++f) ASSERT_EQ(r.text(f), first) << "read " << i << ", record " << n << ", field " << f;
+    }
+  }
+  for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
+}

@@ -204,6 +204,155 @@ TEST_F(TableTest, ABatchOfUpdatesLocksOneRecordAtATimeAndKeepsOtherUsersWrites) 
   EXPECT_EQ(r.text(1), QStringLiteral("Сидоров"));
 }
 
+// An index that frames the updates of field 1 (as an index on it would).
+struct FramingIndex : RecordingIndex {
+  Status beginUpdate(const Record& before, const Record& after) override {
+    if (framesUpdate(before, after)) events.push_back("begin " + after.text(1).toStdString());
+    return {};
+  }
+  Status endUpdate() override {
+    if (framed) events.push_back("end");
+    return {};
+  }
+  bool framesUpdate(const Record& before, const Record& after) const override {
+    framed = before.text(1) != after.text(1);
+    return framed;
+  }
+  mutable bool framed = false;
+};
+
+// Eight records numbered 1 to 8 with FAMILY "Запись n".
+std::unique_ptr<Table> eightRecords(const QString& path) {
+  auto t = mustCreate(path);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 8; ++i) {
+    r.setNumber(0, i);
+    r.setText(1, QStringLiteral("Запись %1").arg(i));
+    if (!t->append(r).ok()) return nullptr;
+  }
+  return t;
+}
+
+TEST_F(TableTest, UpdatesWrittenTogetherInABatch) {
+  auto a = eightRecords(path());
+  ASSERT_TRUE(a);
+  auto ix = std::make_shared<RecordingIndex>();
+  a->attachIndex(ix);
+  auto b = mustOpen(path());  // another user: its locks meet ours
+  ASSERT_TRUE(a->beginUpdates().ok());
+  ASSERT_TRUE(a->holdForUpdates(2, 6));
+  // The span is held whole while its updates are read and written.
+  EXPECT_EQ(b->lockRecord(4).code(), Status::Code::Locked);
+  std::vector<Record> recs(2, a->blankRecord());
+  ASSERT_TRUE(a->readForUpdate(6, recs[0]).ok());
+  ASSERT_TRUE(a->readForUpdate(2, recs[1]).ok());
+  recs[0].setText(1, u"Шестая");
+  recs[1].setText(1, u"Вторая");
+  const uint32_t recnos[] = {6, 2};
+  size_t written = 0;
+  ASSERT_TRUE(a->updateMany(recnos, recs.data(), 2, &written).ok());
+  EXPECT_EQ(written, 2u);
+  // Written, the records of the span are free again.
+  for (uint32_t n : {2u, 4u, 6u}) {
+    EXPECT_TRUE(b->lockRecord(n).ok()) << n;
+    b->unlockRecord(n);
+  }
+  EXPECT_EQ(ix->events, (std::vector<std::string>{"update 6 Запись 6->Шестая", "update 2 Запись 2->Вторая"}));
+
+  // A record given twice is refused whole; a failing one keeps those
+  // before it written.
+  const uint32_t twice[] = {3, 3};
+  EXPECT_EQ(a->updateMany(twice, recs.data(), 2, &written).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(written, 0u);
+  recs[0].setText(1, u"Пятая");
+  const uint32_t pastTheEnd[] = {5, 99};
+  EXPECT_EQ(a->updateMany(pastTheEnd, recs.data(), 2, &written).code(), Status::Code::InvalidArgument);
+  EXPECT_EQ(written, 1u);
+  a->endUpdates();
+  ASSERT_TRUE(a->flush().ok());
+  a.reset();
+  auto u = mustOpen(path());
+  Record r = u->blankRecord();
+  std::vector<QString> names;
+  for (uint32_t n = 1; n <= 8; ++n) {
+    ASSERT_TRUE(u->read(n, r).ok());
+    names.push_back(r.text(1));
+  }
+  EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Запись 1"), QStringLiteral("Вторая"), QStringLiteral("Запись 3"),
+                                         QStringLiteral("Запись 4"), QStringLiteral("Пятая"), QStringLiteral("Шестая"),
+                                         QStringLiteral("Запись 7"), QStringLiteral("Запись 8")}));
+}
+
+TEST_F(TableTest, UpdatesWrittenTogetherWaitForARecordAnotherUserHolds) {
+  auto a = eightRecords(path());
+  ASSERT_TRUE(a);
+  auto b = mustOpen(path());
+  ASSERT_TRUE(b->lockRecord(4).ok());
+  // Our own edit of record 7 stays locked through the batch.
+  ASSERT_TRUE(a->lockRecord(7).ok());
+  ASSERT_TRUE(a->beginUpdates().ok());
+  // Another user's record in the span: nothing is held at once, each
+  // record is locked as it is read.
+  EXPECT_FALSE(a->holdForUpdates(3, 5));
+  std::vector<Record> recs(2, a->blankRecord());
+  ASSERT_TRUE(a->readForUpdate(3, recs[0]).ok());
+  ASSERT_TRUE(a->read(4, recs[1]).ok());
+  recs[0].setText(1, u"Третья");
+  recs[1].setText(1, u"Четвёртая");
+  const uint32_t recnos[] = {3, 4};
+  size_t written = 0;
+  EXPECT_EQ(a->updateMany(recnos, recs.data(), 2, &written).code(), Status::Code::Locked);
+  EXPECT_EQ(written, 1u);
+  b->unlockRecord(4);
+  EXPECT_TRUE(b->lockRecord(3).ok());
+  b->unlockRecord(3);
+
+  ASSERT_TRUE(a->holdForUpdates(6, 8));
+  ASSERT_TRUE(a->readForUpdate(6, recs[0]).ok());
+  recs[0].setText(1, u"Шестая");
+  ASSERT_TRUE(a->updateMany(nullptr, nullptr, 0).ok());  // nothing written: the span goes all the same
+  EXPECT_EQ(b->lockRecord(7).code(), Status::Code::Locked);
+  for (uint32_t n : {6u, 8u}) {
+    EXPECT_TRUE(b->lockRecord(n).ok()) << n;
+    b->unlockRecord(n);
+  }
+  a->endUpdates();
+  a->unlockRecord(7);
+  EXPECT_TRUE(b->lockRecord(7).ok());
+  b->unlockRecord(7);
+  Record r = b->blankRecord();
+  ASSERT_TRUE(b->read(3, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Третья"));
+  ASSERT_TRUE(b->read(4, r).ok());
+  EXPECT_EQ(r.text(1), QStringLiteral("Запись 4"));
+}
+
+TEST_F(TableTest, UpdatesWrittenTogetherThatMoveAKeyGoOneByOneFramed) {
+  auto a = eightRecords(path());
+  ASSERT_TRUE(a);
+  auto ix = std::make_shared<FramingIndex>();
+  a->attachIndex(ix);
+  ASSERT_TRUE(a->beginUpdates().ok());
+  std::vector<Record> recs(2, a->blankRecord());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(a->readForUpdate(1, recs[0]).ok());
+    ASSERT_TRUE(a->readForUpdate(2, recs[1]).ok());
+    // First round: the numbers alone (no key of the index moves); then one name.
+    recs[0].setNumber(0, 10 + round);
+    recs[1].setNumber(0, 20 + round);
+    if (round == 1) recs[1].setText(1, u"Вторая");
+    const uint32_t recnos[] = {1, 2};
+    ASSERT_TRUE(a->updateMany(recnos, recs.data(), 2).ok());
+  }
+  a->endUpdates();
+  EXPECT_EQ(ix->events, (std::vector<std::string>{"update 1 Запись 1->Запись 1", "update 2 Запись 2->Запись 2",
+                                                  "update 1 Запись 1->Запись 1", "begin Вторая",
+                                                  "update 2 Запись 2->Вторая", "end"}));
+  Record r = a->blankRecord();
+  ASSERT_TRUE(a->read(2, r).ok());
+  EXPECT_EQ(r.number(0), 21.0);
+}
+
 TEST_F(TableTest, PackDropsDeletedRecordsAndZapEmpties) {
   auto t = mustCreate(path());
   auto ix = std::make_shared<RecordingIndex>();

@@ -325,6 +325,70 @@ TEST_F(IdentAnswersTest, StoppedHalfWayThenAgainEqualsOneRun) {
   EXPECT_EQ(dump(fileIn(other.path(), "PARENTS.DBF")), dump(file("PARENTS.DBF")));
 }
 
+// Updates are written a few cards at a time; an answer given twice (the
+// second right after the first, and over more than one group of cards)
+// still meets the card as the first left it.
+TEST_F(IdentAnswersTest, EachAnswerTwiceInARowEqualsOnce) {
+  QTemporaryDir other;
+  build(other.path());
+  std::vector<Answer> once, twice;
+  for (const Case& c : cases()) {
+    once.push_back(c.answer);
+    twice.push_back(c.answer);
+    twice.push_back(c.answer);
+  }
+  const QString path1 = QDir(work.path()).filePath(QStringLiteral("out_101_once.dbf"));
+  const QString path2 = QDir(work.path()).filePath(QStringLiteral("out_101_twice.dbf"));
+  writeAnswers(path1, once);
+  writeAnswers(path2, twice);
+  open(dir.path());
+  TIdentAnswers(data, dm).Apply(path1);
+  data.CloseTables();
+  TData dataB;
+  OpenDataFolder(dataB, other.path());
+  dataB.SetTipStac(1);
+  EXPECT_EQ(TIdentAnswers(dataB, dm).Apply(path2).updated, int(twice.size()));
+  EXPECT_EQ(dump(fileIn(other.path(), "STACION.DBF")), dump(file("STACION.DBF")));
+  EXPECT_EQ(dump(fileIn(other.path(), "PARENTS.DBF")), dump(file("PARENTS.DBF")));
+}
+
+// Another workstation edits the card of the seventh answer: the answers
+// before it are written, it and those after it are not (its update waits
+// for the card, then is refused), and the file applied again once the card
+// is free completes them.
+TEST_F(IdentAnswersTest, ACardAnotherWorkstationHoldsStopsTheAnswersAtItsRow) {
+  open(dir.path());
+  std::vector<Answer> rows;
+  for (const Case& c : cases()) rows.push_back(c.answer);
+  const QString path = QDir(work.path()).filePath(QStringLiteral("out_101_held.dbf"));
+  writeAnswers(path, rows);
+  auto other = dbf::Table::open(file("STACION.DBF"), {});  // its locks meet ours as another process's
+  ASSERT_TRUE(other.ok());
+  dbf::Record r = other.value()->blankRecord();
+  uint32_t held = 0;
+  for (uint32_t n = 1; n <= other.value()->recordCount() && !held; ++n) {
+    ASSERT_TRUE(other.value()->read(n, r).ok());
+    if (r.number(r.indexOf(u"ID")) == 9107.0) held = n;
+  }
+  ASSERT_NE(held, 0u);
+  ASSERT_TRUE(other.value()->lockRecord(held).ok());
+  EXPECT_THROW(TIdentAnswers(data, dm).Apply(path), ds::EDatabaseError);
+  const std::vector<Case> all = cases();
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].what);
+    EXPECT_EQ(cardText(all[i].card, "HASH"), i < 6 ? all[i].hash : QStringLiteral("OLDHASH"));
+    if (all[i].answer.predstav) EXPECT_EQ(parentText(all[i].card, "SERIA"), QStringLiteral("PSOLD"));
+  }
+  other.value()->unlockRecord(held);
+  other.value().reset();
+  EXPECT_EQ(TIdentAnswers(data, dm).Apply(path).updated, int(all.size()));
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cardText(c.card, "HASH"), c.hash);
+    if (c.answer.predstav) EXPECT_EQ(parentText(c.card, "NUMBER"), c.pNumber);
+  }
+}
+
 TEST_F(IdentAnswersTest, RefusedWhileTheCardIsEditedAndTheOpenCardShowsTheAnswer) {
   open(dir.path());
   const QString path = QDir(work.path()).filePath(QStringLiteral("out_101_2.dbf"));

@@ -228,6 +228,63 @@ TEST(TablornUpdate, IndexRebuiltFromTheTagsThatStillFit) {
   EXPECT_FALSE(t.value()->fields()[2].indexed);
 }
 
+// Every entry of each tag, in key order.
+std::vector<std::pair<QByteArray, uint32_t>> entriesOf(const dbf::ProductionIndex& ix, int tag) {
+  std::vector<std::pair<QByteArray, uint32_t>> out;
+  dbf::IndexCursor c = ix.cursor(tag);
+  for (bool on = c.first(); on; on = c.next()) out.emplace_back(c.key(), c.recno());
+  return out;
+}
+
+// The index of the new table is made from the rows as they are written
+// (the deleted ones left out, so numbered anew; a converted field's keys):
+// it is the index a build that reads the new table makes.
+TEST(TablornUpdate, TheIndexMadeWithTheRowsIsTheOneTheirTableGives) {
+  Folders f;
+  fixture::TableRows r;
+  r.columns = {"ID", "FAMILY", "CODE"};
+  for (int i = 1; i <= 300; ++i) r.add({(i * 7919) % 1000, QStringLiteral("фамилия%1").arg(i % 13), QStringLiteral("K%1").arg(i % 5)});
+  f.old("STACION.DBF", {FieldDef::numeric("ID", 8), FieldDef::character("FAMILY", 20), FieldDef::character("CODE", 5)},
+        r, {{"ID", "ID", false}, {"FAM", "UPPER(FAMILY)", false}, {"CODE", "CODE", true}});
+  const std::vector<dbf::TagDef> tags = {{"ID", "ID", false}, {"FAM", "UPPER(FAMILY)", false}, {"CODE", "CODE", true}};
+  {
+    auto t = dbf::Table::open(f.inData("STACION.DBF"));
+    ASSERT_TRUE(t.ok());
+    for (uint32_t n : {1u, 2u, 150u, 300u}) ASSERT_TRUE(t.value()->setDeleted(n, true).ok());
+  }
+  f.ship("STACION.DBF", {FieldDef::character("CODE", 5), FieldDef::numeric("ID", 10), FieldDef::character("FAMILY", 30)});
+  TableResult res = TableUpdater(f.trans(), f.data()).updateTable("STACION.DBF");
+  ASSERT_TRUE(res.converted) << res.reason.toStdString();
+  ASSERT_EQ(res.rows, 296u);
+
+  QTemporaryDir other;
+  const QString copy = other.path() + QStringLiteral("/STACION.DBF");
+  ASSERT_TRUE(QFile::copy(f.inData("STACION.DBF"), copy));
+  dbf::OpenOptions o;
+  o.exclusive = true;
+  o.skipProductionIndex = true;
+  auto read = dbf::Table::open(copy, o);
+  ASSERT_TRUE(read.ok());
+  auto built = dbf::ProductionIndex::create(*read.value(), tags);
+  ASSERT_TRUE(built.ok()) << built.status().message().toStdString();
+
+  auto t = dbf::Table::open(f.inData("STACION.DBF"));
+  ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+  auto* made = dbf::ProductionIndex::of(*t.value());
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->tagCount(), 3);
+  for (const char* tag : {"ID", "FAM", "CODE"}) {
+    SCOPED_TRACE(tag);
+    const auto entries = entriesOf(*made, made->tagIndex(QString::fromLatin1(tag)));
+    if (std::string(tag) == "ID") EXPECT_EQ(entries.size(), 296u);
+    EXPECT_EQ(entries, entriesOf(*built.value(), built.value()->tagIndex(QString::fromLatin1(tag))));
+  }
+  // The header's flags as the build sets them.
+  EXPECT_EQ(t.value()->header().productionIndex, read.value()->header().productionIndex);
+  for (size_t i = 0; i < t.value()->fields().size(); ++i)
+    EXPECT_EQ(t.value()->fields()[i].indexed, read.value()->fields()[i].indexed) << i;
+}
+
 TEST(TablornUpdate, NoTagFitsNoIndexLeft) {
   Folders f;
   fixture::TableRows r;

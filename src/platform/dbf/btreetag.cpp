@@ -50,11 +50,13 @@ Status IndexTag::buildAll(Table& table, const std::vector<IndexTag*>& tags, uint
   } c(tags);
   Status st = scanTable(table, c, records);
   if (!st.ok()) return st;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    tags[i]->keys_->assign(std::move(c.keys[i]), c.recnos);
-    tags[i]->complete_ = true;
-  }
+  for (size_t i = 0; i < tags.size(); ++i) tags[i]->assignBuilt(std::move(c.keys[i]), c.recnos);
   return Status::OK();
+}
+
+void IndexTag::assignBuilt(std::vector<uint8_t> keys, const std::vector<uint32_t>& recnos) {
+  keys_->assign(std::move(keys), recnos);
+  complete_ = true;
 }
 
 Status IndexTag::verifyAll(Table& table, uint32_t records, const std::vector<const IndexTag*>& orders, int* bad,

@@ -33,6 +33,10 @@ class TableIndex {
   virtual QString fileName() const = 0;
   virtual Status onAppend(uint32_t recno, const Record& rec) = 0;
   virtual Status beginUpdate(const Record& before, const Record& after) { return {}; }
+  // Whether beginUpdate() of this update marks the index (a key moves): an
+  // index that frames its updates says so, and the table writes such an
+  // update by itself rather than with others (Table::updateMany).
+  virtual bool framesUpdate(const Record& before, const Record& after) const { return false; }
   virtual Status onUpdate(uint32_t recno, const Record& before, const Record& after) = 0;
   virtual Status endUpdate() { return {}; }
   virtual Status onDeleteMark(uint32_t recno, const Record& rec, bool deleted) { return {}; }

@@ -261,8 +261,43 @@ Result<std::unique_ptr<IndexTag>> ProductionIndex::makeTag(const TagDef& def) co
   return std::make_unique<IndexTag>(name, std::move(expr.value()), def.unique, weightsFor(type, table_->codePage()));
 }
 
+KeysOfRecords::KeysOfRecords(const QString& tablePath, const FieldList& fields, CodePage cp,
+                             const std::vector<TagDef>& tags)
+    : cp_(cp) {
+  for (const FieldDef& f : fields) recordLength_ += f.length;
+  for (const TagDef& def : tags) {
+    auto e = KeyExpression::parse(def.expression, fields, tablePath, cp);
+    if (!e.ok()) continue;
+    defs_.push_back(def);
+    exprs_.push_back(std::move(e.value()));
+  }
+  keys_.resize(exprs_.size());
+}
+
+void KeysOfRecords::add(const char* record) {
+  for (size_t i = 0; i < exprs_.size(); ++i) {
+    std::vector<uint8_t>& k = keys_[i];
+    const size_t at = k.size();
+    k.resize(at + size_t(exprs_[i].length()));
+    exprs_[i].evaluate(record, k.data() + at);
+  }
+  ++count_;
+}
+
+std::vector<bool> KeysOfRecords::fieldFlags(size_t fields) const {
+  std::vector<bool> flags(fields, false);
+  for (const KeyExpression& e : exprs_)
+    if (e.singleField() >= 0 && size_t(e.singleField()) < fields) flags[size_t(e.singleField())] = true;
+  return flags;
+}
+
 Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table,
                                                                  const std::vector<TagDef>& defs) {
+  return create(table, defs, nullptr);
+}
+
+Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table, const std::vector<TagDef>& defs,
+                                                                 KeysOfRecords* keys) {
   std::shared_ptr<ProductionIndex> ix(new ProductionIndex(table, pathFor(table.path())));
   if (!table.exclusive() && table.recordCount() > 0)
     return Status::Locked(table.path(),
@@ -280,7 +315,18 @@ Result<std::shared_ptr<ProductionIndex>> ProductionIndex::create(Table& table,
                                      QStringLiteral("tag %1 is given twice").arg(t.value()->name()));
     ix->tags_.push_back(std::move(t.value()));
   }
-  Status st = ix->buildAll();
+  Status st;
+  if (keys) {
+    // The keys made as the records were written: record n's are the n-th.
+    std::vector<uint32_t> recnos(keys->count());
+    for (uint32_t n = 0; n < keys->count(); ++n) recnos[n] = n + 1;
+    for (size_t i = 0; i < ix->tags_.size(); ++i) ix->tags_[i]->assignBuilt(std::move(keys->keys_[i]), recnos);
+    keys->keys_.clear();
+    ix->dirty_ = true;
+    ix->appendedFrom_ = 0;
+  } else {
+    st = ix->buildAll();
+  }
   if (!st.ok()) return st;
   st = ix->write();
   if (!st.ok()) return st;
@@ -314,7 +360,8 @@ Result<std::vector<TagDef>> ProductionIndex::tagDefsOf(const QString& tablePath)
   return out;
 }
 
-Status ProductionIndex::rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags) {
+Status ProductionIndex::rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags,
+                                                KeysOfRecords* keys) {
   OpenOptions o;
   o.exclusive = true;
   o.skipProductionIndex = true;
@@ -324,7 +371,13 @@ Status ProductionIndex::rebuildAfterRestructure(const QString& tablePath, const 
   for (const TagDef& def : tags)
     if (KeyExpression::parse(def.expression, table.value()->fields(), tablePath).ok()) kept.push_back(def);
   if (kept.empty()) return remove(*table.value());
-  auto ix = create(*table.value(), kept);
+  const Table& t = *table.value();
+  const bool made = keys && keys->count() == t.recordCount() && keys->cp_ == t.codePage() &&
+                    keys->recordLength_ == int(t.header().recordLength) && keys->tags().size() == kept.size() &&
+                    std::equal(kept.begin(), kept.end(), keys->tags().begin(), [](const TagDef& a, const TagDef& b) {
+                      return a.name == b.name && a.expression == b.expression && a.unique == b.unique;
+                    });
+  auto ix = create(*table.value(), kept, made ? keys : nullptr);
   return ix.status();
 }
 
@@ -683,6 +736,10 @@ Status ProductionIndex::onUpdate(uint32_t recno, const Record& before, const Rec
     trees_[ti].touch(t, ka.data(), recno);
   }
   return Status::OK();
+}
+
+bool ProductionIndex::framesUpdate(const Record& before, const Record& after) const {
+  return anyKeyChanges(tags_, before, after);
 }
 
 // A key change is framed by a write mark (see UpdateMark).

@@ -103,6 +103,32 @@ struct TagInfo {
   int keyLength = 0;  // bytes of the in-memory key (makeKey's length)
 };
 
+// The keys of a new table's tags made from its records as they are written
+// one after another (a table filled whole), so that its index is built
+// without reading the table again (ProductionIndex::rebuildAfterRestructure).
+// Holds the tags whose key fits the fields, as that rebuild keeps them.
+class KeysOfRecords {
+ public:
+  KeysOfRecords(const QString& tablePath, const FieldList& fields, CodePage cp, const std::vector<TagDef>& tags);
+  // The next record's bytes (delete flag first), in the table's layout.
+  void add(const char* record);
+  uint32_t count() const { return count_; }
+  // The tags kept, in the order given.
+  const std::vector<TagDef>& tags() const { return defs_; }
+  // The header's field flags of an index of these tags (a tag's key of one
+  // field flags that field), as the index build sets them.
+  std::vector<bool> fieldFlags(size_t fields) const;
+
+ private:
+  friend class ProductionIndex;
+  CodePage cp_;
+  int recordLength_ = 1;
+  std::vector<TagDef> defs_;
+  std::vector<KeyExpression> exprs_;
+  std::vector<std::vector<uint8_t>> keys_;
+  uint32_t count_ = 0;
+};
+
 class ProductionIndex : public TableIndex {
  public:
   // The .mdx beside the table: an existing file of the base name in any
@@ -127,7 +153,10 @@ class ProductionIndex : public TableIndex {
   // with those of these tags whose key still fits the table's fields; with
   // none left, deletes it and clears the header's index flags, as dBASE
   // does when a field with a tag goes.
-  static Status rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags);
+  // keys, when given and made from every record of the table, stand for
+  // the read of its records (they are taken).
+  static Status rebuildAfterRestructure(const QString& tablePath, const std::vector<TagDef>& tags,
+                                        KeysOfRecords* keys = nullptr);
 
   std::vector<TagInfo> tags() const;
   int tagCount() const { return int(tags_.size()); }
@@ -167,6 +196,7 @@ class ProductionIndex : public TableIndex {
   QString fileName() const override { return path_; }
   Status onAppend(uint32_t recno, const Record& rec) override;
   Status beginUpdate(const Record& before, const Record& after) override;
+  bool framesUpdate(const Record& before, const Record& after) const override;
   Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
   Status endUpdate() override;
   Status onRebuild(Table& table) override;
@@ -189,6 +219,8 @@ class ProductionIndex : public TableIndex {
   void addAppended(uint32_t recno, const char* rec);
   bool reloadAndAddAppended();
   Status buildAll();
+  static Result<std::shared_ptr<ProductionIndex>> create(Table& table, const std::vector<TagDef>& tags,
+                                                         KeysOfRecords* keys);
   Result<std::unique_ptr<IndexTag>> makeTag(const TagDef& def) const;
   Status write();          // the whole file, beside the old one and renamed over
   Status writeChanged();   // the changed blocks, in place

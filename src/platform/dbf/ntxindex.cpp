@@ -277,6 +277,10 @@ Status ClipperIndex::onUpdate(uint32_t recno, const Record& before, const Record
   return st;
 }
 
+bool ClipperIndex::framesUpdate(const Record& before, const Record& after) const {
+  return tag_->keyChanges(before.bytes().constData(), after.bytes().constData());
+}
+
 // A key change is framed by a write mark (see UpdateMark).
 Status ClipperIndex::beginUpdate(const Record& before, const Record& after) {
   return updateMark_.begin(

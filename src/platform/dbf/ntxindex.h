@@ -69,6 +69,7 @@ class ClipperIndex : public TableIndex {
   QString fileName() const override { return path_; }
   Status onAppend(uint32_t recno, const Record& rec) override;
   Status beginUpdate(const Record& before, const Record& after) override;
+  bool framesUpdate(const Record& before, const Record& after) const override;
   Status onUpdate(uint32_t recno, const Record& before, const Record& after) override;
   Status endUpdate() override;
   Status onRebuild(Table& table) override;

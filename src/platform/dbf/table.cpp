@@ -381,7 +381,7 @@ Status Table::lockRecord(uint32_t recno) {
 void Table::unlockRecord(uint32_t recno) {
   Impl& d = *d_;
   // A record a batch of updates locked too stays locked until its update.
-  if (d.heldLocks.erase(recno) && !d.batchLocks.count(recno)) d.file->unlock(locks::kLockBase + recno, 1);
+  if (d.heldLocks.erase(recno) && !d.batchHolds(recno)) d.file->unlock(locks::kLockBase + recno, 1);
 }
 
 Result<QString> Table::memo(const Record& rec, int field) {

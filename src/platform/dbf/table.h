@@ -221,17 +221,40 @@ class Table {
   // count is read once there rather than at each update (appends of other
   // processes wait for the end). readForUpdate() locks its record as
   // update() does (waiting up to two seconds, then Locked) and reads it
-  // from the file; the lock is kept until that record's update() has
-  // written it (or the next record is read for update, or the batch ends),
-  // and the update takes the record as read for its indexes' old keys.
-  // Each update is written when it is made, as outside a batch. Other
-  // records stay free for other processes. endUpdates() is safe to call
-  // after a failure.
+  // from the file; the lock is kept until the batch's next write (update()
+  // or updateMany()) or its end, so a caller reads a few records (a few
+  // dozen at most: each lock held costs every lock call on the file) and
+  // then writes them. A record locked already (by the batch or by
+  // lockRecord()) is not locked again. update() takes the record as read
+  // for its indexes' old keys. Each update is written when it is made, as
+  // outside a batch. Other records stay free for other processes.
+  // endUpdates() is safe to call after a failure.
   Status beginUpdates();
   void endUpdates();
   // Record recno read from the file under its lock, for an update in the
   // batch (outside one it is read()).
   Status readForUpdate(uint32_t recno, Record& out);
+  // In a batch: records first..last (fewer than kHoldSpanMax) locked with
+  // one call, for the updates read and written next; let go of with the
+  // batch's other record locks at its next write. Nothing waits: when
+  // another user holds a record of the span (or the batch holds another
+  // span), false, and each record is locked as it is read for update.
+  // Records of the span that are not updated are held for those moments
+  // too (a user who locks one meanwhile tries again, as for any lock).
+  static constexpr uint32_t kHoldSpanMax = 4096;
+  bool holdForUpdates(uint32_t first, uint32_t last);
+  // Updates of a batch written together: records[i] into recnos[i] (no
+  // record twice), each under its record's lock (the one readForUpdate()
+  // or lockRecord() took, else taken as update() takes it). The records'
+  // write locks are taken as one span around their writes (one call each),
+  // so another process's read waits for them all rather than for each;
+  // the indexes are told of each in order, and the batch's record locks
+  // are let go of after the writes. When a key of an index moves, each
+  // record is written by itself, framed as update() frames it. On a
+  // failure the records before the failing one stay written (*written, when
+  // asked, tells how many were). Outside a batch each record is written by
+  // update().
+  Status updateMany(const uint32_t* recnos, const Record* records, size_t n, size_t* written = nullptr);
 
   // Record locks for an edit in progress (update() takes its own short lock).
   Status lockRecord(uint32_t recno);

@@ -42,6 +42,9 @@ TableFill::~TableFill() = default;
 Status TableFill::writeBatch() {
   Status s = replacement_.file().writeAt(written_, batch_.data(), batch_.size());
   if (!s.ok()) return s;
+  // The disk takes each block while the next ones are made: the sync of
+  // commit() waits for the last of them only.
+  replacement_.file().startWriteback(written_, batch_.size());
   written_ += uint64_t(batch_.size());
   batch_.clear();
   return {};

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -268,6 +269,11 @@ Status Table::update(uint32_t recno, const Record& rec) {
     }
   }
   d.batchReadRecno = 0;
+  return d.writeUpdate(recno, rec, before);
+}
+
+Status Table::Impl::writeUpdate(uint32_t recno, const Record& rec, const Record& before) {
+  const uint32_t rl = header.recordLength;
   // An index whose key changes is marked as being written before the
   // record is, and written before we return: a death in between leaves an
   // index that the next open refuses, never one that holds the old key.
@@ -279,39 +285,131 @@ Status Table::update(uint32_t recno, const Record& rec) {
     }
     return first;
   };
-  for (const auto& ix : d.indexes) {
+  Status s;
+  for (const auto& ix : indexes) {
     s = ix->beginUpdate(before, rec);
     if (!s.ok()) return endFramed(s);
     framed.push_back(ix.get());
   }
-  s = d.writeRecordBytes(recno, d.recordOffset(recno), rec.bytes().constData(), rl);
+  s = writeRecordBytes(recno, recordOffset(recno), rec.bytes().constData(), rl);
   if (!s.ok()) return endFramed(s);
   if (testing::afterRecordWritten) testing::afterRecordWritten();
-  if (recno >= d.cacheFirst && recno < d.cacheFirst + d.cacheCount)
-    std::memcpy(d.cache.data() + qsizetype(recno - d.cacheFirst) * rl, rec.bytes().constData(), rl);
-  const QDate today = format::today();
-  if (d.dateWritten != today) {
-    char date[3];
-    format::putDate(date, today);
-    if (d.file->writeAt(format::kOffDate, date, 3).ok()) d.dateWritten = d.header.lastUpdate = today;
-  }
-  d.dirty = true;
-  d.stampPending = true;
-  ++d.generation;
-
+  written(recno, rec, 1);
   Status indexStatus;
-  for (const auto& ix : d.indexes) {
+  for (const auto& ix : indexes) {
     Status is = ix->onUpdate(recno, before, rec);
     if (!is.ok() && indexStatus.ok()) indexStatus = is;
   }
   return endFramed(indexStatus);
 }
 
+void Table::Impl::written(uint32_t recno, const Record& rec, uint64_t changes) {
+  const uint32_t rl = header.recordLength;
+  if (recno >= cacheFirst && recno < cacheFirst + cacheCount)
+    std::memcpy(cache.data() + qsizetype(recno - cacheFirst) * rl, rec.bytes().constData(), rl);
+  const QDate today = format::today();
+  if (dateWritten != today) {
+    char date[3];
+    format::putDate(date, today);
+    if (file->writeAt(format::kOffDate, date, 3).ok()) dateWritten = header.lastUpdate = today;
+  }
+  dirty = true;
+  stampPending = true;
+  generation += changes;
+}
+
+Status Table::updateMany(const uint32_t* recnos, const Record* records, size_t n, size_t* written) {
+  Impl& d = *d_;
+  size_t unused = 0;
+  size_t& done = written ? *written : unused;
+  done = 0;
+  if (!d.batch) {
+    for (; done < n; ++done) {
+      Status s = update(recnos[done], records[done]);
+      if (!s.ok()) return s;
+    }
+    return {};
+  }
+  // Whatever happens, the batch's record locks go after the writes.
+  struct BatchRelease {
+    Table::Impl& d;
+    ~BatchRelease() { d.releaseBatchLocks(); }
+  } batchRelease{d};
+  d.batchReadRecno = 0;
+  Status s = d.requireWritable(path_);
+  if (!s.ok()) return s;
+  const uint32_t rl = d.header.recordLength;
+  {
+    std::vector<uint32_t> sorted(recnos, recnos + n);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+      return Status::InvalidArgument(path_, QStringLiteral("a record is given twice in one write of updates"));
+  }
+  // The records locked, in order, up to the first that cannot be: those
+  // before it are written all the same.
+  Status refused;
+  size_t ready = 0;
+  for (; ready < n; ++ready) {
+    const uint32_t recno = recnos[ready];
+    if (records[ready].bytes().size() != qsizetype(rl)) {
+      refused = Status::InvalidArgument(
+          path_, QStringLiteral("record of %1 bytes does not fit the table (%2)").arg(records[ready].bytes().size()).arg(rl));
+      break;
+    }
+    refused = d.requireRecord(path_, recno);
+    if (refused.ok()) refused = d.lockForBatch(path_, recno);
+    if (!refused.ok()) break;
+  }
+  if (ready == 0) return refused;
+
+  // The records as the file holds them, for the indexes (under the locks).
+  std::vector<Record>& before = d.groupBefore;
+  bool framed = false;
+  if (!d.indexes.empty()) {
+    if (before.size() < ready) before.resize(ready);
+    for (size_t i = 0; i < ready; ++i) {
+      if (before[i].bytes().size() != qsizetype(rl) || before[i].fieldList() != d.fields) before[i] = blankRecord();
+      s = d.file->readExact(d.recordOffset(recnos[i]), before[i].bytes().data(), rl);
+      if (!s.ok()) return s;
+      for (const auto& ix : d.indexes) framed = framed || ix->framesUpdate(before[i], records[i]);
+    }
+  }
+  if (framed) {
+    // A key moves: each record written by itself, framed as update() frames it.
+    for (; done < ready; ++done) {
+      s = d.writeUpdate(recnos[done], records[done], before[done]);
+      if (!s.ok()) return s;
+    }
+    return refused;
+  }
+
+  // One write lock over the records' span around their writes, one call each.
+  const auto [lo, hi] = std::minmax_element(recnos, recnos + ready);
+  const uint64_t spanOff = locks::kWriteBase + *lo, spanLen = uint64_t(*hi - *lo) + 1;
+  if (!d.exclusive) {
+    s = d.file->lock(spanOff, spanLen, LockKind::Exclusive, true);
+    if (!s.ok()) return s;
+  }
+  for (; done < ready; ++done) {
+    s = d.file->writeAt(d.recordOffset(recnos[done]), records[done].bytes().constData(), rl);
+    if (!s.ok()) break;
+    if (testing::afterRecordWritten) testing::afterRecordWritten();
+  }
+  if (!d.exclusive) d.file->unlock(spanOff, spanLen);
+  for (size_t i = 0; i < done; ++i) d.written(recnos[i], records[i], 1);
+  Status indexStatus;
+  for (size_t i = 0; i < done && !d.indexes.empty(); ++i)
+    for (const auto& ix : d.indexes) {
+      Status is = ix->onUpdate(recnos[i], before[i], records[i]);
+      if (!is.ok() && indexStatus.ok()) indexStatus = is;
+    }
+  if (!s.ok()) return s;
+  if (!indexStatus.ok()) return indexStatus;
+  return refused;
+}
+
 Status Table::Impl::lockForBatch(const QString& path, uint32_t recno) {
-  if (exclusive || heldLocks.count(recno) || batchLocks.count(recno)) return {};
-  // One record at a time: every lock held costs each lock call on the file
-  // (the system keeps a file's locks in a list).
-  releaseBatchLocks();
+  if (exclusive || heldLocks.count(recno) || batchHolds(recno)) return {};
   Status s = lockWithin(*file, locks::kLockBase + recno, LockKind::Exclusive, locks::kRecordWaitMs);
   if (s.code() == Status::Code::Locked)
     return Status::Locked(path, QStringLiteral("record %1 is locked by another user").arg(recno));
@@ -340,8 +438,20 @@ Status Table::beginUpdates() {
 }
 
 void Table::Impl::releaseBatchLocks() {
-  for (uint32_t r : batchLocks)
-    if (!heldLocks.count(r)) file->unlock(locks::kLockBase + r, 1);
+  if (batchLocks.empty() && batchSpanFirst == 0) return;
+  // One unlock over the span of the batch's records (nothing else of ours
+  // is locked there), around the records this table holds for an edit.
+  uint32_t from = batchSpanFirst, last = batchSpanLast;
+  if (!batchLocks.empty()) {
+    from = from == 0 ? *batchLocks.begin() : std::min(from, *batchLocks.begin());
+    last = std::max(last, *batchLocks.rbegin());
+  }
+  batchSpanFirst = batchSpanLast = 0;
+  for (auto it = heldLocks.lower_bound(from); it != heldLocks.end() && *it <= last; ++it) {
+    if (*it > from) file->unlock(locks::kLockBase + from, *it - from);
+    from = *it + 1;
+  }
+  if (from <= last) file->unlock(locks::kLockBase + from, uint64_t(last - from) + 1);
   batchLocks.clear();
 }
 
@@ -351,6 +461,18 @@ void Table::endUpdates() {
   d.batchReadRecno = 0;
   d.releaseBatchLocks();
   d.batchHold.reset();
+}
+
+bool Table::holdForUpdates(uint32_t first, uint32_t last) {
+  Impl& d = *d_;
+  if (!d.batch || d.exclusive || first == 0 || last < first || last - first >= kHoldSpanMax) return false;
+  if (d.batchSpanFirst != 0) return first >= d.batchSpanFirst && last <= d.batchSpanLast;
+  // Never waits: a record of the span that another user holds leaves each
+  // record to be locked when it is read.
+  if (!d.file->lock(locks::kLockBase + first, uint64_t(last - first) + 1, LockKind::Exclusive, false).ok()) return false;
+  d.batchSpanFirst = first;
+  d.batchSpanLast = last;
+  return true;
 }
 
 Status Table::readForUpdate(uint32_t recno, Record& out) {
@@ -367,7 +489,9 @@ Status Table::readForUpdate(uint32_t recno, Record& out) {
   // its write bytes is needed.
   s = d.file->readExact(d.recordOffset(recno), out.bytes().data(), rl);
   if (!s.ok()) return s;
-  d.batchRead = out.bytes();
+  // A copy of its own: the caller changes out next.
+  d.batchRead.resize(qsizetype(rl));
+  std::memcpy(d.batchRead.data(), out.bytes().constData(), rl);
   d.batchReadRecno = recno;
   return {};
 }

@@ -37,6 +37,9 @@ class IndexTag {
   void load(std::unique_ptr<SortedKeys> keys);
   // Every record's key, read from the table.
   Status build(Table& table);
+  // Every record's key, made by the caller (keys one after another, in the
+  // order of recnos).
+  void assignBuilt(std::vector<uint8_t> keys, const std::vector<uint32_t>& recnos);
   // Rebuilds several orders in one pass over the table (its first
   // `records` records, by default all).
   static Status buildAll(Table& table, const std::vector<IndexTag*>& tags, uint32_t records = UINT32_MAX);

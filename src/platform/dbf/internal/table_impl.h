@@ -80,6 +80,12 @@ struct Table::Impl {
   // (the update's "before" for its indexes).
   bool batch = false;
   std::set<uint32_t> batchLocks;
+  // Records [batchSpanFirst, batchSpanLast] locked at once (holdForUpdates;
+  // none while batchSpanFirst is 0).
+  uint32_t batchSpanFirst = 0, batchSpanLast = 0;
+  bool batchHolds(uint32_t recno) const {
+    return batchLocks.count(recno) || (batchSpanFirst != 0 && recno >= batchSpanFirst && recno <= batchSpanLast);
+  }
   std::unique_ptr<HeaderHold> batchHold;
   uint32_t batchReadRecno = 0;
   QByteArray batchRead;
@@ -87,6 +93,14 @@ struct Table::Impl {
   // RecordWriteLock otherwise (false: not needed or already held).
   Status lockForBatch(const QString& path, uint32_t recno);
   void releaseBatchLocks();
+  // The records as read before a write of several updates (reused).
+  std::vector<Record> groupBefore;
+  // Writes an update whose record is locked (and the count steady): the
+  // indexes whose key moves framed around the write, then told of it.
+  Status writeUpdate(uint32_t recno, const Record& rec, const Record& before);
+  // What a write of rec into recno changes besides the file: the read-ahead
+  // copy, the header's date (once a day), the flags and the generation.
+  void written(uint32_t recno, const Record& rec, uint64_t changes);
   QByteArray appendBuffer;                    // the bytes of the record being appended
   // Holds of the header lock by this object (HeaderHold); the lock is taken
   // by the outermost and let go of by it, inner holds run under it (fcntl
