@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,51 +117,16 @@ TEST(Concurrency, AProcessKilledWhileAppendingLeavesAConsistentTable) {
   ASSERT_EQ(t->append(r).value(), before + 1);
 }
 
-// Two writers rewrite one record whole with their own letter while this
-// process reads it: every read must show one writer's record, never the
-// front of one and the back of the other. The record is 2,001 bytes and
-// crosses a 4 KiB page, where an unlocked read meets a write most often.
-TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
-  QTemporaryDir dir;
-  const QString p = dir.path() + QStringLiteral("/MTL.DBF");
-  FieldList fields;
-  for (int i = 0; i < 8; ++i) fields.push_back(FieldDef::character(QStringLiteral("F%1").arg(i), 250));
-  {
-    auto t = mustCreate(p, fields);
-    Record r = t->blankRecord();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->append(r).ok());
-  }
-  constexpr uint32_t kRecord = 2;  // bytes 2,290 to 4,290 of the file
-  std::vector<pid_t> kids;
-  for (char who : {'x', 'y'}) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto t = Table::open(p);
-      if (!t.ok()) _exit(10);
-      Record r = t.value()->blankRecord();
-      for (int f = 0; f < 8; ++f) r.setText(f, QString(250, QChar(who)));
-      for (int i = 0; i < 3000; ++i)
-        if (!t.value()->update(kRecord, r).ok()) _exit(11);
-      _exit(0);
-    }
-    kids.push_back(pid);
-  }
-  auto t = mustOpen(p);
-  Record r;
-  for (int i = 0; i < 3000; ++i) {
-    ASSERT_TRUE(t->refresh().ok());
-    ASSERT_TRUE(t->read(kRecord, r).ok());
-    const QString first = r.text(0);
-    for (int f = 1; f < 8; ++f) ASSERT_EQ(r.text(f), first) << "read " << i << ", field " << f;
-  }
-  for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
-}
+// Two writers rewrite records of MTL.DBF whole with their own letter
+// through write (rounds times each, in a child process of its own) while
+// this process reads them: every read must show one writer's record, never
+// the front of one and the back of the other. A record is 2,001 bytes;
+// records 2 and 4 cross a 4 KiB page, where an unlocked read meets a write
+// most often.
+namespace {
 
-// Two writers rewrite three records in batches, each batch's records held
-// and written together (Table::updateMany: one write lock over their span),
-// while this process reads them: every record read is one writer's whole.
-TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
+using WriteRound = std::function<bool(Table& t, std::vector<Record>& recs, const std::vector<uint32_t>& recnos)>;
+void expectWritesNeverTear(const std::vector<uint32_t>& recnos, int rounds, const WriteRound& write) {
   QTemporaryDir dir;
   const QString p = dir.path() + QStringLiteral("/MTL.DBF");
   FieldList fields;
@@ -170,7 +136,6 @@ TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
     Record r = t->blankRecord();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->append(r).ok());
   }
-  const uint32_t kRecords[] = {2, 3, 4};  // records 2 and 4 cross a 4 KiB page
   std::vector<pid_t> kids;
   for (char who : {'x', 'y'}) {
     const pid_t pid = fork();
@@ -178,18 +143,11 @@ TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
     if (pid == 0) {
       auto t = Table::open(p);
       if (!t.ok()) _exit(10);
-      Table& table = *t.value();
-      std::vector<Record> recs(3, table.blankRecord());
-      for (int i = 0; i < 1000; ++i) {
-        if (!table.beginUpdates().ok()) _exit(11);
-        table.holdForUpdates(2, 4);  // the other writer may hold them: then one by one
-        for (int k = 0; k < 3; ++k) {
-          if (!table.readForUpdate(kRecords[k], recs[size_t(k)]).ok()) _exit(12);
-          for (int f = 0; f < 8; ++f) recs[size_t(k)].setText(f, QString(250, QChar(who)));
-        }
-        if (!table.updateMany(kRecords, recs.data(), 3).ok()) _exit(13);
-        table.endUpdates();
-      }
+      std::vector<Record> recs(recnos.size(), t.value()->blankRecord());
+      for (Record& r : recs)
+        for (int f = 0; f < 8; ++f) r.setText(f, QString(250, QChar(who)));
+      for (int i = 0; i < rounds; ++i)
+        if (!write(*t.value(), recs, recnos)) _exit(11);
       _exit(0);
     }
     kids.push_back(pid);
@@ -198,11 +156,34 @@ TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
   Record r;
   for (int i = 0; i < 3000; ++i) {
     ASSERT_TRUE(t->refresh().ok());
-    for (uint32_t n : kRecords) {
+    for (uint32_t n : recnos) {
       ASSERT_TRUE(t->read(n, r).ok());
       const QString first = r.text(0);
       for (int f = 1; f < 8; ++f) ASSERT_EQ(r.text(f), first) << "read " << i << ", record " << n << ", field " << f;
     }
   }
   for (pid_t pid : kids) EXPECT_EQ(waitExit(pid), 0);
+}
+
+}  // namespace
+
+TEST(Concurrency, UpdatesFromTwoProcessesNeverTearARecord) {
+  expectWritesNeverTear({2}, 3000, [](Table& t, std::vector<Record>& recs, const std::vector<uint32_t>& recnos) {
+    return t.update(recnos[0], recs[0]).ok();
+  });
+}
+
+// Each round a batch whose records are held and written together
+// (Table::updateMany: one write lock over their span).
+TEST(Concurrency, UpdatesWrittenTogetherNeverTearARecord) {
+  expectWritesNeverTear({2, 3, 4}, 1000, [](Table& t, std::vector<Record>& recs, const std::vector<uint32_t>& recnos) {
+    if (!t.beginUpdates().ok()) return false;
+    t.holdForUpdates(2, 4);  // the other writer may hold them: then one by one
+    Record read = t.blankRecord();
+    for (uint32_t n : recnos)
+      if (!t.readForUpdate(n, read).ok()) return false;
+    const bool ok = t.updateMany(recnos.data(), recs.data(), recs.size()).ok();
+    t.endUpdates();
+    return ok;
+  });
 }
