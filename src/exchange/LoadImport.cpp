@@ -754,14 +754,8 @@ void TLoadImport::readLiveKeys() {
         const dbf::FieldDef& f = ft.fields()[size_t(keyAt[i])];
         parts.emplace_back(uint32_t(f.offset), uint32_t(f.offset + f.length));
       }
-    std::sort(parts.begin(), parts.end());
-    for (const auto& [from, to] : parts) {
-      // Fields a few bytes apart are read as one span.
-      if (!spans.empty() && from <= spans.back().offset + spans.back().length + 16)
-        spans.back().length = std::max(spans.back().length, to - spans.back().offset);
-      else
-        spans.push_back({from, to - from});
-    }
+    // Fields a few bytes apart are read as one span.
+    spans = dbf::Table::spansCovering(std::move(parts), 16);
   }
   struct Half {
     std::vector<std::pair<size_t, uint32_t>> keys;

@@ -90,9 +90,7 @@ struct Selection {
 };
 
 // Bytes of a record: where they lie, how many.
-struct Span {
-  uint32_t offset, length;
-};
+using Span = dbf::Table::Span;
 
 // The selected cards of a table a block of records at a time, in file
 // order. The blocks are read whole by a few threads of their own (each with
@@ -892,13 +890,7 @@ void CardPass::start(CardSet which, const QDate& s, const QDate& e) {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (int i : named)
       if (i >= 0) ranges.push_back({uint32_t(f[size_t(i)].offset), uint32_t(f[size_t(i)].offset + f[size_t(i)].length)});
-    std::sort(ranges.begin(), ranges.end());
-    for (const auto& [from, to] : ranges) {
-      if (!spans.empty() && from <= spans.back().offset + spans.back().length + 64)
-        spans.back().length = std::max(spans.back().length, to - spans.back().offset);
-      else
-        spans.push_back({from, to - from});
-    }
+    spans = dbf::Table::spansCovering(std::move(ranges), 64);
   }
   auto packed = std::make_shared<dbf::FieldList>(f);
   uint32_t packedLength = 0;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -311,6 +312,18 @@ Status Table::readRecords(uint32_t first, uint32_t n, char* out) {
     return Status::Corruption(path_, QStringLiteral("file ends inside record %1 of %2")
                                          .arg(first + uint32_t(got / d.header.recordLength)).arg(d.count));
   return {};
+}
+
+std::vector<Table::Span> Table::spansCovering(std::vector<std::pair<uint32_t, uint32_t>> ranges, uint32_t gap) {
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<Span> spans;
+  for (const auto& [from, to] : ranges) {
+    if (!spans.empty() && from <= spans.back().offset + spans.back().length + gap)
+      spans.back().length = std::max(spans.back().length, to - spans.back().offset);
+    else
+      spans.push_back({from, to - from});
+  }
+  return spans;
 }
 
 Status Table::readSpans(const uint32_t* recnos, size_t n, const std::vector<Span>& spans, char* out) {

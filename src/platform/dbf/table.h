@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dbf {
@@ -177,6 +178,9 @@ class Table {
     uint32_t offset = 0, length = 0;
   };
   Status readSpans(const uint32_t* recnos, size_t n, const std::vector<Span>& spans, char* out);
+  // The byte ranges [from, to) of a record's fields as spans in record
+  // order, ranges at most gap bytes apart (or overlapping) read as one.
+  static std::vector<Span> spansCovering(std::vector<std::pair<uint32_t, uint32_t>> ranges, uint32_t gap);
   // Every record in file order, whole as stored, handed to visit a block of
   // records at a time (first record number, record count, bytes), read in
   // blocks of about a megabyte each under the read lock of their records.
