@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,6 +85,22 @@ bool storedDateSound(const char* p, int length) {
   }
   const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], month = v[4] * 10 + v[5], day = v[6] * 10 + v[7];
   return year > 0 && QDate::isValid(year, month, day);
+}
+
+// The insurer's code stored as plain digits between blanks, as the row's
+// text, trimmed and read as a number, gives it; anything else (a sign, a
+// point, a letter, a zero byte) is left to that reading.
+std::optional<int> plainCode(const char* p, int length) {
+  int from = 0, to = length;
+  while (from < to && p[from] == ' ') ++from;
+  while (to > from && p[to - 1] == ' ') --to;
+  if (from == to || to - from > 9) return std::nullopt;
+  int v = 0;
+  for (int i = from; i < to; ++i) {
+    if (p[i] < '0' || p[i] > '9') return std::nullopt;
+    v = v * 10 + (p[i] - '0');
+  }
+  return v;
 }
 
 bool sameStorage(const dbf::FieldDef& a, const dbf::FieldDef& b) {
@@ -165,13 +182,19 @@ int loadInto(const QString& path, int code, const dbf::Table& layout,
                             .arg(n)
                             .arg(field, why));
     };
-    rec.textInto(company, text);
-    bool ok = false;
-    const int rowCode = text.trimmed().toInt(&ok);
-    if (!ok) bad(QStringLiteral("SHCOMPANY"), S("\"%1\" не число").arg(text.trimmed()));
-    if (rowCode != code) continue;
+    const dbf::FieldDef& companyField = from[size_t(company)];
+    std::optional<int> rowCode = plainCode(rec.bytes().constData() + companyField.offset, companyField.length);
+    if (!rowCode) {
+      rec.textInto(company, text);
+      bool ok = false;
+      rowCode = text.trimmed().toInt(&ok);
+      if (!ok) bad(QStringLiteral("SHCOMPANY"), S("\"%1\" не число").arg(text.trimmed()));
+    }
+    if (*rowCode != code) continue;
 
-    out.bytes() = blank;
+    // Into the record's own bytes (an assignment would share the blank's
+    // and copy them again at the first write).
+    std::memcpy(out.bytes().data(), blank.constData(), size_t(blank.size()));
     for (const Pair& p : map) {
       const dbf::FieldDef& f = from[size_t(p.from)];
       const dbf::FieldDef& t = to[size_t(p.to)];
@@ -273,6 +296,14 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
     if (!made.ok()) ds::DatabaseError(made.status().message());
     auto fill = dbf::TableFill::begin(newTable);
     if (!fill.ok()) ds::DatabaseError(fill.status().message());
+    // Both indexes' keys taken from the records as they are made (sorted
+    // in runs on threads of their own meanwhile), not read back from the
+    // new base.
+    std::vector<dbf::NtxFileToBuild> files;
+    for (const Index& ix : kIndexes)
+      files.push_back({dir.filePath(QString::fromLatin1(ix.temporary)), QString::fromLatin1(ix.expression)});
+    auto keys = dbf::NtxFilesBuild::begin(*made.value(), files);
+    if (!keys.ok()) ds::DatabaseError(keys.status().message());
     // The gauge runs over the rows of all the files (their headers' counts).
     qint64 total = 0, before = 0;
     for (const Source& s : sources)
@@ -281,7 +312,11 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
       say(s.step);
       if (progress) progress(before, total);
       loadInto(
-          s.path, s.code, *made.value(), [&](const dbf::Record& rec) { return fill.value()->append(rec); },
+          s.path, s.code, *made.value(),
+          [&](const dbf::Record& rec) {
+            keys.value()->record(rec.bytes().constData());
+            return fill.value()->append(rec);
+          },
           [&](qint64 read) {
             if (progress) progress(before + read, total);
           });
@@ -289,20 +324,14 @@ TPolisRebuild::Outcome TPolisRebuild::RebuildFolder(const QString& folder, const
     }
     made.value().reset();
     ds::check(fill.value()->commit());
-  }
 
-  {
     dbf::OpenOptions ro;
     ro.readOnly = true;
     auto t = dbf::Table::open(newTable, ro);
     if (!t.ok()) ds::DatabaseError(t.status().message());
-    std::vector<dbf::NtxFileToBuild> files;
-    for (const Index& ix : kIndexes)
-      files.push_back({dir.filePath(QString::fromLatin1(ix.temporary)), QString::fromLatin1(ix.expression)});
-    // Both from one read of the new base.
-    ds::check(dbf::buildNtxFiles(*t.value(), files, [&](size_t i) {
-      say(S("Перестройка индекса %1...").arg(QString::fromLatin1(kIndexes[i].file)));
-    }));
+    auto step = [&](size_t i) { say(S("Перестройка индекса %1...").arg(QString::fromLatin1(kIndexes[i].file))); };
+    step(0);
+    ds::check(keys.value()->finish(*t.value(), step));
   }
 
   // The swap, with nobody else holding the base. The old indexes go first:

@@ -277,3 +277,110 @@ TEST_F(Ntx, BuildInRunsWritesTheSameFile) {
     EXPECT_EQ(walk(opened.value()->cursor()).size(), rows.size());
   }
 }
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::vector<Insured> manyInsured(int n) {
+  std::mt19937 rng(5);
+  const QStringList families = {QStringLiteral("ПЕТРОВ"), QStringLiteral("АБРАМОВА"), QStringLiteral("ёлкин")};
+  std::vector<Insured> rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back({QString(), QString::number(rng() % 100000), families[int(rng() % 3)],
+                    QString::number(rng() % 50), QString()});
+  return rows;
+}
+
+}  // namespace
+
+// The keys handed over record by record as a new table is filled give the
+// files one read of the table gives; a table of another count is refused.
+TEST_F(Ntx, KeysHandedOverAsTheRecordsAreMadeWriteTheSameFiles) {
+  auto t = makePolis(file("polis.dbf"), manyInsured(2000));
+  for (size_t runBytes : {size_t(1) << 20, size_t(1000)}) {
+    SCOPED_TRACE(runBytes);
+    const std::vector<NtxFileToBuild> read{{file("a.ntx"), QStringLiteral("Seria+Number")},
+                                           {file("b.ntx"), QStringLiteral("Family+Name+Father")}};
+    ASSERT_TRUE(buildNtxFiles(*t, read, {}, runBytes).ok());
+    auto fed = NtxFilesBuild::begin(*t, {{file("fa.ntx"), read[0].expression}, {file("fb.ntx"), read[1].expression}},
+                                    runBytes);
+    ASSERT_TRUE(fed.ok());
+    Record r = t->blankRecord();
+    for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+      ASSERT_TRUE(t->read(n, r).ok());
+      fed.value()->record(r.bytes().constData());
+    }
+    std::vector<size_t> started;
+    ASSERT_TRUE(fed.value()->finish(*t, [&](size_t i) { started.push_back(i); }).ok());
+    EXPECT_EQ(started, std::vector<size_t>{1});
+    EXPECT_TRUE(contentOf(file("fa.ntx")) == contentOf(file("a.ntx")));
+    EXPECT_TRUE(contentOf(file("fb.ntx")) == contentOf(file("b.ntx")));
+  }
+  auto shortOne = NtxFilesBuild::begin(*t, {{file("c.ntx"), QStringLiteral("Number")}});
+  ASSERT_TRUE(shortOne.ok());
+  shortOne.value()->record(t->blankRecord().bytes().constData());
+  const Status s = shortOne.value()->finish(*t);
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(s.message().contains(file("polis.dbf"))) << s.message().toStdString();
+  EXPECT_FALSE(QFile::exists(file("c.ntx")));
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The files are written side by side but put in place in their order: a
+// file that cannot be written leaves the files before it in place and the
+// ones after it as they were, and so does a step that throws (a job called
+// off between the files); nothing of the work is left in the folder.
+TEST_F(Ntx, AFailureLeavesTheFilesAsOneAfterAnotherWould) {
+  auto t = makePolis(file("polis.dbf"), manyInsured(3000));
+  const QString old = QStringLiteral("the old index");
+  const QString missing = file("gone") + QStringLiteral("/x.ntx");  // a folder that is not there
+  ASSERT_TRUE(buildNtxFile(*t, file("want.ntx"), QStringLiteral("Family+Name+Father")).ok());
+  const QByteArray want = contentOf(file("want.ntx"));
+  for (size_t runBytes : {size_t(1) << 20, size_t(1000)}) {
+    for (int failing = 0; failing < 3; ++failing) {
+      SCOPED_TRACE(::testing::Message() << runBytes << " failing " << failing);
+      for (const char* f : {"f0.ntx", "f1.ntx", "f2.ntx"}) {
+        QFile out(file(f));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(old.toUtf8());
+      }
+      std::vector<NtxFileToBuild> files;
+      for (int i = 0; i < 3; ++i)
+        files.push_back({i == failing ? missing : file(i == 0 ? "f0.ntx" : i == 1 ? "f1.ntx" : "f2.ntx"),
+                         QStringLiteral("Family+Name+Father")});
+      const Status s = buildNtxFiles(*t, files, {}, runBytes);
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(s.message().contains(QStringLiteral("x.ntx"))) << s.message().toStdString();
+      for (int i = 0; i < 3; ++i) {
+        if (i == failing) continue;
+        const QByteArray now = contentOf(file(i == 0 ? "f0.ntx" : i == 1 ? "f1.ntx" : "f2.ntx"));
+        if (i < failing) EXPECT_TRUE(now == want) << i;
+        else EXPECT_EQ(now, old.toUtf8()) << i;
+      }
+      EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+    // A step that throws as the second file's turn comes.
+    for (const char* f : {"f0.ntx", "f1.ntx"}) {
+      QFile out(file(f));
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(old.toUtf8());
+    }
+    struct CalledOff {};
+    EXPECT_THROW(buildNtxFiles(
+                     *t,
+                     {{file("f0.ntx"), QStringLiteral("Family+Name+Father")},
+                      {file("f1.ntx"), QStringLiteral("Family+Name+Father")}},
+                     [](size_t i) {
+                       if (i == 1) throw CalledOff{};
+                     },
+                     runBytes),
+                 CalledOff);
+    EXPECT_TRUE(contentOf(file("f0.ntx")) == want);
+    EXPECT_EQ(contentOf(file("f1.ntx")), old.toUtf8());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+  }
+}

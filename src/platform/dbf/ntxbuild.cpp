@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <bit>
+#include <future>
+#include <optional>
 #include <vector>
 
 #include "internal/btreekeys.h"
@@ -151,6 +153,15 @@ class RunReader {
   Status failed_;
 };
 
+// The build of one index file. The scan hands it each record on the
+// caller's thread; the sorting and writing run on a thread of the builder's
+// own, one piece of work after another: each full run is sorted and written
+// to its scratch file there while the next fills (two runs in memory at
+// most), and at the end the last run is sorted, the runs merged and the
+// tree written into the new file, synced. The new file is put in place by
+// finish(), on the caller's thread, so files are put in place in the order
+// the caller asks for. The file written is the same whatever the threads
+// do: each run holds the same records as a build on one thread gives it.
 class Builder : public RecordScanner {
  public:
   Builder(const QString& path, const KeyExpression& expr, size_t runBytes)
@@ -160,6 +171,8 @@ class Builder : public RecordScanner {
     run_.reserve(perRun_ * entryLen_);
   }
   ~Builder() override {
+    // The thread's work ends before what it writes is removed.
+    if (work_.valid()) work_.wait();
     for (const QString& f : runFiles_) QFile::remove(f);
   }
 
@@ -170,46 +183,47 @@ class Builder : public RecordScanner {
     expr_.evaluate(bytes, run_.data() + at);
     std::memcpy(run_.data() + at + keyLen_, &recno, 4);
     ++total_;
-    if (run_.size() >= perRun_ * entryLen_) failed_ = spill();
+    if (run_.size() >= perRun_ * entryLen_) handOver();
   }
 
-  Status finish(uint32_t records, const TableStamp& table) {
-    if (!failed_.ok()) return failed_;
-    // The last run stays in memory: merged from there, not written and read back.
-    Status s = sortRun();
-    scratch_ = {};
-    if (!runFiles_.empty()) toScratchOrder(run_.data(), run_.size() / entryLen_);
-    auto replacement = Replacement::begin(path_, "new");
-    if (!replacement.ok()) return replacement.status();
-    // The header carries the write mark of a file written whole, as
-    // ClipperIndex writes it.
-    const IndexMark mark{true, 2, records, table};
-    NtxHeaderInfo info{expr_.text(), int(keyLen_), 0, false};
-    if (runFiles_.empty()) {
-      // One run: straight from memory.
-      size_t at = 0;
-      s = writeNtxFile(
-          replacement->file(), info, total_,
-          [&](uint8_t* key, uint32_t* recno) {
-            const uint8_t* e = run_.data() + (at++) * entryLen_;
-            std::memcpy(key, e, keyLen_);
-            std::memcpy(recno, e + keyLen_, 4);
-          },
-          mark);
-    } else {
-      s = merge(replacement->file(), info, mark);
-    }
-    if (!s.ok()) return s;  // the replacement removes its file
-    return replacement->commit();
+  // After the last record: the rest of the work starts on the builder's
+  // thread (the header tells the table's count and stamp).
+  void startWriting(uint32_t records, const TableStamp& table) {
+    std::future<Status> before = std::move(work_);
+    work_ = std::async(std::launch::async, [this, before = std::move(before), records, table]() mutable {
+      Status s = before.valid() ? before.get() : Status();
+      if (s.ok()) s = failed_;
+      if (s.ok()) s = write(records, table);
+      if (!s.ok()) made_.reset();  // removes the new file
+      return s;
+    });
+  }
+  // Waits for the new file and puts it in place of the old one.
+  Status finish() {
+    Status s = work_.get();
+    if (!s.ok()) return s;
+    s = made_->commit();
+    made_.reset();
+    return s;
   }
 
  private:
-  // Orders the entries of the run where they lie.
-  Status sortRun() {
-    scratch_.resize(run_.size());
-    sortEntryBytes(run_.data(), run_.size() / entryLen_, entryLen_, int(keyLen_), plainByteWeights(),
+  // The full run goes to the builder's thread; the records go on into the
+  // other buffer, once the run before it has left it.
+  void handOver() {
+    if (work_.valid()) failed_ = work_.get();
+    if (!failed_.ok()) return;
+    std::swap(run_, full_);
+    run_.clear();
+    run_.reserve(perRun_ * entryLen_);
+    work_ = std::async(std::launch::async, [this] { return spill(full_); });
+  }
+
+  // Orders the entries of a run where they lie.
+  void sortRun(EntryBytes& run) {
+    scratch_.resize(run.size());
+    sortEntryBytes(run.data(), run.size() / entryLen_, entryLen_, int(keyLen_), plainByteWeights(),
                    scratch_.data());
-    return {};
   }
   // Record numbers big-endian, as a scratch file holds them.
   void toScratchOrder(uint8_t* entries, size_t n) const {
@@ -220,19 +234,19 @@ class Builder : public RecordScanner {
       putRecnoBE(at, recno);
     }
   }
-  // Sorts the run and writes it to a scratch file.
-  Status spill() {
-    sortRun();
+  // Sorts a run and writes it to a scratch file; the run is emptied.
+  Status spill(EntryBytes& run) {
+    sortRun(run);
     QString name;
     auto f = createTemporary(path_, "run", &name);
     if (!f.ok()) return f.status();
     runFiles_ << name;
-    const size_t n = run_.size() / entryLen_;
-    toScratchOrder(run_.data(), n);
+    const size_t n = run.size() / entryLen_;
+    toScratchOrder(run.data(), n);
     RunWriter w(*f.value(), entryLen_);
     const uint8_t* before = nullptr;
     for (size_t i = 0; i < n; ++i) {
-      const uint8_t* e = run_.data() + i * entryLen_;
+      const uint8_t* e = run.data() + i * entryLen_;
       Status s = w.add(e, before);
       if (!s.ok()) return s;
       before = e;
@@ -241,8 +255,41 @@ class Builder : public RecordScanner {
     if (!s.ok()) return s;
     runEntries_.push_back(n);
     runBytes_.push_back(w.written());
-    run_.clear();
+    run.clear();
     return {};
+  }
+  // The new file, whole and synced, in made_.
+  Status write(uint32_t records, const TableStamp& table) {
+    // The last run stays in memory: merged from there, not written and read back.
+    full_ = {};
+    sortRun(run_);
+    scratch_ = {};
+    if (!runFiles_.empty()) toScratchOrder(run_.data(), run_.size() / entryLen_);
+    auto replacement = Replacement::begin(path_, "new");
+    if (!replacement.ok()) return replacement.status();
+    made_.emplace(std::move(replacement.value()));
+    // The header carries the write mark of a file written whole, as
+    // ClipperIndex writes it.
+    const IndexMark mark{true, 2, records, table};
+    NtxHeaderInfo info{expr_.text(), int(keyLen_), 0, false};
+    Status s;
+    if (runFiles_.empty()) {
+      // One run: straight from memory.
+      size_t at = 0;
+      s = writeNtxFile(
+          made_->file(), info, total_,
+          [&](uint8_t* key, uint32_t* recno) {
+            const uint8_t* e = run_.data() + (at++) * entryLen_;
+            std::memcpy(key, e, keyLen_);
+            std::memcpy(recno, e + keyLen_, 4);
+          },
+          mark);
+    } else {
+      s = merge(made_->file(), info, mark);
+    }
+    // Synced here, beside the other files' work: putting it in place then
+    // waits for little.
+    return s.ok() ? made_->file().sync() : s;
   }
   // Merges the runs into the tree.
   Status merge(File& out, const NtxHeaderInfo& info, const IndexMark& mark) {
@@ -327,11 +374,16 @@ class Builder : public RecordScanner {
   QString path_;
   const KeyExpression& expr_;
   size_t keyLen_, entryLen_, perRun_;
-  EntryBytes run_;
+  EntryBytes run_;      // the run being filled
+  EntryBytes full_;     // the run before, while the thread sorts and writes it
   EntryBytes scratch_;  // room for a run while it is sorted
   uint64_t total_ = 0;
+  // Touched by the thread's work only while it runs, and by the caller's
+  // thread only between the pieces (each piece waited for first).
   QStringList runFiles_;
   std::vector<uint64_t> runEntries_, runBytes_;  // of each scratch file
+  std::optional<Replacement> made_;             // the new file, until put in place
+  std::future<Status> work_;                    // the thread's piece of work
   Status failed_;
 };
 
@@ -348,39 +400,79 @@ Result<KeyExpression> ntxKeyExpression(const QString& expression, const Table& t
   return expr;
 }
 
+struct NtxFilesBuild::Parts {
+  std::vector<KeyExpression> exprs;  // before the builders, which keep references to them
+  std::vector<std::unique_ptr<Builder>> builders;
+  uint32_t records = 0;
+};
+
+Result<std::unique_ptr<NtxFilesBuild>> NtxFilesBuild::begin(const Table& layout,
+                                                            const std::vector<NtxFileToBuild>& files,
+                                                            size_t runBytes) {
+  auto parts = std::make_unique<Parts>();
+  parts->exprs.reserve(files.size());
+  for (const NtxFileToBuild& f : files) {
+    auto expr = ntxKeyExpression(f.expression, layout, f.path);
+    if (!expr.ok()) return expr.status();
+    parts->exprs.push_back(std::move(expr.value()));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    parts->builders.push_back(std::make_unique<Builder>(files[i].path, parts->exprs[i], runBytes));
+  return std::unique_ptr<NtxFilesBuild>(new NtxFilesBuild(std::move(parts)));
+}
+
+NtxFilesBuild::NtxFilesBuild(std::unique_ptr<Parts> parts) : d_(std::move(parts)) {}
+// Each builder waits for its thread and removes its scratch files.
+NtxFilesBuild::~NtxFilesBuild() = default;
+
+void NtxFilesBuild::record(const char* bytes) {
+  ++d_->records;
+  for (auto& b : d_->builders) b->record(d_->records, bytes);
+}
+
+Status NtxFilesBuild::finish(Table& table, const std::function<void(size_t)>& started) {
+  if (table.recordCount() != d_->records)
+    return Status::InvalidArgument(table.path(), QStringLiteral("the index keys were made for %1 records, the table "
+                                                                "has %2")
+                                                     .arg(d_->records)
+                                                     .arg(table.recordCount()));
+  return write(TableStamp::of(table.fileStamp()), started);
+}
+
+Status NtxFilesBuild::write(const TableStamp& stamp, const std::function<void(size_t)>& started) {
+  // The files are written side by side, each on its builder's thread, and
+  // put in place in their order: a file that fails leaves the ones before
+  // it in place and the ones after it as they were, as one after another
+  // would.
+  for (auto& b : d_->builders) b->startWriting(d_->records, stamp);
+  for (size_t i = 0; i < d_->builders.size(); ++i) {
+    if (started && i > 0) started(i);
+    Status s = d_->builders[i]->finish();
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
 Status buildNtxFiles(Table& table, const std::vector<NtxFileToBuild>& files,
                      const std::function<void(size_t)>& started, size_t runBytes) {
   // The keys of every file from one read of the table, each in runs of its own.
-  std::vector<KeyExpression> exprs;
-  exprs.reserve(files.size());
-  for (const NtxFileToBuild& f : files) {
-    auto expr = ntxKeyExpression(f.expression, table, f.path);
-    if (!expr.ok()) return expr.status();
-    exprs.push_back(std::move(expr.value()));
-  }
-  std::vector<std::unique_ptr<Builder>> builders;
-  for (size_t i = 0; i < files.size(); ++i)
-    builders.push_back(std::make_unique<Builder>(files[i].path, exprs[i], runBytes));
+  auto build = NtxFilesBuild::begin(table, files, runBytes);
+  if (!build.ok()) return build.status();
   // Whole records, read in large blocks: the keys of the insured base take
   // a third of each record, and copying every page once costs less than
   // mapping each window of the file and picking the keys out of it.
   struct Each final : RecordScanner {
-    std::vector<std::unique_ptr<Builder>>& to;
-    explicit Each(std::vector<std::unique_ptr<Builder>>& b) : to(b) {}
-    void record(uint32_t recno, const char* bytes) override {
-      for (auto& b : to) b->record(recno, bytes);
-    }
-  } each(builders);
+    NtxFilesBuild& to;
+    explicit Each(NtxFilesBuild& b) : to(b) {}
+    void record(uint32_t, const char* bytes) override { to.record(bytes); }
+  } each(*build.value());
   if (started && !files.empty()) started(0);
-  Status s = scanTable(table, each);
-  if (!s.ok()) return s;
-  const TableStamp stamp = TableStamp::of(table.fileStamp());
-  for (size_t i = 0; i < builders.size(); ++i) {
-    if (started && i > 0) started(i);
-    s = builders[i]->finish(table.recordCount(), stamp);
-    if (!s.ok()) return s;
-  }
-  return {};
+  const uint32_t count = table.recordCount();
+  Status s = scanTable(table, each, count);
+  if (!s.ok()) return s;  // each builder waits for its thread as it goes
+  // Marked with the count read: a record another user appended meanwhile
+  // leaves the mark unlike the table, and the index is checked before use.
+  return build.value()->write(TableStamp::of(table.fileStamp()), started);
 }
 
 Status buildNtxFile(Table& table, const QString& path, const QString& expression, size_t runBytes) {
