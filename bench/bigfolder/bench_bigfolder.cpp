@@ -18,7 +18,9 @@
 // The folders are made once by the fixture builder and kept in
 // HARVEL_BENCH_DATA (default: "bench-data" beside this program, in the build
 // folder); HARVEL_BENCH_BIG_CARDS / _PERSONS change the
-// size. Every measured step runs in a child process of its own (this program
+// size. HARVEL_BENCH_ONLY=card_move (or polis_reindex) measures that ratio
+// alone after the start (which the moves follow, so open_folder is measured
+// either way). Every measured step runs in a child process of its own (this program
 // started again with a step name), so its peak memory is its own.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -249,6 +251,8 @@ int main(int argc, char** argv) {
     if (!folderMade(folder))
       runChild({self, "make", folder.toStdString(), std::to_string(c), std::to_string(p)}, true);
   const int moves = 200;
+  const QString only = qEnvironmentVariable("HARVEL_BENCH_ONLY");
+  auto measured = [&](const char* ratio) { return only.isEmpty() || only == QLatin1String(ratio); };
 
   // The start, best of two; the plain read of the files it held, best of three.
   double startBest = 1e300, startRss = 0, moveBig = 1e300;
@@ -273,17 +277,19 @@ int main(int argc, char** argv) {
   std::printf("start peak memory %.0f MB\n", startRss);
   std::fflush(stdout);
 
-  double moveSmall = 1e300;
-  for (int run = 0; run < 2; ++run)
-    moveSmall = std::min(
-        moveSmall, first(runChild({self, "start", small.toStdString(), std::to_string(moves)}), "move"));
-  std::printf("card_move: next card %.3f ms at %d cards, %.3f ms at %d cards\n", moveBig * 1e3, cards,
-              moveSmall * 1e3, smallCards);
-  std::printf("ratio card_move_300k_vs_10k %.3f\n", moveBig / moveSmall);
-  std::fflush(stdout);
+  if (measured("card_move")) {
+    double moveSmall = 1e300;
+    for (int run = 0; run < 2; ++run)
+      moveSmall = std::min(
+          moveSmall, first(runChild({self, "start", small.toStdString(), std::to_string(moves)}), "move"));
+    std::printf("card_move: next card %.3f ms at %d cards, %.3f ms at %d cards\n", moveBig * 1e3, cards,
+                moveSmall * 1e3, smallCards);
+    std::printf("ratio card_move_300k_vs_10k %.3f\n", moveBig / moveSmall);
+    std::fflush(stdout);
+  }
 
   // Re-indexing against sort(1) of the same keys.
-  {
+  if (measured("polis_reindex")) {
     const QString keys = keysOf(big);
     if (!QFile::exists(keys)) runChild({self, "keys", big.toStdString()});
     const ChildResult re = runChild({self, "reindex", big.toStdString()});

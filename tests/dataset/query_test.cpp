@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -352,4 +354,76 @@ TEST_F(QueryTest, AQueryRunAgainSeesTheTableAsItIsNow) {
   q->Open();
   EXPECT_EQ(column(*q, "kod"), QStringList{"NEW"});
   EXPECT_EQ(q->RecordCount(), 1);
+}
+
+// Datasets that follow a detail (a query by its parameters, a table by its
+// master fields) as its master moves: the detail makes its rows anew and
+// goes to its first row, and they follow it once, onto that row; a change
+// of the detail's rows as a whole that is no such move (a refresh) still
+// reaches them and they read anew.
+TEST_F(QueryTest, FollowersOfADetailFollowEachMoveOfItsMasterOnce) {
+  {
+    auto t = dbf::Table::create(dir_.filePath("STACION.DBF"), {dbf::FieldDef::numeric("ID", 10)});
+    ASSERT_TRUE(t.ok());
+    for (int id : {1, 2}) {
+      dbf::Record rec = t.value()->blankRecord();
+      rec.setNumber(0, id);
+      ASSERT_TRUE(t.value()->append(rec).ok());
+    }
+  }
+  auto cards = table("STACION.DBF");
+  DataSource cardSource(cards.get());
+  auto stages = table("MTL.DBF");
+  stages->SetIndexFieldNames("ID;NOM_MTL");
+  stages->SetMasterFields("ID");
+  stages->SetMasterSource(&cardSource);
+  DataSource stageSource(stages.get());
+  auto services = query("select * from MTLUSL where ID=:id and NOM_MTL=:nom_mtl order by uslug");
+  services->SetDataSource(&stageSource);
+  services->Open();
+  auto leaves = table("Otpusk.dbf");
+  leaves->SetIndexFieldNames("ID;NOM_MTL;NACH");
+  leaves->SetMasterFields("ID;NOM_MTL");
+  leaves->SetMasterSource(&stageSource);
+  int opened = 0, scrolled = 0;
+  services->AfterOpen = [&](Dataset&) { ++opened; };
+  leaves->AfterScroll = [&](Dataset&) { ++scrolled; };
+  auto dates = [&] {
+    QStringList out;
+    for (leaves->First(); !leaves->Eof(); leaves->Next()) out << leaves->FieldByName("NACH")->AsDate().toString("dd");
+    return out;
+  };
+
+  struct Move {
+    const char* what;
+    std::function<void()> move;
+    QStringList services, leaves;
+  } moves[] = {
+      {"to card 2", [&] { cards->Next(); }, {"B01"}, {}},
+      {"back to card 1", [&] { cards->Prior(); }, {"A01", "A03"}, {"01", "10"}},
+      {"to card 2 by Last", [&] { cards->Last(); }, {"B01"}, {}},
+      {"to card 1 by First", [&] { cards->First(); }, {"A01", "A03"}, {"01", "10"}},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    opened = scrolled = 0;
+    m.move();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(scrolled, 1);
+    EXPECT_EQ(column(*services, "uslug"), m.services);
+    EXPECT_EQ(dates(), m.leaves);
+  }
+
+  // The stages read anew: a service written meanwhile is read, and the
+  // leaves stand on their first row again.
+  ASSERT_TRUE(sql::Connection(dir_.path())
+                  .execute("insert into mtlusl (id, nom_mtl, uslug, kolvo) values (1, 1, 'A00', 5)")
+                  .ok());
+  leaves->Last();
+  opened = scrolled = 0;
+  stages->Refresh();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(scrolled, 1);
+  EXPECT_EQ(leaves->FieldByName("NACH")->AsDate().day(), 1);
+  EXPECT_EQ(column(*services, "uslug"), (QStringList{"A00", "A01", "A03"}));
 }

@@ -881,3 +881,49 @@ TEST_F(TableTest, InPhysicalOrderAnswersBeforeTheRowsAreMadeAsAfter) {
     }
   }
 }
+
+// A detail whose master stands on no record shows the rows whose link is
+// blank (the detail of a detail that is empty, at every move of the top
+// master); through a tag of numbers they are among the rows keyed 0, and
+// the rows are those read without the tag: neither a row of 0 nor a
+// deleted one. A master on a 0 shows the rows of 0 alone.
+TEST_F(TableTest, ADetailOfNoMasterRecordShowsTheRowsOfABlankLink) {
+  {
+    auto ops = dbf::Table::open(dir_.filePath("OPERAT.DBF"));
+    ASSERT_TRUE(ops.ok());
+    for (auto [id, op] : std::vector<std::pair<int, int>>{{-1, 40}, {0, 41}, {-1, 42}, {-1, 43}, {-5, 44}}) {
+      dbf::Record rec = ops.value()->blankRecord();
+      if (id != -1) rec.setNumber(0, id);  // -1: the card number left blank
+      rec.setNumber(1, op);
+      ASSERT_TRUE(ops.value()->append(rec).ok());
+    }
+    ASSERT_TRUE(ops.value()->setDeleted(7, true).ok());  // operation 42
+    auto cards = dbf::Table::open(dir_.filePath("STACION.DBF"));
+    ASSERT_TRUE(cards.ok());
+    dbf::Record rec = cards.value()->blankRecord();
+    rec.setNumber(0, 0);
+    rec.setNumber(1, 5);
+    ASSERT_TRUE(cards.value()->append(rec).ok());
+  }
+  auto check = [&](const char* when, const char* tag) {
+    SCOPED_TRACE(when);
+    auto cards = open("STACION.DBF", "TIP_STAC");
+    DataSource src(cards.get());
+    auto ops = open("OPERAT.DBF", tag);
+    if (!tag) ops->SetIndexFieldNames("ID");
+    ops->SetMasterFields("ID");
+    ops->SetMasterSource(&src);
+    cards->SetRange({9}, {9});  // no card
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{40, 43}));
+    cards->SetRange({5}, {5});  // the card numbered 0
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{41}));
+    cards->SetRange({2}, {2});
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{20}));
+    cards->SetRange({9}, {9});
+    EXPECT_EQ(column(*ops, "OPERATION"), (QList<qint64>{40, 43}));
+  };
+  check("without indexes", nullptr);
+  makeIndexes();
+  check("ordered by the field, with its tag", nullptr);
+  check("ordered by the tag", "OPERAT");
+}

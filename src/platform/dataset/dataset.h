@@ -226,6 +226,12 @@ class Dataset {
   DataSetEvent OnNewRecord, OnCalcFields;
   std::function<void(Dataset&, bool& accept)> OnFilterRecord;
 
+  // For links that follow the current record (FollowLink): reorderAndFirst
+  // numbers the scroll to the first row it tells of (0 while no such scroll
+  // is told), and the change it tells right after carries the same number.
+  quint64 scrollBeingTold() const { return scrollTold_; }
+  quint64 changeRepeatingScroll() const { return changeRepeats_; }
+
   // For Field and DataSource.
   QVariant fieldValue(const Field& f);
   QVariant oldFieldValue(const Field& f);
@@ -467,6 +473,9 @@ class Dataset {
   // The provider's hidden rows while the rows are made anew (rowQualifies).
   std::shared_ptr<const std::vector<uint8_t>> hidden_;
   int gridReads_ = 0;
+  // reorderAndFirst's scrolls, numbered; the one being told, and the one
+  // the change being told repeats (0: none).
+  quint64 reorders_ = 0, scrollTold_ = 0, changeRepeats_ = 0;
   // Grid reads: a small cache of decoded rows, dropped on every rebuild.
   std::vector<Buffer> rowCache_;
 };

@@ -22,14 +22,11 @@ using detail::rtrim;
 // record as a whole (its edit begins, for one) reaches the detail only when
 // those fields changed: the detail's pending row is neither posted nor
 // refreshed away by an edit of the master that leaves the link as it was.
-class MasterLink : public DataLink {
+class MasterLink : public FollowLink {
  public:
   explicit MasterLink(Dataset* detail) : detail_(detail) {}
 
  protected:
-  void activeChanged() override { follow(); }
-  void dataSetChanged() override { follow(); }
-  void dataSetScrolled(int) override { follow(); }
   void recordChanged(Field* f) override {
     if (!f) {
       if (keyNow() != followed_) follow();
@@ -48,7 +45,7 @@ class MasterLink : public DataLink {
       if (Field* f = master->FindField(n)) key << f->Value();
     return key;
   }
-  void follow() {
+  void follow() override {
     followed_ = keyNow();
     detail_->masterChanged();
   }
@@ -575,8 +572,17 @@ void Dataset::reorderAndFirst() {
   rebuildRows();
   pos_ = -1;
   if (BeforeScroll) BeforeScroll(*this);
-  doScroll(rows_.empty() ? -1 : 0, true, rows_.empty());
-  dataEvent(DataEvent::DataSetChanged);
+  const quint64 scroll = ++reorders_;
+  {
+    Restore<quint64> told(scrollTold_);
+    scrollTold_ = scroll;
+    doScroll(rows_.empty() ? -1 : 0, true, rows_.empty());
+  }
+  {
+    Restore<quint64> repeats(changeRepeats_);
+    changeRepeats_ = scroll;
+    dataEvent(DataEvent::DataSetChanged);
+  }
   if (AfterScroll) AfterScroll(*this);
 }
 

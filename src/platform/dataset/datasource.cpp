@@ -54,6 +54,21 @@ void DataLink::dispatch(DataEvent event, Field* field, int info) {
   }
 }
 
+void FollowLink::dataSetScrolled(int) {
+  followedScroll_ = 0;
+  follow();
+  const Dataset* d = dataSet();
+  followedScroll_ = d ? d->scrollBeingTold() : 0;
+}
+
+void FollowLink::dataSetChanged() {
+  const Dataset* d = dataSet();
+  const quint64 scroll = followedScroll_;
+  followedScroll_ = 0;
+  if (d && scroll != 0 && d->changeRepeatingScroll() == scroll) return;
+  follow();
+}
+
 DataSource::DataSource(Dataset* dataset) { SetDataSet(dataset); }
 
 DataSource::~DataSource() {

@@ -18,6 +18,8 @@
 // Lifetimes: either side may be destroyed first; the survivor forgets it.
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
 #include <vector>
 
@@ -65,6 +67,23 @@ class DataLink {
   friend class DataSource;
   void dispatch(DataEvent event, Field* field, int info);
   DataSource* source_ = nullptr;
+};
+
+// A link that follows the current record of its dataset (a detail's master
+// link, a query's parameters): follow() when the dataset opens or closes,
+// scrolls, or changes as a whole. A dataset that makes its rows anew and
+// goes to the first (Dataset::reorderAndFirst) tells of the scroll and then
+// of the change, one right after the other: the change tells a follower
+// that followed that scroll nothing new, and it does not follow twice.
+class FollowLink : public DataLink {
+ protected:
+  virtual void follow() = 0;
+  void activeChanged() override { follow(); }
+  void dataSetChanged() override;
+  void dataSetScrolled(int) override;
+
+ private:
+  quint64 followedScroll_ = 0;  // Dataset::scrollBeingTold() when it followed a scroll
 };
 
 class DataSource {

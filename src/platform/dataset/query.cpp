@@ -1,6 +1,7 @@
 #include "query.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "datasetrowset.h"
 #include "platform/dbf/numbertext.h"
@@ -68,14 +69,12 @@ QVariant normalized(const QVariant& v, FieldType t) {
 
 }  // namespace
 
-class Query::MasterParamsLink : public DataLink {
+class Query::MasterParamsLink : public FollowLink {
  public:
   explicit MasterParamsLink(Query* q) : q_(q) {}
 
  protected:
-  void activeChanged() override { q_->masterChangedParams(); }
-  void dataSetChanged() override { q_->masterChangedParams(); }
-  void dataSetScrolled(int) override { q_->masterChangedParams(); }
+  void follow() override { q_->masterChangedParams(); }
   void recordChanged(Field* f) override {
     if (!f) return q_->masterChangedParams();
     for (const QString& n : q_->ParamNames())
@@ -152,9 +151,25 @@ void Query::masterChangedParams() {
   Open();
 }
 
+QString Query::folder() {
+  // The folder found for the same name from the same places, while
+  // it is there: a query opened again at every move of its master does not
+  // look along the whole path each time. (The connection looks at the
+  // folder's entries before it trusts a table found in it.)
+  const QString name = DatabaseName.trimmed().isEmpty() ? QStringLiteral(".") : DatabaseName.trimmed();
+  // What a name is resolved from: the current folder, the folder of its drive.
+  QString current = QDir::currentPath();
+  if (name.size() >= 2 && name[1] == u':') current += u'\n' + dbf::driveFolder(name[0]);
+  if (folderFound_.isEmpty() || folderName_ != name || folderFrom_ != current || !QFileInfo::exists(folderFound_)) {
+    folderFound_ = dbf::resolvePath(name, QString());
+    folderName_ = name;
+    folderFrom_ = current;
+  }
+  return folderFound_;
+}
+
 sql::Statement& Query::prepare() {
-  const QString folder =
-      dbf::resolvePath(DatabaseName.isEmpty() ? QStringLiteral(".") : DatabaseName, QString());
+  const QString folder = this->folder();
   if (!conn_ || conn_->folder() != folder) {
     statement_.reset();
     conn_ = std::make_unique<sql::Connection>(folder);

@@ -145,6 +145,8 @@ class Query : public Dataset {
   // The statement of the text, prepared or kept from the last run, with the
   // parameters bound; it holds its tables until releaseStatement.
   sql::Statement& prepare();
+  // The folder DatabaseName names, resolved.
+  QString folder();
   void releaseStatement();
   void refreshLiveRows();
   void writeToSource(Change kind, Row& row, const std::vector<QVariant>& oldValues);
@@ -156,6 +158,7 @@ class Query : public Dataset {
   std::vector<std::unique_ptr<Param>> params_, macros_;
   DataSource* masterSource_ = nullptr;
   std::unique_ptr<DataLink> masterParamsLink_;
+  QString folderName_, folderFrom_, folderFound_;  // folder(): the name, the current folder, what was found
   std::unique_ptr<sql::Connection> conn_;
   std::unique_ptr<sql::Statement> statement_;  // kept while the text stays the same
   bool live_ = false;

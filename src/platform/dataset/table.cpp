@@ -383,40 +383,67 @@ std::vector<KeyPart> Table::providerIndexKey(const QString& tag) {
   return key;
 }
 
-std::optional<std::vector<RowId>> Table::providerKeyRange(const QVariantList& low, const QVariantList& high) {
-  if (!table_) return std::nullopt;
-  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*table_);
-  if (!ix) return std::nullopt;
+int Table::rangeTag() const {
+  const dbf::ProductionIndex* ix = table_ ? dbf::ProductionIndex::of(*table_) : nullptr;
+  if (!ix) return -1;
+  const int lead = ordering().empty() ? -1 : ordering().front().field;
+  // Worked out once for the index as read, the index name and the leading
+  // field: a detail asks at every move of its master.
+  RangeTag& k = rangeTag_;
+  if (k.index == ix && k.loads == ix->loads() && k.name == indexName_ && k.lead == lead) return k.tag;
+  k = {ix, ix->loads(), indexName_, lead, findRangeTag(*ix, lead), true};
+  if (k.tag >= 0) k.text = ix->tagInfo(k.tag).type == dbf::KeyType::Character;
+  return k.tag;
+}
+
+int Table::findRangeTag(const dbf::ProductionIndex& ix, int lead) const {
   int tag = -1;
-  QVariantList from = low, to = high;
   if (!indexName_.isEmpty()) {
-    tag = ix->tagIndex(indexName_);
-  } else if (!ordering().empty()) {
+    tag = ix.tagIndex(indexName_);
+  } else if (lead >= 0) {
     // Ordered by field names: a tag on the leading field alone serves the
     // leading value of the range (the dataset checks every row again).
-    const Field* lead = Fields(ordering().front().field);
-    const QString& field = lead->FieldName();
-    for (int t = 0; t < ix->tagCount() && tag < 0 && lead->Kind() == FieldKind::Data; ++t) {
-      const dbf::TagInfo info = ix->tagInfo(t);
-      if (!info.unique && info.expression.trimmed().compare(field, Qt::CaseInsensitive) == 0) tag = t;
+    const Field* f = Fields(lead);
+    for (int t = 0; t < ix.tagCount() && tag < 0 && f->Kind() == FieldKind::Data; ++t) {
+      const dbf::TagInfo info = ix.tagInfo(t);
+      if (!info.unique && info.expression.trimmed().compare(f->FieldName(), Qt::CaseInsensitive) == 0) tag = t;
     }
+  }
+  if (tag < 0) return -1;
+  const dbf::TagInfo info = ix.tagInfo(tag);
+  // A unique tag shows one record per key; the dataset shows them all.
+  if (info.unique) return -1;
+  // Only keys made of plain fields compare as the dataset compares values.
+  if (info.expression.contains('(')) return -1;
+  for (auto& [field, upper] : keyExpressionFields(info.expression))
+    if (upper) return -1;
+  return tag;
+}
+
+std::optional<std::vector<RowId>> Table::providerKeyRange(const QVariantList& low, const QVariantList& high) {
+  const int tag = rangeTag();
+  if (tag < 0) return std::nullopt;
+  const dbf::ProductionIndex* ix = rangeTag_.index;
+  QVariantList from = low, to = high;
+  if (indexName_.isEmpty()) {
     from = low.mid(0, 1);
     to = high.mid(0, 1);
     // Texts order differently in the index (code page bytes) and in the
     // dataset (the Russian order): only an equality is the same set.
-    if (tag >= 0 && lead->DataType() == FieldType::String && from != to) return std::nullopt;
+    if (Fields(rangeTag_.lead)->DataType() == FieldType::String && from != to) return std::nullopt;
   }
-  if (tag < 0) return std::nullopt;
-  const dbf::TagInfo info = ix->tagInfo(tag);
-  // A unique tag shows one record per key; the dataset shows them all.
-  if (info.unique) return std::nullopt;
-  // Only keys made of plain fields compare as the dataset compares values.
-  for (auto& [field, upper] : keyExpressionFields(info.expression))
-    if (upper) return std::nullopt;
-  if (info.expression.contains('(')) return std::nullopt;
-  for (const QVariant& v : from + to)
-    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()))
-      return std::nullopt;
+  // A blank value: a tag of numbers or dates keys a blank as 0 (below every
+  // date, among the numbers), so the rows of a blank key are among those
+  // keyed 0; a detail whose master has no record asks for them at every
+  // move of the master. A blank bound of a range reaches below the index's
+  // 0 (negative numbers), and a text tag is not asked: the rows are read.
+  auto blank = [](const QVariant& v) {
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
+  };
+  const bool anyBlank = std::any_of(from.begin(), from.end(), blank) || std::any_of(to.begin(), to.end(), blank);
+  if (anyBlank && (rangeTag_.text || from.isEmpty() || to.isEmpty() || !blank(from.front()) ||
+                   !blank(to.front())))
+    return std::nullopt;
   check(table_->refresh());
   dbf::IndexCursor c = ix->cursor(tag);
   c.setRange(ix->makeKey(tag, from), ix->makeKey(tag, to));

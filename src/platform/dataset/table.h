@@ -104,6 +104,11 @@ class Table : public Dataset {
   // logicals (its key order is their order); -1 otherwise.
   int plainValueTag() const;
   int findPlainValueTag(const dbf::ProductionIndex& index) const;
+  // The tag that answers providerKeyRange for the ordering (IndexName, or a
+  // tag on the leading field alone), when its keys compare as the dataset
+  // compares values; -1 otherwise.
+  int rangeTag() const;
+  int findRangeTag(const dbf::ProductionIndex& index, int lead) const;
   void afterWrite(RowId row, bool gone, quint64 generationBefore) override;
 
  private:
@@ -140,6 +145,16 @@ class Table : public Dataset {
     bool date = false;  // a tag of dates (else of numbers)
   };
   mutable PlainTag plainTag_;
+  // rangeTag's answer for the index as read, the tag name and the leading field.
+  struct RangeTag {
+    const dbf::ProductionIndex* index = nullptr;
+    uint64_t loads = 0;
+    QString name;
+    int lead = -1;
+    int tag = -1;
+    bool text = true;  // a tag of texts (else of numbers or dates)
+  };
+  mutable RangeTag rangeTag_;
 };
 
 // Field values of a dBASE record, as every dataset on a file reads and writes
