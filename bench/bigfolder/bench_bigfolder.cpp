@@ -8,7 +8,12 @@
 //   card_move_300k_vs_10k  moving to the next card of the current type of
 //                          stay, with the work done after each move (the
 //                          details following the card), on the big folder
-//                          over the same on a folder of 10,000 cards;
+//                          over the same on a folder of 10,000 cards (the
+//                          processor time the program takes for a move,
+//                          best of three runs of 1,000 moves: a move costs
+//                          some 50 microseconds, and wall time on a busy
+//                          machine is mostly the waits for a core; the wall
+//                          time is shown beside);
 //   polis_reindex_vs_sort  the opening's re-indexing of the insured base
 //                          (both Clipper indexes) over sort(1) of the same
 //                          keys written one per line (one thread, as the
@@ -150,14 +155,22 @@ int childStart(const QString& folder, int moves) {
     ds::Table& stacion = s.data->Stacion;
     stacion.First();
     const int n = std::min(moves, stacion.RecordCount() - 1);
-    double best = 1e300;
+    auto cpu = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+      return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    double best = 1e300, bestCpu = 1e300;
     for (int run = 0; run < 3; ++run) {
       stacion.First();
       t.restart();
+      const double cpuBefore = cpu();
       for (int i = 0; i < n; ++i) stacion.Next();
+      bestCpu = std::min(bestCpu, (cpu() - cpuBefore) / n);
       best = std::min(best, t.nsecsElapsed() / 1e9 / n);
     }
     std::printf("move %.9f %d\n", best, stacion.RecordCount());
+    std::printf("movecpu %.9f\n", bestCpu);
   }
   if (!answers.texts().isEmpty()) std::printf("asked %s\n", qPrintable(answers.texts().join(u'|')));
   std::fflush(stdout);
@@ -250,18 +263,19 @@ int main(int argc, char** argv) {
        {std::tuple{big, cards, persons}, std::tuple{small, smallCards, persons / 30}})
     if (!folderMade(folder))
       runChild({self, "make", folder.toStdString(), std::to_string(c), std::to_string(p)}, true);
-  const int moves = 200;
+  const int moves = 1000;
   const QString only = qEnvironmentVariable("HARVEL_BENCH_ONLY");
   auto measured = [&](const char* ratio) { return only.isEmpty() || only == QLatin1String(ratio); };
 
   // The start, best of two; the plain read of the files it held, best of three.
-  double startBest = 1e300, startRss = 0, moveBig = 1e300;
+  double startBest = 1e300, startRss = 0, moveBig = 1e300, moveBigCpu = 1e300;
   std::vector<std::string> files;
   for (int run = 0; run < 2; ++run) {
     const ChildResult r = runChild({self, "start", big.toStdString(), std::to_string(moves)});
     startBest = std::min(startBest, first(r, "start"));
     startRss = std::max(startRss, r.maxRssMb);
     moveBig = std::min(moveBig, first(r, "move"));
+    moveBigCpu = std::min(moveBigCpu, first(r, "movecpu"));
     if (auto it = r.lines.find("asked"); it != r.lines.end())
       std::printf("start asked: %s\n", it->second[0].c_str());
     if (auto it = r.lines.find("file"); it != r.lines.end()) files = it->second;
@@ -278,13 +292,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (measured("card_move")) {
-    double moveSmall = 1e300;
-    for (int run = 0; run < 2; ++run)
-      moveSmall = std::min(
-          moveSmall, first(runChild({self, "start", small.toStdString(), std::to_string(moves)}), "move"));
-    std::printf("card_move: next card %.3f ms at %d cards, %.3f ms at %d cards\n", moveBig * 1e3, cards,
-                moveSmall * 1e3, smallCards);
-    std::printf("ratio card_move_300k_vs_10k %.3f\n", moveBig / moveSmall);
+    double moveSmall = 1e300, moveSmallCpu = 1e300;
+    for (int run = 0; run < 2; ++run) {
+      const ChildResult r = runChild({self, "start", small.toStdString(), std::to_string(moves)});
+      moveSmall = std::min(moveSmall, first(r, "move"));
+      moveSmallCpu = std::min(moveSmallCpu, first(r, "movecpu"));
+    }
+    std::printf(
+        "card_move: next card %.3f ms at %d cards, %.3f ms at %d cards (processor time; wall time %.3f and "
+        "%.3f ms)\n",
+        moveBigCpu * 1e3, cards, moveSmallCpu * 1e3, smallCards, moveBig * 1e3, moveSmall * 1e3);
+    std::printf("ratio card_move_300k_vs_10k %.3f\n", moveBigCpu / moveSmallCpu);
     std::fflush(stdout);
   }
 

@@ -229,6 +229,35 @@ TEST(ParameterTypes, ComeFromTheColumnTheyMeet) {
   EXPECT_FALSE(st.value()->bind("nope", 1).ok());
 }
 
+// A parameter is named in any case, with or without its colon; a statement
+// run again with new values (as a query following its master is) answers
+// for them, and a value given before stays until it is given anew.
+TEST(ParameterValues, BoundByNameInAnyCaseAndAgain) {
+  CardFolder folder;
+  Connection conn(folder.path());
+  auto st = conn.prepare("select count(*) from stacion where id >= :Low and id <= :high");
+  ASSERT_TRUE(st.ok());
+  Statement& s = *st.value();
+  auto count = [&] {
+    auto more = s.next();
+    EXPECT_TRUE(more.ok() && more.value());
+    const qint64 n = s.value(0).toLongLong();
+    s.reset();
+    return n;
+  };
+  ASSERT_TRUE(s.bind(":LOW", 0).ok());
+  ASSERT_TRUE(s.bind("High", 1e9).ok());
+  const qint64 all = count();
+  ASSERT_GT(all, 1);
+  ASSERT_TRUE(s.bind("low", 1e9).ok());
+  EXPECT_EQ(count(), 0);
+  ASSERT_TRUE(s.bind(":low", 0).ok());
+  EXPECT_EQ(count(), all) << "high kept its value";
+  const dbf::Status none = s.bind(":NOPE", 1);
+  EXPECT_FALSE(none.ok());
+  EXPECT_TRUE(none.message().contains("no parameter :nope")) << none.message().toStdString();
+}
+
 }  // namespace
 }  // namespace sql
 

@@ -157,9 +157,13 @@ QString Query::folder() {
   // look along the whole path each time. (The connection looks at the
   // folder's entries before it trusts a table found in it.)
   const QString name = DatabaseName.trimmed().isEmpty() ? QStringLiteral(".") : DatabaseName.trimmed();
-  // What a name is resolved from: the current folder, the folder of its drive.
-  QString current = QDir::currentPath();
-  if (name.size() >= 2 && name[1] == u':') current += u'\n' + dbf::driveFolder(name[0]);
+  // What a name is resolved from: the folder of its drive, or for a
+  // relative name the current folder.
+  QString current;
+  if (name.size() >= 2 && name[1] == u':' && name[0].isLetter() && name[0].unicode() < 128)
+    current = dbf::driveFolder(name[0]);
+  else if (!name.startsWith(u'/') && !name.startsWith(u'\\'))
+    current = QDir::currentPath();
   if (folderFound_.isEmpty() || folderName_ != name || folderFrom_ != current || !QFileInfo::exists(folderFound_)) {
     folderFound_ = dbf::resolvePath(name, QString());
     folderName_ = name;

@@ -279,6 +279,7 @@ struct Statement::Impl {
   sqlite3_stmt* st = nullptr;
   std::map<QString, std::shared_ptr<dbf::Table>> tables;  // by SQLite name
   QStringList resolved;  // the table names as resolved at prepare ("q:"/"b:" name)
+  std::vector<int> parameterIndexes;  // SQLite's number of each of tr.parameters
   std::vector<Column> columns;
   bool started = false;
   bool onRow = false;
@@ -304,14 +305,27 @@ std::optional<dbf::FieldType> Statement::parameterType(const QString& name) cons
 }
 
 dbf::Status Statement::bind(const QString& name, const QVariant& value) {
-  const QString n = name.startsWith(':') ? name.mid(1).toLower() : name.toLower();
-  if (!d_->st || !d_->tr.parameters.contains(n))
-    return inStatement(dbf::Status::InvalidArgument(QString(), QStringLiteral("no parameter :%1").arg(n)), d_->text);
+  const QStringView n = name.startsWith(':') ? QStringView(name).mid(1) : QStringView(name);
+  const QStringList& names = d_->tr.parameters;
+  qsizetype at = 0;
+  while (at < names.size() && names[at].compare(n, Qt::CaseInsensitive) != 0) ++at;
+  if (!d_->st || at == names.size())
+    return inStatement(
+        dbf::Status::InvalidArgument(QString(), QStringLiteral("no parameter :%1").arg(n.toString().toLower())),
+        d_->text);
   if (d_->started) reset();
-  const int idx = sqlite3_bind_parameter_index(d_->st, (QLatin1Char(':') + n).toUtf8().constData());
+  // The statement's parameters are named in SQLite as they are in
+  // parameterNames(); their numbers are looked up once.
+  if (d_->parameterIndexes.size() != size_t(names.size())) {
+    d_->parameterIndexes.clear();
+    for (const QString& p : names)
+      d_->parameterIndexes.push_back(sqlite3_bind_parameter_index(d_->st, (QLatin1Char(':') + p).toUtf8().constData()));
+  }
+  const int idx = d_->parameterIndexes[size_t(at)];
   QString error;
-  if (idx <= 0 || !bindValue(d_->st, idx, value, parameterType(n), &error))
-    return inStatement(dbf::Status::InvalidArgument(QString(), QStringLiteral("parameter :%1: %2").arg(n, error)), d_->text);
+  if (idx <= 0 || !bindValue(d_->st, idx, value, parameterType(names[at]), &error))
+    return inStatement(dbf::Status::InvalidArgument(QString(), QStringLiteral("parameter :%1: %2").arg(names[at], error)),
+                       d_->text);
   return {};
 }
 

@@ -69,6 +69,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,11 +77,23 @@
 namespace sql {
 namespace {
 
+// A plan of dbfBestIndex (its idxStr, see there) as dbfFilter takes it.
+struct FilterPlan {
+  uint64_t colUsed = ~uint64_t(0);
+  QStringList likes, checks;
+  bool tagged = false;  // "flags|tag|colUsed"
+  int flags = 0;
+  QString tagName;
+};
+
 struct DbfVtab : sqlite3_vtab {
   QString path;
   dbf::FieldList fields;
   std::weak_ptr<dbf::Table> table;
   std::shared_ptr<dbf::Table> writing;  // held from the first write to the end of the statement
+  // The plans read, by their text: a statement run again (a query that
+  // follows its master) filters by the same plan each time.
+  std::map<std::string, FilterPlan> plans;
 };
 
 // Records are read ahead a chunk at a time: the next records of the scan or
@@ -654,6 +667,28 @@ void startWalk(DbfCursor* cur, uint64_t colUsed) {
   cur->eof = true;
 }
 
+// The plan (see dbfBestIndex): for a tag's lookup its flags and name, the
+// columns used, the LIKE conditions and the checked comparisons.
+const FilterPlan& planOf(DbfVtab* vt, const char* idxStr) {
+  const std::string text = idxStr ? idxStr : "";
+  if (auto it = vt->plans.find(text); it != vt->plans.end()) return it->second;
+  if (vt->plans.size() >= 256) vt->plans.clear();  // statements come and go
+  FilterPlan p;
+  const QString whole = QString::fromUtf8(text);
+  const QString plan = whole.section(';', 0, 0);
+  bool known = false;
+  p.colUsed = plan.section('|', -1).toULongLong(&known, 16);
+  if (!known) p.colUsed = ~uint64_t(0);
+  p.likes = whole.section(';', 1, 1).split(u',', Qt::SkipEmptyParts);
+  p.checks = whole.section(';', 2, 2).split(u',', Qt::SkipEmptyParts);
+  p.tagged = plan.count(u'|') == 2;
+  if (p.tagged) {
+    p.flags = plan.section('|', 0, 0).toInt();
+    p.tagName = plan.section('|', 1, 1);
+  }
+  return vt->plans.emplace(text, std::move(p)).first->second;
+}
+
 int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   auto* cur = static_cast<DbfCursor*>(base);
   // Another process may have appended since the last statement.
@@ -662,25 +697,20 @@ int dbfFilter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int arg
   cur->listed = false;
   cur->list.clear();
   cur->pos = 0;
-  // The plan (see dbfBestIndex): for a tag's lookup its flags and name, the
-  // columns used, the LIKE conditions.
-  const QString whole = QString::fromUtf8(idxStr ? idxStr : "");
-  const QString plan = whole.section(';', 0, 0);
-  bool known = false;
-  uint64_t colUsed = plan.section('|', -1).toULongLong(&known, 16);
-  if (!known) colUsed = ~uint64_t(0);
-  const QStringList likes = whole.section(';', 1, 1).split(u',', Qt::SkipEmptyParts);
-  const QStringList checks = whole.section(';', 2, 2).split(u',', Qt::SkipEmptyParts);
+  const FilterPlan& plan = planOf(static_cast<DbfVtab*>(cur->pVtab), idxStr);
+  uint64_t colUsed = plan.colUsed;
+  const QStringList& likes = plan.likes;
+  const QStringList& checks = plan.checks;
   const int tagArgs = argc - int(likes.size()) - int(checks.size());
   if (tagArgs < 0) return failWith(cur->pVtab, QStringLiteral("harvel_dbf: a plan without its values"));
   if (const int rc = takeLikes(cur, likes, argv + tagArgs, &colUsed); rc != SQLITE_OK) return rc;
   if (const int rc = takeChecks(cur, checks, argv + tagArgs + likes.size(), &colUsed); rc != SQLITE_OK) return rc;
   argc = tagArgs;
   startWalk(cur, colUsed);
-  if (idxNum == kTag && plan.count(u'|') == 2) {
+  if (idxNum == kTag && plan.tagged) {
     // Falls back to a scan when the tag went away or a value has no key.
-    const int flags = plan.section('|', 0, 0).toInt();
-    const QString tagName = plan.section('|', 1, 1);
+    const int flags = plan.flags;
+    const QString& tagName = plan.tagName;
     dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*cur->table);
     const int tag = ix ? ix->tagIndex(tagName) : -1;
     bool usable = tag >= 0;
