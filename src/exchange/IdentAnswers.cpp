@@ -434,6 +434,8 @@ void TIdentAnswers::loadParents() {
   parents_ = t.value();
   if (parentWrites_) parentWrites_->attach(parents_.get());
   ds::check(parents_->refresh());
+  parentsBefore_ = parents_->generation();
+  parentCount_ = parents_->recordCount();
   // In the batch under way, as the cards are.
   ds::check(parents_->beginUpdates());
   parentAt_ = {fieldOf(*parents_, "ID"), fieldOf(*parents_, "SERIA"), fieldOf(*parents_, "NUMBER")};
@@ -583,7 +585,9 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
   out.rows = int(rows.size());
   // The card and representative tables on screen are read again once, at
   // the end, not after every answer (each update would make them re-read
-  // their whole range).
+  // their whole range), and only when the answers moved their rows.
+  const quint64 cardsBefore = stacion_->generation();
+  const uint32_t cardCount = stacion_->recordCount();
   struct Quiet {
     std::vector<ds::Dataset*> sets;
     ~Quiet() {
@@ -671,9 +675,24 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
   // files re-read here, the card and representative tables when their
   // controls come back (each once, and only when open).
   ds::Table::RefreshChanged();
+  // The answers change no field the tables' rows are placed by (unless a
+  // dataset is ordered or filtered by one): when no row came meanwhile,
+  // their rows stand and the current record is read again.
+  bool sameRows = stacion_->refresh().ok() && stacion_->recordCount() == cardCount;
+  if (parents_) sameRows = sameRows && parents_->refresh().ok() && parents_->recordCount() == parentCount_;
+  const bool cardsKept =
+      sameRows && data_.Stacion.KeepRowsAfterUpdates(
+                      cardsBefore, {QStringLiteral("POL_OBL"), QStringLiteral("POLIS"), QStringLiteral("SERIA"),
+                                    QStringLiteral("NUMBER"), QStringLiteral("MCOD"), QStringLiteral("HASH"),
+                                    QStringLiteral("VPOLIS")});
+  const bool parentsKept =
+      sameRows && parents_ &&
+      data_.Parents.KeepRowsAfterUpdates(parentsBefore_, {QStringLiteral("SERIA"), QStringLiteral("NUMBER")});
   for (ds::Dataset* d : quiet.sets) {
     d->EnableControls();
-    if (d->Active() && d->ControlsDisabled()) d->Refresh();  // held quiet by a caller: read now all the same
+    const bool kept = d == &data_.Stacion ? cardsKept : parentsKept;
+    // Held quiet by a caller: read now all the same.
+    if (!kept && d->Active() && d->ControlsDisabled()) d->Refresh();
   }
   quiet.sets.clear();
   return out;

@@ -17,7 +17,9 @@
 // together (dbf::Table::updateMany), before the next rows' are read. A card
 // another user holds stops the answers at its row, as a single update
 // would: the rows before it are written first. The datasets on screen
-// re-read their rows once, at the end.
+// re-read their rows once, at the end; the card and representative tables
+// only when the answers changed a field they are ordered or filtered by
+// (or rows came meanwhile), else their current record alone.
 //
 // Order of work, so that a bad file changes nothing:
 // 1. the hospital test: the three characters after the first "_" of the
@@ -153,5 +155,7 @@ class TIdentAnswers {
   std::shared_ptr<dbf::Table> parents_;               // read when an answer needs it
   std::array<int, 3> parentAt_{};                     // ID, SERIA, NUMBER
   std::vector<Numbered> parentRows_;
+  quint64 parentsBefore_ = 0;  // its generation and count before the answers wrote to it
+  uint32_t parentCount_ = 0;
   bool insurersLoaded_ = false;
 };

@@ -927,3 +927,68 @@ TEST_F(TableTest, ADetailOfNoMasterRecordShowsTheRowsOfABlankLink) {
   check("ordered by the field, with its tag", nullptr);
   check("ordered by the tag", "OPERAT");
 }
+
+// A job that rewrote fields of rows through the file's table keeps a
+// dataset's rows when they are not placed by those fields: the current
+// record shows the new values and the controls hear of it once enabled.
+// Rows ordered or filtered by a field written, or a dataset that had not
+// seen the state before the job, are left to be read again.
+TEST_F(TableTest, RowsStandAfterUpdatesOfFieldsTheyAreNotPlacedBy) {
+  makeIndexes();
+  struct Case {
+    const char* name;
+    const char* index;   // the ordering's tag, or none
+    const char* filter;  // Filtered with this, or none
+    bool staleBefore;    // the dataset had not seen the generation before the job
+    bool kept;
+  };
+  const Case cases[] = {{"by ID", "ID", nullptr, false, true},
+                        {"physical order", nullptr, nullptr, false, true},
+                        {"by the field written", "FAMILY", nullptr, false, false},
+                        {"filtered", "ID", "TIP_STAC = 1", false, false},
+                        {"stale", "ID", nullptr, true, false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    auto nameOf = [&](qint64 id) { return QStringLiteral("Z%1 %2").arg(round).arg(10 - id); };
+    auto cards = open("STACION.DBF", c.index);
+    if (c.filter) {
+      cards->SetFilter(c.filter);
+      cards->SetFiltered(true);
+    }
+    const QList<qint64> order = column(*cards, "ID");  // the rows made
+    cards->First();
+    cards->Next();  // on the second row
+    const qint64 current = cards->FieldByName("ID")->AsInteger();
+    EXPECT_NE(cards->FieldByName("FAMILY")->AsString(), nameOf(current));  // read as it was
+    DataSource src(cards.get());
+    int changes = 0;
+    src.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+    const std::shared_ptr<dbf::Table>& file = cards->dbfTable();
+    if (c.staleBefore) {  // a write the dataset has not seen yet
+      dbf::Record rec = file->blankRecord();
+      ASSERT_TRUE(file->read(4, rec).ok());
+      ASSERT_TRUE(file->update(4, rec).ok());
+    }
+    const quint64 before = file->generation();
+    cards->DisableControls();
+    // Every card's name written so that the order by names turns round.
+    for (uint32_t n = 1; n <= 4; ++n) {
+      dbf::Record rec = file->blankRecord();
+      ASSERT_TRUE(file->read(n, rec).ok());
+      rec.setText(2, nameOf(n));
+      ASSERT_TRUE(file->update(n, rec).ok());
+    }
+    const bool kept = cards->KeepRowsAfterUpdates(before, {QStringLiteral("family")});
+    EXPECT_EQ(kept, c.kept);
+    cards->EnableControls();
+    if (!kept) continue;
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(cards->FieldByName("ID")->AsInteger(), current);
+    EXPECT_EQ(cards->FieldByName("FAMILY")->AsString(), nameOf(current));
+    EXPECT_EQ(column(*cards, "ID"), order);
+    cards->Last();
+    EXPECT_EQ(cards->FieldByName("FAMILY")->AsString(), nameOf(cards->FieldByName("ID")->AsInteger()));
+  }
+}

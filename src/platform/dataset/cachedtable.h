@@ -58,6 +58,7 @@ class CachedTable : public Table {
   bool providerAccept(RowId row) override;
   // Rows of the cache come after the file's: the rows are made at the open.
   std::optional<RowId> providerFirstRow() override { return std::nullopt; }
+  bool providerRowsFollowFields() const override { return false; }  // the cache's rows too
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   RowId providerInsert(const std::vector<QVariant>& values) override;

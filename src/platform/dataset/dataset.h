@@ -122,6 +122,16 @@ class Dataset {
   void CheckBrowseMode();
   // Re-reads the rows from the provider; keeps the current record when it is still there.
   void Refresh();
+  // After updates of rows made through the provider by the caller itself,
+  // which took it from generation `before` to the present one, added,
+  // deleted and moved no row, and changed only the data fields named:
+  // when this dataset had seen generation `before` and its rows are
+  // neither ordered (nor ranged), linked nor filtered by those fields, its
+  // rows stand as they are (made, or still to be made) and only the
+  // current record is read again, the controls told (once they are
+  // enabled, when disabled); true then. Otherwise nothing is done: false
+  // (Refresh() it).
+  bool KeepRowsAfterUpdates(quint64 before, const QStringList& fields);
   bool CanModify() const;
 
   // Navigation.
@@ -270,6 +280,10 @@ class Dataset {
   // Whether providerReadColumn reads one column without reading the row:
   // the current record's columns are then read as they are asked for.
   virtual bool providerReadsColumns() const { return false; }
+  // Whether the rows shown follow from the values of the fields the
+  // dataset orders, links and filters by alone (a table's rows), not from
+  // a selection of the provider's own (KeepRowsAfterUpdates).
+  virtual bool providerRowsFollowFields() const { return false; }
   virtual RowId providerInsert(const std::vector<QVariant>& values) = 0;
   virtual void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                               const std::vector<QVariant>& values) = 0;

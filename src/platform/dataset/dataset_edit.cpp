@@ -257,6 +257,29 @@ void Dataset::Refresh() {
   resync();
 }
 
+bool Dataset::KeepRowsAfterUpdates(quint64 before, const QStringList& fields) {
+  if (state_ != DataSetState::Browse || seenGeneration_ != before || filtered_ || !providerRowsFollowFields())
+    return false;
+  auto named = [&](int f) {
+    return f >= 0 && size_t(f) < fields_.size() && fields.contains(fields_[size_t(f)]->FieldName(), Qt::CaseInsensitive);
+  };
+  // A range and a master link are on the ordering's fields; a link
+  // without an ordering compares its own.
+  for (const KeyPart& k : key_)
+    if (named(k.field)) return false;
+  if (masterSource_)
+    for (int f : masterLinkValues().detailFields)
+      if (named(f)) return false;
+  seenGeneration_ = providerGeneration();
+  rowCache_.clear();
+  loadCurrent();
+  if (disableCount_ > 0)
+    pendingChange_ = true;
+  else
+    dataEvent(DataEvent::DataSetChanged);
+  return true;
+}
+
 void Dataset::refuseModify() const {
   const QString why = ReadOnly ? QString() : providerReadOnlyReason();
   throw EDatabaseError(why.isEmpty() ? QStringLiteral("%1: Cannot modify a read-only dataset").arg(name_) : why);

@@ -81,6 +81,7 @@ class Table : public Dataset {
   void providerRead(RowId row, std::vector<QVariant>& values) override;
   QVariant providerReadColumn(RowId row, int column) override;
   bool providerReadsColumns() const override { return true; }
+  bool providerRowsFollowFields() const override { return true; }
   RowId providerInsert(const std::vector<QVariant>& values) override;
   void providerUpdate(RowId row, const std::vector<QVariant>& oldValues,
                       const std::vector<QVariant>& values) override;
