@@ -487,22 +487,11 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) {
 }
 
 
-qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno, int row) {
+template <class Set>
+void TIdentAnswers::cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set) {
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
   const QString idText = reserved ? QString::number(r.id) : QString();  // only the reserved code's digest needs it
   const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
-  dbf::Table& t = *stacion_;
-  dbf::Record* const rec = cardWrites_->read(recno, cardAt_[0], r.id);
-  const bool found = rec != nullptr;
-  // Each value goes into its field as a dataset's post would put it: text
-  // as it stands, a number, or blank.
-  enum { POL_OBL = 1, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS };
-  auto set = [&](int field, const QVariant& v) {
-    if (!found) return;
-    const int i = cardAt_[size_t(field)];
-    ds::encodeDbfValue(t, *rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
-  };
-
   if (r.predstav == 0) {
     if (!r.polis.isEmpty()) {
       QString polis = r.polis, hash = r.hash;
@@ -522,18 +511,15 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno, int row) {
       set(HASH, r.hash);
       set(MCOD, r.mcod);
     }
-    if (!found) return 0;
-    cardWrites_->take(recno, row);
-    return 1;
+    return;
   }
-
   if (!found) {
     // The card went meanwhile; its representative still takes the answer.
   } else if (!r.polis.isEmpty()) {
     QString hash = r.hash;
     // The reserved code keeps the card's insurer, and the digest is made
     // with it.
-    if (reservedDigest) hash = MD5String(idText + r.mcod + rec->text(cardAt_[POLIS]).trimmed());
+    if (reservedDigest) hash = MD5String(idText + r.mcod + card->text(cardAt_[POLIS]).trimmed());
     set(POL_OBL, r.polObl);
     if (!reserved) set(POLIS, r.polis);
     set(VPOLIS, r.vpolis);
@@ -544,6 +530,105 @@ qint64 TIdentAnswers::applyRow(const Row& r, uint32_t recno, int row) {
     set(NUMBER, QString());
   } else {
     set(HASH, r.hash);
+  }
+}
+
+// The card fields of the answer rows without the reserved code (which
+// need neither the card nor the territories' insurers), encoded as the
+// update encodes them, a part of the rows in each of a few threads while
+// the card numbers are read; an update copies them into its record. A row
+// whose value does not fit has none: its update works it out and fails
+// there, in its turn.
+class TIdentAnswers::CardImages {
+ public:
+  CardImages(TIdentAnswers& a, const std::vector<Row>& rows) : a_(a), rows_(rows) {
+    dbf::Table& t = *a.stacion_;
+    const char* names[] = {"POL_OBL", "POLIS", "SERIA", "NUMBER", "MCOD", "HASH", "VPOLIS"};
+    for (size_t f = 0; f < std::size(names); ++f) {
+      at_[f] = dbf::findField(t.fields(), QString::fromLatin1(names[f]));
+      // A missing field, or one the update writes beside the record (a
+      // memo), is the update's own business.
+      if (at_[f] < 0 || t.fields()[size_t(at_[f])].type == dbf::FieldType::Memo) return;
+      offset_[f] = stride_;
+      stride_ += size_t(t.fields()[size_t(at_[f])].length);
+    }
+    masks_.assign(rows.size(), 0);
+    bytes_.resize(rows.size() * stride_);
+    const size_t parts = std::clamp<size_t>(rows.size() / 2048, 1, 4);
+    for (size_t p = 0; p < parts; ++p)
+      parts_.push_back(std::async(std::launch::async, [this, blank = t.blankRecord(), from = rows.size() * p / parts,
+                                                       to = rows.size() * (p + 1) / parts]() mutable {
+        make(from, to, blank);
+      }));
+  }
+  ~CardImages() { wait(); }
+  void wait() {
+    for (auto& p : parts_) p.wait();
+    parts_.clear();
+  }
+  // Row i's card fields copied into rec; false when the row has none.
+  bool copyInto(size_t i, dbf::Record& rec) const {
+    if (i >= masks_.size() || masks_[i] == 0) return false;
+    char* to = rec.bytes().data();
+    const char* from = bytes_.data() + i * stride_;
+    const dbf::FieldList& fields = a_.stacion_->fields();
+    for (size_t f = 0; f < kCount; ++f)
+      if (masks_[i] >> f & 1) {
+        const dbf::FieldDef& def = fields[size_t(at_[f])];
+        std::memcpy(to + def.offset, from + offset_[f], size_t(def.length));
+      }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kCount = 7;  // the fields from POL_OBL on, in cardAt_'s order
+  void make(size_t from, size_t to, dbf::Record& scratch) {
+    dbf::Table& t = *a_.stacion_;
+    for (size_t i = from; i < to; ++i) {
+      const Row& r = rows_[i];
+      if (!r.polis.isEmpty() && r.polis == a_.reserved_) continue;
+      uint8_t mask = 0;
+      try {
+        a_.cardValues(r, true, nullptr, [&](int field, const QVariant& v) {
+          const size_t f = size_t(field - POL_OBL);
+          const dbf::FieldDef& def = t.fields()[size_t(at_[f])];
+          ds::encodeDbfValue(t, scratch, at_[f], ds::fieldTypeOf(def), v);
+          std::memcpy(bytes_.data() + i * stride_ + offset_[f], scratch.bytes().constData() + def.offset,
+                      size_t(def.length));
+          mask |= uint8_t(1u << f);
+        });
+      } catch (...) {
+        mask = 0;
+      }
+      masks_[i] = mask;
+    }
+  }
+  TIdentAnswers& a_;
+  const std::vector<Row>& rows_;
+  std::array<int, kCount> at_{};
+  std::array<size_t, kCount> offset_{};
+  size_t stride_ = 0;
+  std::vector<uint8_t> masks_;  // of the fields set, by row; 0: none
+  std::vector<char> bytes_;
+  std::vector<std::future<void>> parts_;
+};
+
+qint64 TIdentAnswers::applyRow(const Row& r, size_t index, uint32_t recno, int row) {
+  dbf::Table& t = *stacion_;
+  dbf::Record* const rec = cardWrites_->read(recno, cardAt_[0], r.id);
+  const bool found = rec != nullptr;
+  // Each value goes into its field as a dataset's post would put it: text
+  // as it stands, a number, or blank.
+  if (!found || !images_ || !images_->copyInto(index, *rec))
+    cardValues(r, found, rec, [&](int field, const QVariant& v) {
+      if (!found) return;
+      const int i = cardAt_[size_t(field)];
+      ds::encodeDbfValue(t, *rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
+    });
+  if (r.predstav == 0) {
+    if (!found) return 0;
+    cardWrites_->take(recno, row);
+    return 1;
   }
   if (found) cardWrites_->take(recno, row);
   // An answer without a policy of the representative leaves the one
@@ -581,7 +666,15 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     out.verdict = Verdict::Empty;
     return out;
   }
+  // The card fields of the rows worked out while the card numbers are read.
+  CardImages images(*this, rows);
+  struct Images {
+    TIdentAnswers& a;
+    ~Images() { a.images_ = nullptr; }
+  } imagesUsed{*this};
   cardsLoaded();
+  images.wait();
+  images_ = &images;
   out.rows = int(rows.size());
   // The card and representative tables on screen are read again once, at
   // the end, not after every answer (each update would make them re-read
@@ -658,7 +751,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     if (BeforeRow) BeforeRow(at);
     qint64 n = 0;
     const auto [from, to] = groupCards_[size_t(at - 1) % Writes::kGroup];  // found by holdGroup
-    for (auto it = from; it != to; ++it) n += applyRow(r, it->second, at);
+    for (auto it = from; it != to; ++it) n += applyRow(r, size_t(at - 1), it->second, at);
     if (n > 0)
       out.updated += int(n);
     else

@@ -134,8 +134,18 @@ class TIdentAnswers {
   static std::pair<const Numbered*, const Numbered*> numbered(const std::vector<Numbered>& rows, qint64 id);
   void loadParents();
   void endUpdates();  // of the batch under way, in both tables
-  // The answer row `row` applied to the card at recno (1: the card is there).
-  qint64 applyRow(const Row& r, uint32_t recno, int row);
+  // The fields of the card table the answers write, as cardAt_ has them.
+  enum CardField { POL_OBL = 1, POLIS, SERIA, NUMBER, MCOD, HASH, VPOLIS };
+  // The card fields answer row r writes, each handed to set(field, value):
+  // found, the card is there; card, the card as read (needed only by the
+  // reserved code, whose row must be worked out in the GUI thread).
+  template <class Set>
+  void cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set);
+  class CardImages;
+  CardImages* images_ = nullptr;  // while the rows are applied
+  // The answer row `row` (rows[index]) applied to the card at recno (1:
+  // the card is there).
+  qint64 applyRow(const Row& r, size_t index, uint32_t recno, int row);
   class Writes;
   void writePending();  // the updates read, in both tables
   // Locks the records of the group of rows from rows[from] at once; their

@@ -325,6 +325,31 @@ TEST_F(IdentAnswersTest, StoppedHalfWayThenAgainEqualsOneRun) {
   EXPECT_EQ(dump(fileIn(other.path(), "PARENTS.DBF")), dump(file("PARENTS.DBF")));
 }
 
+// A value that passes the file's check but does not fit the card's field
+// stops the answers at its row, as an update of that row alone would: the
+// rows before it are written, the rows from it on are not.
+TEST_F(IdentAnswersTest, AValueTheCardCannotHoldStopsTheAnswersAtItsRow) {
+  open(dir.path());
+  dbf::FieldList fields = answerFields();
+  for (dbf::FieldDef& f : fields)
+    if (f.name == QStringLiteral("VPOLIS")) f = dbf::FieldDef::numeric("VPOLIS", 2);  // the card's is N 1
+  const QString H = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+  const std::vector<Answer> rows = {{9101, "5402", "5400", "AB", "1", 3, 0, kMcod, H},
+                                    {9107, "5402", "5400", "PS", "PN", 2, 1, kMcod, H},
+                                    {9111, "5402", "5400", "AB", "2", 12, 0, kMcod, H},
+                                    {9102, "5402", "5400", "AB", "3", 3, 0, kMcod, H}};
+  const QString path = QDir(work.path()).filePath(QStringLiteral("out_101_2.dbf"));
+  writeAnswers(path, rows, fields);
+  const QString before9111 = cardText(9111, "NUMBER"), before9102 = cardText(9102, "NUMBER");
+  TIdentAnswers answers(data, dm);
+  EXPECT_THROW(answers.Apply(path), ds::EDatabaseError);
+  EXPECT_EQ(cardText(9101, "NUMBER"), QStringLiteral("1"));
+  EXPECT_EQ(cardText(9107, "POLIS"), QStringLiteral("5402"));
+  EXPECT_EQ(parentText(9107, "SERIA"), QStringLiteral("PS"));
+  EXPECT_EQ(cardText(9111, "NUMBER"), before9111);
+  EXPECT_EQ(cardText(9102, "NUMBER"), before9102);
+}
+
 // Updates are written a few cards at a time; an answer given twice (the
 // second right after the first, and over more than one group of cards)
 // still meets the card as the first left it.
