@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <csignal>
+#include <ctime>
 #include <future>
+#include <optional>
 #include <thread>
 #include <set>
 #include <unordered_set>
@@ -23,6 +25,7 @@
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/table_image.h"
 #include "platform/widgets/longjob.h"
 
 namespace {
@@ -359,9 +362,6 @@ class LaterHalf {
   std::thread thread_;  // last: it starts once the members above are made
 };
 
-// Records appended to a copy in one write.
-constexpr size_t kAppendBatch = 2048;
-
 // The numbers of the chosen cards: a set while they are gathered, then
 // (sealed) a bit for each number from the least to the greatest, which
 // every row of the detail tables is looked up in.
@@ -447,14 +447,15 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   };
 
   // Each copy is deflated in the background as soon as it is complete.
-  // The copies being closed (each waited for when the export ends).
-  std::vector<std::future<void>> closing;
   archive::ZipWriter zip;
   zip.PartSize = PartSize;
 
-  // The empty copies are made meanwhile, each in a thread of its own: each
-  // is a new file written to stay (synced, with its folder), which takes a
-  // while on a busy disk, and none needs the cards; a step waits for its own.
+  // The copies that local SQL fills (the tables of rows by period or by
+  // case, and those with memo fields) are files of the work folder, their
+  // empty copies made meanwhile, each in a
+  // thread of its own: each is a new file written to stay (synced, with its
+  // folder), which takes a while on a busy disk, and none needs the cards;
+  // a step waits for its own. The other copies are made in memory.
   const auto& steps = ExportTableSteps();
   QStringList lives, copyPaths;
   for (const ExportTableStep& step : steps) {
@@ -463,8 +464,15 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
   }
   std::vector<std::future<dbf::Status>> structures;
   for (size_t i = 0; i < steps.size(); ++i)
-    structures.push_back(
-        std::async(std::launch::async, [&, i] { return dbf::Table::copyStructure(lives[i], copyPaths[i]); }));
+    structures.push_back(std::async(std::launch::async, [&, i] {
+      auto head = dbf::readHeader(lives[i]);
+      if (!head.ok()) return head.status();
+      if (steps[i].rows == ExportTableStep::ByCards &&
+          std::none_of(head.value().second.begin(), head.value().second.end(),
+                       [](const dbf::FieldDef& f) { return f.type == dbf::FieldType::Memo; }))
+        return dbf::Status();  // copied as stored, in memory
+      return dbf::Table::copyStructure(lives[i], copyPaths[i]);
+    }));
   std::future<dbf::Status>& cardsStructure = structures[0];
 
   // The cards: chosen as STACION.DBF is read for its copy (the first step).
@@ -566,15 +574,14 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
     const bool oncology = step.fileName == QStringLiteral("oncology.dbf");
     QStringList cases;
     if (raw) {
-      dbf::OpenOptions exclusive;
-      exclusive.exclusive = true;
-      std::unique_ptr<dbf::Table> target;
-      const auto openTarget = [&] {
-        auto opened = dbf::Table::open(copy, exclusive);
-        if (!opened.ok()) stepFailed(step.copying, copy, opened.status().message());
-        target = std::move(opened.value());
+      // The copy in memory, with a fresh header.
+      std::optional<dbf::TableImage> image;
+      const auto startImage = [&] {
+        auto made = dbf::TableImage::ofStructure(live, copy);
+        if (!made.ok()) stepFailed(step.structuring, live, made.status().message());
+        image.emplace(std::move(made.value()));
       };
-      if (!cards) openTarget();
+      if (!cards) startImage();
       const int idAt = findField(source->fields(), QStringLiteral("ID"));
       const int caseAt = oncology ? findField(source->fields(), QStringLiteral("ID_ONCO")) : -1;
       if (idAt < 0) stepFailed(step.copying, live, S("в таблице нет поля ID"));
@@ -586,14 +593,6 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       using CardNumber = std::optional<qint64>;
       const auto copyRecords = [&](const std::function<bool(CardNumber)>& take,
                                    uint32_t upTo = 0xFFFFFFFFu) {
-        std::vector<dbf::Record> batch;
-        const auto appendBatch = [&] {
-          if (batch.empty()) return dbf::Status();
-          auto a = target->appendMany(batch);
-          batch.clear();
-          appendFailed = !a.ok();
-          return a.status();
-        };
         // The rows of a card mostly lie together: a row whose card number
         // reads as the row's before goes as that row went.
         const dbf::FieldDef& idField = source->fields().at(size_t(idAt));
@@ -607,15 +606,15 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
             lastTaken = take(id ? CardNumber(std::llround(*id)) : std::nullopt);
           }
           if (!lastTaken) return dbf::Status();
-          batch.push_back(rec);
-          batch.back().bytes() = QByteArray(rec.bytes().constData(), rec.bytes().size());  // kept: its own bytes
           if (caseAt >= 0) {
             const std::optional<double> c = rec.number(caseAt);
             if (c && *c != 0) cases << dbf::numberText(*c);
           }
-          return batch.size() == kAppendBatch ? appendBatch() : dbf::Status();
+          const dbf::Status appended = image->append(rec);
+          appendFailed = !appended.ok();
+          return appended;
         });
-        return read.ok() ? appendBatch() : read;
+        return read;
       };
       dbf::Status copied;
       if (cards) {
@@ -640,44 +639,36 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
           LaterHalf::Found found = later.result();
           if (!found.status.ok()) stepFailed(step.copying, live, found.status.message());
           if (const dbf::Status s = cardsStructure.get(); !s.ok()) stepFailed(step.structuring, live, s.message());
-          openTarget();
-          // Appended a few thousand at a time: one write each, the count once.
-          const dbf::Record blank = source->blankRecord();
-          const qsizetype width = blank.bytes().size();
-          std::vector<dbf::Record> batch;
-          const auto appendBatch = [&] {
-            if (batch.empty()) return;
-            if (auto a = target->appendMany(batch); !a.ok()) stepFailed(step.copying, copy, a.status().message());
-            batch.clear();
-          };
-          for (const QByteArray* half : {&taken, &found.records})
+          startImage();
+          dbf::Record rec = source->blankRecord();
+          const qsizetype width = rec.bytes().size();
+          if (width != image->recordLength())
+            stepFailed(step.copying, copy,
+                       S("запись таблицы %1 длиной %2 байт не входит в копию (%3)")
+                           .arg(live)
+                           .arg(width)
+                           .arg(image->recordLength()));
+          for (const QByteArray* half : {&taken, &found.records}) {
             for (qsizetype at = 0; at < half->size(); at += width) {
-              batch.push_back(blank);
-              dbf::Record& rec = batch.back();
               std::memcpy(rec.bytes().data(), half->constData() + at, size_t(width));
               // Taken: a number above 0.
               if (idSet.insert(std::llround(*rec.number(idAt)))) ids << dbf::numberText(*rec.number(idAt));
-              if (batch.size() == kAppendBatch) appendBatch();
             }
-          appendBatch();
+            if (const dbf::Status s = image->append(half->constData(), size_t(half->size() / width)); !s.ok())
+              stepFailed(step.copying, copy, s.message());
+          }
           passedBy.insert(passedBy.end(), found.passedBy.begin(), found.passedBy.end());
         }
         idSet.seal();
         for (qint64 id : passedBy) sharedNumber = sharedNumber || idSet.contains(id);
-        if (copied.ok() && sharedNumber) {
-          target.reset();
-          if (const dbf::Status s = dbf::Table::copyStructure(live, copy); !s.ok())
-            stepFailed(step.structuring, live, s.message());
-          openTarget();
-        }
+        if (copied.ok() && sharedNumber) startImage();  // copied anew, by number
       }
       if (!cards || sharedNumber)
         copied = copyRecords([&](CardNumber id) { return id && idSet.contains(*id); });
       if (!copied.ok()) stepFailed(step.copying, appendFailed ? copy : live, copied.message());
-      if (const dbf::Status s = target->flush(); !s.ok()) stepFailed(step.copying, copy, s.message());
-      // A table written to syncs as it closes, which the copy (read now and
-      // removed soon) need not wait for.
-      closing.push_back(std::async(std::launch::async, [t = std::move(target)]() mutable { t.reset(); }));
+      // Deflated in the background from now on.
+      copies[stepNo] << copy;
+      zip.Prepare(copy, image->take(), std::time(nullptr));
     } else {
       try {
         data_.ExTable.Close();
@@ -713,14 +704,15 @@ TRegisterExport::Outcome TRegisterExport::Run(const ExportRequest& r, ui::LongJo
       out.cards = int(ids.size());
       cardFilter = QStringLiteral("id in (") + ids.join(QStringLiteral(", ")) + QStringLiteral(")");
     }
-    // The copy goes from the work folder as soon as its bytes are read.
-    copies[stepNo] << copy;
-    const QString memo = copy.left(copy.size() - 3) + QStringLiteral("dbt");
-    const bool withMemo = QFileInfo::exists(memo);
-    zip.Prepare(copy, true);
-    if (withMemo) {
-      copies[stepNo] << memo;
-      zip.Prepare(memo, true);
+    if (!raw) {
+      // A copy of the work folder, with its memo file.
+      copies[stepNo] << copy;
+      zip.Prepare(copy);
+      const QString memo = copy.left(copy.size() - 3) + QStringLiteral("dbt");
+      if (QFileInfo::exists(memo)) {
+        copies[stepNo] << memo;
+        zip.Prepare(memo);
+      }
     }
 
     if (oncology) {

@@ -2,6 +2,7 @@
 #include "platform/dbf/file.h"
 #include "platform/dbf/internal/header_codec.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/table_image.h"
 
 #include "test_util.h"
 
@@ -112,6 +113,50 @@ TEST_F(Structure, CopyStructureOfAMissingOrBadSourceFails) {
   writeAll(dir.path() + QStringLiteral("/bad.dbf"), "garbage");
   EXPECT_EQ(Table::copyStructure(dir.path() + QStringLiteral("/bad.dbf"), dest).code(), Status::Code::Corruption);
   EXPECT_FALSE(QFileInfo::exists(dest));
+}
+
+// A copy made in memory is, byte for byte, the file a structure copy
+// holds once the same records are appended to it (none, or the source's
+// with their delete marks, an odd mark taken for a live record); a source
+// with memo fields and a record of another length are refused.
+TEST_F(Structure, AnImageIsTheCopyAppendingWouldLeave) {
+  auto source = mustOpen(p);
+  std::vector<Record> records;
+  for (uint32_t n = 1; n <= source->recordCount(); ++n) {
+    Record r;
+    ASSERT_TRUE(source->read(n, r).ok());
+    records.push_back(r);
+  }
+  records[3].bytes()[0] = 'X';
+  for (const size_t count : {size_t(0), size_t(1), records.size()}) {
+    SCOPED_TRACE(count);
+    const QString dest = dir.path() + QStringLiteral("/copy%1.dbf").arg(count);
+    ASSERT_TRUE(Table::copyStructure(p, dest).ok());
+    {
+      auto copy = mustOpen(dest);
+      if (count > 0) ASSERT_TRUE(copy->appendMany({records.begin(), records.begin() + qsizetype(count)}).ok());
+    }
+    auto image = TableImage::ofStructure(p, dest);
+    ASSERT_TRUE(image.ok()) << image.status().message().toStdString();
+    for (size_t i = 0; i < count; ++i)
+      if (i % 2)
+        ASSERT_TRUE(image.value().append(records[i]).ok());
+      else
+        ASSERT_TRUE(image.value().append(records[i].bytes().constData(), 1).ok());
+    EXPECT_EQ(image.value().count(), count);
+    EXPECT_EQ(image.value().take().toHex(' '), readAll(dest).toHex(' '));
+  }
+
+  auto image = TableImage::ofStructure(p, QStringLiteral("/work/copy.dbf"));
+  ASSERT_TRUE(image.ok());
+  auto small = mustCreate(dir.path() + QStringLiteral("/small.dbf"), {FieldDef::character("NAME", 5)});
+  ASSERT_TRUE(small);
+  const Status s = image.value().append(small->blankRecord());
+  EXPECT_EQ(s.code(), Status::Code::InvalidArgument);
+  EXPECT_TRUE(s.message().contains(QStringLiteral("/work/copy.dbf"))) << s.message().toStdString();
+  const QString memo = dir.path() + QStringLiteral("/memo.dbf");
+  ASSERT_TRUE(mustCreate(memo, {FieldDef::character("NAME", 5), {QStringLiteral("NOTE"), FieldType::Memo, 10, 0}}));
+  EXPECT_EQ(TableImage::ofStructure(memo, QStringLiteral("copy")).status().code(), Status::Code::InvalidArgument);
 }
 
 TEST_F(Structure, AddColumnKeepsRecordsDeleteMarksAndFlags) {

@@ -300,13 +300,14 @@ TEST_F(ExportFolder, WriteFailureNamesTheStepAndKeepsThePreviousArchive) {
   };
   QString message;
   {
-    // Large enough for the tables of the period, too small for the card
-    // table's copy of every field of a card (written first).
+    // Large enough for the copies the work folder holds (the tables of the
+    // period), too small for the archive (the card tables are copied in
+    // memory).
     Limit limit(2000);
     message = refusalOf(*exporter, r);
   }
-  EXPECT_TRUE(message.contains(U("Выгрузк"))) << message.toStdString();
-  EXPECT_TRUE(message.contains("Stacion.dbf", Qt::CaseInsensitive)) << message.toStdString();
+  EXPECT_TRUE(message.contains(U("Упаковка файлов в архив"))) << message.toStdString();
+  EXPECT_TRUE(message.contains(QFileInfo(archivePath(r)).fileName())) << message.toStdString();
   QFile old(archivePath(r));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "earlier run");

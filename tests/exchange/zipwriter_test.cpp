@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <QDateTime>
@@ -299,32 +300,44 @@ TEST(ZipWriter, ArchiveIsByteForByteLibzipsOwn) {
   EXPECT_TRUE(readAll(d.filePath("prepared.zip")) == expected);
 }
 
-// Scratch copies handed over to be removed once read: the archive is the one
-// libzip makes of them as they were, they are gone when write() returns
-// (also when the archive cannot be written), and the other files stay.
-TEST(ZipWriter, ScratchFilesArePackedAsTheyWereAndGoOnceRead) {
+// Copies handed over in memory: the archive is the one libzip makes of
+// files of those bytes and times made by this program (their mode what the
+// umask leaves of 0666), whether such files are there or not; an empty one
+// included, and bytes handed over again count as the later ones.
+TEST(ZipWriter, BytesInMemoryArePackedAsTheFilesTheyWouldBe) {
   QTemporaryDir d;
   const QByteArray cards = QByteArray(900000, 'c') + noise(60000, 4), stages = noise(3000, 5);
-  const auto copies = [&] {
-    return QStringList{put(d.filePath("work"), "Stacion.dbf", cards), put(d.filePath("work"), "Mtl.dbf", stages)};
-  };
-  const QStringList files = copies() << put(d.filePath("data"), "init.dbf", "the settings");
-  const QByteArray expected = packedByLibzip(files, 6);
-  for (const bool fails : {false, true}) {
-    SCOPED_TRACE(fails);
-    copies();
-    archive::ZipWriter w;
-    w.PartSize = 0;
-    w.Prepare(files[0], true);
-    w.Prepare(files[1], true);
-    w.Prepare(files[2]);
-    const QString zip = fails ? d.filePath("no/such/folder/st.zip") : d.filePath("st.zip");
-    const archive::ZipResult r = w.write(zip, files);
-    EXPECT_EQ(r.ok(), !fails);
-    EXPECT_TRUE(QDir(d.filePath("work")).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(files[2]));
-    if (!fails) {
+  const QDateTime when(QDate(2024, 3, 28), QTime(14, 30, 17));
+  for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0222)}) {
+    SCOPED_TRACE(mask);
+    const mode_t saved = ::umask(mask);
+    QDir(d.filePath("work")).removeRecursively();
+    const QStringList files = {put(d.filePath("work"), "Stacion.dbf", cards),
+                               put(d.filePath("work"), "Mtl.dbf", stages), put(d.filePath("work"), "Death.dbf", {}),
+                               put(d.filePath("data"), "init.dbf", "the settings")};
+    for (int i = 0; i < 3; ++i) {
+      QFile f(files[i]);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    const QByteArray expected = packedByLibzip(files, 6);
+    for (const bool there : {true, false}) {
+      SCOPED_TRACE(there);
+      if (!there)
+        for (int i = 0; i < 3; ++i) QFile::remove(files[i]);
+      archive::ZipWriter w;
+      w.PartSize = 0;
+      const time_t t = when.toSecsSinceEpoch();
+      w.Prepare(files[0], QByteArray("an earlier copy"), t - 60);
+      w.Prepare(files[0], cards, t);
+      w.Prepare(files[1], stages, t);
+      w.Prepare(files[2], {}, t);
+      w.Prepare(files[3]);
+      const QString zip = d.filePath(QStringLiteral("st%1.zip").arg(there));
+      const archive::ZipResult r = w.write(zip, files);
+      ASSERT_TRUE(r.ok()) << r.reason.toStdString();
       EXPECT_TRUE(readAll(zip) == expected);
     }
+    ::umask(saved);
   }
 }

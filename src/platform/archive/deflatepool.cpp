@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <unistd.h>
 
 namespace archive {
 
@@ -85,14 +84,10 @@ void DeflatePool::run() {
       queue_.pop_front();
       running_.push_back(job.get());
     }
-    QByteArray bytes;
+    QByteArray bytes = std::move(job->input_);
     DeflatedEntry result;
     if (!job->cancel) {
-      const QString why = readWhole(job->file, bytes);
-      if (job->removeOnceRead) {
-        // Unlinking a large file just written takes a while on a busy disk.
-        job->remover_ = std::thread([native = QFile::encodeName(job->file)] { ::unlink(native.constData()); });
-      }
+      const QString why = job->inMemory ? QString() : readWhole(job->file, bytes);
       if (!why.isEmpty())
         result.reason = why;
       else

@@ -1,5 +1,6 @@
-// DeflatePool: threads that read files whole and deflate them
-// (deflateEntry), one job at a time each, in the order the jobs come.
+// DeflatePool: threads that read files whole (or take bytes handed over)
+// and deflate them (deflateEntry), one job at a time each, in the order the
+// jobs come.
 //
 // A job is shared between its submitter and the pool. Its result is the
 // submitter's to read once finished() says so; until then only `done` (the
@@ -27,16 +28,12 @@
 namespace archive {
 
 struct DeflateJob {
-  DeflateJob(QString f, int l, bool remove = false) : file(std::move(f)), level(l), removeOnceRead(remove) {}
-  ~DeflateJob() { awaitRemoval(); }
+  DeflateJob(QString f, int l) : file(std::move(f)), level(l) {}
+  // Bytes in memory deflated instead of a file's (file names them).
+  DeflateJob(QString f, int l, QByteArray bytes) : file(std::move(f)), level(l), inMemory(true), input_(std::move(bytes)) {}
   const QString file;
   const int level;
-  // The file is removed once read (in a thread of its own, while its bytes
-  // are deflated); awaitRemoval() returns once it is gone.
-  const bool removeOnceRead;
-  void awaitRemoval() {
-    if (remover_.joinable()) remover_.join();
-  }
+  const bool inMemory = false;
   std::atomic<qint64> done{0};     // bytes deflated so far
   std::atomic<bool> cancel{false};
   // Valid once finished: the deflated bytes (or the reason, from reading or
@@ -47,7 +44,7 @@ struct DeflateJob {
  private:
   friend class DeflatePool;
   bool finished_ = false;  // under the pool's lock
-  std::thread remover_;    // set by the pool's thread before the job is finished
+  QByteArray input_;       // the pool's once submitted (let go of once deflated)
 };
 
 class DeflatePool {

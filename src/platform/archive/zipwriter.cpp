@@ -62,6 +62,7 @@ struct Entry {
   zip_stat_t stat;
   zip_file_attributes_t attributes;
   std::shared_ptr<DeflateJob> job;  // a non-empty file's
+  bool memory = false;  // bytes handed over in memory
   zip_uint64_t at = 0;  // read position of the entry's source
   zip_error_t error;
   Entry() { zip_error_init(&error); }
@@ -122,6 +123,40 @@ zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
   }
 }
 
+// The source of an empty entry handed over in memory: what libzip's own
+// source of an empty file with that time and those attributes gives.
+zip_int64_t emptyInMemory(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* e = static_cast<Entry*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e->error);
+      if (!st) return -1;
+      *st = e->stat;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &e->error);
+      if (!a) return -1;
+      *a = e->attributes;
+      return sizeof(*a);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&e->error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                             ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 int onCancel(zip_t*, void* ud) { return static_cast<Packing*>(ud)->cancelled ? 1 : 0; }
 
 QString libzipError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
@@ -151,6 +186,39 @@ struct Described {
   zip_stat_t stat;
   zip_file_attributes_t attributes;
 };
+
+// The mask of the permissions of new files (read without changing it:
+// other threads may be making files meanwhile).
+mode_t currentUmask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+      if (line.startsWith("Umask:")) {
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok) return mode_t(mask);
+      }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// What describeFile finds of a new file of this program (made with the
+// umask's permissions of 0666) of size bytes and modification time mtime.
+Described describeNewFile(zip_uint64_t size, time_t mtime) {
+  Described d;
+  zip_stat_init(&d.stat);
+  d.stat.valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+  d.stat.size = size;
+  d.stat.mtime = mtime;
+  zip_file_attributes_init(&d.attributes);
+  d.attributes.valid = ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+  d.attributes.host_system = ZIP_OPSYS_UNIX;
+  // The Unix mode in the upper half; the low bit is MS-DOS's read-only one.
+  const mode_t mode = S_IFREG | (0666 & ~currentUmask());
+  d.attributes.external_file_attributes = zip_uint32_t(mode) << 16 | ((mode & S_IWUSR) ? 0 : 1);
+  return d;
+}
 
 // A name beside the final one that no other run of this process uses.
 QString besideName(const QString& path, const QString& tag) {
@@ -318,15 +386,27 @@ DeflatePool& ZipWriter::pool() {
   return *pool_;
 }
 
-void ZipWriter::Prepare(const QString& file, bool removeOnceRead) {
+void ZipWriter::Prepare(const QString& file) {
   Prepared p;
-  auto described = std::make_shared<Described>();
-  zip_stat_t& st = described->stat;
-  if (!describeFile(file, st, described->attributes).isEmpty() || st.size == 0) return;  // write() will tell
+  zip_stat_t st;
+  zip_file_attributes_t attributes;
+  if (!describeFile(file, st, attributes).isEmpty() || st.size == 0) return;  // write() will tell
   p.size = st.size;
   p.mtime = st.mtime;
-  if (removeOnceRead) p.description = described;
-  p.job = std::make_shared<DeflateJob>(file, CompressionLevel, removeOnceRead);
+  p.job = std::make_shared<DeflateJob>(file, CompressionLevel);
+  submit(file, std::move(p));
+}
+
+void ZipWriter::Prepare(const QString& file, QByteArray bytes, time_t mtime) {
+  Prepared p;
+  p.size = quint64(bytes.size());
+  p.mtime = mtime;
+  p.description = std::make_shared<Described>(describeNewFile(p.size, mtime));
+  p.job = std::make_shared<DeflateJob>(file, CompressionLevel, std::move(bytes));
+  submit(file, std::move(p));
+}
+
+void ZipWriter::submit(const QString& file, Prepared p) {
   if (const auto old = prepared_.find(file); old != prepared_.end()) pool().cancel({old->second.job});
   prepared_[file] = p;
   pool().submit(p.job);
@@ -361,38 +441,28 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
   // or were since Prepare() if the file has not changed.
   std::vector<std::unique_ptr<Entry>> entries;
   std::vector<std::shared_ptr<DeflateJob>> jobs, fresh;
-  // The scratch files read are gone before this returns, whatever its outcome.
-  struct AwaitRemovals {
-    ZipWriter* writer;
-    std::vector<std::shared_ptr<DeflateJob>> jobs;
-    ~AwaitRemovals() {
-      if (jobs.empty()) return;
-      writer->pool().cancel(jobs);  // none runs any more (all are done, unless the write failed)
-      for (const auto& job : jobs) job->awaitRemoval();
-    }
-  } removals{this, {}};
-  for (const auto& [file, p] : prepared_)
-    if (p.description) removals.jobs.push_back(p.job);
   qint64 total = 0;
   for (const QString& file : files) {
     const QFileInfo fi(file);
     const auto p = prepared_.find(file);
-    const auto* scratch = p != prepared_.end() && p->second.job->level == CompressionLevel
-                              ? static_cast<const Described*>(p->second.description.get())
-                              : nullptr;
-    if (!scratch && !fi.isFile()) continue;  // a listed file that is missing is left out
+    // Bytes handed over in memory (at the level of this write) stand for the file.
+    const auto* memory = p != prepared_.end() && p->second.job->level == CompressionLevel
+                             ? static_cast<const Described*>(p->second.description.get())
+                             : nullptr;
+    if (!memory && !fi.isFile()) continue;  // a listed file that is missing is left out
     auto e = std::make_unique<Entry>();
     e->file = file;
     e->name = fi.fileName();
-    if (scratch) {
-      e->stat = scratch->stat;
-      e->attributes = scratch->attributes;
+    if (memory) {
+      e->memory = true;
+      e->stat = memory->stat;
+      e->attributes = memory->attributes;
     } else if (const QString why = describeFile(file, e->stat, e->attributes); !why.isEmpty()) {
       zip_discard(za);
       return {ZipResult::Failed, file, why, {}};
     }
     if (e->stat.size > 0) {
-      if (scratch || (p != prepared_.end() && p->second.job->level == CompressionLevel &&
+      if (memory || (p != prepared_.end() && p->second.job->level == CompressionLevel &&
                       p->second.size == e->stat.size && p->second.mtime == e->stat.mtime))
         e->job = p->second.job;
       else
@@ -441,8 +511,9 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
 
   for (const auto& e : entries) {
     // An empty file goes as libzip packs it itself (it stores it).
-    zip_source_t* src = e->job ? zip_source_function(za, preDeflated, e.get())
-                                       : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
+    zip_source_t* src = e->job      ? zip_source_function(za, preDeflated, e.get())
+                        : e->memory ? zip_source_function(za, emptyInMemory, e.get())
+                                    : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
     if (!src) return failOpen(e->file);
     const zip_int64_t idx =
         zip_file_add(za, e->name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);

@@ -71,13 +71,14 @@ class ZipWriter {
   // background, while the caller goes on (makes the next file, say). The
   // file must be complete; write() deflates it again if its size or time
   // have changed since, or the level has.
-  //
-  // removeOnceRead: the file is the caller's scratch copy, complete and left
-  // alone from now on; the writer removes it as soon as it has read it and
-  // packs what it read, with the size, time and attributes it had now. It
-  // is gone when the write() that lists it returns (or the writer is
-  // destroyed), unless it was not yet read by then.
-  void Prepare(const QString& file, bool removeOnceRead = false);
+  void Prepare(const QString& file);
+  // The same for a file the caller made in memory only (a copy that need
+  // not touch the disk): the next write() that lists `file` packs these
+  // bytes (its deflating starts now) as it would pack them written to
+  // `file` as a new file of this program with modification time mtime
+  // (its mode what the umask leaves of 0666), whether or not such a file
+  // exists. Handed over again, the later bytes count.
+  void Prepare(const QString& file, QByteArray bytes, time_t mtime);
 
   // Packs files (full paths) into zipPath.
   ZipResult write(const QString& zipPath, const QStringList& files);
@@ -97,9 +98,10 @@ class ZipWriter {
     std::shared_ptr<DeflateJob> job;
     quint64 size = 0;
     time_t mtime = 0;
-    std::shared_ptr<const void> description;  // a scratch file's stat and attributes (an Entry's)
+    std::shared_ptr<const void> description;  // bytes in memory: their stat and attributes (an Entry's)
   };
   DeflatePool& pool();
+  void submit(const QString& file, Prepared p);
   std::unique_ptr<DeflatePool> pool_;  // made with the first file to deflate
   std::map<QString, Prepared> prepared_;
 };

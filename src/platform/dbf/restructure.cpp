@@ -3,6 +3,8 @@
 #include "internal/header_codec.h"
 #include "mdxindex.h"
 #include "internal/table_impl.h"
+#include "internal/littleendian.h"
+#include "table_image.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -148,7 +150,12 @@ Status rebuild(const QString& path, const FieldList& newFieldsIn, const std::vec
 
 }  // namespace
 
-Status Table::copyStructure(const QString& sourcePath, const QString& destPath) {
+namespace {
+
+// The structure of a copy: the source's fields (names upper-cased, no
+// index flags, decimals for numbers only) under a fresh dBASE III header
+// of today; a table with memo fields gets the memo version byte.
+Result<std::pair<Header, FieldList>> copiedStructure(const QString& sourcePath) {
   auto src = readHeader(sourcePath);
   if (!src.ok()) return src.status();
   FieldList fields = src.value().second;
@@ -158,14 +165,33 @@ Status Table::copyStructure(const QString& sourcePath, const QString& destPath) 
     if (f.type != FieldType::Numeric && f.type != FieldType::Float) f.decimals = 0;
   }
   Header h;
-  // A fresh dBASE III header; a table with memo fields gets the memo
-  // version byte and an empty .dbt, without which no reader can open it.
-  const bool memo = hasMemo(fields);
-  h.version = memo ? 0x83 : 0x03;
+  h.version = hasMemo(fields) ? 0x83 : 0x03;
   h.lastUpdate = QDate::currentDate();
+  return std::make_pair(h, std::move(fields));
+}
+
+}  // namespace
+
+Status Table::copyStructure(const QString& sourcePath, const QString& destPath) {
+  auto copied = copiedStructure(sourcePath);
+  if (!copied.ok()) return copied.status();
+  const auto& [h, fields] = copied.value();
+  // A table with memo fields gets an empty .dbt, without which no reader
+  // can open it.
   Status s = writeEmptyTable(destPath, h, fields);
-  if (s.ok() && memo) s = MemoFile::create(memoPathFor(destPath), false);
+  if (s.ok() && hasMemo(fields)) s = MemoFile::create(memoPathFor(destPath), false);
   return s;
+}
+
+Result<TableImage> TableImage::ofStructure(const QString& sourcePath, const QString& copyPath) {
+  auto copied = copiedStructure(sourcePath);
+  if (!copied.ok()) return copied.status();
+  const auto& [h, fields] = copied.value();
+  if (hasMemo(fields))
+    return Status::InvalidArgument(sourcePath, QStringLiteral("a table with memo fields is copied with its memo file"));
+  QByteArray header = format::encodeHeader(h, fields);
+  const int recordLength = le::u16(header.constData() + format::kOffRecordLength);
+  return TableImage(copyPath, std::move(header), recordLength);
 }
 
 Status Table::restructure(const QString& path, const FieldList& newFields) {
