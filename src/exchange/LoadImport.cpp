@@ -396,21 +396,31 @@ FieldCopy copyOf(const dbf::FieldDef& from, dbf::CodePage fromCp, const dbf::Fie
   return c;
 }
 
-// Runs work(part, from, to) over [0, n) cut into parts (at most `parts`),
-// the first part on this thread; once all have ended, the first failure in
-// the order of the parts is raised.
-void inParts(size_t n, size_t parts, const std::function<void(size_t part, size_t from, size_t to)>& work) {
-  parts = std::max<size_t>(1, std::min(parts, n / 512 + 1));
-  std::vector<std::exception_ptr> failures(parts);
-  std::vector<std::thread> threads;
-  auto run = [&](size_t p) {
-    try {
-      work(p, n * p / parts, n * (p + 1) / parts);
-    } catch (...) {
-      failures[p] = std::current_exception();
+// Runs work(worker, chunk, from, to) over [0, n) cut into chunks of
+// `chunk` items, which up to `workers` threads (this one is worker 0) take
+// in order, each the next one as soon as it is free: a thread that the
+// machine holds up leaves the rest to the others rather than a part of its
+// own waited for. Once all have ended, the first failure in the order of
+// the chunks is raised; no chunk after a failed one is begun once it failed.
+void inChunks(size_t n, size_t chunk, size_t workers,
+              const std::function<void(size_t worker, size_t chunk, size_t from, size_t to)>& work) {
+  const size_t chunks = (n + chunk - 1) / chunk;
+  workers = std::max<size_t>(1, std::min(workers, chunks));
+  std::vector<std::exception_ptr> failures(chunks);
+  std::atomic<size_t> next{0}, failed{chunks};
+  auto run = [&](size_t w) {
+    for (size_t c = next++; c < chunks && c < failed; c = next++) {
+      try {
+        work(w, c, c * chunk, std::min(n, (c + 1) * chunk));
+      } catch (...) {
+        failures[c] = std::current_exception();
+        for (size_t f = failed; c < f && !failed.compare_exchange_weak(f, c);) {
+        }
+      }
     }
   };
-  for (size_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
   run(0);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& f : failures)
@@ -682,12 +692,16 @@ void TLoadImport::convertRow(Live& l, dbf::Table& t, const dbf::Record& rec, uin
   fault = textToLook ? controlByteFault(t, rec, l.from, n) : QString();
 }
 
-size_t TLoadImport::partsFor(const dbf::Table& t) { return std::min<size_t>(workParts(), t.recordCount() / 2048 + 1); }
+size_t TLoadImport::chunksOf(const dbf::Table& t) { return (size_t(t.recordCount()) + kRowChunk - 1) / kRowChunk; }
 
-void TLoadImport::convertInParts(Live& l, dbf::Table& t, const RowVisitor& visit) {
-  inParts(t.recordCount(), partsFor(t), [&](size_t part, size_t from, size_t to) {
-    std::unique_ptr<dbf::Table> own = part == 0 ? nullptr : openFolderFile(l.folderPath);
-    dbf::Table& ft = part == 0 ? t : *own;
+void TLoadImport::convertInChunks(Live& l, dbf::Table& t, const RowVisitor& visit) {
+  // A few threads for a large file, each with an object of its own on it
+  // (the first thread uses t).
+  const size_t workers = std::min<size_t>(workParts(), t.recordCount() / 2048 + 1);
+  std::vector<std::unique_ptr<dbf::Table>> own(workers);
+  inChunks(t.recordCount(), kRowChunk, workers, [&](size_t worker, size_t chunk, size_t from, size_t to) {
+    if (worker > 0 && !own[worker]) own[worker] = openFolderFile(l.folderPath);
+    dbf::Table& ft = worker == 0 ? t : *own[worker];
     dbf::Record rec, out;
     for (uint32_t n = uint32_t(from) + 1; n <= uint32_t(to); ++n) {
       if (auto s = ft.read(n, rec); !s.ok()) damaged(l.folderPath, n, S("-"), s.message());
@@ -696,7 +710,7 @@ void TLoadImport::convertInParts(Live& l, dbf::Table& t, const RowVisitor& visit
       row.recno = n;
       convertRow(l, ft, rec, n, out, row.values, row.fault);
       row.record = out.bytes();
-      visit(part, ft, rec, std::move(row));
+      visit(worker, chunk, ft, rec, std::move(row));
     }
   });
 }
@@ -705,10 +719,10 @@ void TLoadImport::readChildren() {
   for (int c = 0; c < kChildren; ++c) {
     Live& l = *live_[size_t(c + 1)];
     auto t = openMapped(l, false, copyStored_);
-    std::vector<std::vector<std::pair<qint64, ChildRow>>> read(partsFor(*t));
-    convertInParts(l, *t, [&](size_t part, dbf::Table&, const dbf::Record&, Row&& row) {
+    std::vector<std::vector<std::pair<qint64, ChildRow>>> read(chunksOf(*t));
+    convertInChunks(l, *t, [&](size_t, size_t chunk, dbf::Table&, const dbf::Record&, Row&& row) {
       const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
-      read[part].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
+      read[chunk].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
     });
     for (auto& rows : read)
       for (auto& [id, row] : rows) children_[size_t(c)][id].push_back(std::move(row));
@@ -735,10 +749,9 @@ void TLoadImport::readLiveKeys() {
   const char16_t* decoded = dbf::decodeTable(ft.codePage());
   bool spaces[256];
   for (int b = 0; b < 256; ++b) spaces[b] = QChar(decoded[b]).isSpace();
-  // Each record looked at where it lies in the blocks read: the card number
-  // from a record holding the bytes up to it, the key's texts and dates
-  // from their bytes. A text with a control byte is read as a field. Only
-  // the bytes of those fields are read.
+  // Each record looked at in the blocks read: the card number from a
+  // record holding the bytes up to it, the key's texts and dates from their
+  // bytes. A text with a control byte is read as a field.
   const dbf::FieldDef* text[3] = {};
   for (int i = 0; i < 3; ++i)
     if (keyAt[i] >= 0) text[i] = &ft.fields()[size_t(keyAt[i])];
@@ -746,17 +759,6 @@ void TLoadImport::readLiveKeys() {
   for (int i = 0; i < 3; ++i) dayAt[i] = keyAt[i + 3] < 0 ? -1 : int(ft.fields()[size_t(keyAt[i + 3])].offset);
   const size_t rl = size_t(ft.blankRecord().bytes().size());
   const size_t idEnd = std::min(rl, HeadWidth(ft, {l.idAt}));
-  std::vector<dbf::Table::Span> spans;
-  {
-    std::vector<std::pair<uint32_t, uint32_t>> parts{{0, uint32_t(idEnd)}};  // (from, to)
-    for (int i = 0; i < 6; ++i)
-      if (keyAt[i] >= 0) {
-        const dbf::FieldDef& f = ft.fields()[size_t(keyAt[i])];
-        parts.emplace_back(uint32_t(f.offset), uint32_t(f.offset + f.length));
-      }
-    // Fields a few bytes apart are read as one span.
-    spans = dbf::Table::spansCovering(std::move(parts), 16);
-  }
   struct Half {
     std::vector<std::pair<size_t, uint32_t>> keys;
     std::vector<qint64> taken;
@@ -766,15 +768,16 @@ void TLoadImport::readLiveKeys() {
     half.keys.reserve(to - from);
     half.taken.reserve(to - from);
     dbf::Record rec = lt.blankRecord();
-    // Blocks of over a megabyte: each is mapped for its read alone and let
-    // go of after it, so the file's pages do not stay in this process.
+    // Blocks of about two megabytes read whole into one buffer, over and
+    // over: the file's pages are not mapped into this process, so they
+    // neither fault in one by one nor stay in its memory, and the other
+    // threads of the check (whose memory grows meanwhile) do not wait on
+    // the mappings made and let go of.
     const uint32_t kBlock = std::max<uint32_t>(1024, uint32_t((size_t(2) << 20) / rl));
-    std::vector<uint32_t> recnos(kBlock);
-    std::vector<char> bytes(size_t(kBlock) * rl, ' ');
+    std::vector<char> bytes(size_t(kBlock) * rl);
     for (uint32_t first = from; first < to; first += kBlock) {
       const uint32_t count = std::min(kBlock, to - first);
-      for (uint32_t i = 0; i < count; ++i) recnos[i] = first + i;
-      ds::check(lt.readSpans(recnos.data(), count, spans, bytes.data()));
+      ds::check(lt.readRecords(first, count, bytes.data()));
       for (uint32_t i = 0; i < count; ++i) {
         const char* base = bytes.data() + size_t(i) * rl;
         if (base[0] == '*') continue;
@@ -874,8 +877,8 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
     // text; another is read from the folder's field as it stands.
     const int nomibKept = nomibAt < 0 ? -1 : l.keptAt[size_t(nomibAt)];
     const bool nomibAsKept = nomibKept >= 0 && l.copies[size_t(nomibAt)].kind == FieldCopy::Number;
-    std::vector<std::vector<Card>> read(partsFor(*t));
-    convertInParts(l, *t, [&](size_t part, dbf::Table& ft, const dbf::Record& rec, Row&& row) {
+    std::vector<std::vector<Card>> read(chunksOf(*t));
+    convertInChunks(l, *t, [&](size_t worker, size_t chunk, dbf::Table& ft, const dbf::Record& rec, Row&& row) {
       Card c;
       static_cast<Row&>(c) = std::move(row);
       const uint32_t n = c.recno;
@@ -887,8 +890,8 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
       else if (nomibFrom >= 0)
         c.nomib = dbf::valueText(folderValue(ft, rec, nomibFrom, n), ft.fields()[size_t(nomibFrom)].decimals).trimmed();
       c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
-      read[part].push_back(std::move(c));
-      if (part == 0 && (n & 0x3ff) == 0) job.checkCancelled();
+      read[chunk].push_back(std::move(c));
+      if (worker == 0 && (n & 0x3ff) == 0) job.checkCancelled();
     });
     size_t total = 0;
     for (const auto& r : read) total += r.size();
@@ -1154,15 +1157,16 @@ std::vector<TLoadImport::Judged> TLoadImport::judgeAll(const std::function<size_
   std::vector<Judged> judged(cards_.size());
   const size_t parts = workParts();
   while (stageRows_.size() < parts) stageRows_.push_back(ruleRow(QStringLiteral("LoadStageCheck"), *live_[1]));
-  // The lists are only read here: a code not among them, or not in the
+  // A chunk of cards at a time in each of a few threads (a rule row for
+  // each). The lists are only read here: a code not among them, or not in the
   // handbook, takes the list found before it, which only the judging in
   // order knows.
-  inParts(cards_.size(), parts, [&](size_t part, size_t from, size_t to) {
+  inChunks(cards_.size(), 128, parts, [&](size_t worker, size_t, size_t from, size_t to) {
     for (size_t at = from; at < to; ++at) {
       Judged& j = judged[at];
       j.hash = hashOf(cards_[at]);
       try {
-        j.why = refusal(cards_[at], stageRows_[part], [&](const QString& code) {
+        j.why = refusal(cards_[at], stageRows_[worker], [&](const QString& code) {
           auto found = mesLists_.find(code);
           if (found == mesLists_.end() || !found->second) {
             j.again = true;
@@ -1271,11 +1275,13 @@ void TLoadImport::prepareWriting() {
   if (cardRows_.empty()) cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *live_[0]));
 }
 
-// The cards' records are made by a few threads, a chunk of cards at a time
-// in turn, while the writing goes on; each thread has an object of its own
-// on the live card file (read only) and a rule row of its own. The writing
-// waits for a chunk before it writes its cards; a thread that cannot open
-// its object leaves its chunks to the writing to make.
+// The cards' records are made by a few threads while the writing goes on,
+// a chunk of cards at a time: each thread takes the next chunk that nobody
+// took yet, and the writing makes a chunk itself when it comes to one that
+// nobody took, so that it waits only for a chunk being made (a thread the
+// machine holds up keeps nothing from it). Each thread has an object of
+// its own on the live card file (read only) and a rule row of its own; a
+// thread that cannot open its object takes no chunk.
 class TLoadImport::Preparer {
  public:
   static constexpr size_t kChunk = 64;
@@ -1285,7 +1291,7 @@ class TLoadImport::Preparer {
       if (c.write) cards_.push_back(&c);
     prepared_.resize(cards_.size());
     chunks_ = (cards_.size() + kChunk - 1) / kChunk;
-    ready_ = std::vector<std::atomic<uint8_t>>(chunks_);
+    state_ = std::vector<std::atomic<uint8_t>>(chunks_);
     const size_t threads = std::min(std::max<size_t>(workParts(), 2) - 1, chunks_);
     while (imp.cardRows_.size() < threads + 1) imp.cardRows_.push_back(ruleRow(QStringLiteral("LoadCardRule"), *imp.live_[0]));
     for (size_t t = 0; t < threads; ++t) {
@@ -1296,7 +1302,7 @@ class TLoadImport::Preparer {
       tables_.push_back(opened.ok() ? std::move(opened.value()) : nullptr);
     }
     try {
-      for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { run(t, threads); });
+      for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t] { run(t); });
     } catch (...) {
       stop_ = true;
       for (std::thread& t : threads_) t.join();
@@ -1307,49 +1313,69 @@ class TLoadImport::Preparer {
     stop_ = true;
     for (std::thread& t : threads_) t.join();
   }
+  // Lets go of the records of card k, once written.
+  void done(size_t k) { prepared_[k] = {}; }
   // The prepared card k, once its chunk is made.
   const Prepared& at(size_t k) {
     const size_t c = k / kChunk;
-    if (threads_.empty()) {
-      if (ready_[c].load() == 0) make(c, *imp_.live_[0]->table, imp_.cardRows_[0]), ready_[c] = 1;
-      return prepared_[k];
-    }
-    std::unique_lock<std::mutex> hold(mutex_);
-    made_.wait(hold, [&] { return ready_[c].load() != 0; });
-    if (ready_[c].load() == 2) {
-      // Left to the writing.
-      hold.unlock();
+    if (claim(c)) {
       make(c, *imp_.live_[0]->table, imp_.cardRows_[0]);
-      ready_[c] = 1;
+      finish(c);
+    } else if (state_[c] != kMade) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      made_.wait(hold, [&] { return state_[c] == kMade; });
     }
     return prepared_[k];
   }
 
  private:
+  enum : uint8_t { kFree, kMaking, kMade };
+  bool claim(size_t c) {
+    uint8_t free = kFree;
+    return state_[c].compare_exchange_strong(free, kMaking);
+  }
+  void finish(size_t c) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      state_[c] = kMade;
+    }
+    made_.notify_all();
+  }
   void make(size_t chunk, dbf::Table& table, RuleRow& row) {
     for (size_t k = chunk * kChunk; k < std::min(cards_.size(), (chunk + 1) * kChunk); ++k) {
       Prepared& p = prepared_[k];
+      const Card& c = *cards_[k];
+      QString identity;
       try {
-        p.record = imp_.cardRecord(*cards_[k], numbers_[k], p.identity, row, table);
+        p.record = imp_.cardRecord(c, numbers_[k], identity, row, table);
       } catch (...) {
         // Raised where the card's record is written.
         p.failure = std::current_exception();
+        continue;
+      }
+      for (int ch = 0; ch < kChildren; ++ch) {
+        const auto& byCard = imp_.children_[size_t(ch)];
+        auto it = byCard.find(c.folderId);
+        if (it == byCard.end()) continue;
+        Live& l = *imp_.live_[size_t(ch + 1)];
+        try {
+          p.rows[size_t(ch)].reserve(it->second.size());
+          for (const ChildRow& r : it->second) p.rows[size_t(ch)].push_back(imp_.childRecord(l, r, numbers_[k], identity));
+        } catch (...) {
+          // Raised where the rows of this file are written.
+          p.rowsFailure[size_t(ch)] = std::current_exception();
+          break;
+        }
       }
     }
   }
-  void run(size_t t, size_t threads) {
-    for (size_t c = t; c < chunks_ && !stop_; c += threads) {
-      uint8_t state = 2;
-      if (tables_[t]) {
+  void run(size_t t) {
+    if (!tables_[t]) return;
+    for (size_t c = next_++; c < chunks_ && !stop_; c = next_++)
+      if (claim(c)) {
         make(c, *tables_[t], imp_.cardRows_[t + 1]);
-        state = 1;
+        finish(c);
       }
-      {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        ready_[c] = state;
-      }
-      made_.notify_all();
-    }
   }
 
   TLoadImport& imp_;
@@ -1357,7 +1383,8 @@ class TLoadImport::Preparer {
   std::vector<const Card*> cards_;
   std::vector<Prepared> prepared_;
   size_t chunks_ = 0;
-  std::vector<std::atomic<uint8_t>> ready_;  // by chunk: 0 not yet, 1 made, 2 left to the writing
+  std::vector<std::atomic<uint8_t>> state_;  // by chunk
+  std::atomic<size_t> next_{0};              // the chunk the threads take next
   std::vector<std::unique_ptr<dbf::Table>> tables_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
@@ -1396,9 +1423,9 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
   } catch (const ds::EDatabaseError& e) {
     ds::DatabaseError(S("Загрузка не начата: не удалось взять номера карт из файла Init.dbf: %1").arg(e.message()));
   }
-  // Each card's record (the save rule on it, its number in) and its stages'
-  // identity made beside the writing, a chunk of cards in each of a few
-  // threads in turn.
+  // Each card's record (the save rule on it, its number in) and those of
+  // its rows (its number and its stages' identity in) made beside the
+  // writing, a chunk of cards in each of a few threads in turn.
   Preparer prepared(*this, numbers);
   size_t used = 0;
   // Cards of consecutive numbers are written a group at a time; the group
@@ -1408,6 +1435,7 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
     if (group.empty()) return;
     std::vector<const Prepared*> made;
     for (size_t k = used; k < used + group.size(); ++k) made.push_back(&prepared.at(k));
+    const size_t first = used;
     if (group.size() > 1 && writeGroup(group, numbers.data() + used, made.data())) {
       used += group.size();
     } else {
@@ -1419,6 +1447,7 @@ TLoadImport::Outcome TLoadImport::Write(ui::LongJob& job) {
         writeCard(*group[i], numbers[k], *made[i]);
       }
     }
+    for (size_t k = first; k < used; ++k) prepared.done(k);
     group.clear();
   };
   try {
@@ -1507,9 +1536,8 @@ bool TLoadImport::writeGroup(const std::vector<const Card*>& group, const qint64
       Live& l = *live_[size_t(ch + 1)];
       recs.clear();
       for (size_t k = 0; k < n; ++k) {
-        auto it = children_[size_t(ch)].find(group[k]->folderId);
-        if (it == children_[size_t(ch)].end()) continue;
-        for (const ChildRow& row : it->second) recs.push_back(childRecord(l, row, numbers[k], prepared[k]->identity));
+        const std::vector<dbf::Record>& rows = prepared[k]->takeRows(ch);
+        recs.insert(recs.end(), rows.begin(), rows.end());
       }
       if (!recs.empty()) append(l, recs);
     }
@@ -1558,19 +1586,17 @@ void TLoadImport::writeCard(const Card& c, qint64 number, const Prepared& prepar
     Live& card = *live_[0];
     step = S("запись файла ") + card.name;
     dbf::Table& ct = *card.table;
-    const QString& identity = prepared.identity;
     const dbf::Record cardRec = prepared.take();
     // The card's rows first, the card last: whoever reads the cards (an
     // export, a search) finds a card only with all its rows.
     std::vector<Live*> touched;
     for (int ch = 0; ch < kChildren; ++ch) {
-      auto it = children_[size_t(ch)].find(c.folderId);
-      if (it == children_[size_t(ch)].end()) continue;
+      if (children_[size_t(ch)].count(c.folderId) == 0) continue;
       Live& l = *live_[size_t(ch + 1)];
       step = S("запись файла ") + l.name;
       dbf::Table& t = *l.table;
-      for (const ChildRow& row : it->second) {
-        auto appended = t.append(childRecord(l, row, number, identity));
+      for (const dbf::Record& row : prepared.takeRows(ch)) {
+        auto appended = t.append(row);
         ds::check(appended.status());
         written.emplace_back(&l, appended.value());
       }

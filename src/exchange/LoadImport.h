@@ -22,9 +22,11 @@
 // folder's oncology tables (not read by the import) are listed
 // (KontrLines). Each file is read once, each row converted once into the
 // live table's record: the six child files in a thread beside the cards,
-// the live cards' keys (only the bytes of their fields) in two more. The
-// cards are judged a part in each of a few threads while the live keys are
-// read, then the duplicate test goes card by card and takes each judgement
+// the live cards' keys in two more (the card file read in blocks, not
+// mapped). A large file's records are converted, and the cards judged, a
+// chunk at a time by a few threads that each take the next chunk left, the
+// cards judged while the live keys are read; then the duplicate test goes
+// card by card and takes each judgement
 // as judging in order would have given it (a card whose stage met a MES
 // code not found beforehand is judged again then).
 //
@@ -39,9 +41,10 @@
 // in one append straight to the shared table object under its lock, so
 // other workstations start, browse, save and export meanwhile; each file
 // the group wrote is flushed once, when the cards are in. A card gets the
-// save rule and its stages their DETECT from it. The data module's datasets
-// on the seven files are not told row by row: they re-read their rows once,
-// when the writing ends (ds::Batch). A card is written whole or not at all:
+// save rule and its stages their DETECT from it (the records of the cards
+// and of their rows are made beside the writing by a few threads). The
+// data module's datasets on the seven files are not told row by row: they
+// re-read their rows once, when the writing ends (ds::Batch). A card is written whole or not at all:
 // when a write of a group fails, the group's rows are removed and its cards
 // are written one at a time; when one of them fails, its rows are removed,
 // the cards before stay, and ds::EDatabaseError names the card, the file
@@ -127,8 +130,11 @@ class TLoadImport {
   Outcome Write(ui::LongJob& job);
   // Cards written together at most (one at a time: 1). A test sets it to
   // meet a failing write at the card whose own write it is.
-  static constexpr size_t kGroupCards = 64;
+  static constexpr size_t kGroupCards = 256;
   void SetGroupSize(size_t cards) { groupSize_ = std::max<size_t>(cards, 1); }
+  // Records of a folder's file that one thread converts at a time (a large
+  // file's chunks go to a few threads).
+  static constexpr size_t kRowChunk = 256;
   // Whether a folder field whose stored bytes are already the live field's
   // is copied as it stands (the default) or converted as its value; a test
   // finds both ways write the same bytes.
@@ -160,12 +166,16 @@ class TLoadImport {
                   std::vector<QVariant>& kept, QString& fault);
   void openLive();
   // Every record of the folder's file t (of l) not marked deleted,
-  // converted (convertRow) and handed to visit with the record read; a part of the records in each of a few threads (partsFor; an
-  // object of its own on the file for each), the first part on this one.
-  // The first fault in the file's order is raised once all have ended.
-  using RowVisitor = std::function<void(size_t part, dbf::Table& folder, const dbf::Record& rec, Row&& converted)>;
-  static size_t partsFor(const dbf::Table& t);
-  void convertInParts(Live& l, dbf::Table& t, const RowVisitor& visit);
+  // converted (convertRow) and handed to visit with the record read and the
+  // chunk of kRowChunk records it is in (chunksOf(t) in all; the rows of a
+  // chunk come in their order). The chunks are taken in turn by a few
+  // threads, each with an object of its own on the file (the first thread,
+  // worker 0, is this one and uses t). The first fault in the file's order
+  // is raised once all have ended.
+  using RowVisitor =
+      std::function<void(size_t worker, size_t chunk, dbf::Table& folder, const dbf::Record& rec, Row&& converted)>;
+  static size_t chunksOf(const dbf::Table& t);
+  void convertInChunks(Live& l, dbf::Table& t, const RowVisitor& visit);
   // The six child files (children_), in a thread of its own beside
   // readCards: nothing here may touch the job or the data module.
   void readChildren();
@@ -220,18 +230,29 @@ class TLoadImport {
   // The card's record as it is stored: the save rule applied (on row), its
   // number in; identity is what its stages carry in DETECT.
   dbf::Record cardRecord(const Card& c, qint64 number, QString& identity, RuleRow& row, dbf::Table& table);
-  // The record and identity of each card to write (numbers: theirs, in
-  // order), or what making them raised, to be raised where it is written.
+  // The records of each card to write (numbers: theirs, in order), its
+  // own and those of its rows in each child file, or what making them
+  // raised, to be raised where each is written (the rows of a card whose
+  // own record failed are not made, nor those of the files after a file
+  // whose rows failed).
   struct Prepared {
     dbf::Record record;
-    QString identity;
     std::exception_ptr failure;
+    std::array<std::vector<dbf::Record>, kChildren> rows;
+    std::array<std::exception_ptr, kChildren> rowsFailure;
     const dbf::Record& take() const {
       if (failure) std::rethrow_exception(failure);
       return record;
     }
+    const std::vector<dbf::Record>& takeRows(int child) const {
+      if (rowsFailure[size_t(child)]) std::rethrow_exception(rowsFailure[size_t(child)]);
+      return rows[size_t(child)];
+    }
   };
   class Preparer;  // makes them beside the writing
+  // A child row's record with the card's number and its stages' identity
+  // in. Reads only what the writing does not change of l (its fields and
+  // their types): the preparer's threads call it while the writing goes on.
   dbf::Record childRecord(Live& l, const ChildRow& row, qint64 number, const QString& identity);
   // Writes the cards (numbers given in order, consecutive) as one group:
   // the rows of each file in one append, each file flushed once, the

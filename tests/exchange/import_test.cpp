@@ -50,9 +50,47 @@ QString runError(TLoadImport& imp, const QString& folder, bool write = true) {
   return {};
 }
 
+// The folder's cards made `copies` times as many: each copy of a card has a
+// number of its own (the card's number plus 10000 for each copy before it)
+// and a surname of its own, and copies of the card's rows in every child
+// file. A large folder is read and judged by several threads a chunk at a
+// time, and its cards written in several groups.
+void enlargeFolder(const QString& folder, int copies) {
+  for (const QString& name : TLoadImport::FileNames()) {
+    auto t = dbf::Table::open(fixture::importFile(folder, name));
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    dbf::Table& table = *t.value();
+    const int id = dbf::findField(table.fields(), u"ID");
+    const int family = name == "stacion.dbf" ? dbf::findField(table.fields(), u"FAMILY") : -1;
+    std::vector<dbf::Record> rows, added;
+    dbf::Record rec;
+    for (uint32_t n = 1; n <= table.recordCount(); ++n) {
+      ASSERT_TRUE(table.read(n, rec).ok());
+      if (!rec.deleted()) rows.push_back(rec);
+    }
+    if (rows.empty()) continue;
+    for (int copy = 1; copy < copies; ++copy)
+      for (dbf::Record r : rows) {
+        ASSERT_TRUE(r.setNumber(id, *r.number(id) + 10000.0 * copy));
+        if (family >= 0) r.setText(family, r.text(family).left(30) + QStringLiteral(" %1").arg(copy));
+        added.push_back(std::move(r));
+      }
+    ASSERT_TRUE(table.appendMany(added).ok());
+    ASSERT_TRUE(table.flush().ok());
+  }
+}
+
 }  // namespace
 
-TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
+// The export's cards into a folder of other people, every row linked to
+// its card's new number (the folder as the export wrote it, or made many
+// times as large).
+void expectRoundTrip(ImportFolder& f) {
+  TData& data = f.data;
+  auto folder = [&] { return f.folder(); };
+  auto live = [&](const QString& name) { return f.live(name); };
+  auto counter = [&] { return f.counter(); };
+  auto target = [&] { return f.target.path(); };
   const std::vector<Row> folderCards = rowsOf(fixture::importFile(folder(), "stacion.dbf"));
   ASSERT_GE(folderCards.size(), 10u);
   std::set<qint64> before;
@@ -117,7 +155,7 @@ TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
 
   // The same folder again adds nothing and lists every card as present.
   TLoadImport again(data);
-  const auto files = digests(target.path());
+  const auto files = digests(target());
   again.Check(folder(), job);
   EXPECT_EQ(again.CardsToWrite(), 0);
   ASSERT_EQ(again.KontrLines().size(), folderCards.size() + 3 + 1 + oncologyNote.size());
@@ -127,7 +165,39 @@ TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) {
   EXPECT_EQ(again.KontrLines()[2], QString());
   EXPECT_EQ(again.KontrLines()[3], U(" -  № и.б. ") + folderCards[0].at("NOMIB") + "    " + folderCards[0].at("FAMILY"));
   again.Write(job);
-  EXPECT_EQ(changedFiles(digests(target.path()), files), QStringList());
+  EXPECT_EQ(changedFiles(digests(target()), files), QStringList());
+}
+
+TEST_F(ImportFolder, RoundTripRenumbersAndLinksEveryRow) { expectRoundTrip(*this); }
+
+TEST_F(ImportFolder, ALargeFolderReadAndWrittenByChunksInThreadsKeepsEveryRowWithItsCard) {
+  enlargeFolder(folder(), 60);
+  ASSERT_GT(rowsOf(fixture::importFile(folder(), "mtl.dbf")).size(), 2048u);
+  expectRoundTrip(*this);
+}
+
+// In a large folder read by several threads a chunk at a time, the fault
+// said is the first in the file's order, whichever thread met its own
+// first: the faults lie at the end of one chunk and the start of the next.
+TEST_F(ImportFolder, AFaultInALargeFolderIsTheFirstInTheFileOrder) {
+  const struct {
+    const char* file;
+    const char* field;
+  } cases[] = {{"stacion.dbf", "DR"}, {"mtl.dbf", "START"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    QTemporaryDir scratch;
+    const QString f = QDir(scratch.path()).filePath("u");
+    makeUnpackedExport(f);
+    enlargeFolder(f, 60);
+    const uint32_t chunk = uint32_t(TLoadImport::kRowChunk);
+    for (uint32_t recno : {chunk + 1, chunk}) ASSERT_TRUE(fixture::setImportText(f, c.file, recno, c.field, "2023x101").ok());
+    TLoadImport imp(data);
+    const QString error = runError(imp, f, false);
+    EXPECT_TRUE(error.contains(QStringLiteral("%1, запись %2, поле %3").arg(c.file).arg(chunk).arg(c.field),
+                               Qt::CaseInsensitive))
+        << error.toStdString();
+  }
 }
 
 // Faults found before anything is written: each names what is wrong, and
