@@ -462,6 +462,9 @@ struct TLoadImport::Live {
   }
   std::vector<FieldCopy> copies;  // by live field
   QByteArray blank;               // a blank record of the live file
+  // Found once for the rules met at every card: the card's birth date and
+  // a stage's number among the kept values, the stage number's field.
+  int birthKept = -1, stageNumberKept = -1, stageNumberAt = -1;
 };
 const QStringList& TLoadImport::FileNames() { return TLoadJournal::CardTables(); }
 
@@ -518,6 +521,9 @@ void TLoadImport::openLive() {
       for (const char* f : kStage) keep(f);
     else
       keep("ID");
+    l->birthKept = l->keptOf("DR");
+    l->stageNumberAt = dbf::findField(l->fields, u"NOM_MTL");
+    l->stageNumberKept = l->keptOf("NOM_MTL");
     live_.push_back(std::move(l));
   }
 }
@@ -724,8 +730,18 @@ void TLoadImport::readChildren() {
       const QVariant id = row.values[size_t(l.keptAt[size_t(l.idAt)])];
       read[chunk].emplace_back(id.isNull() ? 0 : qint64(std::llround(id.toDouble())), std::move(row));
     });
+    // In the order of the numbers, a number's rows in the file's order.
+    std::vector<std::pair<qint64, ChildRow>> byId;
     for (auto& rows : read)
-      for (auto& [id, row] : rows) children_[size_t(c)][id].push_back(std::move(row));
+      for (auto& r : rows) byId.push_back(std::move(r));
+    std::stable_sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ChildRows& out = children_[size_t(c)];
+    out.rows.reserve(byId.size());
+    out.ids.reserve(byId.size());
+    for (auto& [id, row] : byId) {
+      out.ids.push_back(id);
+      out.rows.push_back(std::move(row));
+    }
   }
 }
 
@@ -891,7 +907,8 @@ void TLoadImport::readCards(ui::LongJob& job, const std::function<void()>& child
         c.nomib = dbf::valueText(folderValue(ft, rec, nomibFrom, n), ft.fields()[size_t(nomibFrom)].decimals).trimmed();
       c.family = familyKept < 0 ? QString() : c.values[size_t(familyKept)].toString().trimmed();
       read[chunk].push_back(std::move(c));
-      if (worker == 0 && (n & 0x3ff) == 0) job.checkCancelled();
+      // A cancel asked for is obeyed at the start of a chunk this thread takes.
+      if (worker == 0 && (n - 1) % kRowChunk == 0) job.checkCancelled();
     });
     size_t total = 0;
     for (const auto& r : read) total += r.size();
@@ -1019,10 +1036,11 @@ void TLoadImport::listRowsOfNoCard() {
   QStringList lines;
   for (int ch = 0; ch < kChildren; ++ch) {
     const Live& l = *live_[size_t(ch + 1)];
-    for (const auto& [id, rows] : children_[size_t(ch)]) {
+    const ChildRows& rows = children_[size_t(ch)];
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+      const qint64 id = rows.ids[i];
       if (std::binary_search(ids.begin(), ids.end(), id)) continue;
-      for (const ChildRow& r : rows)
-        lines << S(" -  %1, запись %2: ID %3").arg(l.name).arg(r.recno).arg(id == 0 ? S("пусто") : QString::number(id));
+      lines << S(" -  %1, запись %2: ID %3").arg(l.name).arg(rows.rows[i].recno).arg(id == 0 ? S("пусто") : QString::number(id));
     }
   }
   if (lines.isEmpty()) return;
@@ -1086,29 +1104,25 @@ QString TLoadImport::refusal(const Card& c, RuleRow& stage, const MesList& mesLi
   };
   if (!c.fault.isEmpty()) return c.fault;
   for (int ch = 0; ch < kChildren; ++ch) {
-    auto rows = children_[size_t(ch)].find(c.folderId);
-    if (rows == children_[size_t(ch)].end()) continue;
-    for (const ChildRow& r : rows->second)
+    for (const ChildRow& r : children_[size_t(ch)].of(c.folderId))
       if (!r.fault.isEmpty()) return r.fault;
   }
   const Live& card = *live_[0];
-  const int drAt = card.keptOf("DR");
-  const QVariant dr = drAt < 0 ? QVariant() : c.values[size_t(drAt)];
+  const QVariant dr = card.birthKept < 0 ? QVariant() : c.values[size_t(card.birthKept)];
   if (QString why = TData::BirthDateRefusal(dr.isNull() ? QDate() : dr.toDate(), today_); !why.isEmpty())
     return S("дата рождения ") + (dr.isNull() ? S("не указана") : dr.toDate().toString(QStringLiteral("dd.MM.yyyy"))) +
            QStringLiteral(" (") + oneLine(why) + QLatin1Char(')');
 
   // The stage rule, on each stage as the live table would take it.
-  auto it = children_[0].find(c.folderId);
-  if (it == children_[0].end()) return {};
+  const std::span<const ChildRow> stages = children_[0].of(c.folderId);
+  if (stages.empty()) return {};
   // The stages' values the rule reads are put into a row of an empty memory
   // copy of the stage table: an insert into the live table's dataset would
   // cost a pass over its rows.
   const Live& mtl = *live_[1];
-  const int nomAt = dbf::findField(mtl.fields, u"NOM_MTL");
-  const int nomKept = mtl.keptOf("NOM_MTL");
+  const int nomAt = mtl.stageNumberAt, nomKept = mtl.stageNumberKept;
   QStringList problems;
-  for (const ChildRow& stageRow : it->second) {
+  for (const ChildRow& stageRow : stages) {
     for (size_t k = 0; k < stage.fields.size(); ++k) stage.fields[k]->SetValue(stageRow.values[k]);
     const std::vector<TData::StageProblem> p = data_.StageSaveProblems(*stage.table, mesList);
     if (p.empty()) continue;
@@ -1131,9 +1145,7 @@ bool TLoadImport::resolveMesCodes() {
   const int kodKept = mtl.keptOf("KOD_MES");
   if (kodKept < 0) return moved;
   for (const Card& c : cards_) {
-    auto it = children_[0].find(c.folderId);
-    if (it == children_[0].end()) continue;
-    for (const ChildRow& row : it->second) {
+    for (const ChildRow& row : children_[0].of(c.folderId)) {
       const QString code = row.values[size_t(kodKept)].toString().trimmed();
       if (code.isEmpty() || mesLists_.count(code)) continue;
       std::optional<QString> list;
@@ -1354,13 +1366,12 @@ class TLoadImport::Preparer {
         continue;
       }
       for (int ch = 0; ch < kChildren; ++ch) {
-        const auto& byCard = imp_.children_[size_t(ch)];
-        auto it = byCard.find(c.folderId);
-        if (it == byCard.end()) continue;
+        const std::span<const ChildRow> rows = imp_.children_[size_t(ch)].of(c.folderId);
+        if (rows.empty()) continue;
         Live& l = *imp_.live_[size_t(ch + 1)];
         try {
-          p.rows[size_t(ch)].reserve(it->second.size());
-          for (const ChildRow& r : it->second) p.rows[size_t(ch)].push_back(imp_.childRecord(l, r, numbers_[k], identity));
+          p.rows[size_t(ch)].reserve(rows.size());
+          for (const ChildRow& r : rows) p.rows[size_t(ch)].push_back(imp_.childRecord(l, r, numbers_[k], identity));
         } catch (...) {
           // Raised where the rows of this file are written.
           p.rowsFailure[size_t(ch)] = std::current_exception();
@@ -1488,12 +1499,17 @@ dbf::Record TLoadImport::cardRecord(const Card& c, qint64 number, QString& ident
   // The rule's row holds the card's kept values (the ID its number); what
   // the rule leaves in them is what the card stores.
   ds::MemTable& w = *row.table;
-  for (size_t k = 0; k < card.kept.size(); ++k) row.fields[k]->SetValue(c.values[k]);
-  row.fields[size_t(card.keptAt[size_t(card.idAt)])]->SetValue(number);
-  TData::CardSaveRule(w, children_[3].count(c.folderId) > 0);
+  const size_t idKept = size_t(card.keptAt[size_t(card.idAt)]);
+  for (size_t k = 0; k < card.kept.size(); ++k) row.fields[k]->SetValue(k == idKept ? QVariant(number) : c.values[k]);
+  TData::CardSaveRule(w, !children_[3].of(c.folderId).empty());
   identity = TData::StageIdentity(w);
-  for (size_t k = 0; k < card.kept.size(); ++k)
-    ds::encodeDbfValue(ct, rec, card.kept[k], card.types[size_t(card.kept[k])], row.fields[k]->Value());
+  // A value the rule left as the check made it is in the record already,
+  // stored as this value would be (convertRow): only the number and what
+  // the rule changed are stored again.
+  for (size_t k = 0; k < card.kept.size(); ++k) {
+    const QVariant v = row.fields[k]->Value();
+    if (k == idKept || v != c.values[k]) ds::encodeDbfValue(ct, rec, card.kept[k], card.types[size_t(card.kept[k])], v);
+  }
   return rec;
 }
 
@@ -1591,7 +1607,7 @@ void TLoadImport::writeCard(const Card& c, qint64 number, const Prepared& prepar
     // export, a search) finds a card only with all its rows.
     std::vector<Live*> touched;
     for (int ch = 0; ch < kChildren; ++ch) {
-      if (children_[size_t(ch)].count(c.folderId) == 0) continue;
+      if (children_[size_t(ch)].of(c.folderId).empty()) continue;
       Live& l = *live_[size_t(ch + 1)];
       step = S("запись файла ") + l.name;
       dbf::Table& t = *l.table;

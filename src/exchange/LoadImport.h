@@ -78,6 +78,7 @@
 #include <optional>
 #include <unordered_map>
 #include <set>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -280,8 +281,19 @@ class TLoadImport {
   QDate today_;                          // the birth dates' limit, as the check began
   qint64 counterBefore_ = 0;                  // the counter's value under the last take
   std::vector<Card> cards_;
-  // Rows of each child file by the card number in the folder.
-  std::array<std::map<qint64, std::vector<ChildRow>>, kChildren> children_;
+  // Rows of each child file in the order of the folder's card numbers they
+  // carry (one number's rows in the file's order), found by binary search:
+  // every card meets them several times.
+  struct ChildRows {
+    std::vector<ChildRow> rows;
+    std::vector<qint64> ids;  // the card number of each row
+    std::span<const ChildRow> of(qint64 id) const {
+      const auto [a, b] = std::equal_range(ids.begin(), ids.end(), id);
+      return {rows.data() + (a - ids.begin()), size_t(b - a)};
+    }
+    void clear() { rows.clear(), ids.clear(); }
+  };
+  std::array<ChildRows, kChildren> children_;
   std::vector<qint64> taken_;  // the card numbers in use, sorted
   std::vector<std::pair<size_t, uint32_t>> liveKeys_;  // (hash of the duplicate key, record), sorted
   std::vector<uint32_t> liveStarts_;  // where the keys of each value of a hash's top 16 bits begin (and end)
