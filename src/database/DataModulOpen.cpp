@@ -250,11 +250,36 @@ bool TDataOpening::OpenFileBase() {
   return true;
 }
 
+namespace {
+
+// Whether the ICD-10 handbook's index is the one the start builds (the tag
+// "CODEIND" on "CODE", alone) and in step with the table. The open loads the
+// index and, unless the index's mark vouches that nothing wrote the table
+// since it, checks every key against the records: a handbook changed by a
+// tool that leaves its index behind fails here and is indexed anew. A sound
+// one is kept open for the handbook's dataset, which then reads it once.
+bool IcdIndexSound(const QString& path) {
+  auto opened = dbf::Table::open(path);
+  if (!opened.ok()) return false;
+  const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*opened.value());
+  if (!ix || ix->tagCount() != 1) return false;
+  const dbf::TagInfo tag = ix->tagInfo(0);
+  if (tag.name.compare(QStringLiteral("CODEIND"), Qt::CaseInsensitive) != 0 || tag.unique ||
+      tag.expression.trimmed().compare(QStringLiteral("CODE"), Qt::CaseInsensitive) != 0)
+    return false;
+  dbf::keepShared(std::move(opened.value()));
+  return true;
+}
+
+}  // namespace
+
 void TDataOpening::BuildIcdIndex(const QString& path) {
-  // The ICD-10 search runs on the tag "CODEIND", built anew at every start
-  // (the handbook comes from outside and may have been changed by tools
-  // that leave its index behind). While another workstation holds the
-  // handbook the rebuild cannot run; the tag that is there serves.
+  // The ICD-10 search runs on the tag "CODEIND". The handbook comes from
+  // outside and may have been changed by tools that leave its index behind:
+  // unless the tag is there alone and agrees with the records, it is built
+  // anew. While another workstation holds the handbook the rebuild cannot
+  // run; the tag that is there serves.
+  if (IcdIndexSound(path)) return;
   // Another workstation starting at the same moment may hold the handbook
   // (it builds the same tag): wait for it a little, then use its tag.
   QElapsedTimer waited;

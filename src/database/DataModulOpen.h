@@ -159,8 +159,9 @@ class TDataOpening {
   // rebuilds "Polis.ntx" and "polis_fio.ntx" when missing or older than the
   // table. Returns the index files rebuilt.
   static QStringList PreparePolis(const QString& folder);
-  // Builds the tag "CODEIND" on "CODE" of the ICD-10 handbook anew; while
-  // another start holds the handbook, a tag that is there serves.
+  // Builds the tag "CODEIND" on "CODE" of the ICD-10 handbook anew unless
+  // the handbook's index is that tag alone and agrees with the records;
+  // while another start holds the handbook, a tag that is there serves.
   static void BuildIcdIndex(const QString& path);
   // Insurer codes of "company.dbf" in folder whose territory is terr.
   static QString InsurersOf(const QString& folder, const QString& terr);

@@ -4,6 +4,7 @@
 #include "database/DataModulOpen.h"
 #include "database/Schema.h"
 #include "database/uFunc.h"
+#include "platform/dbf/mdxindex.h"
 #include "platform/dbf/table.h"
 #include "tools/fixture/FixtureBuilder.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -274,6 +276,104 @@ TEST(OpeningOverTData, InsuredBaseShowsItsLivePersons) {
     dbf::Record rec = (*t)->blankRecord();
     ASSERT_TRUE((*t)->read(1, rec).ok());  // the first live person in the file's order
     EXPECT_EQ(rec.text(dbf::findField((*t)->fields(), u"FAMILY")), QStringLiteral("ПРОВЕРКА"));
+  }
+}
+
+// The ICD-10 handbook's tag "CODEIND" is built at the start only when the
+// index is not that tag alone in step with the records: a sound one is left
+// as it is (the same file), any other is built anew and then finds every
+// code.
+TEST(OpeningOverTData, TheIcdTagIsBuiltAnewOnlyWhenItIsNotSound) {
+  const QStringList codes{QStringLiteral("A00.1"), QStringLiteral("B20"), QStringLiteral("C34.1"),
+                          QStringLiteral("A00.1"), QStringLiteral("J18.9")};
+  auto inode = [](const QString& path) {
+    struct stat sb {};
+    return ::stat(QFile::encodeName(path).constData(), &sb) == 0 ? quint64(sb.st_ino) : quint64(0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const QString& dbf, const QString& mdx)> spoil;
+    bool rebuilt;
+    QString changedCode;  // written into record 2 by another program
+  } cases[] = {
+      {"sound", [](const QString&, const QString&) {}, false, {}},
+      {"index file gone", [](const QString&, const QString& mdx) { QFile::remove(mdx); }, true, {}},
+      {"a code changed by a program that leaves the index behind", [](const QString&, const QString&) {}, true,
+       QStringLiteral("Z99.9")},
+      {"another tag beside it",
+       [](const QString& dbf, const QString&) {
+         ASSERT_TRUE(GetIndexService()
+                         .createTags(dbf, {{QStringLiteral("CODEIND"), QStringLiteral("CODE")},
+                                           {QStringLiteral("NAMES"), QStringLiteral("NAME")}})
+                         .ok());
+       },
+       true, {}},
+      {"the tag on another key",
+       [](const QString& dbf, const QString&) {
+         ASSERT_TRUE(GetIndexService().createTags(dbf, {{QStringLiteral("CODEIND"), QStringLiteral("NAME")}}).ok());
+       },
+       true, {}},
+      {"a unique tag", [](const QString& dbf, const QString&) {
+         ASSERT_TRUE(
+             GetIndexService().createTags(dbf, {{QStringLiteral("CODEIND"), QStringLiteral("CODE"), IndexOption::Unique}}).ok());
+       },
+       true, {}},
+      {"damaged index",
+       [](const QString&, const QString& mdx) {
+         QFile f(mdx);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         // The tag's header and pages, past the file's header and tag table.
+         ASSERT_GT(f.size(), 1024);
+         f.seek(1024);
+         f.write(QByteArray(int(f.size() - 1024), 'x'));
+       },
+       true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nozolog.dbf"), mdx = dir.filePath("nozolog.mdx");
+    {
+      auto t = dbf::Table::create(path, {dbf::FieldDef::character("CODE", 7), dbf::FieldDef::character("NAME", 40)});
+      ASSERT_TRUE(t.ok());
+      dbf::Record r = t.value()->blankRecord();
+      for (const QString& code : codes) {
+        r.setText(0, code);
+        r.setText(1, QStringLiteral("диагноз ") + code);
+        ASSERT_TRUE(t.value()->append(r).ok());
+      }
+    }
+    TDataOpening::BuildIcdIndex(path);
+    dbf::releaseKeptTables();
+    c.spoil(path, mdx);
+    if (HasFatalFailure()) return;
+    if (!c.changedCode.isEmpty()) {
+      auto t = dbf::Table::open(path, {.readOnly = true});
+      ASSERT_TRUE(t.ok());
+      const dbf::FieldDef& code = t.value()->fields()[0];
+      const qint64 at = t.value()->header().headerLength + qint64(t.value()->header().recordLength) + code.offset;
+      t.value().reset();
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.seek(at));
+      f.write(c.changedCode.toLatin1().leftJustified(code.length, ' '));
+    }
+    const quint64 before = inode(mdx);
+    TDataOpening::BuildIcdIndex(path);
+    dbf::releaseKeptTables();
+    EXPECT_EQ(inode(mdx) != before, c.rebuilt);
+    auto t = dbf::Table::open(path, {.readOnly = true});
+    ASSERT_TRUE(t.ok()) << t.status().message().toStdString();
+    const dbf::ProductionIndex* ix = dbf::ProductionIndex::of(*t.value());
+    ASSERT_NE(ix, nullptr);
+    ASSERT_EQ(ix->tagCount(), 1);
+    EXPECT_EQ(ix->tagInfo(0).name, QStringLiteral("CODEIND"));
+    QStringList now = codes;
+    if (!c.changedCode.isEmpty()) now[1] = c.changedCode;
+    for (int i = 0; i < now.size(); ++i) EXPECT_TRUE(ix->seekExact(0, {now[i]}).has_value()) << now[i].toStdString();
+    if (!c.changedCode.isEmpty()) {
+      EXPECT_EQ(ix->seekExact(0, {c.changedCode}), std::optional<uint32_t>(2));
+    }
   }
 }
 
