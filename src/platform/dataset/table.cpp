@@ -206,17 +206,21 @@ std::shared_ptr<const ColumnValues> Table::providerColumnValues(int column) {
   out.order.clear();
   out.order.reserve(count);
   size_t entries = 0;
-  ix->forEachNumberKey(tag, [&](uint32_t recno, double value) {
-    if (recno == 0 || recno > count || seen[recno]) return;
-    seen[recno] = 1;
-    ++entries;
-    out.order.push_back(RowId(recno));
-    out.value[recno] = value;
-    if (value == 0) {
-      if (date)
-        out.blank[recno] = 1;
-      else
-        zero.push_back(recno);
+  ix->forEachNumberKey(tag, [&](const uint32_t* recnos, const double* values, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t recno = recnos[i];
+      const double value = values[i];
+      if (recno == 0 || recno > count || seen[recno]) continue;
+      seen[recno] = 1;
+      ++entries;
+      out.order.push_back(RowId(recno));
+      out.value[recno] = value;
+      if (value == 0) {
+        if (date)
+          out.blank[recno] = 1;
+        else
+          zero.push_back(recno);
+      }
     }
   });
   if (entries != count) return nullptr;

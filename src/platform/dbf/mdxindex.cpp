@@ -559,19 +559,24 @@ IndexCursor ProductionIndex::cursor(int tag) const {
   return IndexCursor(&t.keys(), t.unique());
 }
 
-size_t ProductionIndex::forEachNumberKey(int tag, const std::function<void(uint32_t, double)>& visit) const {
+size_t ProductionIndex::forEachNumberKey(
+    int tag, const std::function<void(const uint32_t*, const double*, size_t)>& visit) const {
   const IndexTag& t = *tags_[size_t(tag)];
   if (t.expr().type() == KeyType::Character) return 0;
   const SortedKeys& keys = t.keys();
   const size_t keyLength = size_t(keys.keyLength()), stride = keyLength + 4;
   size_t n = 0;
+  std::vector<uint32_t> recnos;
+  std::vector<double> values;
   keys.forEachChunk([&](const uint8_t* entries, size_t count) {
+    recnos.resize(count);
+    values.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = entries + i * stride;
-      uint32_t recno;
-      std::memcpy(&recno, e + keyLength, 4);
-      visit(recno, decodeNumberKey(e));
+      std::memcpy(&recnos[i], e + keyLength, 4);
+      values[i] = decodeNumberKey(e);
     }
+    visit(recnos.data(), values.data(), count);
     n += count;
   });
   return n;

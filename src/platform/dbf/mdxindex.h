@@ -175,8 +175,11 @@ class ProductionIndex : public TableIndex {
   // Every entry of a number or date tag in key order, as (record, value):
   // the value the key stands for (a date's day number, 0 for a blank date;
   // a blank number keys as 0). A unique tag's repeats of a key are visited
-  // too. Returns the entries visited; none for a character tag.
-  size_t forEachNumberKey(int tag, const std::function<void(uint32_t recno, double value)>& visit) const;
+  // too. The entries come a block at a time (n of them, the i-th being
+  // recnos[i] and values[i]): one call for thousands of entries. Returns the
+  // entries visited; none for a character tag.
+  size_t forEachNumberKey(int tag,
+                          const std::function<void(const uint32_t* recnos, const double* values, size_t n)>& visit) const;
   // The record of the first entry with exactly this key, if any.
   std::optional<uint32_t> seekExact(int tag, const QVariantList& values) const;
   // The records of the first entries (at most max, in key order, so by
