@@ -351,11 +351,9 @@ void TIdentAnswers::holdGroup(const std::vector<Row>& rows, size_t from) {
     first = first == 0 ? recno : std::min(first, recno);
     last = std::max(last, recno);
   };
-  groupCards_.clear();
   for (size_t i = from; i < to; ++i) {
     const Row& r = rows[i];
-    const auto [cf, ct] = numbered(cards_, r.id);
-    groupCards_.emplace_back(cf, ct);
+    const auto [cf, ct] = rowCards_[i];
     for (auto it = cf; it != ct; ++it) take(it->second, cardFirst, cardLast);
     if (parents_ && r.predstav != 0 && (!r.seria.isEmpty() || !r.number.isEmpty())) {
       const auto [pf, pt] = numbered(parentRows_, r.id);
@@ -420,6 +418,20 @@ std::pair<const TIdentAnswers::Numbered*, const TIdentAnswers::Numbered*> TIdent
   auto to = from;
   while (to != rows.end() && to->first == id) ++to;
   return {rows.data() + (from - rows.begin()), rows.data() + (to - rows.begin())};
+}
+
+void TIdentAnswers::findCards(const std::vector<Row>& rows) {
+  rowCards_.assign(rows.size(), {});
+  // The numbers looked up a part in each of a few threads (each a search of
+  // the whole list).
+  const size_t parts = std::clamp<size_t>(rows.size() / 4096, 1, 4);
+  std::vector<std::future<void>> found;
+  for (size_t p = 0; p < parts; ++p)
+    found.push_back(std::async(parts == 1 ? std::launch::deferred : std::launch::async, [&, p] {
+      for (size_t i = rows.size() * p / parts, to = rows.size() * (p + 1) / parts; i < to; ++i)
+        rowCards_[i] = numbered(cards_, rows[i].id);
+    }));
+  for (auto& f : found) f.get();
 }
 
 void TIdentAnswers::endUpdates() {
@@ -487,18 +499,22 @@ QString TIdentAnswers::territoryInsurer(const QString& terr) {
 }
 
 
+bool TIdentAnswers::reservedDigest(const Row& r) const {
+  return r.hash == MD5String(QString::number(r.id) + r.mcod + reserved_);
+}
+
 template <class Set>
-void TIdentAnswers::cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set) {
+void TIdentAnswers::cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set, int digest) {
   const bool reserved = !r.polis.isEmpty() && r.polis == reserved_;
   const QString idText = reserved ? QString::number(r.id) : QString();  // only the reserved code's digest needs it
-  const bool reservedDigest = reserved && r.hash == MD5String(idText + r.mcod + reserved_);
+  const bool withDigest = reserved && (digest >= 0 ? digest == 1 : reservedDigest(r));
   if (r.predstav == 0) {
     if (!r.polis.isEmpty()) {
       QString polis = r.polis, hash = r.hash;
       if (reserved) {
         loadInsurers();
         polis = territoryInsurer(r.polObl);
-        if (reservedDigest) hash = MD5String(idText + r.mcod + polis);
+        if (withDigest) hash = MD5String(idText + r.mcod + polis);
       }
       set(POL_OBL, r.polObl);
       set(POLIS, polis);
@@ -519,7 +535,7 @@ void TIdentAnswers::cardValues(const Row& r, bool found, const dbf::Record* card
     QString hash = r.hash;
     // The reserved code keeps the card's insurer, and the digest is made
     // with it.
-    if (reservedDigest) hash = MD5String(idText + r.mcod + card->text(cardAt_[POLIS]).trimmed());
+    if (withDigest) hash = MD5String(idText + r.mcod + card->text(cardAt_[POLIS]).trimmed());
     set(POL_OBL, r.polObl);
     if (!reserved) set(POLIS, r.polis);
     set(VPOLIS, r.vpolis);
@@ -553,6 +569,7 @@ class TIdentAnswers::CardImages {
       stride_ += size_t(t.fields()[size_t(at_[f])].length);
     }
     masks_.assign(rows.size(), 0);
+    digests_.assign(rows.size(), -1);
     bytes_.resize(rows.size() * stride_);
     const size_t parts = std::clamp<size_t>(rows.size() / 2048, 1, 4);
     for (size_t p = 0; p < parts; ++p)
@@ -566,6 +583,8 @@ class TIdentAnswers::CardImages {
     for (auto& p : parts_) p.wait();
     parts_.clear();
   }
+  // Whether row i's HASH is the reserved code's digest (-1: not known).
+  int digest(size_t i) const { return i < digests_.size() ? digests_[i] : -1; }
   // Row i's card fields copied into rec; false when the row has none.
   bool copyInto(size_t i, dbf::Record& rec) const {
     if (i >= masks_.size() || masks_[i] == 0) return false;
@@ -586,7 +605,10 @@ class TIdentAnswers::CardImages {
     dbf::Table& t = *a_.stacion_;
     for (size_t i = from; i < to; ++i) {
       const Row& r = rows_[i];
-      if (!r.polis.isEmpty() && r.polis == a_.reserved_) continue;
+      if (!r.polis.isEmpty() && r.polis == a_.reserved_) {
+        digests_[i] = a_.reservedDigest(r) ? 1 : 0;
+        continue;
+      }
       uint8_t mask = 0;
       try {
         a_.cardValues(r, true, nullptr, [&](int field, const QVariant& v) {
@@ -609,6 +631,7 @@ class TIdentAnswers::CardImages {
   std::array<size_t, kCount> offset_{};
   size_t stride_ = 0;
   std::vector<uint8_t> masks_;  // of the fields set, by row; 0: none
+  std::vector<int8_t> digests_;  // of the rows with the reserved code
   std::vector<char> bytes_;
   std::vector<std::future<void>> parts_;
 };
@@ -620,11 +643,14 @@ qint64 TIdentAnswers::applyRow(const Row& r, size_t index, uint32_t recno, int r
   // Each value goes into its field as a dataset's post would put it: text
   // as it stands, a number, or blank.
   if (!found || !images_ || !images_->copyInto(index, *rec))
-    cardValues(r, found, rec, [&](int field, const QVariant& v) {
-      if (!found) return;
-      const int i = cardAt_[size_t(field)];
-      ds::encodeDbfValue(t, *rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
-    });
+    cardValues(
+        r, found, rec,
+        [&](int field, const QVariant& v) {
+          if (!found) return;
+          const int i = cardAt_[size_t(field)];
+          ds::encodeDbfValue(t, *rec, i, ds::fieldTypeOf(t.fields()[size_t(i)]), v);
+        },
+        images_ ? images_->digest(index) : -1);
   if (r.predstav == 0) {
     if (!found) return 0;
     cardWrites_->take(recno, row);
@@ -673,6 +699,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     ~Images() { a.images_ = nullptr; }
   } imagesUsed{*this};
   cardsLoaded();
+  findCards(rows);
   images.wait();
   images_ = &images;
   out.rows = int(rows.size());
@@ -750,7 +777,7 @@ TIdentAnswers::Outcome TIdentAnswers::Apply(const QString& path) {
     if (Progress && (at % 256 == 1 || at == out.rows)) Progress(at - 1, out.rows);
     if (BeforeRow) BeforeRow(at);
     qint64 n = 0;
-    const auto [from, to] = groupCards_[size_t(at - 1) % Writes::kGroup];  // found by holdGroup
+    const auto [from, to] = rowCards_[size_t(at - 1)];
     for (auto it = from; it != to; ++it) n += applyRow(r, size_t(at - 1), it->second, at);
     if (n > 0)
       out.updated += int(n);

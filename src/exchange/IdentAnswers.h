@@ -139,8 +139,10 @@ class TIdentAnswers {
   // The card fields answer row r writes, each handed to set(field, value):
   // found, the card is there; card, the card as read (needed only by the
   // reserved code, whose row must be worked out in the GUI thread).
+  // digest: whether r's HASH is the reserved code's digest (-1: work it out).
   template <class Set>
-  void cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set);
+  void cardValues(const Row& r, bool found, const dbf::Record* card, const Set& set, int digest = -1);
+  bool reservedDigest(const Row& r) const;
   class CardImages;
   CardImages* images_ = nullptr;  // while the rows are applied
   // The answer row `row` (rows[index]) applied to the card at recno (1:
@@ -148,10 +150,11 @@ class TIdentAnswers {
   qint64 applyRow(const Row& r, size_t index, uint32_t recno, int row);
   class Writes;
   void writePending();  // the updates read, in both tables
-  // Locks the records of the group of rows from rows[from] at once; their
-  // cards in groupCards_.
+  // The cards of each row, in rowCards_.
+  void findCards(const std::vector<Row>& rows);
+  std::vector<std::pair<const Numbered*, const Numbered*>> rowCards_;
+  // Locks the records of the group of rows from rows[from] at once.
   void holdGroup(const std::vector<Row>& rows, size_t from);
-  std::vector<std::pair<const Numbered*, const Numbered*>> groupCards_;
 
   TData& data_;
   TDM& dm_;

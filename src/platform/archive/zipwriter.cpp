@@ -72,16 +72,19 @@ struct Entry {
 // The source of an entry deflated already: libzip copies its bytes into the
 // archive as they are, and writes the header the file's own source and
 // libzip's deflate would have given it (time, attributes, CRC, sizes,
-// version needed and the level's flag bits).
+// version needed and the level's flag bits). An empty entry handed over in
+// memory (no job) gives what libzip's own source of an empty file with that
+// time and those attributes gives (libzip stores it).
 zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* e = static_cast<Entry*>(ud);
-  const DeflatedEntry& deflated = e->job->result;
-  const QByteArray& bytes = deflated.data;
+  const DeflatedEntry* deflated = e->job ? &e->job->result : nullptr;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       e->at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
+      if (!deflated) return 0;
+      const QByteArray& bytes = deflated->data;
       const zip_uint64_t n = std::min<zip_uint64_t>(len, zip_uint64_t(bytes.size()) - e->at);
       std::memcpy(data, bytes.constData() + e->at, size_t(n));
       e->at += n;
@@ -93,60 +96,30 @@ zip_int64_t preDeflated(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e->error);
       if (!st) return -1;
       *st = e->stat;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->comp_size = zip_uint64_t(bytes.size());
-      st->crc = deflated.crc;
+      if (deflated) {
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->comp_size = zip_uint64_t(deflated->data.size());
+        st->crc = deflated->crc;
+      }
       return sizeof(*st);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
       auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &e->error);
       if (!a) return -1;
       *a = e->attributes;
-      a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-      a->version_needed = 20;  // deflate
-      a->general_purpose_bit_mask = 0x0006;  // the deflate level's two bits
-      a->general_purpose_bit_flags = deflated.levelBits;
+      if (deflated) {
+        a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->version_needed = 20;  // deflate
+        a->general_purpose_bit_mask = 0x0006;  // the deflate level's two bits
+        a->general_purpose_bit_flags = deflated->levelBits;
+      }
       return sizeof(*a);
     }
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&e->error, data, len);
     case ZIP_SOURCE_FREE:
       return 0;  // the entry belongs to the writer
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
-                                             ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-    default:
-      zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-// The source of an empty entry handed over in memory: what libzip's own
-// source of an empty file with that time and those attributes gives.
-zip_int64_t emptyInMemory(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* e = static_cast<Entry*>(ud);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-    case ZIP_SOURCE_READ:
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e->error);
-      if (!st) return -1;
-      *st = e->stat;
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &e->error);
-      if (!a) return -1;
-      *a = e->attributes;
-      return sizeof(*a);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&e->error, data, len);
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
@@ -511,9 +484,8 @@ ZipResult ZipWriter::write(const QString& zipPath, const QStringList& files) {
 
   for (const auto& e : entries) {
     // An empty file goes as libzip packs it itself (it stores it).
-    zip_source_t* src = e->job      ? zip_source_function(za, preDeflated, e.get())
-                        : e->memory ? zip_source_function(za, emptyInMemory, e.get())
-                                    : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
+    zip_source_t* src = e->job || e->memory ? zip_source_function(za, preDeflated, e.get())
+                                            : zip_source_file(za, QFile::encodeName(e->file).constData(), 0, -1);
     if (!src) return failOpen(e->file);
     const zip_int64_t idx =
         zip_file_add(za, e->name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);

@@ -481,7 +481,8 @@ Status Table::readForUpdate(uint32_t recno, Record& out) {
   if (recno == 0 || recno > d.count)
     return Status::InvalidArgument(path_, QStringLiteral("record %1 does not exist (the table has %2)").arg(recno).arg(d.count));
   const uint32_t rl = d.header.recordLength;
-  d.file->willRead(d.recordOffset(recno), rl);  // on its way while the lock is taken
+  // On its way while the lock is taken (a record held already is read at once).
+  if (!d.exclusive && !d.heldLocks.count(recno) && !d.batchHolds(recno)) d.file->willRead(d.recordOffset(recno), rl);
   Status s = d.lockForBatch(path_, recno);
   if (!s.ok()) return s;
   if (out.bytes().size() != qsizetype(rl)) out = blankRecord();
