@@ -739,6 +739,44 @@ TEST_F(TableTest, DeleteFlagAloneAgreesWithTheRecord) {
   EXPECT_EQ(u->isDeleted(3001, &deleted).code(), Status::Code::InvalidArgument);
 }
 
+// Every way of walking the records gives each as the file holds it: in
+// order from the first and from the middle (a window that grows as the
+// walk goes on), backwards, forwards with gaps, and jumps that land just
+// past the records read last.
+TEST_F(TableTest, EveryWalkReadsTheRecordsAsTheFileHoldsThem) {
+  auto t = mustCreate(path());
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 5000; ++i) {
+    r.setNumber(0, i);
+    r.setText(1, QStringLiteral("Запись %1").arg(i));
+    ASSERT_TRUE(t->append(r).ok());
+  }
+  t.reset();
+  auto u = mustOpen(path());
+  const uint32_t rl = u->header().recordLength;
+  auto walk = [](uint32_t from, uint32_t to, int step) {
+    std::vector<uint32_t> v;
+    for (int64_t n = from; step > 0 ? n <= to : n >= to; n += step) v.push_back(uint32_t(n));
+    return v;
+  };
+  std::vector<uint32_t> jumps;
+  for (uint32_t n = 17; n <= 5000; n = (n * 7919 + 3) % 5000 + 1) {
+    jumps.push_back(n);
+    if (n + 1 <= 5000) jumps.push_back(n + 1);  // just past: read in order
+    if (jumps.size() > 600) break;
+  }
+  const std::vector<std::vector<uint32_t>> walks = {walk(1, 5000, 1),    walk(2500, 5000, 1), walk(5000, 1, -1),
+                                                    walk(300, 5000, 7),  walk(4999, 10, -13), jumps};
+  std::vector<char> bytes(rl);
+  for (size_t w = 0; w < walks.size(); ++w)
+    for (uint32_t n : walks[w]) {
+      ASSERT_TRUE(u->read(n, r).ok()) << w << " " << n;
+      ASSERT_TRUE(u->readRecords(n, 1, bytes.data()).ok());
+      ASSERT_EQ(r.bytes(), QByteArray(bytes.data(), int(rl))) << "walk " << w << ", record " << n;
+      ASSERT_EQ(r.integer(0).value_or(-1), qint64(n));
+    }
+}
+
 // The block scan hands over every record once, in order, and its delete
 // marks agree with the records. Marks of a settled file are kept, and
 // another writer's mark (a second open of the file, as another process)

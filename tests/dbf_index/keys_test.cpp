@@ -223,6 +223,63 @@ TEST(SortedKeys, ChunkedStoreMatchesReferenceModel) {
   }
 }
 
+// Searches in plain byte order compare a word of eight bytes at a time:
+// keys of one word (numbers, dates) and longer ones (a series and number),
+// probes of every length up to the key's and past it (cut to it), bytes
+// on both sides of 0x80, against a sorted list. Large enough that the
+// searches go through the chunks' samples; the entry found is the one at
+// the position.
+TEST(SortedKeys, PlainSearchesMatchAByteCompare) {
+  const uint8_t alphabet[] = {0x00, 0x20, 0x41, 0x7F, 0x80, 0xC1, 0xFF};
+  for (int keyLen : {8, 12, 25}) {
+    SCOPED_TRACE(keyLen);
+    std::mt19937 rng{uint32_t(keyLen)};
+    SortedKeys keys(keyLen, plainByteWeights());
+    std::vector<std::pair<std::string, uint32_t>> ref;
+    for (uint32_t r = 1; r <= 20000; ++r) {
+      // Long common stretches, as the series before the numbers give.
+      std::string k(size_t(keyLen), char(0x41));
+      for (int i = 0; i < keyLen; ++i)
+        if (rng() % 3 == 0 || i >= keyLen - 3) k[size_t(i)] = char(alphabet[rng() % std::size(alphabet)]);
+      keys.insert(reinterpret_cast<const uint8_t*>(k.data()), r);
+      ref.emplace_back(k, r);
+    }
+    std::sort(ref.begin(), ref.end());
+    for (int round = 0; round < 6; ++round) {  // the samples come after a few searches
+      for (int probeCase = 0; probeCase < 400; ++probeCase) {
+        const std::string& from = ref[rng() % ref.size()].first;
+        std::string probe = from + std::string(4, char(0x41));  // a longer probe is cut
+        const int len = int(rng() % uint32_t(keyLen + 5));
+        // Now and then one byte off the key met, up or down.
+        if (len > 0 && len <= keyLen && rng() % 2) probe[size_t(rng() % uint32_t(len))] = char(alphabet[rng() % std::size(alphabet)]);
+        const size_t cut = size_t(std::min(len, keyLen));
+        auto below = [&](const std::pair<std::string, uint32_t>& e) {
+          return std::memcmp(e.first.data(), probe.data(), cut) < 0;
+        };
+        auto notAbove = [&](const std::pair<std::string, uint32_t>& e) {
+          return std::memcmp(e.first.data(), probe.data(), cut) <= 0;
+        };
+        const size_t lo = size_t(std::partition_point(ref.begin(), ref.end(), below) - ref.begin());
+        const size_t hi = size_t(std::partition_point(ref.begin(), ref.end(), notAbove) - ref.begin());
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(probe.data());
+        ASSERT_EQ(keys.lowerBound(p, len), lo) << len;
+        ASSERT_EQ(keys.upperBound(p, len), hi) << len;
+        const uint8_t* entry = nullptr;
+        ASSERT_EQ(keys.lowerBound(p, len, &entry), lo) << len;
+        if (lo == ref.size()) {
+          EXPECT_EQ(entry, nullptr);
+        } else {
+          ASSERT_NE(entry, nullptr);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), size_t(keyLen)), ref[lo].first);
+          uint32_t recno = 0;
+          std::memcpy(&recno, entry + keyLen, 4);
+          EXPECT_EQ(recno, ref[lo].second);
+        }
+      }
+    }
+  }
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -280,6 +337,57 @@ TEST_F(CursorTest, SeeksAndRanges) {
   EXPECT_FALSE(g.valid());
   ASSERT_TRUE(g.seekNearest("B"));  // ... the nearest is the next key
   EXPECT_EQ(g.recno(), 2u);
+}
+
+// Seeks on a tag of numbers (keys of one word) inside and around a range,
+// duplicates found at their first record, a key cut short found by its
+// leading bytes.
+TEST(CursorOnNumbers, SeeksInsideAndAroundARange) {
+  SortedKeys keys(8, plainByteWeights());
+  auto key = [](double v) {
+    QByteArray k(8, '\0');
+    encodeNumberKey(v, reinterpret_cast<uint8_t*>(k.data()));
+    return k;
+  };
+  // 1..100 at records 101..200, and 50 twice more (records 7 and 300).
+  for (int v = 1; v <= 100; ++v) keys.insert(u8(key(v)), uint32_t(100 + v));
+  keys.insert(u8(key(50)), 300);
+  keys.insert(u8(key(50)), 7);
+  IndexCursor c(&keys, false);
+  struct Case {
+    double low, high, sought;
+    bool found;
+    uint32_t recno;
+  };
+  for (const Case& t : std::vector<Case>{{0, 0, 50, true, 7},
+                                         {0, 0, 1, true, 101},
+                                         {0, 0, 100, true, 200},
+                                         {0, 0, 0.5, false, 0},
+                                         {0, 0, 101, false, 0},
+                                         {40, 60, 50, true, 7},
+                                         {40, 60, 40, true, 140},
+                                         {40, 60, 60, true, 160},
+                                         {40, 60, 39, false, 0},
+                                         {40, 60, 61, false, 0},
+                                         {40, 60, 1, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << t.low << ".." << t.high << " " << t.sought);
+    if (t.low == 0)
+      c.clearRange();
+    else
+      c.setRange(key(t.low), key(t.high));
+    EXPECT_EQ(c.seekExact(key(t.sought)), t.found);
+    EXPECT_EQ(c.valid(), t.found);
+    if (t.found) {
+      EXPECT_EQ(c.recno(), t.recno);
+      EXPECT_EQ(c.key(), key(t.sought));
+    }
+  }
+  // The first bytes of a key: the first entry that starts with them.
+  c.clearRange();
+  ASSERT_TRUE(c.seekExact(key(64).left(3)));
+  EXPECT_EQ(c.key().left(3), key(64).left(3));
+  EXPECT_TRUE(c.prev());
+  EXPECT_NE(c.key().left(3), key(64).left(3));
 }
 
 TEST_F(CursorTest, KeepsItsPlaceWhenTheKeysChange) {

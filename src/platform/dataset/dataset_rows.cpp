@@ -12,6 +12,7 @@
 namespace ds {
 
 using detail::isBlank;
+using detail::plainNumber;
 using detail::Restore;
 using detail::rtrim;
 
@@ -74,6 +75,8 @@ void Dataset::reorderKeepingCurrent(std::vector<KeyPart> key) {
 }
 
 int Dataset::compareValues(const QVariant& a, const QVariant& b, bool upper, bool caseInsensitive) const {
+  double x = 0, y = 0;
+  if (plainNumber(a, &x) && plainNumber(b, &y) && !a.isNull() && !b.isNull()) return x < y ? -1 : (x > y ? 1 : 0);
   const bool an = isBlank(a), bn = isBlank(b);
   if (an || bn) return an && bn ? 0 : (an ? -1 : 1);
   const auto ta = a.typeId(), tb = b.typeId();
@@ -97,7 +100,8 @@ int Dataset::compareValues(const QVariant& a, const QVariant& b, bool upper, boo
     QDateTime x = a.toDateTime(), y = b.toDateTime();
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  double x = a.toDouble(), y = b.toDouble();
+  x = a.toDouble();
+  y = b.toDouble();
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 

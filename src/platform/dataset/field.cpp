@@ -205,8 +205,20 @@ QVariant Field::convert(const QVariant& v) const {
         if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(t));
         return r;
       }
-      if (v.typeId() == QMetaType::Double) return qint64(std::llround(v.toDouble()));
-      if (v.typeId() == QMetaType::Bool) return qint64(v.toBool() ? 1 : 0);
+      switch (v.typeId()) {  // the usual kinds of a whole number, taken as they lie
+        case QMetaType::Double:
+          return qint64(std::llround(*static_cast<const double*>(v.constData())));
+        case QMetaType::LongLong:
+          return *static_cast<const qlonglong*>(v.constData());
+        case QMetaType::Int:
+          return qint64(*static_cast<const int*>(v.constData()));
+        case QMetaType::UInt:
+          return qint64(*static_cast<const uint*>(v.constData()));
+        case QMetaType::Bool:
+          return qint64(v.toBool() ? 1 : 0);
+        default:
+          break;
+      }
       bool ok = false;
       qint64 r = v.toLongLong(&ok);
       if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));

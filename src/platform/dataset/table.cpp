@@ -7,6 +7,7 @@
 #include <map>
 
 #include "batch.h"
+#include "dataset_internal.h"
 #include "platform/dbf/mdxindex.h"
 #include "platform/dbf/numbertext.h"
 #include "platform/dbf/paths.h"
@@ -506,14 +507,12 @@ bool Table::providerKeyRows(const QVariant& value, std::vector<RowId>& rows) {
   // Only a value of the key's own kind: anything else is left to the
   // dataset's comparison.
   const bool isDate = plainTag_.date;
-  if (isDate ? value.typeId() != QMetaType::QDate || !value.toDate().isValid()
-             : !(value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                 value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
-                 value.typeId() == QMetaType::ULongLong))
+  double number = 0;
+  if (isDate ? value.typeId() != QMetaType::QDate || !value.toDate().isValid() : !detail::plainNumber(value, &number))
     return false;
   uint32_t found[8];
-  const size_t n = ix->recordsOfNumberKey(tag, isDate ? dbf::dateKeyValue(value.toDate()) : value.toDouble(),
-                                          found, std::size(found));
+  const size_t n =
+      ix->recordsOfNumberKey(tag, isDate ? dbf::dateKeyValue(value.toDate()) : number, found, std::size(found));
   // A record past the table's count (an index read ahead of it) is no row.
   const uint32_t count = table_->recordCount();
   for (size_t i = 0; i < n; ++i)

@@ -1,5 +1,6 @@
 #include "internal/btreecursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dbf {
@@ -31,12 +32,17 @@ bool IndexCursor::place(size_t pos) {
     pos_ = SIZE_MAX;
     return false;
   }
-  pos_ = pos;
-  // In place: a seek per record read must not cost an allocation each.
-  curKey_.resize(keys_->keyLength());
-  std::memcpy(curKey_.data(), keys_->keyAt(pos), size_t(keys_->keyLength()));
-  curRecno_ = keys_->recnoAt(pos);
+  placeAt(pos, keys_->keyAt(pos));
   return true;
+}
+
+void IndexCursor::placeAt(size_t pos, const uint8_t* entry) {
+  pos_ = pos;
+  const int len = keys_->keyLength();
+  // In place: a seek per record read must not cost an allocation each.
+  if (curKey_.size() != len) curKey_.resize(len);
+  std::memcpy(curKey_.data(), entry, size_t(len));
+  std::memcpy(&curRecno_, entry + len, 4);
 }
 
 size_t IndexCursor::groupStart(size_t pos) const {
@@ -99,9 +105,19 @@ bool IndexCursor::seekNearest(const QByteArray& key) {
 }
 
 bool IndexCursor::seekExact(const QByteArray& key) {
-  if (!seekNearest(key)) return false;
+  // The entry the search ends on is looked at where it lies, once.
+  const uint8_t* entry = nullptr;
+  const size_t p = keys_->lowerBound(bytes(key), int(key.size()), &entry);
+  gen_ = keys_->generation();
+  if (!entry || p < rangeBegin() || p >= rangeEnd()) {
+    // Off the tag, or before the range: the range's first entry then, if it has the key.
+    if (!place(std::max(p, rangeBegin()))) return false;
+    entry = keys_->keyAt(pos_);
+  } else {
+    placeAt(p, entry);
+  }
   const int len = std::min<int>(int(key.size()), keys_->keyLength());
-  if (keys_->compare(keys_->keyAt(pos_), bytes(key), len) != 0) {
+  if (keys_->compare(entry, bytes(key), len) != 0) {
     pos_ = SIZE_MAX;
     return false;
   }

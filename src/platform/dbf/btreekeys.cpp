@@ -764,16 +764,98 @@ void SortedKeys::sortLoaded() {
   ++generation_;
 }
 
-size_t SortedKeys::lowerBound(const uint8_t* key, int len) const {
-  settle();
-  len = std::min(len, keyLen_);
-  return positionOf(partitionPoint([&](const uint8_t* x) { return compare(x, key, len) < 0; }));
+namespace {
+
+uint64_t bigEndianWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
 }
 
-size_t SortedKeys::upperBound(const uint8_t* key, int len) const {
+// A key sought in a set in plain byte order, its words taken as numbers
+// once: each probe of the search compares a word or two of the entry it
+// meets with them, and a key of one word (numbers and dates, or any key
+// of at most eight bytes in a set whose keys have eight or more) decides
+// without a jump on the outcome.
+struct PlainProbe {
+  static constexpr int kMaxWords = 32;
+  uint64_t words[kMaxWords];
+  uint64_t mask = ~uint64_t(0);  // of the one word, for a key shorter than it
+  int whole = 0;                 // words of eight bytes
+  int tail = 0;                  // bytes after them
+  const uint8_t* tailBytes = nullptr;
+  bool oneWord = false;
+  // False when this key cannot be sought so (longer than the words hold).
+  bool take(const uint8_t* key, int len, int keyLen) {
+    if (len <= 8 && keyLen >= 8) {
+      // Eight bytes of every entry are its key's: read them whole, the
+      // bytes past len masked off.
+      uint8_t padded[8] = {};
+      std::memcpy(padded, key, size_t(len));
+      mask = len == 0 ? 0 : ~uint64_t(0) << (64 - 8 * len);
+      words[0] = bigEndianWord(padded) & mask;
+      oneWord = true;
+      return true;
+    }
+    whole = len / 8;
+    if (whole > kMaxWords) return false;
+    tail = len % 8;
+    for (int i = 0; i < whole; ++i) words[i] = bigEndianWord(key + 8 * i);
+    tailBytes = key + 8 * whole;
+    return true;
+  }
+  // The entry's key against the probe's (the sign tells).
+  int compare(const uint8_t* x) const {
+    for (int i = 0; i < whole; ++i) {
+      const uint64_t a = bigEndianWord(x + 8 * i);
+      if (a != words[i]) return a < words[i] ? -1 : 1;
+    }
+    const uint8_t* t = x + 8 * whole;
+    for (int i = 0; i < tail; ++i)
+      if (t[i] != tailBytes[i]) return int(t[i]) - int(tailBytes[i]);
+    return 0;
+  }
+};
+
+}  // namespace
+
+template <bool OrEqual>
+SortedKeys::Place SortedKeys::placeOfKey(const uint8_t* key, int len) const {
   settle();
   len = std::min(len, keyLen_);
-  return positionOf(partitionPoint([&](const uint8_t* x) { return compare(x, key, len) <= 0; }));
+  if (plain_) {
+    PlainProbe probe;
+    if (probe.take(key, len, keyLen_)) {
+      if (probe.oneWord) {
+        const uint64_t want = probe.words[0], mask = probe.mask;
+        if constexpr (OrEqual)
+          return partitionPoint([want, mask](const uint8_t* x) { return (bigEndianWord(x) & mask) <= want; });
+        else
+          return partitionPoint([want, mask](const uint8_t* x) { return (bigEndianWord(x) & mask) < want; });
+      }
+      if constexpr (OrEqual)
+        return partitionPoint([&probe](const uint8_t* x) { return probe.compare(x) <= 0; });
+      else
+        return partitionPoint([&probe](const uint8_t* x) { return probe.compare(x) < 0; });
+    }
+  }
+  if constexpr (OrEqual)
+    return partitionPoint([&](const uint8_t* x) { return compare(x, key, len) <= 0; });
+  else
+    return partitionPoint([&](const uint8_t* x) { return compare(x, key, len) < 0; });
 }
+
+size_t SortedKeys::lowerBound(const uint8_t* key, int len) const { return positionOf(placeOfKey<false>(key, len)); }
+
+size_t SortedKeys::lowerBound(const uint8_t* key, int len, const uint8_t** entry) const {
+  const Place p = placeOfKey<false>(key, len);
+  *entry = chunks_.empty() || p.offset * size_t(stride_) >= chunks_[p.chunk].size()
+               ? nullptr
+               : chunks_[p.chunk].data() + p.offset * size_t(stride_);
+  return positionOf(p);
+}
+
+size_t SortedKeys::upperBound(const uint8_t* key, int len) const { return positionOf(placeOfKey<true>(key, len)); }
 
 }  // namespace dbf

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -162,6 +164,36 @@ using Clock = std::chrono::steady_clock;
 // before, and let go of kSpanHold after it was taken.
 constexpr auto kBurstGap = std::chrono::milliseconds(2);
 constexpr auto kSpanHold = std::chrono::milliseconds(2);
+
+// A memory fence on every thread of this process at once (membarrier):
+// the thread that reads under a kept span lock goes without a fence of its
+// own (a locked instruction, which waits for the record's bytes to arrive
+// before anything after it may start), and the keeper, which lets go of
+// the span every few milliseconds, pays for both. Registered when first
+// asked, and again in a child made by fork(); false where the system
+// cannot (the reads then take the span's mutex).
+std::atomic<bool> gFencesReady{false};
+
+bool registerFences() {
+  const bool ok = ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  gFencesReady.store(ok, std::memory_order_relaxed);
+  return ok;
+}
+
+bool fencesReady() {
+  static const bool registered = [] {
+    const bool ok = registerFences();
+    ::pthread_atfork(nullptr, nullptr, [] { registerFences(); });
+    return ok;
+  }();
+  (void)registered;
+  return gFencesReady.load(std::memory_order_relaxed);
+}
+
+bool fenceEveryThread() {
+  return gFencesReady.load(std::memory_order_relaxed) &&
+         ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
 
 class PosixFile;
 
@@ -480,7 +512,7 @@ class PosixFile final : public File {
   }
 
   Status readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got) override {
-    return underSharedLock(lockOff, lockLen, [&] { return readAt(off, buf, n, got); });
+    return underSharedLock<true>(lockOff, lockLen, [&] { return readAt(off, buf, n, got); });
   }
 
   Status viewShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, size_t n, const Look& look) override {
@@ -528,6 +560,29 @@ class PosixFile final : public File {
   bool spanTimeIsUp() {
     std::unique_lock<std::mutex> g(spanMutex_, std::try_to_lock);
     if (!g.owns_lock()) return false;
+    if (fastReads_.load(std::memory_order_relaxed)) {
+      // A read without the mutex (underSharedLock) says so in reading_
+      // before it looks at revoking_, and the fence puts a full barrier on
+      // its thread between the two: it either sees revoking_ and takes the
+      // mutex, or is seen reading, and the span waits for it.
+      revoking_.store(true, std::memory_order_relaxed);
+      const bool fenced = fenceEveryThread();
+      const bool busy = !fenced || reading_.load(std::memory_order_relaxed);
+      if (!fenced) {
+        // No read goes without the mutex from now on (revoking_ stays):
+        // one that might be under way has until the keeper's next visit
+        // to end (a copy of a few hundred bytes).
+        fastReads_.store(false, std::memory_order_relaxed);
+        return false;
+      }
+      if (busy) {
+        revoking_.store(false, std::memory_order_relaxed);
+        return false;
+      }
+      dropSpan();
+      revoking_.store(false, std::memory_order_relaxed);
+      return true;
+    }
     dropSpan();
     return true;
   }
@@ -536,7 +591,9 @@ class PosixFile final : public File {
   // Runs read under a shared lock of [lockOff, lockOff + lockLen): the span
   // this file keeps when reads come close one after another, else a lock of
   // the range alone.
-  template <class Read>
+  // Fast: read is short and touches nothing but the file's mapping and the
+  // caller's buffer (a small read), so it may run without the mutex.
+  template <bool Fast = false, class Read>
   Status underSharedLock(uint64_t lockOff, uint64_t lockLen, Read&& read) {
     auto alone = [&] {
       Status s = lock(lockOff, lockLen, LockKind::Shared, true);
@@ -546,9 +603,22 @@ class PosixFile final : public File {
       return s;
     };
     if (spanLen_ == 0 || lockOff < spanOff_ || lockOff + lockLen > spanOff_ + spanLen_) return alone();
+    if (Fast && fastReads_.load(std::memory_order_relaxed)) {
+      // The span held and not being let go of: read under it without the
+      // mutex (see spanTimeIsUp); the compiler keeps the order of these.
+      reading_.store(true, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (!revoking_.load(std::memory_order_relaxed) && spanHeld_.load(std::memory_order_relaxed)) {
+        Status s = read();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        reading_.store(false, std::memory_order_release);
+        return s;
+      }
+      reading_.store(false, std::memory_order_relaxed);
+    }
     {
       std::lock_guard<std::mutex> g(spanMutex_);
-      if (spanHeld_) return read();
+      if (spanHeld_.load(std::memory_order_relaxed)) return read();
     }
     const Clock::time_point now = Clock::now();
     const bool burst = now - lastShared_ < kBurstGap;
@@ -643,7 +713,11 @@ class PosixFile final : public File {
   // changes under spanMutex_ (the keeper's thread lets go of it).
   uint64_t spanOff_ = 0, spanLen_ = 0, waitByte_ = 0;
   std::mutex spanMutex_;
-  bool spanHeld_ = false;
+  std::atomic<bool> spanHeld_{false};
+  // Reads under the span without the mutex (fencesReady()): reading_ while
+  // one is under way, revoking_ while the keeper is about to let go.
+  std::atomic<bool> fastReads_{fencesReady()};
+  std::atomic<bool> reading_{false}, revoking_{false};
   bool kept_ = false;  // known to the keeper
   Clock::time_point lastShared_{};
 };

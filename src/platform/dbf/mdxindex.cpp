@@ -596,7 +596,12 @@ size_t ProductionIndex::recordsOfNumberKey(int tag, double value, uint32_t* out,
   encodeNumberKey(value, key);
   const int len = std::min(keys.keyLength(), 8);
   size_t n = 0;
-  for (size_t at = keys.lowerBound(key, len); n < max && at < keys.size(); ++at) {
+  // The first entry where the search ends, the rest (equal keys) by position.
+  const uint8_t* entry = nullptr;
+  size_t at = keys.lowerBound(key, len, &entry);
+  if (!entry || max == 0 || keys.compare(entry, key, len) != 0) return 0;
+  std::memcpy(&out[n++], entry + keys.keyLength(), 4);
+  for (++at; n < max && at < keys.size(); ++at) {
     if (keys.compare(keys.keyAt(at), key, len) != 0) break;
     out[n++] = keys.recnoAt(at);
   }

@@ -20,8 +20,10 @@ namespace {
 // record. A jump (a seek through an index) reads its record alone: the
 // window would be paid on every jump and used for one record, and even a
 // page around it costs a copy of thirty records for the one wanted. A walk
-// that goes on from there in file order is taken up by the window again.
+// that goes on from there in file order is taken up by a window again, a
+// page's worth (kPageBytes) at first and twice as much at each refill.
 constexpr uint32_t kCacheBytes = 256 * 1024;
+constexpr uint32_t kPageBytes = 4096;
 
 }  // namespace
 
@@ -265,9 +267,16 @@ Status Table::read(uint32_t recno, Record& out) {
     // records of a range read in file order, with gaps between them).
     const bool forward = d.cacheCount > 0 && recno >= end && recno - end < scanWindow;
     const bool backward = d.cacheCount > 0 && recno + 1 == d.cacheFirst;
-    // The first read of a scan (record 1) is in order too.
-    const bool inOrder = forward || backward || recno == 1;
-    const uint32_t window = inOrder ? scanWindow : 1;
+    // The first read of a scan (record 1) takes a whole window at once;
+    // other reads in order take a page's worth, then twice the window
+    // before, up to a whole one: seeks that land just past the records
+    // read last (by chance, one in a few hundred when they are spread
+    // over the file) read a page each, not a whole window.
+    uint32_t window = 1;
+    if (recno == 1)
+      window = scanWindow;
+    else if (forward || backward)
+      window = std::min(scanWindow, std::max({kPageBytes / rl, 2 * d.cacheCount, 1u}));
     uint32_t first = recno;
     // Stepping backwards fills the window that ends at recno.
     if (backward) first = recno >= window ? recno - window + 1 : 1;

@@ -39,8 +39,9 @@
 //   lock exclusively and fails with Locked while another process has the
 //   file open. The lock bytes lie beyond the data (table_impl.h).
 // - read() serves records from a read-ahead window of about 256 KiB while
-//   records are read in order, so a scan costs one system call per few
-//   hundred records; a jump elsewhere reads one page. A record read is
+//   records are read in order (a walk in order from elsewhere than the
+//   first record grows its window from a page), so a scan costs one system
+//   call per few hundred records; a jump elsewhere reads its record. A record read is
 //   never a mix of two writes: on a shared open the window is read under a
 //   read lock of the records' write bytes, which update() holds for writing
 //   around its one write (table_impl.h). Another process's

@@ -53,6 +53,8 @@ class IndexCursor {
  private:
   void sync() const;
   bool place(size_t pos);
+  // On the entry at pos (in range), whose bytes are entry.
+  void placeAt(size_t pos, const uint8_t* entry);
   size_t groupStart(size_t pos) const;
   size_t rangeBegin() const;
   size_t rangeEnd() const;  // one past the last entry in range

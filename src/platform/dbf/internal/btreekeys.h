@@ -165,6 +165,9 @@ class SortedKeys {
   }
   // First entry whose key (its first len bytes) is not below key; size() when none.
   size_t lowerBound(const uint8_t* key, int len) const;
+  // The same, and that entry's bytes (its key, then its record number,
+  // native order; nullptr when none), which hold until the next change.
+  size_t lowerBound(const uint8_t* key, int len, const uint8_t** entry) const;
   // First entry whose key (its first len bytes) is above key.
   size_t upperBound(const uint8_t* key, int len) const;
   // Position of the entry (key, recno), or size().
@@ -190,6 +193,9 @@ class SortedKeys {
   // chunk when every entry is below.
   template <class Below>
   Place partitionPoint(Below below) const;
+  // The first place whose key (its first len bytes) is not below key (OrEqual: not below or equal).
+  template <bool OrEqual>
+  Place placeOfKey(const uint8_t* key, int len) const;
   size_t positionOf(Place p) const;
   const uint8_t* entryAt(size_t i) const;
   void insertSorted(const uint8_t* entry) const;
