@@ -367,6 +367,18 @@ TEST_F(TableTest, TheOrderOfANumericTagComesFromTheTag) {
   auto byId = open("STACION.DBF", "ID");
   EXPECT_EQ(column(*byId, "ID"), (QList<qint64>{1, 3, 4, 5, 7, 9, 11, 12}));
   EXPECT_FALSE(byId->FindKey({2}));  // deleted
+  // Whatever kind of number is sought, and nothing read on the row before
+  // stays: card 11's blank fields read blank after card 1's were read.
+  ASSERT_TRUE(byId->FindKey({qint64(1)}));
+  EXPECT_EQ(byId->FieldByName("FAMILY")->AsString(), QStringLiteral("Иванов"));
+  EXPECT_EQ(byId->FieldByName("TIP_STAC")->AsInteger(), 1);
+  ASSERT_TRUE(byId->FindKey({11u}));
+  EXPECT_EQ(byId->FieldByName("ID")->AsInteger(), 11);
+  EXPECT_TRUE(byId->FieldByName("FAMILY")->IsNull());
+  EXPECT_TRUE(byId->FieldByName("TIP_STAC")->IsNull());
+  ASSERT_TRUE(byId->FindKey({qulonglong(9)}));
+  EXPECT_EQ(byId->FieldByName("TIP_STAC")->AsInteger(), 2);
+  EXPECT_FALSE(byId->FindKey({8.5}));
   // A second card 5: the unique tag keeps one of them, the dataset shows
   // both and finds the first.
   byId->Append();

@@ -248,15 +248,29 @@ void Dataset::readAllColumns(Buffer& buf) {
   buf.unread.clear();
 }
 
+namespace {
+// Every value empty, n of them: the ones that hold one are let go of (a
+// seek on a wide table reads a few of its columns, and the rest are empty
+// already).
+void emptyValues(std::vector<QVariant>& values, size_t n) {
+  if (values.size() != n) {
+    values.assign(n, QVariant());
+    return;
+  }
+  for (QVariant& v : values)
+    if (v.isValid()) v = QVariant();
+}
+}  // namespace
+
 void Dataset::readRowInto(RowId row, Buffer& buf, bool columnsOnDemand) {
   buf.row = row;
-  buf.data.assign(dataColumns_, QVariant());
+  emptyValues(buf.data, size_t(dataColumns_));
   buf.unread.clear();
   if (row >= 0 && columnsOnDemand && providerReadsColumns())
     buf.unread.assign(dataColumns_, 1);
   else if (row >= 0)
     providerRead(row, buf.data);
-  buf.calc.assign(calcSlots_, QVariant());
+  emptyValues(buf.calc, size_t(calcSlots_));
   if (calcOnDemand && row >= 0)
     buf.pending.assign(calcSlots_, 1);
   else

@@ -511,6 +511,29 @@ class PosixFile final : public File {
     waitByte_ = waitByte;
   }
 
+  bool copyHeld(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n) override {
+    if (!map_ || n == 0 || n > kMappedReadMax || off + n > known_ || off + n > mapLength_) return false;
+    if (lockLen == 0) {
+      if (copyWithMapping(buf, map_ + off, n)) return true;
+      known_ = 0;  // cut short under us: pread finds where it ends now
+      return false;
+    }
+    if (!fastReads_.load(std::memory_order_relaxed) || spanLen_ == 0 || lockOff < spanOff_ ||
+        lockOff + lockLen > spanOff_ + spanLen_)
+      return false;
+    // As underSharedLock's reads without the mutex.
+    reading_.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    bool copied = false;
+    if (!revoking_.load(std::memory_order_relaxed) && spanHeld_.load(std::memory_order_relaxed)) {
+      copied = copyWithMapping(buf, map_ + off, n);
+      if (!copied) known_ = 0;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reading_.store(false, std::memory_order_release);
+    return copied;
+  }
+
   Status readShared(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n, size_t* got) override {
     return underSharedLock<true>(lockOff, lockLen, [&] { return readAt(off, buf, n, got); });
   }

@@ -93,6 +93,19 @@ class File {
   // Byte-range lock; wait=false fails at once with Locked when another holder conflicts.
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind, bool wait) = 0;
   virtual void unlock(uint64_t off, uint64_t len) = 0;
+  // The n bytes at off copied to buf at once where the file can do so
+  // without a system call or a wait: they lie in its mapping and, when
+  // lockLen is not 0, the shared lock of [lockOff, lockOff + lockLen) is
+  // one it holds this moment (the span of keepSharedLocks). False when it
+  // cannot: the caller reads them the usual way (readAt, readShared).
+  virtual bool copyHeld(uint64_t lockOff, uint64_t lockLen, uint64_t off, void* buf, size_t n) {
+    (void)lockOff;
+    (void)lockLen;
+    (void)off;
+    (void)buf;
+    (void)n;
+    return false;
+  }
   // Reads up to n bytes at off under a shared lock of [lockOff, lockOff +
   // lockLen), waiting for it; the lock is gone when the call returns (or
   // is one this file keeps for a moment, see keepSharedLocks).

@@ -106,6 +106,12 @@ Status Table::Impl::reloadCount() {
 Status Table::Impl::readRecords(uint32_t first, uint32_t n, char* out, size_t* got) {
   *got = 0;
   if (n == 0) return {};
+  const size_t bytes = size_t(n) * header.recordLength;
+  // A record or a few, under the span lock the file holds now (or ours alone): copied from its mapping at once.
+  if (file->copyHeld(exclusive ? 0 : locks::kWriteBase + first, exclusive ? 0 : n, recordOffset(first), out, bytes)) {
+    *got = bytes;
+    return {};
+  }
   if (exclusive) return file->readAt(recordOffset(first), out, size_t(n) * header.recordLength, got);
   file->willRead(recordOffset(first), size_t(n) * header.recordLength);
   return file->readShared(locks::kWriteBase + first, n, recordOffset(first), out, size_t(n) * header.recordLength, got);
