@@ -521,16 +521,8 @@ class PosixFile final : public File {
     if (!fastReads_.load(std::memory_order_relaxed) || spanLen_ == 0 || lockOff < spanOff_ ||
         lockOff + lockLen > spanOff_ + spanLen_)
       return false;
-    // As underSharedLock's reads without the mutex.
-    reading_.store(true, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     bool copied = false;
-    if (!revoking_.load(std::memory_order_relaxed) && spanHeld_.load(std::memory_order_relaxed)) {
-      copied = copyWithMapping(buf, map_ + off, n);
-      if (!copied) known_ = 0;
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    reading_.store(false, std::memory_order_release);
+    if (underHeldSpan([&] { copied = copyWithMapping(buf, map_ + off, n); }) && !copied) known_ = 0;
     return copied;
   }
 
@@ -627,17 +619,8 @@ class PosixFile final : public File {
     };
     if (spanLen_ == 0 || lockOff < spanOff_ || lockOff + lockLen > spanOff_ + spanLen_) return alone();
     if (Fast && fastReads_.load(std::memory_order_relaxed)) {
-      // The span held and not being let go of: read under it without the
-      // mutex (see spanTimeIsUp); the compiler keeps the order of these.
-      reading_.store(true, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      if (!revoking_.load(std::memory_order_relaxed) && spanHeld_.load(std::memory_order_relaxed)) {
-        Status s = read();
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        reading_.store(false, std::memory_order_release);
-        return s;
-      }
-      reading_.store(false, std::memory_order_relaxed);
+      Status s;
+      if (underHeldSpan([&] { s = read(); })) return s;
     }
     {
       std::lock_guard<std::mutex> g(spanMutex_);
@@ -656,6 +639,20 @@ class PosixFile final : public File {
     kept_ = true;
     LockKeeper::instance().keep(this, now + kSpanHold);
     return s;
+  }
+
+  // Runs read under the span this file holds this moment, without the
+  // mutex (see spanTimeIsUp; the compiler keeps the order of these); false,
+  // and read not run, when the span is not held or is being let go of.
+  template <class Read>
+  bool underHeldSpan(Read&& read) {
+    reading_.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const bool held = !revoking_.load(std::memory_order_relaxed) && spanHeld_.load(std::memory_order_relaxed);
+    if (held) read();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reading_.store(false, std::memory_order_release);
+    return held;
   }
 
   bool inSpan(uint64_t off, uint64_t len) const {
