@@ -78,7 +78,10 @@ class DataLink {
 class FollowLink : public DataLink {
  protected:
   virtual void follow() = 0;
-  void activeChanged() override { follow(); }
+  void activeChanged() override {
+    followedScroll_ = 0;
+    follow();
+  }
   void dataSetChanged() override;
   void dataSetScrolled(int) override;
 
