@@ -109,6 +109,56 @@ TEST_F(InPlace, AppendsGrowTheTreeInPlace) {
   checkWideTags(*t);
 }
 
+// Cards appended as a hospital appends them: a code of a few values (the
+// type of stay) whose runs grow in the middle of the tree, more of them at
+// once than leaves are kept in memory, an amount with decimals and a date;
+// each append flushed alone or a few together. Leaves that outgrow their
+// block split from the block last written for them (or from the key set,
+// when it was let go of); every reopen reads the order of the reference.
+TEST(InPlaceRuns, AppendsIntoManyKeyRunsSplitTheirLeavesInPlace) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.path() + QStringLiteral("/RUNS.DBF");
+  {
+    auto t = Table::create(path, {FieldDef::numeric("TIP", 2, 0), FieldDef::numeric("SUMMA", 9, 2), FieldDef::date("DR")});
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(ProductionIndex::create(*t.value(), {{QStringLiteral("TIP"), QStringLiteral("TIP"), false},
+                                                     {QStringLiteral("SUMMA"), QStringLiteral("SUMMA"), true},
+                                                     {QStringLiteral("DR"), QStringLiteral("DR"), false}})
+                    .ok());
+  }
+  const auto check = [](Table& t) {
+    ProductionIndex* ix = ProductionIndex::of(t);
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"TIP"))), expected(t, [](auto& a, auto& b) { return byNumber(a, b, 0); }));
+    EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"SUMMA"))),
+              expected(t, [](auto& a, auto& b) { return byNumber(a, b, 1); }, true));
+    EXPECT_EQ(walk(ix->cursor(ix->tagIndex(u"DR"))), expected(t, [](auto& a, auto& b) { return byDate(a, b, 2); }));
+  };
+  auto t = openTable(path);
+  ASSERT_TRUE(t);
+  const quint64 inode = inodeOf(dir.path() + QStringLiteral("/RUNS.MDX"));
+  std::mt19937 rng(3);
+  Record r = t->blankRecord();
+  for (int i = 1; i <= 4000; ++i) {
+    r.setNumber(0, double(rng() % 40));                      // 40 runs, each a leaf of its own before long
+    r.setNumber(1, double(rng() % 200000) / 100.0 - 500.0);  // repeats: the first holder stays
+    r.setDate(2, QDate(2020, 1, 1).addDays(int(rng() % 3000)));
+    ASSERT_TRUE(t->append(r).ok());
+    if (rng() % 4 != 0) {
+      ASSERT_TRUE(t->flush().ok());
+    }
+    if (i % 500 == 0) {
+      ASSERT_TRUE(t->flush().ok());
+      auto again = openTable(path);
+      ASSERT_TRUE(again) << "after " << i;
+      check(*again);
+    }
+  }
+  EXPECT_EQ(inodeOf(dir.path() + QStringLiteral("/RUNS.MDX")), inode) << "the index was replaced instead of written in place";
+  check(*t);
+}
+
 // Key changes and appends mixed, each flushed: leaves split in the middle of
 // the tree, a unique key moves to its next holder, and now and then a leaf
 // empties (written whole then). Read back after every step.

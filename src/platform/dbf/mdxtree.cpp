@@ -52,7 +52,6 @@ void MdxTagTree::reset(const IndexTag& tag, const MdxTreeShape& shape, const QBy
   usable_ = false;
   clearTouched();
   images_.clear();
-  nextImage_ = 0;
   leaves_.clear();
   bounds_.clear();
   branchPages_.clear();
@@ -152,93 +151,87 @@ void MdxTagTree::touchAppended(const IndexTag& tag, const uint8_t* key, uint32_t
   appendedKeys_.insert(appendedKeys_.end(), key, key + memLen_);
 }
 
-QByteArray* MdxTagTree::imageOf(uint32_t page) {
+MdxTagTree::Image* MdxTagTree::imageOf(uint32_t page) {
   for (Image& im : images_)
-    if (im.page == page) return &im.bytes;
+    if (im.page == page) {
+      im.used = ++useClock_;
+      return &im;
+    }
   return nullptr;
 }
 
-void MdxTagTree::dropImage(uint32_t page) {
-  for (Image& im : images_)
-    if (im.page == page) {
-      im.page = UINT32_MAX;  // no block has that number
-      im.bytes.clear();
+void MdxTagTree::keepImage(uint32_t page, const QByteArray& bytes, const uint8_t* keys, size_t n) {
+  Image* im = imageOf(page);
+  if (!im) {
+    // The one used longest ago makes room: the leaves that appends keep
+    // coming to stay kept while the halves they split off are let go.
+    constexpr size_t kKept = 16;
+    if (images_.size() < kKept) {
+      im = &images_.emplace_back();
+    } else {
+      im = &*std::min_element(images_.begin(), images_.end(),
+                              [](const Image& a, const Image& b) { return a.used < b.used; });
     }
+    im->used = ++useClock_;
+  }
+  im->page = page;
+  im->bytes = bytes;
+  im->keys.assign(keys, keys + n * size_t(memLen_));
 }
 
-void MdxTagTree::keepImage(uint32_t page, const QByteArray& bytes) {
-  if (QByteArray* kept = imageOf(page)) {
-    *kept = bytes;
-    return;
-  }
-  constexpr size_t kKept = 16;
-  if (images_.size() < kKept) {
-    images_.push_back({page, bytes});
-    return;
-  }
-  images_[nextImage_] = {page, bytes};
-  nextImage_ = (nextImage_ + 1) % kKept;
-}
-
-bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, QByteArray* out) {
+bool MdxTagTree::spliceAppended(const IndexTag& tag, size_t j, LeafItems* li) {
   if (std::find(others_.begin(), others_.end(), j) != others_.end()) return false;
-  QByteArray* kept = imageOf(leaves_[j]);
+  const Image* kept = imageOf(leaves_[j]);
   if (!kept) return false;
-  // The entries go into the kept block itself (no copy of it: the write
-  // that shared it is done). Should one not fit after others went in, the
-  // block is forgotten, and the leaf is made from its entries.
-  auto* b = reinterpret_cast<uint8_t*>(kept->data());
-  uint32_t n = le::u32(b);
-  if (n > uint32_t(maxKeys_)) return false;
-  const uint32_t before = n;
-  const auto giveUp = [&] {
-    if (n != before) dropImage(leaves_[j]);
-    return false;
-  };
+  const auto* b = reinterpret_cast<const uint8_t*>(kept->bytes.constData());
+  const uint32_t had = le::u32(b);
+  if (had > uint32_t(maxKeys_) || kept->keys.size() != size_t(had) * size_t(memLen_)) return false;
+  // The kept entries, and the appended ones put in among them; the kept
+  // block itself stays as written until the plan takes the result.
+  const size_t item = size_t(itemLen_), mem = size_t(memLen_);
+  li->keyLen = memLen_;
+  li->items.assign(b + 8, b + 8 + size_t(had) * item);
+  li->keys = kept->keys;
   const SortedKeys& k = tag.keys();
-  spliceKey_.resize(size_t(memLen_));
-  uint8_t* const mem = spliceKey_.data();
-  // Item e compared with (key, recno), in the tag's order.
-  auto compareItem = [&](uint32_t e, const uint8_t* key, uint32_t recno) {
-    const uint8_t* item = b + 8 + size_t(e) * size_t(itemLen_);
-    mdxMemoryKey(type_, item + 4, diskLen_, mem);
-    const int c = k.compare(mem, key, memLen_);
+  // Entry e compared with (key, recno), in the tag's order.
+  auto compareEntry = [&](size_t e, const uint8_t* key, uint32_t recno) {
+    const int c = k.compare(li->keys.data() + e * mem, key, memLen_);
     if (c || tag.unique()) return c;
-    const uint32_t r = le::u32(item);
+    const uint32_t r = le::u32(li->items.data() + e * item);
     return r < recno ? -1 : (r > recno ? 1 : 0);
   };
+  uint8_t entry[8 + 256];  // an item: record number, disk key, zeros (itemLen_ is at most 8 + 256)
+  if (item > sizeof entry) return false;
   for (const Appended& a : appended_) {
     if (a.leaf != j) continue;
     const uint8_t* key = appendedKeys_.data() + a.key;
-    // The first item above the new entry, found from the right: appended
+    const size_t n = li->size();
+    // The first entry above the new one, found from the right: appended
     // entries mostly go last.
-    uint32_t lo = 0, hi = n;
-    if (n == 0 || compareItem(n - 1, key, a.recno) < 0) {
+    size_t lo = 0, hi = n;
+    if (n == 0 || compareEntry(n - 1, key, a.recno) < 0) {
       lo = n;
     } else {
       while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (compareItem(mid, key, a.recno) < 0)
+        const size_t mid = (lo + hi) / 2;
+        if (compareEntry(mid, key, a.recno) < 0)
           lo = mid + 1;
         else
           hi = mid;
       }
     }
-    if (tag.unique() && lo < n && compareItem(lo, key, a.recno) == 0) {
+    if (tag.unique() && lo < n && compareEntry(lo, key, a.recno) == 0) {
       // The key is shown with the record that has it first; a later
       // record of it changes nothing that a reader sees.
-      if (le::u32(b + 8 + size_t(lo) * size_t(itemLen_)) < a.recno) continue;
-      return giveUp();
+      if (le::u32(li->items.data() + lo * item) < a.recno) continue;
+      return false;
     }
-    if (n + 1 > uint32_t(maxKeys_)) return giveUp();  // the leaf splits: made whole
-    uint8_t* at = b + 8 + size_t(lo) * size_t(itemLen_);
-    std::memmove(at + itemLen_, at, size_t(n - lo) * size_t(itemLen_));
-    std::memset(at, 0, size_t(itemLen_));
-    put32(at, a.recno);
-    mdxDiskKey(type_, key, memLen_, at + 4);
-    put32(b, ++n);
+    std::memset(entry, 0, item);
+    put32(entry, a.recno);
+    mdxDiskKey(type_, key, memLen_, entry + 4);
+    li->items.insert(li->items.begin() + std::ptrdiff_t(lo * item), entry, entry + item);
+    li->keys.insert(li->keys.begin() + std::ptrdiff_t(lo * mem), key, key + mem);
   }
-  *out = *kept;
   return true;
 }
 
@@ -278,23 +271,32 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   if (dirty_.size() > std::max<size_t>(16, leaves_.size() / 4)) return false;
 
-  // First every touched leaf's entries, before anything changes; a leaf
-  // that only gained appended entries is made from its kept block.
-  // (The lists are the tree's own, kept from plan to plan: an append's
-  // flush makes none.)
-  auto& content = planContent_;
-  auto& spliced = planSpliced_;
-  content.resize(dirty_.size());
-  spliced.resize(dirty_.size());
+  // First every touched leaf's entries, before anything changes: a leaf
+  // that only gained appended entries from its kept block, others from the
+  // key set. (The lists are the tree's own, kept from plan to plan: an
+  // append's flush makes none.)
+  const SortedKeys& k = tag.keys();
+  const size_t item = size_t(itemLen_), mem = size_t(memLen_);
+  auto& content = planItems_;
+  if (content.size() < dirty_.size()) content.resize(dirty_.size());
+  auto& fromImage = planFromImage_;
+  fromImage.assign(dirty_.size(), false);
   for (size_t d = 0; d < dirty_.size(); ++d) {
     const size_t j = dirty_[d];
-    content[d].clear();
-    if (spliceAppended(tag, j, &spliced[d])) continue;
-    spliced[d].clear();
-    content[d] = entriesOf(tag, j);
-    if (content[d].empty() && leaves_.size() > 1) return false;
+    LeafItems& li = content[d];
+    if ((fromImage[d] = spliceAppended(tag, j, &li))) continue;
+    const std::vector<size_t> pos = entriesOf(tag, j);
+    if (pos.empty() && leaves_.size() > 1) return false;
+    li.keyLen = memLen_;
+    li.items.assign(pos.size() * item, 0);
+    li.keys.resize(pos.size() * mem);
+    for (size_t e = 0; e < pos.size(); ++e) {
+      const uint8_t* key = k.keyAt(pos[e]);
+      put32(li.items.data() + e * item, k.recnoAt(pos[e]));
+      mdxDiskKey(type_, key, memLen_, li.items.data() + e * item + 4);
+      std::memcpy(li.keys.data() + e * mem, key, mem);
+    }
   }
-  const SortedKeys& k = tag.keys();
   const size_t fan = size_t(maxKeys_) + 1;
   auto& dirtyBranches = planBranches_;
   dirtyBranches.resize(branchPages_.size() + 1);
@@ -316,12 +318,18 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
   std::vector<uint8_t> disk;
   for (size_t d = dirty_.size(); d-- > 0;) {
     const size_t j = dirty_[d];
-    if (!spliced[d].isEmpty()) {  // kept already
-      out.push_back({leaves_[j], std::move(spliced[d])});
+    const LeafItems& li = content[d];
+    const size_t n = li.size();
+    // Into the kept block itself (no copy of it: the write that shared it
+    // last time is done), unless a leaf split on the right took its place.
+    if (Image* im = fromImage[d] && n <= size_t(maxKeys_) ? imageOf(leaves_[j]) : nullptr) {
+      auto* b = reinterpret_cast<uint8_t*>(im->bytes.data());
+      put32(b, uint32_t(n));
+      std::memcpy(b + 8, li.items.data(), li.items.size());
+      im->keys = li.keys;
+      out.push_back({leaves_[j], im->bytes});
       continue;
     }
-    const std::vector<size_t>& pos = content[d];
-    const size_t n = pos.size();
     const bool lastLeaf = j + 1 == leaves_.size();
     const size_t pieces = std::max<size_t>(1, (n + size_t(maxKeys_) - 1) / size_t(maxKeys_));
     std::vector<uint32_t> pages{leaves_[j]};
@@ -332,18 +340,15 @@ bool MdxTagTree::plan(const IndexTag& tag, uint32_t* nextPage, std::vector<MdxPa
       // full blocks); others split evenly.
       const size_t end = c + 1 == pieces ? n : (lastLeaf ? begin + size_t(maxKeys_) : (c + 1) * n / pieces);
       if (c > 0) pages.push_back(allocate());
-      std::vector<uint32_t> recnos;
-      disk.assign((end - begin) * size_t(diskLen_), 0);
-      for (size_t e = begin; e < end; ++e) {
-        recnos.push_back(k.recnoAt(pos[e]));
-        mdxDiskKey(type_, k.keyAt(pos[e]), memLen_, disk.data() + (e - begin) * size_t(diskLen_));
-      }
-      out.push_back({pages.back(), encodeMdxLeaf(itemLen_, diskLen_, recnos, disk.data())});
-      keepImage(pages.back(), out.back().bytes);
-      if (c + 1 < pieces) {
-        const uint8_t* lk = k.keyAt(pos[end - 1]);
-        newBounds.push_back({QByteArray(reinterpret_cast<const char*>(lk), memLen_), k.recnoAt(pos[end - 1])});
-      }
+      QByteArray block(kMdxBlock, '\0');
+      auto* b = reinterpret_cast<uint8_t*>(block.data());
+      put32(b, uint32_t(end - begin));
+      std::memcpy(b + 8, li.items.data() + begin * item, (end - begin) * item);
+      keepImage(pages.back(), block, li.keys.data() + begin * mem, end - begin);
+      out.push_back({pages.back(), std::move(block)});
+      if (c + 1 < pieces)
+        newBounds.push_back({QByteArray(reinterpret_cast<const char*>(li.keys.data() + (end - 1) * mem), memLen_),
+                             le::u32(li.items.data() + (end - 1) * item)});
       begin = end;
     }
     if (pieces == 1) continue;

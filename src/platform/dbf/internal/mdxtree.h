@@ -81,13 +81,27 @@ class MdxTagTree {
   size_t leafFor(const IndexTag& tag, const uint8_t* key, uint32_t recno) const;
   // Positions (in the tag's key set) of the visible entries of leaf j.
   std::vector<size_t> entriesOf(const IndexTag& tag, size_t j) const;
+  // A leaf's entries as its block holds them (recno and disk key, itemLen_
+  // bytes each) with their in-memory keys beside them (memLen_ each): what
+  // a touched leaf is written from.
+  struct LeafItems {
+    std::vector<uint8_t> items, keys;
+    size_t size() const { return keys.size() / size_t(keyLen); }
+    int keyLen = 1;
+  };
+  struct Image {
+    uint32_t page = UINT32_MAX;
+    QByteArray bytes;           // the block as written
+    std::vector<uint8_t> keys;  // the in-memory keys of its entries, in order
+    uint64_t used = 0;          // useClock_ when last kept or looked up
+  };
   // The block last written for this page, if kept.
-  QByteArray* imageOf(uint32_t page);
-  void keepImage(uint32_t page, const QByteArray& bytes);
-  void dropImage(uint32_t page);
-  // Leaf j's new block from its kept one and the appended entries it
-  // gained; false when there is none kept or the entries do not fit.
-  bool spliceAppended(const IndexTag& tag, size_t j, QByteArray* out);
+  Image* imageOf(uint32_t page);
+  void keepImage(uint32_t page, const QByteArray& bytes, const uint8_t* keys, size_t n);
+  // Leaf j's entries from its kept block and the appended entries it
+  // gained, in *items; false when there is none kept or the leaf cannot
+  // be made so (it is then made from the key set).
+  bool spliceAppended(const IndexTag& tag, size_t j, LeafItems* items);
 
   bool usable_ = false;
   KeyType type_ = KeyType::Character;
@@ -108,18 +122,14 @@ class MdxTagTree {
   std::vector<Appended> appended_;                  // in the order they came
   std::vector<uint8_t> appendedKeys_;
   // The blocks last written for a few leaves (the ones appends keep
-  // touching), so that such a leaf is not encoded again entry by entry.
-  struct Image {
-    uint32_t page;
-    QByteArray bytes;
-  };
+  // touching), so that such a leaf is not made again from the key set,
+  // nor split from it when it outgrows its block.
   std::vector<Image> images_;
-  size_t nextImage_ = 0;                            // the one replaced next when all are taken
-  std::vector<uint8_t> spliceKey_;                  // spliceAppended's scratch key
-  // plan()'s lists, kept for the next: each touched leaf's entries or
-  // spliced block, and the touched branches of each level.
-  std::vector<std::vector<size_t>> planContent_;
-  std::vector<QByteArray> planSpliced_;
+  uint64_t useClock_ = 0;
+  // plan()'s lists, kept for the next: each touched leaf's entries, and the
+  // touched branches of each level.
+  std::vector<LeafItems> planItems_;
+  std::vector<bool> planFromImage_;  // planItems_[d] came from the kept block
   std::vector<std::vector<size_t>> planBranches_;
 };
 
