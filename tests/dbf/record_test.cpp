@@ -685,3 +685,31 @@ TEST(Record, EveryCharacterIsStoredAsTheCodePageEncodesIt) {
     }
   }
 }
+
+// Texts of every length up to a dozen characters (stored four or eight at
+// a time, overlapping, or one by one), cut to a narrower field or padded
+// in a wider one, with each character of the code page's neighbourhood at
+// each place: the bytes are those the code page gives, then blanks.
+TEST(Record, TextsOfEveryLengthAreStoredAsTheCodePageEncodesThem) {
+  std::vector<char16_t> chars;
+  for (int c = 0; c < 0x480; ++c) chars.push_back(char16_t(c));
+  for (char16_t c : {u'\u2116', u'\u2500', u'\u00A0', u'\uFFFF'}) chars.push_back(c);
+  const QString letters = QStringLiteral("Жанна Ab юрьевна");
+  for (CodePage cp : {CodePage::Cp866, CodePage::Cp1251}) {
+    for (int width : {5, 14}) {
+      Record r = makeRecord({FieldDef::character("T", width)}, cp);
+      for (int len = 1; len <= 12; ++len) {
+        for (int pos = 0; pos < len; ++pos) {
+          for (char16_t c : chars) {
+            QString text = letters.left(len);
+            text[pos] = QChar(c);
+            ASSERT_TRUE(r.setText(0, text));
+            const QByteArray stored = encode(cp, text.left(width));
+            ASSERT_EQ(field(r, 0), stored + QByteArray(width - stored.size(), ' '))
+                << int(cp) << " width " << width << " length " << len << " U+" << std::hex << int(c) << " at " << pos;
+          }
+        }
+      }
+    }
+  }
+}

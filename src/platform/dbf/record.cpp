@@ -80,6 +80,22 @@ std::optional<bool> parseLogical(QChar c) {
   }
 }
 
+// Blanks into p[0..n), a word at a time (the last word overlapping the one
+// before it): most fields are padded by a few bytes, for which a call to
+// memset costs more than the stores.
+inline void fillBlanks(char* p, int n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &kBlanks, 8);
+    std::memcpy(p + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &kBlanks, 4);
+    std::memcpy(p + n - 4, &kBlanks, 4);
+  } else if (n > 0) {
+    p[0] = p[n / 2] = p[n - 1] = ' ';
+  }
+}
+
 // The leading characters of s[0..n) that are ASCII or the Russian letters
 // А..я (not Ё) encoded into dst, eight at a time where they can be, the
 // bytes encodeTo gives them (ASCII as it is; 866: А..п 80..AF, р..я
@@ -92,18 +108,45 @@ int encodeRussian(CodePage cp, const char16_t* s, int n, char* dst) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i cyrOffset = _mm_set1_epi16(short(is866 ? 0x390 : 0x350));
   const __m128i upperBack = _mm_set1_epi16(short(is866 ? 0x30 : 0));
-  for (; i + 8 <= n; i += 8) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+  // Eight characters to eight bytes (in the low half of *out); false when
+  // one of them is neither ASCII nor a letter А..я.
+  const auto encode8 = [&](__m128i c, __m128i* out) {
     // Lanes that are zero after a saturating subtraction lie in the range.
     const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(0x7F)), zero);
     const __m128i cyr = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x410)), _mm_set1_epi16(0x3F)), zero);
-    if (_mm_movemask_epi8(_mm_or_si128(ascii, cyr)) != 0xFFFF) break;
+    if (_mm_movemask_epi8(_mm_or_si128(ascii, cyr)) != 0xFFFF) return false;
     const __m128i upper = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x440)), _mm_set1_epi16(0x0F)), zero);
     const __m128i offset = _mm_and_si128(cyr, _mm_sub_epi16(cyrOffset, _mm_and_si128(upper, upperBack)));
-    const __m128i bytes = _mm_packus_epi16(_mm_sub_epi16(c, offset), zero);
+    *out = _mm_packus_epi16(_mm_sub_epi16(c, offset), zero);
+    return true;
+  };
+  __m128i bytes;
+  for (; i + 8 <= n; i += 8) {
+    if (!encode8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), &bytes)) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), bytes);
   }
+  if (i == n) return n;
+  // A short text, or the end of a longer one: its last eight characters
+  // (the ones before them written again, the same), or for four to seven
+  // characters its first four and last four (overlapping).
+  if (n >= 8) {
+    if (n - i < 8 && encode8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8)), &bytes)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 8), bytes);
+      return n;
+    }
+  } else if (n >= 4) {
+    const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 4)));
+    if (encode8(c, &bytes)) {
+      const uint64_t b = uint64_t(_mm_cvtsi128_si64(bytes));
+      const uint32_t head = uint32_t(b), tail = uint32_t(b >> 32);
+      std::memcpy(dst, &head, 4);
+      std::memcpy(dst + n - 4, &tail, 4);
+      return n;
+    }
+  }
 #endif
+  // The rest, a character at a time.
   for (; i < n; ++i) {
     const char16_t c = s[i];
     if (c < 0x80) {
@@ -244,21 +287,23 @@ std::optional<bool> Record::logical(int field) const {
 
 void Record::setNull(int field) {
   const FieldDef& f = (*fields_)[size_t(field)];
-  std::memset(bytes_.data() + f.offset, ' ', size_t(f.length));
+  fillBlanks(bytes_.data() + f.offset, f.length);
 }
 
 bool Record::setText(int field, QStringView value) {
   const FieldDef& f = (*fields_)[size_t(field)];
+  if (f.type == FieldType::Character) {
+    // One byte a character: the text goes straight into the record.
+    char* p = bytes_.data() + f.offset;
+    const int n = int(std::min<qsizetype>(value.size(), f.length));
+    const int done = encodeRussian(cp_, value.utf16(), n, p);
+    if (done < n) encodeTo(cp_, value.sliced(done, n - done), p + done);
+    fillBlanks(p + n, f.length - n);
+    return true;
+  }
   switch (f.type) {
-    case FieldType::Character: {
-      // One byte a character: the text goes straight into the record.
-      char* p = bytes_.data() + f.offset;
-      const int n = int(std::min<qsizetype>(value.size(), f.length));
-      const int done = encodeRussian(cp_, value.utf16(), n, p);
-      if (done < n) encodeTo(cp_, value.sliced(done, n - done), p + done);
-      std::memset(p + n, ' ', size_t(f.length - n));
-      return true;
-    }
+    case FieldType::Character:
+      break;
     case FieldType::Numeric:
     case FieldType::Float: {
       const QByteArray b = value.toLatin1();
@@ -315,11 +360,10 @@ bool Record::setNumber(int field, double value) {
                                             10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
                                             100000000000ULL, 1000000000000ULL, 10000000000000ULL,
                                             100000000000000ULL, 1000000000000000ULL};
-      // Digits of v: from its bits, then one comparison (v < 10^15).
-      int digits = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
-      digits += v >= kPow10[digits];
-      digits += digits == 0;
-      if (digits + int(negative) + (decimals > 0 ? decimals + 1 : 0) > f.length) return false;
+      // Room for the digits: the field less the sign and the decimals
+      // (no v < 10^15 needs more than fifteen).
+      const int room = f.length - int(negative) - (decimals > 0 ? decimals + 1 : 0);
+      if (room < 16 && (room <= 0 || v >= kPow10[room])) return false;
       char* const p = bytes_.data() + f.offset;
       int at = f.length;
       if (decimals > 0) {
@@ -327,14 +371,16 @@ bool Record::setNumber(int field, double value) {
         std::memset(p + at, '0', size_t(decimals));
         p[--at] = '.';
       }
+      const int units = at;
       while (v >= 10) {
         at -= 2;
         std::memcpy(p + at, &kDigitPairs[2 * (v % 100)], 2);
         v /= 100;
       }
-      if (at > f.length - digits - (decimals > 0 ? decimals + 1 : 0)) p[--at] = char('0' + v);
+      // An odd count of digits leaves the first; zero is its own digit.
+      if (v != 0 || at == units) p[--at] = char('0' + v);
       if (negative) p[--at] = '-';
-      for (int i = 0; i < at; ++i) p[i] = ' ';
+      fillBlanks(p, at);
       return true;
     }
   }
@@ -384,7 +430,7 @@ void Record::setDate(int field, const QDate& value) {
   std::memcpy(p + 2, &kDigitPairs[2 * (y % 100)], 2);
   std::memcpy(p + 4, &kDigitPairs[2 * m], 2);
   std::memcpy(p + 6, &kDigitPairs[2 * d], 2);
-  if (f.length > 8) std::memset(p + 8, ' ', size_t(f.length - 8));
+  fillBlanks(p + 8, f.length - 8);
 }
 
 void Record::setLogical(int field, std::optional<bool> value) {

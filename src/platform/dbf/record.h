@@ -150,41 +150,35 @@ inline qint64 julianDayOf(const char* p) {
 }
 
 #if defined(__SSE2__)
-// Bytes >= k (unsigned), as a byte mask.
-inline __m128i bytesAtLeast(__m128i v, unsigned char k) {
-  return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(k))), v);
-}
-
 // Decodes the first n (<= 16) of the 16 bytes v (at src) in code page cp
 // into 16 characters at dst. ASCII and the Russian letters go by offsets
 // (866: А..п 80..AF +0x390, р..я E0..EF +0x360; 1251: А..я C0..FF +0x350);
 // a text holding another character (box drawing, Ё, signs) uses the table.
+// The letters' characters are made a byte at a time: their high byte is 04,
+// their low byte the stored one less 0x70 (866 А..п), 0xA0 (866 р..я) or
+// 0xB0 (1251); bytes from 80 on compare below zero as signed bytes.
 inline void decode16(__m128i v, const unsigned char* src, int n, char16_t* dst, CodePage cp, const char16_t* map) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i high = bytesAtLeast(v, 0x80);
-  __m128i special, upper, offLow, offHigh;  // upper: bytes of the second offset (866 р..я; 1251 none)
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());  // 80..FF
+  __m128i special, less;
   if (cp == CodePage::Cp866) {
-    upper = bytesAtLeast(v, 0xE0);
-    special = _mm_or_si128(_mm_andnot_si128(upper, bytesAtLeast(v, 0xB0)), bytesAtLeast(v, 0xF0));
-    offLow = _mm_set1_epi16(0x390);
-    offHigh = _mm_set1_epi16(0x30);
+    // B0..DF (the bytes less B0 fall below 30) and F0..FF.
+    const __m128i fromB0 = _mm_sub_epi8(v, _mm_set1_epi8(char(0xB0)));
+    special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromB0, _mm_set1_epi8(0x2F)), fromB0),
+                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xEF))), high));
+    const __m128i fromE0 = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xDF))), high);
+    less = _mm_add_epi8(_mm_and_si128(high, _mm_set1_epi8(0x70)), _mm_and_si128(fromE0, _mm_set1_epi8(0x30)));
   } else {
-    special = _mm_andnot_si128(bytesAtLeast(v, 0xC0), high);
-    upper = zero;
-    offLow = _mm_set1_epi16(0x350);
-    offHigh = zero;
+    // 80..BF.
+    special = _mm_andnot_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xBF))), high);
+    less = _mm_and_si128(high, _mm_set1_epi8(char(0xB0)));
   }
   if (unsigned(_mm_movemask_epi8(special)) & ((1u << n) - 1)) {
     for (int k = 0; k < n; ++k) dst[k] = map[src[k]];
     return;
   }
-  const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-  const __m128i offLo = _mm_sub_epi16(_mm_and_si128(_mm_unpacklo_epi8(high, high), offLow),
-                                      _mm_and_si128(_mm_unpacklo_epi8(upper, upper), offHigh));
-  const __m128i offHi = _mm_sub_epi16(_mm_and_si128(_mm_unpackhi_epi8(high, high), offLow),
-                                      _mm_and_si128(_mm_unpackhi_epi8(upper, upper), offHigh));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi16(lo, offLo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_add_epi16(hi, offHi));
+  const __m128i low = _mm_sub_epi8(v, less), highByte = _mm_and_si128(high, _mm_set1_epi8(0x04));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(low, highByte));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(low, highByte));
 }
 
 // Blank or zero bytes of v, as bits.
